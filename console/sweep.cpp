@@ -1,0 +1,85 @@
+#include "console/sweep.h"
+
+#include "console/settings.h"
+#include "keying/tone.h"
+#include "platform/console.h"
+
+volatile int16_t sweepDwellCounter;
+
+namespace {
+
+constexpr int16_t SWEEP_MARGIN_HZ = 60;
+constexpr int16_t SWEEP_PASSES = 9;
+
+void DrawSweepMenu() {
+  SetTextColour(WHITE);
+  SetBackgroundColour(MAGENTA);
+  ClearScreen();
+  static const char* const ABOVE_BANNER[] = {"\n", "\n", "\n"};
+  static const char* const BELOW_BANNER[] = {
+      "\n",
+      "                         Input option desired \n",
+      "\n",
+      "                        G. 170 Shift sweeper test \n",
+      "                        H. 425 Shift sweeper test \n",
+      "                        I. 850 Shift sweeper test \n",
+      "\n",
+      "                        Q. Quit                   \n",
+      "\n",
+  };
+  WriteLines(ABOVE_BANNER);
+  WriteBanner();
+  WriteLines(BELOW_BANNER);
+}
+
+}  // namespace
+
+void RunShiftSweepTest() {
+  int16_t sweepMenuKey = 'C';
+  while (sweepMenuKey != 'Q') {
+    keyingSettings.markFrequency = SPACE_FREQUENCY;
+    DrawSweepMenu();
+    sweepMenuKey = 'Y';
+    while (sweepMenuKey != 'G' && sweepMenuKey != 'H' && sweepMenuKey != 'I' && sweepMenuKey != 'Q') {
+      sweepMenuKey = ReadKey();
+      // With no key to come, the test ends as "Q" ends it.
+      if (sweepMenuKey == KEY_END_OF_INPUT) sweepMenuKey = 'Q';
+    }
+    if (sweepMenuKey == 'G') SweepShift(170);
+    if (sweepMenuKey == 'H') SweepShift(425);
+    if (sweepMenuKey == 'I') SweepShift(850);
+  }
+  ResetScreen();
+  ToneOff();
+}
+
+void SweepShift(int16_t shift) {
+  int16_t& base = keyingSettings.markFrequency;
+  base = static_cast<int16_t>(base - shift);
+  for (int16_t pass = 1; pass < SWEEP_PASSES + 1; ++pass) {
+    int16_t frequency = static_cast<int16_t>(base - SWEEP_MARGIN_HZ);
+    while (frequency < base + shift + SWEEP_MARGIN_HZ) {
+      SetToneFrequency(static_cast<uint16_t>(frequency));
+      SweepDwell();
+      frequency = static_cast<int16_t>(frequency + 9);
+      frequency = static_cast<int16_t>(frequency + 1);
+    }
+    frequency = static_cast<int16_t>(base + shift + SWEEP_MARGIN_HZ);
+    while (frequency > base - SWEEP_MARGIN_HZ) {
+      SetToneFrequency(static_cast<uint16_t>(frequency));
+      SweepDwell();
+      frequency = static_cast<int16_t>(frequency - 9);
+      frequency = static_cast<int16_t>(frequency - 1);
+    }
+  }
+}
+
+// 999 iterations of the delay's own block of work: about a millisecond a step on today's
+// processors, as on the machines the sweep was timed for; the delay value plays no part.
+void SweepDwell() {
+  sweepDwellCounter = 1;
+  while (sweepDwellCounter < 1000) {
+    DelayIteration();
+    sweepDwellCounter = static_cast<int16_t>(sweepDwellCounter + 1);
+  }
+}

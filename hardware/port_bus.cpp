@@ -1,0 +1,25 @@
+#include "hardware/port_bus.h"
+
+namespace hw {
+namespace {
+
+QuietDevice quietDevice;
+PortDevice* installed = &quietDevice;
+
+}  // namespace
+
+void InstallPortDevice(PortDevice* device) { installed = device ? device : &quietDevice; }
+
+PortDevice& InstalledPortDevice() { return *installed; }
+
+void QuietDevice::Write(uint16_t port, uint8_t value) {
+  if (port == 0x61) portB_ = value;
+}
+
+uint8_t QuietDevice::Read(uint16_t port) { return port == 0x61 ? portB_ : 0xFF; }
+
+}  // namespace hw
+
+void OutPort(uint16_t port, uint8_t value) { hw::InstalledPortDevice().Write(port, value); }
+
+uint8_t InPort(uint16_t port) { return hw::InstalledPortDevice().Read(port); }

@@ -1,0 +1,37 @@
+#include "platform/console.h"
+
+#include <cstdlib>
+
+namespace {
+
+platform::ConsoleBackend* backend = nullptr;
+
+platform::ConsoleBackend& Backend() {
+  if (!backend) std::abort();  // the program installs its console before anything is shown
+  return *backend;
+}
+
+}  // namespace
+
+namespace platform {
+void InstallConsole(ConsoleBackend* installed) { backend = installed; }
+}  // namespace platform
+
+void SetBackgroundColour(int16_t colour) { Backend().SetBackgroundColour(colour); }
+void ClearScreen() { Backend().ClearScreen(); }
+void SetTextColour(int16_t colour) { Backend().SetTextColour(colour); }
+void WriteText(const char* text) { Backend().WriteText(text); }
+void PrintFormatted(const char* format, int value) { Backend().PrintFormatted(format, value); }
+void PrintFormatted(const char* format, double value) { Backend().PrintFormatted(format, value); }
+int16_t ReadKey() { return Backend().ReadKey(); }
+void ReadLine(char* buffer) { Backend().ReadLine(buffer); }
+void EchoCharacter(uint16_t character) { Backend().EchoCharacter(static_cast<uint8_t>(character)); }
+int32_t Milliseconds() { return Backend().Milliseconds(); }
+void ExitProgram(int status) {
+  Backend().Exit(status);
+  std::abort();  // a backend's Exit does not return
+}
+
+uint16_t ToUpper(uint16_t character) {
+  return character >= 'a' && character <= 'z' ? static_cast<uint16_t>(character - 'a' + 'A') : character;
+}

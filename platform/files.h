@@ -1,0 +1,27 @@
+// Files in the current directory: the configuration file read as decimal integers and written
+// whole, the test file read byte by byte.
+#pragma once
+
+#include <cstdint>
+
+struct File;
+
+// mode "r" (text) or "rb" (bytes). nullptr when the file cannot be opened for reading; a
+// directory cannot. A FIFO opens at once even with no writer, and then reads as empty.
+File* OpenFile(const char* name, const char* mode);
+void CloseFile(File* file);
+
+enum ReadResult { READ_CONVERTED, READ_NOT_CONVERTED, READ_END };
+
+// Reads one decimal integer as "%d" takes it: white space skipped, then an optional sign and
+// digits. READ_END when only white space is left. A value too large for any count comes back
+// as a value beyond +/-10^15 instead of overflowing.
+ReadResult ReadInteger(File* file, long long& value);
+
+// The next byte 0-255, or -1 at the end of the file or on a read error.
+int ReadByte(File* file);
+
+// Replaces the file `name` with `text` so that an interruption at any moment leaves either
+// the old file or the new one: the text goes to a new file beside it, which is then renamed
+// over the old one. False when the text could not be stored.
+bool ReplaceFile(const char* name, const char* text);

@@ -1,0 +1,145 @@
+// The built program under a pseudo-terminal: what a person at a terminal sees and gets back.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "tests/support/pty_session.h"
+
+namespace {
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/marbleton-e2e-XXXXXX";
+    directory_ = mkdtemp(pattern);
+    // One iteration a delay unit keys a character in well under a millisecond.
+    std::ofstream(directory_ / "marbleton.cfg") << "1";
+  }
+  void TearDown() override { std::filesystem::remove_all(directory_); }
+
+  std::filesystem::path directory_;
+};
+
+constexpr const char* MENU_END = "Select A, B, C, X, or Z.";
+
+TEST_F(ProgramTest, MainMenuWhiteOnBlueThenFixedTonesAndQuit) {
+  test::PtySession session(MARBLETON_BINARY, directory_);
+  ASSERT_TRUE(session.WaitFor(MENU_END));
+  EXPECT_NE(session.Output().find("\x1b[44m\x1b[2J\x1b[H\x1b[97m\r\n\r\n\r\n       ****"), std::string::npos);
+  EXPECT_NE(session.Output().find("*        This is the MARBLETON program for the KVR-730        *"), std::string::npos);
+  session.Type("Z");
+  ASSERT_TRUE(session.WaitFor("Enter Q to quit ..."));
+  session.Type("5Q");
+  const int status = session.WaitExit();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  // Left light grey on black, cleared.
+  const std::string& output = session.Output();
+  EXPECT_EQ(output.substr(output.size() - 17), "\x1b[37m\x1b[40m\x1b[2J\x1b[H");
+}
+
+TEST_F(ProgramTest, UnknownSequencesSelectNothing) {
+  test::PtySession session(MARBLETON_BINARY, directory_);
+  ASSERT_TRUE(session.WaitFor(MENU_END));
+  // Ctrl+Up ends in "A"; Alt+B; an unknown function key; a private sequence ending in "C".
+  session.Type("\x1b[1;5A");
+  session.Type("\x1b" "B");
+  session.Type("\x1b[57~\x1b[?1;2C");
+  usleep(300000);
+  session.Type("Z");
+  ASSERT_TRUE(session.WaitFor("Enter Q to quit ..."));
+  EXPECT_EQ(session.Output().find("Input the shift desired"), std::string::npos);
+  EXPECT_EQ(session.Output().find("sweeper"), std::string::npos);
+  session.Type("Q");
+  EXPECT_EQ(WEXITSTATUS(session.WaitExit()), 1);
+}
+
+TEST_F(ProgramTest, FunctionKeySelectsItsChoice) {
+  test::PtySession session(MARBLETON_BINARY, directory_);
+  ASSERT_TRUE(session.WaitFor(MENU_END));
+  session.Type("\x1b[20~");  // F9: scan code 67 is "C"
+  ASSERT_TRUE(session.WaitFor("Input option desired"));
+  session.Type("\x1b[6~");  // Page Down: scan code 81 is "Q"
+  EXPECT_EQ(WEXITSTATUS(session.WaitExit()), 1);
+}
+
+TEST_F(ProgramTest, TypedLineIsKeyedAndEchoed) {
+  test::PtySession session(MARBLETON_BINARY, directory_);
+  ASSERT_TRUE(session.WaitFor(MENU_END));
+  session.Type("B");
+  ASSERT_TRUE(session.WaitFor("Input the shift desired"));
+  EXPECT_NE(session.Output().find("\x1b[93m\x1b[41m\x1b[2J\x1b[H"), std::string::npos);
+  session.Type("E");
+  ASSERT_TRUE(session.WaitFor("N. 110 BAUD"));
+  session.Type("N");
+  ASSERT_TRUE(session.WaitFor("Type in the line you would like to send....\r\n\r\n"));
+  session.Type("ryry 73\r");
+  const int status = session.WaitExit();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  // The terminal echoed the line as typed; the program echoed it keyed, in upper case.
+  EXPECT_NE(session.Output().find("ryry 73\r\n\r\nRYRY 73"), std::string::npos);
+}
+
+TEST_F(ProgramTest, InterruptRestoresTheTerminalModes) {
+  test::PtySession session(MARBLETON_BINARY, directory_);
+  // The modes before the program changed them: the pseudo-terminal as it was created.
+  usleep(1000);
+  ASSERT_TRUE(session.WaitFor(MENU_END));
+  session.Type("B");
+  ASSERT_TRUE(session.WaitFor("Input the shift desired"));
+  const termios during = session.Modes();
+  EXPECT_EQ(during.c_lflag & ICANON, 0u);
+  session.Signal(SIGINT);
+  const int status = session.WaitExit();
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGINT);
+  const termios after = session.Modes();
+  EXPECT_NE(after.c_lflag & ICANON, 0u);
+  EXPECT_NE(after.c_lflag & ECHO, 0u);
+  EXPECT_NE(after.c_iflag & ICRNL, 0u);
+}
+
+TEST_F(ProgramTest, EveryHandledSignalRestoresTheSameModes) {
+  std::string reference;
+  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+    test::PtySession session(MARBLETON_BINARY, directory_);
+    ASSERT_TRUE(session.WaitFor(MENU_END));
+    session.Signal(signalNumber);
+    const int status = session.WaitExit();
+    ASSERT_TRUE(WIFSIGNALED(status)) << signalNumber;
+    EXPECT_EQ(WTERMSIG(status), signalNumber);
+    const std::string modes = test::DescribeModes(session.Modes());
+    if (reference.empty()) reference = modes;
+    EXPECT_EQ(modes, reference) << signalNumber;
+  }
+}
+
+TEST_F(ProgramTest, ClosedStandardInputEndsTheRun) {
+  const std::string command = std::string("cd ") + directory_.string() + " && " + MARBLETON_BINARY +
+                              " </dev/null >out.txt 2>err.txt";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  std::ifstream out(directory_ / "out.txt");
+  const std::string screen((std::istreambuf_iterator<char>(out)), std::istreambuf_iterator<char>());
+  EXPECT_NE(screen.find("Select A, B, C, X, or Z."), std::string::npos);
+}
+
+TEST_F(ProgramTest, PipedKeysDriveTheProgram) {
+  const std::string command = std::string("cd ") + directory_.string() + " && printf 'BFMhello\\n' | " +
+                              MARBLETON_BINARY + " >out.txt 2>err.txt";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  std::ifstream out(directory_ / "out.txt");
+  const std::string screen((std::istreambuf_iterator<char>(out)), std::istreambuf_iterator<char>());
+  EXPECT_NE(screen.find("Type in the line you would like to send....\n\n\nHELLO"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,108 @@
+#include "platform/files.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+class FilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/marbleton-files-XXXXXX";
+    directory_ = mkdtemp(pattern);
+  }
+  void TearDown() override { std::filesystem::remove_all(directory_); }
+  std::string Path(const char* name) const { return (directory_ / name).string(); }
+  void Write(const char* name, const std::string& text) const { std::ofstream(Path(name), std::ios::binary) << text; }
+  std::string Read(const char* name) const {
+    std::stringstream text;
+    text << std::ifstream(Path(name), std::ios::binary).rdbuf();
+    return text.str();
+  }
+  std::filesystem::path directory_;
+};
+
+TEST_F(FilesTest, ReadsIntegersAsPercentDTakesThem) {
+  struct Case {
+    const char* content;
+    std::vector<long long> values;
+    ReadResult last;
+  };
+  const Case cases[] = {
+      {"", {}, READ_END},
+      {"  \n\t ", {}, READ_END},
+      {"1234", {1234}, READ_END},
+      {"500\n750\n", {500, 750}, READ_END},
+      {"  +42 -7", {42, -7}, READ_END},
+      {"800x", {800}, READ_NOT_CONVERTED},
+      {"abc", {}, READ_NOT_CONVERTED},
+      {"- 5", {}, READ_NOT_CONVERTED},
+      {"-", {}, READ_NOT_CONVERTED},
+      {"007", {7}, READ_END},
+      {"99999999999999999999999999", {9'999'999'999'999'999LL}, READ_END},  // saturated
+  };
+  for (const Case& c : cases) {
+    Write("numbers", c.content);
+    File* file = OpenFile(Path("numbers").c_str(), "r");
+    ASSERT_NE(file, nullptr);
+    std::vector<long long> values;
+    long long value = 0;
+    ReadResult result;
+    while ((result = ReadInteger(file, value)) == READ_CONVERTED) values.push_back(value);
+    CloseFile(file);
+    EXPECT_EQ(values, c.values) << '"' << c.content << '"';
+    EXPECT_EQ(result, c.last) << '"' << c.content << '"';
+  }
+}
+
+TEST_F(FilesTest, ReadsEveryByteValueToTheTrueEnd) {
+  std::string all;
+  for (int c = 0; c < 256; ++c) all += static_cast<char>(c);
+  Write("bytes", all + all);
+  File* file = OpenFile(Path("bytes").c_str(), "rb");
+  ASSERT_NE(file, nullptr);
+  int count = 0;
+  for (int byte = ReadByte(file); byte >= 0; byte = ReadByte(file)) EXPECT_EQ(byte, count++ % 256);
+  CloseFile(file);
+  EXPECT_EQ(count, 512);
+}
+
+TEST_F(FilesTest, DirectoriesAndMissingFilesDoNotOpen) {
+  std::filesystem::create_directory(Path("folder"));
+  EXPECT_EQ(OpenFile(Path("folder").c_str(), "r"), nullptr);
+  EXPECT_EQ(OpenFile(Path("missing").c_str(), "rb"), nullptr);
+}
+
+TEST_F(FilesTest, FifoWithNoWriterOpensAndReadsEmpty) {
+  ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
+  File* file = OpenFile(Path("fifo").c_str(), "rb");
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(ReadByte(file), -1);
+  CloseFile(file);
+}
+
+TEST_F(FilesTest, ReplaceFileLeavesExactlyTheNewTextAndNothingBeside) {
+  Write("value", "1000");
+  chmod(Path("value").c_str(), 0640);
+  EXPECT_TRUE(ReplaceFile(Path("value").c_str(), "-25536"));
+  EXPECT_EQ(Read("value"), "-25536");
+  struct stat status {};
+  ASSERT_EQ(stat(Path("value").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0640u);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(directory_), {}), 1);
+}
+
+TEST_F(FilesTest, ReplaceFileReportsWhatCannotBeStored) {
+  std::filesystem::create_directory(Path("value"));
+  EXPECT_FALSE(ReplaceFile(Path("value").c_str(), "1"));
+  EXPECT_TRUE(std::filesystem::is_directory(Path("value")));
+  EXPECT_FALSE(ReplaceFile((directory_ / "missing" / "value").c_str(), "1"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(directory_), {}), 1);
+}
+
+}  // namespace

@@ -1,0 +1,27 @@
+// Reads recorded port accesses back as keyed ITA2 frames, so that keyer tests can say "FIGS,
+// Q" instead of listing eighty port writes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "hardware/port_recorder.h"
+
+namespace test {
+
+struct Element {
+  uint16_t divisor;
+  uint16_t units;
+  uint16_t delayValue;
+};
+
+// The elements keyed after the last control word: each a divisor load and its hold.
+std::vector<Element> Elements(const std::vector<hw::PortAccess>& log);
+
+// Names the frames of a run of elements ("A", "FIGS", "CR", ...); a run that is no proper frame
+// (start not on space, stop not mark, wrong lengths) is named "?".
+std::vector<std::string> Frames(const std::vector<Element>& elements, uint16_t markDivisor,
+                                uint16_t spaceDivisor, uint16_t bitUnits, uint16_t stopUnits);
+
+}  // namespace test

@@ -1,0 +1,44 @@
+// Runs a program under a pseudo-terminal, as a person at a terminal would: type keys, read
+// what the screen received, send signals, collect the exit status.
+#pragma once
+
+#include <sys/types.h>
+#include <termios.h>
+
+#include <string>
+#include <vector>
+
+namespace test {
+
+class PtySession {
+ public:
+  // Starts `program` in `directory` with the given extra environment ("NAME=value").
+  PtySession(const std::string& program, const std::string& directory,
+             const std::vector<std::string>& environment = {});
+  ~PtySession();
+
+  void Type(const std::string& bytes);
+  // Reads until `text` has arrived in the output since the start; false after `seconds`.
+  bool WaitFor(const std::string& text, double seconds = 10);
+  // Waits for the program to end; its raw wait status, or -1 after `seconds`.
+  int WaitExit(double seconds = 10);
+  void Signal(int signalNumber);
+  // The terminal's modes as the program's side of it has them now.
+  termios Modes() const;
+
+  const std::string& Output() const { return output_; }
+  pid_t Pid() const { return pid_; }
+
+ private:
+  void Drain(double seconds);
+
+  int master_ = -1;
+  pid_t pid_ = -1;
+  int status_ = -1;
+  std::string output_;
+};
+
+// The modes that matter to a person at the terminal, for comparing before and after.
+std::string DescribeModes(const termios& modes);
+
+}  // namespace test

@@ -1,0 +1,171 @@
+#include "tests/support/rig.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "console/main_menu.h"
+#include "console/settings.h"
+#include "hardware/port_recorder.h"
+#include "keying/keyer.h"
+#include "keying/tone.h"
+
+namespace test {
+namespace {
+
+Rig* current = nullptr;
+
+void RigHold(uint16_t units, uint16_t delayValue) { current->log.push_back(HoldOf(units, delayValue)); }
+
+bool IsPortEntry(const std::string& entry) {
+  return entry.rfind("out ", 0) == 0 || entry.rfind("in ", 0) == 0 || entry.rfind("hold ", 0) == 0;
+}
+
+}  // namespace
+
+Rig::Rig(uint8_t portBValue) : portB(portBValue) {
+  current = this;
+  platform::InstallConsole(this);
+  hw::InstallPortDevice(this);
+  InstallHold(RigHold);
+  keyingSettings = {};
+  keyerState = {};
+  char pattern[] = "/tmp/marbleton-test-XXXXXX";
+  directory = mkdtemp(pattern);
+  previousDirectory_ = std::filesystem::current_path();
+  std::filesystem::current_path(directory);
+}
+
+Rig::~Rig() {
+  std::filesystem::current_path(previousDirectory_);
+  std::error_code ignored;
+  std::filesystem::permissions(directory, std::filesystem::perms::owner_all, ignored);
+  std::filesystem::remove_all(directory, ignored);
+  InstallHold(nullptr);
+  hw::InstallPortDevice(nullptr);
+  platform::InstallConsole(nullptr);
+  current = nullptr;
+}
+
+void Rig::Type(const std::string& text) {
+  for (char c : text) keys.push_back(static_cast<unsigned char>(c));
+}
+
+std::vector<std::string> Rig::Ports() const {
+  std::vector<std::string> ports;
+  for (const std::string& entry : log) {
+    if (IsPortEntry(entry)) ports.push_back(entry);
+  }
+  return ports;
+}
+
+std::vector<std::string> Rig::Screen() const {
+  std::vector<std::string> screen;
+  for (const std::string& entry : log) {
+    if (!IsPortEntry(entry)) screen.push_back(entry);
+  }
+  return screen;
+}
+
+int Rig::RunProgram() {
+  int status = 0;
+  const int ended = Run([&] { status = RunMarbleton(); });
+  return ended == -1 ? status : ended;
+}
+
+void Rig::WriteFile(const std::string& name, const std::string& content) const {
+  std::ofstream(directory / name, std::ios::binary) << content;
+}
+
+std::string Rig::ReadFile(const std::string& name) const {
+  std::ifstream in(directory / name, std::ios::binary);
+  std::stringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+void Rig::SetBackgroundColour(int colour) { log.push_back("SetBackgroundColour(" + std::to_string(colour) + ")"); }
+void Rig::ClearScreen() { log.push_back("ClearScreen()"); }
+void Rig::SetTextColour(int colour) { log.push_back("SetTextColour(" + std::to_string(colour) + ")"); }
+void Rig::WriteText(const char* text) { log.push_back(Text(text)); }
+
+void Rig::PrintFormatted(const char* format, int value) {
+  char text[128];
+  std::snprintf(text, sizeof text, format, value);
+  log.push_back(std::string("PrintFormatted(") + text + ")");
+}
+
+void Rig::PrintFormatted(const char* format, double value) {
+  char text[400];
+  std::snprintf(text, sizeof text, format, value);
+  log.push_back(std::string("PrintFormatted(") + text + ")");
+}
+
+int16_t Rig::ReadKey() {
+  if (keys.empty()) return KEY_END_OF_INPUT;
+  const int16_t key = keys.front();
+  keys.pop_front();
+  return key;
+}
+
+void Rig::ReadLine(char* buffer) {
+  std::string line;
+  if (!lines.empty()) {
+    line = lines.front().substr(0, LINE_CAPACITY);
+    lines.pop_front();
+  }
+  line.copy(buffer, line.size());
+  buffer[line.size()] = '\0';
+  log.push_back("ReadLine(" + line + ")");
+}
+
+void Rig::EchoCharacter(uint8_t character) { log.push_back("EchoCharacter(" + std::to_string(character) + ")"); }
+
+int32_t Rig::Milliseconds() {
+  log.push_back("Milliseconds()");
+  if (clock.empty()) return 0;
+  const int32_t now = clock.front();
+  clock.pop_front();
+  return now;
+}
+
+void Rig::Exit(int status) {
+  log.push_back("ExitProgram(" + std::to_string(status) + ")");
+  throw ProgramExit{status};
+}
+
+void Rig::Write(uint16_t port, uint8_t value) {
+  if (port == 0x61) portB = value;
+  log.push_back(Out(port, value));
+}
+
+uint8_t Rig::Read(uint16_t port) {
+  const uint8_t value = port == 0x61 ? portB : 0xFF;
+  log.push_back(In(port, value));
+  return value;
+}
+
+std::string Text(const std::string& text) { return "WriteText(" + text + ")"; }
+
+std::string Out(uint16_t port, uint8_t value) {
+  return hw::Describe(hw::PortAccess{hw::PortAccess::kWrite, port, value});
+}
+
+std::string In(uint16_t port, uint8_t value) {
+  return hw::Describe(hw::PortAccess{hw::PortAccess::kRead, port, value});
+}
+
+std::string HoldOf(uint16_t units, uint16_t delayValue) {
+  return hw::Describe(hw::PortAccess{hw::PortAccess::kHold, units, delayValue});
+}
+
+std::vector<std::string> Load(uint16_t divisor) {
+  return {Out(0x42, static_cast<uint8_t>(divisor & 0xFF)), Out(0x42, static_cast<uint8_t>(divisor >> 8))};
+}
+
+void Append(std::vector<std::string>& to, const std::vector<std::string>& more) {
+  to.insert(to.end(), more.begin(), more.end());
+}
+
+}  // namespace test
