@@ -1,12 +1,39 @@
-// The program's entry: the terminal stands in for the PC's console, then the main routine runs.
+// The program's entry: the terminal stands in for the PC's console and the emulated speaker for
+// its timer and speaker, then the main routine runs.
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "console/main_menu.h"
+#include "hardware/sound_system.h"
 #include "platform/console.h"
 #include "platform/terminal.h"
+
+namespace {
+
+hw::SoundSystem* sound = nullptr;
+bool soundOpen = false;
+
+// Every way out but a signal: let what was keyed be heard to its end, then close the output.
+void FinishSound(int) {
+  if (soundOpen) {
+    if (!sound->Drain(5.0)) std::fputs("marbleton: the sound output stopped; the end of the sound was lost\n", stderr);
+    if (std::getenv("MARBLETON_SOUND_DEBUG")) std::fprintf(stderr, "late %lu applied %lu ppm %f overflows %lu\n", (unsigned long)sound->GetRenderer().LateEvents(), (unsigned long)sound->GetRenderer().EventsApplied(), sound->GetRenderer().RateCorrectionPpm(), (unsigned long)sound->Speaker().Queue().Overflows());
+    sound->Close();
+  } else {
+    std::fprintf(stderr, "marbleton: no sound was played: %s\n", sound->Error().c_str());
+  }
+}
+
+}  // namespace
 
 int main() {
   platform::Terminal terminal(STDIN_FILENO, STDOUT_FILENO);
   platform::InstallConsole(&terminal);
+  hw::SoundSystem soundSystem(hw::MakeSoundCardSink());
+  sound = &soundSystem;
+  soundOpen = soundSystem.Open();
+  terminal.SetExitHook(FinishSound);
   ExitProgram(RunMarbleton());
 }

@@ -1,0 +1,106 @@
+// The audio side of the emulated speaker: applies the stamped port writes in time order to the
+// channel 2 model ("catch up, then write") and turns its transitions into band-limited float
+// samples. Each step is placed at its exact sub-sample time; the steps are linear phase, so
+// every edge is delayed by the same KERNEL_DELAY samples.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "hardware/event_queue.h"
+#include "hardware/pit_channel2.h"
+
+namespace hw {
+
+// The emulated timer counts at the program's own TIMER_CLOCK, so that every tone sounds at the
+// frequency the program names (a real PC's 1193182 Hz would sound each about 10% low).
+constexpr uint32_t EMULATED_TIMER_CLOCK_HZ = 1331000;
+
+struct RendererSettings {
+  int sampleRate = 48000;
+  uint32_t timerClockHz = EMULATED_TIMER_CLOCK_HZ;
+  // A port write sounds this long after it was made, plus the device's own buffering.
+  int64_t latencyNs = 30'000'000;
+  float amplitude = 0.3f;
+  double highPassHz = 10;
+  // The largest correction of the assumed sound-card rate; more would pull the tones.
+  double maxRateCorrectionPpm = 100;
+};
+
+// Anything that a sound output pulls samples from.
+class SampleSource {
+ public:
+  virtual ~SampleSource() = default;
+  // Fills `out` with the next `count` samples; `nowNs` is the steady clock when the output
+  // asked for them.
+  virtual void Fill(float* out, int count, int64_t nowNs) = 0;
+};
+
+class Renderer final : public SampleSource {
+ public:
+  static constexpr int KERNEL_TAPS = 48;
+  static constexpr int KERNEL_DELAY = KERNEL_TAPS / 2;
+  static constexpr int KERNEL_PHASES = 512;
+
+  explicit Renderer(EventQueue& queue, RendererSettings settings = {});
+
+  void Fill(float* out, int count, int64_t nowNs) override;
+
+  // Where the steady-clock time `ns` falls in the output, in samples, by the current mapping.
+  // Audio thread only.
+  double SampleOfTime(int64_t ns) const;
+  // Where a model tick falls, likewise.
+  double SampleOfTick(int64_t tick) const;
+  int64_t TickOfTime(int64_t ns) const;
+
+  // Progress, safe to read from any thread.
+  int64_t SamplesRendered() const { return rendered_.load(std::memory_order_acquire); }
+  int64_t LastEventSample() const { return lastEventSample_.load(std::memory_order_acquire); }
+  uint64_t EventsApplied() const { return applied_.load(std::memory_order_acquire); }
+  uint64_t LateEvents() const { return late_.load(std::memory_order_relaxed); }
+  double RateCorrectionPpm() const { return ppm_.load(std::memory_order_relaxed); }
+
+  // Benchmarks: the exact sample position of every transition rendered from here on.
+  void RecordTransitions(std::vector<double>* positions) { recorded_ = positions; }
+
+ private:
+  void UpdateMapping(int64_t nowNs, int count);
+  void AddStep(double position, float delta);
+
+  EventQueue& queue_;
+  RendererSettings settings_;
+  PitChannel2 model_;
+  std::vector<SpeakerTransition> transitions_;
+  std::vector<float> kernel_;  // KERNEL_PHASES + 1 rows of KERNEL_TAPS
+  std::vector<float> ring_;    // pending step contributions, indexed by sample
+  size_t ringMask_ = 0;
+  int8_t level_ = 0;
+  double integrator_ = 0;
+  double highPassCoefficient_;
+  double highPassIn_ = 0;
+  double highPassOut_ = 0;
+
+  // Sample position = anchorSample_ + (ns - anchorNs_) * rate_.
+  int64_t position_ = 0;  // the next sample to render
+  bool anchored_ = false;
+  int64_t anchorNs_ = 0;
+  double anchorSample_ = 0;
+  double nominalRate_;  // samples per nanosecond
+  double rate_;
+  double latencySamples_;
+  double errorBaseline_ = 0;
+  double warmUpSum_ = 0;
+  int warmUpBlocks_ = 0;
+  double filteredError_ = 0;
+  double appliedPpm_ = 0;
+
+  std::vector<double>* recorded_ = nullptr;
+  std::atomic<int64_t> rendered_{0};
+  std::atomic<int64_t> lastEventSample_{0};
+  std::atomic<uint64_t> applied_{0};
+  std::atomic<uint64_t> late_{0};
+  std::atomic<double> ppm_{0};
+};
+
+}  // namespace hw

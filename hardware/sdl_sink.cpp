@@ -1,0 +1,96 @@
+// The sound card, through SDL2: the only file that knows the sound library.
+#include <SDL.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "hardware/audio_sink.h"
+#include "hardware/speaker.h"
+
+namespace hw {
+namespace {
+
+// The sound libraries below SDL (ALSA above all) print their complaints on standard error,
+// which is the program's screen; while the device opens they go nowhere instead. SDL's own
+// error text still says why an open failed.
+class QuietStandardError {
+ public:
+  QuietStandardError() : saved_(dup(STDERR_FILENO)) {
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved_ >= 0 && null >= 0) dup2(null, STDERR_FILENO);
+    if (null >= 0) close(null);
+  }
+  ~QuietStandardError() {
+    if (saved_ < 0) return;
+    dup2(saved_, STDERR_FILENO);
+    close(saved_);
+  }
+
+ private:
+  int saved_;
+};
+
+// 512 samples at 48 kHz: a request every 10.7 ms, well inside the renderer's latency.
+constexpr Uint16 DEVICE_BUFFER_SAMPLES = 512;
+
+class SdlSink final : public AudioSink {
+ public:
+  ~SdlSink() override { Stop(); }
+
+  bool Start(SampleSource& source, int sampleRate, std::string& error) override {
+    const QuietStandardError quiet;
+    // The program handles its own signals; SDL must not take them over.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "MARBLETON");
+    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, "RTTY test signal");
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+      error = SDL_GetError();
+      return false;
+    }
+    initialised_ = true;
+    source_ = &source;
+    SDL_AudioSpec want{};
+    want.freq = sampleRate;
+    want.format = AUDIO_F32SYS;
+    want.channels = 1;
+    want.samples = DEVICE_BUFFER_SAMPLES;
+    want.callback = &SdlSink::Callback;
+    want.userdata = this;
+    SDL_AudioSpec have{};
+    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (device_ == 0) {
+      error = SDL_GetError();
+      Stop();
+      return false;
+    }
+    buffered_ = have.samples;
+    SDL_PauseAudioDevice(device_, 0);
+    return true;
+  }
+
+  void Stop() override {
+    const QuietStandardError quiet;
+    if (device_ != 0) SDL_CloseAudioDevice(device_);
+    device_ = 0;
+    if (initialised_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    initialised_ = false;
+  }
+
+  int BufferedSamples() const override { return 2 * buffered_; }
+
+ private:
+  static void SDLCALL Callback(void* userdata, Uint8* stream, int bytes) {
+    auto* sink = static_cast<SdlSink*>(userdata);
+    sink->source_->Fill(reinterpret_cast<float*>(stream), bytes / static_cast<int>(sizeof(float)), SteadyNowNs());
+  }
+
+  SampleSource* source_ = nullptr;
+  SDL_AudioDeviceID device_ = 0;
+  bool initialised_ = false;
+  int buffered_ = DEVICE_BUFFER_SAMPLES;
+};
+
+}  // namespace
+
+std::unique_ptr<AudioSink> MakeSoundCardSink() { return std::make_unique<SdlSink>(); }
+
+}  // namespace hw

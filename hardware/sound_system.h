@@ -1,0 +1,41 @@
+// The emulated speaker with its renderer and sound output, as the program uses them: opened at
+// start-up, installed on the port bus, and at the end played out up to the last port write.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "hardware/audio_sink.h"
+#include "hardware/renderer.h"
+#include "hardware/speaker.h"
+
+namespace hw {
+
+class SoundSystem {
+ public:
+  explicit SoundSystem(std::unique_ptr<AudioSink> sink, RendererSettings settings = {});
+  ~SoundSystem();
+
+  // Starts the output and installs the speaker on the port bus; false, with Error() saying
+  // why, when no sound output could be opened (the quiet device then stays in place).
+  bool Open();
+  // Waits until everything up to the last port write has been played, for at most
+  // `timeoutS` seconds; false when the output stopped taking samples.
+  bool Drain(double timeoutS);
+  void Close();
+
+  const std::string& Error() const { return error_; }
+  EmulatedSpeaker& Speaker() { return speaker_; }
+  Renderer& GetRenderer() { return renderer_; }
+  AudioSink& Sink() { return *sink_; }
+
+ private:
+  RendererSettings settings_;
+  EmulatedSpeaker speaker_;
+  Renderer renderer_;
+  std::unique_ptr<AudioSink> sink_;
+  bool open_ = false;
+  std::string error_;
+};
+
+}  // namespace hw

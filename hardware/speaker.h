@@ -1,0 +1,46 @@
+// The emulated PC speaker as a port device. On the program's thread a port write is only
+// stamped with the steady clock and queued for the audio thread: no lock, no allocation, no
+// waiting, so the program's busy-wait timing is not disturbed. Port 61h reads are answered at
+// once from the byte last written.
+#pragma once
+
+#include <time.h>
+
+#include <cstdint>
+
+#include "hardware/event_queue.h"
+#include "hardware/port_bus.h"
+
+namespace hw {
+
+inline int64_t SteadyNowNs() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+class EmulatedSpeaker final : public PortDevice {
+ public:
+  // A sweep loads a divisor about every millisecond and the audio thread takes the queue every
+  // few milliseconds; a queue of a million writes holds minutes of the busiest output.
+  static constexpr size_t QUEUE_CAPACITY = 1 << 20;
+
+  EmulatedSpeaker() : queue_(QUEUE_CAPACITY) {}
+
+  void Write(uint16_t port, uint8_t value) override {
+    if (port == 0x61) portB_ = value;
+    lastWriteNs_ = SteadyNowNs();
+    queue_.Push({lastWriteNs_, port, value});
+  }
+  uint8_t Read(uint16_t port) override { return port == 0x61 ? portB_ : 0xFF; }
+
+  EventQueue& Queue() { return queue_; }
+  int64_t LastWriteNs() const { return lastWriteNs_; }
+
+ private:
+  EventQueue queue_;
+  uint8_t portB_ = 0;
+  int64_t lastWriteNs_ = 0;
+};
+
+}  // namespace hw

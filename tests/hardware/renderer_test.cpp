@@ -1,0 +1,273 @@
+#include "hardware/renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "hardware/audio_sink.h"
+
+namespace {
+
+using hw::EventQueue;
+using hw::PortEvent;
+using hw::Renderer;
+
+constexpr int RATE = 48000;
+constexpr int64_t START_NS = 5'000'000'000;  // the steady clock when the output starts
+constexpr int64_t MS = 1'000'000;
+
+// Port writes at times after the output started.
+struct Write {
+  int64_t atNs;
+  uint16_t port;
+  uint8_t value;
+};
+
+std::vector<Write> ToneOn(int64_t atNs, uint16_t divisor) {
+  return {{atNs, 0x43, 0xB6},
+          {atNs, 0x42, static_cast<uint8_t>(divisor & 0xFF)},
+          {atNs, 0x42, static_cast<uint8_t>(divisor >> 8)},
+          {atNs, 0x61, 0x03}};
+}
+std::vector<Write> Load(int64_t atNs, uint16_t divisor) {
+  return {{atNs, 0x42, static_cast<uint8_t>(divisor & 0xFF)}, {atNs, 0x42, static_cast<uint8_t>(divisor >> 8)}};
+}
+std::vector<Write> operator+(std::vector<Write> a, const std::vector<Write>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// Renders `seconds` of output from a sound card that asks for blocks exactly on time, with the
+// block sizes that `nextBlock` gives; every write is queued before its time comes.
+template <class NextBlock>
+std::vector<float> Render(const std::vector<Write>& writes, double seconds, NextBlock nextBlock,
+                          std::vector<double>* transitions = nullptr) {
+  EventQueue queue(1 << 16);
+  Renderer renderer(queue);
+  renderer.RecordTransitions(transitions);
+  for (const Write& write : writes) queue.Push({START_NS + write.atNs, write.port, write.value});
+  const auto total = static_cast<int64_t>(seconds * RATE);
+  std::vector<float> samples(static_cast<size_t>(total));
+  int64_t done = 0;
+  while (done < total) {
+    const int count = static_cast<int>(std::min<int64_t>(nextBlock(), total - done));
+    renderer.Fill(&samples[static_cast<size_t>(done)], count, START_NS + done * 1'000'000'000 / RATE);
+    done += count;
+  }
+  return samples;
+}
+
+std::vector<float> Render(const std::vector<Write>& writes, double seconds, std::vector<double>* transitions = nullptr) {
+  return Render(writes, seconds, [] { return 480; }, transitions);
+}
+
+// Saves the samples beside the test's output when an expectation fails, for listening.
+void DumpOnFailure(const std::vector<float>& samples, const std::string& name) {
+  if (!::testing::Test::HasFailure()) return;
+  std::string error;
+  const std::string path = ::testing::TempDir() + name + ".wav";
+  if (hw::WriteWavFile(path, samples, RATE, error)) std::cerr << "samples written to " << path << "\n";
+}
+
+// Times of the upward zero crossings from `from` on, in samples, interpolated.
+std::vector<double> RisingCrossings(const std::vector<float>& samples, size_t from, size_t to) {
+  std::vector<double> crossings;
+  for (size_t n = from + 1; n < to; ++n) {
+    if (samples[n - 1] < 0 && samples[n] >= 0) {
+      crossings.push_back(static_cast<double>(n - 1) + samples[n - 1] / (samples[n - 1] - samples[n]));
+    }
+  }
+  return crossings;
+}
+
+TEST(Renderer, ToneFrequencyIsTheClockOverTheDivisor) {
+  for (int wanted : {887, 1000, 1238, 2047, 63380}) {
+    const auto divisor = static_cast<uint16_t>(wanted);
+    const std::vector<float> samples = Render(ToneOn(10 * MS, divisor), 3.0);
+    const std::vector<double> crossings = RisingCrossings(samples, RATE / 2, samples.size());
+    ASSERT_GE(crossings.size(), 2u) << divisor;
+    const double measuredHz = RATE * static_cast<double>(crossings.size() - 1) / (crossings.back() - crossings.front());
+    const double expectedHz = 1331000.0 / divisor;
+    EXPECT_NEAR(measuredHz, expectedHz, expectedHz * 1e-4) << "divisor " << divisor;
+    DumpOnFailure(samples, "tone-" + std::to_string(divisor));
+  }
+}
+
+TEST(Renderer, FrequencyChangeLandsAtTheHalfCycleEndWithNoGap) {
+  std::vector<double> transitions;
+  const std::vector<float> samples = Render(ToneOn(10 * MS, 1000) + Load(203 * MS + 123'456, 887), 0.5, &transitions);
+  // Half-cycles before the change last 500 ticks, after it 444 or 443; none is cut short or
+  // stretched, and the change comes at the first edge after the load.
+  const double samplesPerTick = RATE / 1331000.0;
+  int changes = 0;
+  for (size_t i = 2; i < transitions.size(); ++i) {
+    const double ticks = (transitions[i] - transitions[i - 1]) / samplesPerTick;
+    const bool old = std::abs(ticks - 500) < 0.1;
+    const bool fresh = std::abs(ticks - 444) < 0.1 || std::abs(ticks - 443) < 0.1;
+    EXPECT_TRUE(old || fresh) << "half-cycle " << i << " lasts " << ticks << " ticks";
+    if (fresh && std::abs((transitions[i - 1] - transitions[i - 2]) / samplesPerTick - 500) < 0.1) ++changes;
+  }
+  EXPECT_EQ(changes, 1);
+  // And the sound itself keeps crossing zero at the wave's pace through the change.
+  const std::vector<double> crossings = RisingCrossings(samples, RATE / 10, samples.size());
+  for (size_t i = 1; i < crossings.size(); ++i) EXPECT_LT(crossings[i] - crossings[i - 1], 36.2);
+  DumpOnFailure(samples, "change");
+}
+
+TEST(Renderer, SameSamplesWhateverTheBlockSizes) {
+  const std::vector<Write> writes = ToneOn(10 * MS, 1000) + Load(100 * MS, 887) + Load(137 * MS, 2047) +
+                                    std::vector<Write>{{250 * MS, 0x61, 0x00}} + ToneOn(300 * MS, 63380);
+  const std::vector<float> reference = Render(writes, 0.6);
+  std::mt19937 random(7);
+  for (int sizes : {1, 64, 1000, 4096, 20000, -1}) {
+    std::uniform_int_distribution<int> pick(1, 3000);
+    const std::vector<float> split = Render(writes, 0.6, [&] { return sizes > 0 ? sizes : pick(random); });
+    ASSERT_EQ(split.size(), reference.size());
+    size_t differing = 0;
+    for (size_t n = 0; n < split.size(); ++n) differing += split[n] != reference[n];
+    EXPECT_EQ(differing, 0u) << "blocks of " << sizes;
+  }
+}
+
+// Magnitudes of a Blackman-Harris windowed FFT of `size` samples from `from`.
+std::vector<double> Spectrum(const std::vector<float>& samples, size_t from, size_t size) {
+  std::vector<std::complex<double>> x(size);
+  for (size_t n = 0; n < size; ++n) {
+    const double p = 2 * M_PI * static_cast<double>(n) / static_cast<double>(size - 1);
+    const double w = 0.35875 - 0.48829 * std::cos(p) + 0.14128 * std::cos(2 * p) - 0.01168 * std::cos(3 * p);
+    x[n] = samples[from + n] * w;
+  }
+  for (size_t i = 1, j = 0; i < size; ++i) {
+    size_t bit = size >> 1;
+    for (; j & bit; bit >>= 1) j ^= bit;
+    j ^= bit;
+    if (i < j) std::swap(x[i], x[j]);
+  }
+  for (size_t length = 2; length <= size; length <<= 1) {
+    const std::complex<double> step = std::polar(1.0, -2 * M_PI / static_cast<double>(length));
+    for (size_t start = 0; start < size; start += length) {
+      std::complex<double> w = 1;
+      for (size_t k = 0; k < length / 2; ++k) {
+        const std::complex<double> a = x[start + k];
+        const std::complex<double> b = x[start + k + length / 2] * w;
+        x[start + k] = a + b;
+        x[start + k + length / 2] = a - b;
+        w *= step;
+      }
+    }
+  }
+  std::vector<double> magnitude(size / 2);
+  for (size_t k = 0; k < size / 2; ++k) magnitude[k] = std::abs(x[k]);
+  return magnitude;
+}
+
+// The strongest component of a steady tone that is not one of the wave's own harmonics, in dB
+// against the fundamental, and where it lies.
+struct Foreign {
+  double db = -400;
+  double hz = 0;
+};
+
+Foreign StrongestForeignComponent(uint16_t divisor, bool oddHarmonicsOnly, std::vector<float>& samples) {
+  samples = Render(ToneOn(10 * MS, divisor), 2.0);
+  constexpr size_t SIZE = 1 << 16;
+  const std::vector<double> spectrum = Spectrum(samples, samples.size() - SIZE, SIZE);
+  const double binHz = static_cast<double>(RATE) / SIZE;
+  const double toneHz = 1331000.0 / divisor;
+  const double fundamental = spectrum[static_cast<size_t>(std::lround(toneHz / binHz))];
+  Foreign worst;
+  for (size_t k = static_cast<size_t>(50 / binHz); k < spectrum.size(); ++k) {
+    const double hz = static_cast<double>(k) * binHz;
+    const double harmonic = std::round(hz / toneHz);
+    const bool own = (!oddHarmonicsOnly || static_cast<long>(harmonic) % 2 == 1) &&
+                     std::abs(hz - harmonic * toneHz) < 8 * binHz;
+    if (own) continue;
+    const double db = 20 * std::log10(spectrum[k] / fundamental);
+    if (db > worst.db) worst = {db, hz};
+  }
+  return worst;
+}
+
+TEST(Renderer, SteadyToneHasNoAliases) {
+  std::vector<float> samples;
+  // Divisor 1000 is even: equal halves, so the wave has odd harmonics only.
+  Foreign worst = StrongestForeignComponent(1000, true, samples);
+  EXPECT_LT(worst.db, -60) << "1331 Hz: strongest foreign component at " << worst.hz << " Hz";
+  DumpOnFailure(samples, "spectrum-1000");
+  // Divisor 887 (the 1500 Hz space) is odd: the high half is one tick longer than the low, and
+  // the wave has small even harmonics of its own (the 12th near -55 dB). Only a component
+  // that is no harmonic at all is an alias.
+  worst = StrongestForeignComponent(887, false, samples);
+  EXPECT_LT(worst.db, -60) << "1500 Hz: strongest foreign component at " << worst.hz << " Hz";
+  DumpOnFailure(samples, "spectrum-887");
+}
+
+TEST(Renderer, OpeningAndClosingTheGateStepsNoMoreThanTheWave) {
+  const std::vector<float> samples = Render(ToneOn(200 * MS, 1000) + std::vector<Write>{{700 * MS, 0x61, 0x00}}, 1.0);
+  auto largestStep = [&](double fromS, double toS) {
+    float largest = 0;
+    for (auto n = static_cast<size_t>(fromS * RATE); n < static_cast<size_t>(toS * RATE); ++n) {
+      largest = std::max(largest, std::abs(samples[n] - samples[n - 1]));
+    }
+    return largest;
+  };
+  const float steady = largestStep(0.4, 0.6);
+  EXPECT_GT(steady, 0.1f);
+  EXPECT_LE(largestStep(0.19, 0.21), steady);  // the gate opens at 0.2 s (plus the latency)
+  EXPECT_LE(largestStep(0.69, 0.75), steady);
+  // Silent before and at rest after: nothing but zero while the speaker is off.
+  EXPECT_EQ(largestStep(0.01, 0.19), 0.0f);
+  EXPECT_LT(std::abs(samples.back()), 1e-3f);
+  DumpOnFailure(samples, "gate");
+}
+
+TEST(Renderer, LevelLeavesHeadroom) {
+  const std::vector<float> samples = Render(ToneOn(10 * MS, 63380) + Load(600 * MS, 887), 1.2);
+  float peak = 0;
+  for (float s : samples) peak = std::max(peak, std::abs(s));
+  EXPECT_LT(peak, 0.8f);
+  EXPECT_GT(peak, 0.2f);
+}
+
+// A sound card whose clock runs `ppm` fast against the steady clock.
+struct DriftRun {
+  double finalPpm;
+  double latencySpreadSamples;  // over the last half of the run
+};
+
+DriftRun RunWithCardOffset(double ppm, double seconds) {
+  EventQueue queue(16);
+  Renderer renderer(queue);
+  std::vector<float> block(480);
+  int64_t done = 0;
+  double low = 1e18, high = -1e18;
+  const auto total = static_cast<int64_t>(seconds * RATE);
+  while (done < total) {
+    const auto now = START_NS + static_cast<int64_t>(static_cast<double>(done) * 1e9 / (RATE * (1 + ppm * 1e-6)));
+    renderer.Fill(block.data(), 480, now);
+    done += 480;
+    const double latency = renderer.SampleOfTime(now) - static_cast<double>(done);
+    if (done > total / 2) {
+      low = std::min(low, latency);
+      high = std::max(high, latency);
+    }
+    EXPECT_LE(std::abs(renderer.RateCorrectionPpm()), 100.0);
+  }
+  return {renderer.RateCorrectionPpm(), high - low};
+}
+
+TEST(Renderer, FollowsTheSoundCardRateAndHoldsTheLatency) {
+  for (double ppm : {0.0, 40.0, -75.0}) {
+    const DriftRun run = RunWithCardOffset(ppm, 600);
+    EXPECT_NEAR(run.finalPpm, ppm, 1.0) << ppm << " ppm";
+    EXPECT_LT(run.latencySpreadSamples, 2.0) << ppm << " ppm";
+  }
+  // Beyond what may be corrected without pulling the tones, the correction stops at the limit.
+  EXPECT_EQ(RunWithCardOffset(300, 120).finalPpm, 100.0);
+}
+
+}  // namespace
