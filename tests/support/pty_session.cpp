@@ -26,6 +26,8 @@ PtySession::PtySession(const std::string& program, const std::string& directory,
   if (pid_ == 0) {
     if (chdir(directory.c_str()) != 0) _exit(126);
     setenv("TERM", "xterm", 1);
+    // SDL's dummy output takes the sound at the sound card's pace, so no server is needed.
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
     for (const std::string& entry : environment) putenv(const_cast<char*>(entry.c_str()));
     execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
     _exit(127);
