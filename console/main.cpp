@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "console/main_menu.h"
 #include "hardware/sound_system.h"
@@ -19,7 +18,6 @@ bool soundOpen = false;
 void FinishSound(int) {
   if (soundOpen) {
     if (!sound->Drain(5.0)) std::fputs("marbleton: the sound output stopped; the end of the sound was lost\n", stderr);
-    if (std::getenv("MARBLETON_SOUND_DEBUG")) std::fprintf(stderr, "late %lu applied %lu ppm %f overflows %lu\n", (unsigned long)sound->GetRenderer().LateEvents(), (unsigned long)sound->GetRenderer().EventsApplied(), sound->GetRenderer().RateCorrectionPpm(), (unsigned long)sound->Speaker().Queue().Overflows());
     sound->Close();
   } else {
     std::fprintf(stderr, "marbleton: no sound was played: %s\n", sound->Error().c_str());
