@@ -14,7 +14,6 @@ void DrawMainMenu() {
   SetBackgroundColour(BLUE);
   ClearScreen();
   SetTextColour(WHITE);
-  static const char* const ABOVE_BANNER[] = {"\n", "\n", "\n"};
   static const char* const BELOW_BANNER[] = {
       "\n",
       "                A. Input a test file (testryry.dat) for output. \n",
@@ -29,7 +28,7 @@ void DrawMainMenu() {
       "\n",
       "\n",
   };
-  WriteLines(ABOVE_BANNER);
+  WriteEmptyLines(3);
   WriteBanner();
   WriteLines(BELOW_BANNER);
 }

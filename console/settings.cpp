@@ -14,6 +14,10 @@ void WriteBanner() {
   WriteLines(BANNER);
 }
 
+void WriteEmptyLines(int count) {
+  for (int i = 0; i < count; ++i) WriteText("\n");
+}
+
 void WriteLines(const char* const* lines, int count) {
   for (int i = 0; i < count; ++i) WriteText(lines[i]);
 }

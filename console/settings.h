@@ -29,6 +29,8 @@ constexpr int16_t SPACE_FREQUENCY = 1500;
 extern KeyingSettings keyingSettings;
 
 void WriteBanner();
+// Empty lines, each written by its own WriteText call.
+void WriteEmptyLines(int count);
 // Writes each line of a screen with its own WriteText call.
 void WriteLines(const char* const* lines, int count);
 

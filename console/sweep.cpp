@@ -15,7 +15,6 @@ void DrawSweepMenu() {
   SetTextColour(WHITE);
   SetBackgroundColour(MAGENTA);
   ClearScreen();
-  static const char* const ABOVE_BANNER[] = {"\n", "\n", "\n"};
   static const char* const BELOW_BANNER[] = {
       "\n",
       "                         Input option desired \n",
@@ -27,7 +26,7 @@ void DrawSweepMenu() {
       "                        Q. Quit                   \n",
       "\n",
   };
-  WriteLines(ABOVE_BANNER);
+  WriteEmptyLines(3);
   WriteBanner();
   WriteLines(BELOW_BANNER);
 }

@@ -34,7 +34,6 @@ void ChooseShift() {
   SetTextColour(YELLOW);
   SetBackgroundColour(RED);
   ClearScreen();
-  static const char* const ABOVE_BANNER[] = {"\n", "\n", "\n"};
   static const char* const BELOW_BANNER[] = {
       "\n",
       "                         Input the shift desired \n",
@@ -46,7 +45,7 @@ void ChooseShift() {
       "\n",
       "\n",
   };
-  WriteLines(ABOVE_BANNER);
+  WriteEmptyLines(3);
   WriteBanner();
   WriteLines(BELOW_BANNER);
 
@@ -62,7 +61,6 @@ void ChooseShift() {
 
 void ChooseSpeed() {
   ClearScreen();
-  static const char* const ABOVE_BANNER[] = {"\n", "\n", "\n"};
   static const char* const BELOW_BANNER[] = {
       "\n",
       "                         Input the speed desired \n",
@@ -75,7 +73,7 @@ void ChooseSpeed() {
       "\n",
       "\n",
   };
-  WriteLines(ABOVE_BANNER);
+  WriteEmptyLines(3);
   WriteBanner();
   WriteLines(BELOW_BANNER);
 

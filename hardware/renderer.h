@@ -41,6 +41,10 @@ class Renderer final : public SampleSource {
  public:
   static constexpr int KERNEL_TAPS = 48;
   static constexpr int KERNEL_DELAY = KERNEL_TAPS / 2;
+  // Where the middle of a step sounds, after the transition, in samples: the kernel's centre,
+  // less the half sample by which the running sum of the kernel reaches half its height
+  // before the centre.
+  static constexpr double STEP_DELAY = KERNEL_DELAY - 0.5;
   static constexpr int KERNEL_PHASES = 512;
 
   explicit Renderer(EventQueue& queue, RendererSettings settings = {});

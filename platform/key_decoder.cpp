@@ -16,25 +16,21 @@ void AddExtended(KeyCodes& out, uint8_t scanCode) {
   out.Add(scanCode);
 }
 
-// Function key F1 + index (index 0 to 11) under a modifier.
+// Function key F1 + index (index 0 to 11) under a modifier. F11 and F12 have scan codes of
+// their own, after the rest, in pairs per modifier.
 void AddFunctionKey(KeyCodes& out, int index, int modifier) {
-  if (index < 10) {
-    switch (modifier) {
-      case PLAIN: AddExtended(out, static_cast<uint8_t>(SCAN_F1 + index)); break;
-      case SHIFT: AddExtended(out, static_cast<uint8_t>(SCAN_SHIFT_F1 + index)); break;
-      case CTRL: AddExtended(out, static_cast<uint8_t>(SCAN_CTRL_F1 + index)); break;
-      case ALT: AddExtended(out, static_cast<uint8_t>(SCAN_ALT_F1 + index)); break;
-      default: break;
-    }
-    return;
-  }
-  const int twelfth = index - 10;
-  switch (modifier) {
-    case PLAIN: AddExtended(out, static_cast<uint8_t>(SCAN_F11 + twelfth)); break;
-    case SHIFT: AddExtended(out, static_cast<uint8_t>(SCAN_SHIFT_F11 + twelfth)); break;
-    case CTRL: AddExtended(out, static_cast<uint8_t>(SCAN_CTRL_F11 + twelfth)); break;
-    case ALT: AddExtended(out, static_cast<uint8_t>(SCAN_ALT_F11 + twelfth)); break;
-    default: break;
+  struct Bases {
+    int modifier;
+    uint8_t firstTen;
+    uint8_t lastTwo;
+  };
+  static constexpr Bases BASES[] = {{PLAIN, SCAN_F1, SCAN_F11},
+                                    {SHIFT, SCAN_SHIFT_F1, SCAN_SHIFT_F11},
+                                    {CTRL, SCAN_CTRL_F1, SCAN_CTRL_F11},
+                                    {ALT, SCAN_ALT_F1, SCAN_ALT_F11}};
+  for (const Bases& bases : BASES) {
+    if (bases.modifier != modifier) continue;
+    AddExtended(out, static_cast<uint8_t>(index < 10 ? bases.firstTen + index : bases.lastTwo + index - 10));
   }
 }
 

@@ -120,42 +120,34 @@ TEST_F(ProgramTest, EveryHandledSignalRestoresTheSameModes) {
   }
 }
 
-TEST_F(ProgramTest, ClosedStandardInputEndsTheRun) {
-  const std::string command = std::string("cd ") + directory_.string() + " && SDL_AUDIODRIVER=dummy " +
-                              MARBLETON_BINARY + " </dev/null >out.txt 2>err.txt";
-  const int status = std::system(command.c_str());
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 1);
-  std::ifstream out(directory_ / "out.txt");
-  const std::string screen((std::istreambuf_iterator<char>(out)), std::istreambuf_iterator<char>());
-  EXPECT_NE(screen.find("Select A, B, C, X, or Z."), std::string::npos);
-}
-
-TEST_F(ProgramTest, PipedKeysDriveTheProgram) {
-  const std::string command = std::string("cd ") + directory_.string() +
-                              " && printf 'BFMhello\\n' | SDL_AUDIODRIVER=dummy " + MARBLETON_BINARY +
-                              " >out.txt 2>err.txt";
-  const int status = std::system(command.c_str());
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 1);
-  std::ifstream out(directory_ / "out.txt");
-  const std::string screen((std::istreambuf_iterator<char>(out)), std::istreambuf_iterator<char>());
-  EXPECT_NE(screen.find("Type in the line you would like to send....\n\n\nHELLO"), std::string::npos);
-}
-
 std::string ReadAll(const std::filesystem::path& path) {
   std::ifstream in(path);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// Runs the program in `directory` with standard input from `input` (a shell redirection or a
+// pipe in front), its screen to out.txt and standard error to err.txt; its exit status.
+int RunRedirected(const std::filesystem::path& directory, const std::string& input, const char* soundDriver = "dummy") {
+  const std::string command = "cd " + directory.string() + " && " + input + " SDL_AUDIODRIVER=" + soundDriver + " " +
+                              MARBLETON_BINARY + (input.empty() ? " </dev/null" : "") + " >out.txt 2>err.txt";
+  const int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(ProgramTest, ClosedStandardInputEndsTheRun) {
+  EXPECT_EQ(RunRedirected(directory_, ""), 1);
+  EXPECT_NE(ReadAll(directory_ / "out.txt").find("Select A, B, C, X, or Z."), std::string::npos);
+}
+
+TEST_F(ProgramTest, PipedKeysDriveTheProgram) {
+  EXPECT_EQ(RunRedirected(directory_, "printf 'BFMhello\\n' |"), 1);
+  EXPECT_NE(ReadAll(directory_ / "out.txt").find("Type in the line you would like to send....\n\n\nHELLO"),
+            std::string::npos);
+}
+
 TEST_F(ProgramTest, WithoutSoundOutputItRunsAndSaysSoOnceAtTheEnd) {
   // A sound driver that cannot open: the program runs all the same.
-  const std::string command = std::string("cd ") + directory_.string() +
-                              " && printf 'Z5Q' | SDL_AUDIODRIVER=none-such " + MARBLETON_BINARY +
-                              " >out.txt 2>err.txt";
-  const int status = std::system(command.c_str());
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(RunRedirected(directory_, "printf 'Z5Q' |", "none-such"), 1);
   const std::string errors = ReadAll(directory_ / "err.txt");
   EXPECT_EQ(errors.rfind("marbleton: no sound was played: ", 0), 0u) << errors;
   EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;

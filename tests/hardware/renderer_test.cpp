@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "hardware/audio_sink.h"
+#include "tests/support/crossing.h"
 
 namespace {
 
@@ -116,6 +117,30 @@ TEST(Renderer, FrequencyChangeLandsAtTheHalfCycleEndWithNoGap) {
   const std::vector<double> crossings = RisingCrossings(samples, RATE / 10, samples.size());
   for (size_t i = 1; i < crossings.size(); ++i) EXPECT_LT(crossings[i] - crossings[i - 1], 36.2);
   DumpOnFailure(samples, "change");
+}
+
+TEST(Renderer, EachStepSoundsAtItsTransitionAfterAFixedDelay) {
+  // A 21 Hz tone, loaded at odd moments: every step stands alone, so its middle can be read
+  // off the sound, and it must lie STEP_DELAY samples after the model's transition.
+  std::vector<double> transitions;
+  const std::vector<float> samples =
+      Render(ToneOn(10 * MS + 7'777, 63380) + Load(333 * MS + 12'345, 50000), 1.0, &transitions);
+  ASSERT_GT(transitions.size(), 30u);
+  double worstUs = 0;
+  for (size_t i = 1; i < transitions.size(); ++i) {
+    const double centre = transitions[i] + Renderer::STEP_DELAY;
+    const auto n = static_cast<size_t>(centre);
+    const float middle = (samples[n - 8] + samples[n + 8]) / 2;
+    double crossing = -1;
+    for (size_t k = n - 2; k <= n + 2 && crossing < 0; ++k) {
+      if ((samples[k] < middle) != (samples[k + 1] < middle)) {
+        crossing = test::Crossing(samples, k, middle);
+      }
+    }
+    ASSERT_GE(crossing, 0) << "step " << i;
+    worstUs = std::max(worstUs, std::abs(crossing - centre) * 1e6 / RATE);
+  }
+  EXPECT_LT(worstUs, 1.0);
 }
 
 TEST(Renderer, SameSamplesWhateverTheBlockSizes) {
