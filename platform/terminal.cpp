@@ -153,6 +153,11 @@ void Terminal::EchoCharacter(uint8_t character) {
 }
 
 Terminal::ByteResult Terminal::ReadByte(uint8_t& byte, int timeoutMs) {
+  if (pushedBack_ >= 0) {
+    byte = static_cast<uint8_t>(pushedBack_);
+    pushedBack_ = -1;
+    return kByte;
+  }
   if (inputEnded_) return kEnd;
   for (;;) {
     if (timeoutMs >= 0) {
@@ -190,11 +195,12 @@ void Terminal::ReadLine(char* buffer) {
   terminal_modes::EnterLineMode(true);
   int length = 0;
   uint8_t byte = 0;
-  while (ReadByte(byte, -1) == kByte && byte != '\n') {
+  // A line ends at LF, or at a CR: a line typed before the terminal was switched to line mode
+  // arrives with its Enter as a CR, and a line from a file may end in CR LF.
+  while (ReadByte(byte, -1) == kByte && byte != '\n' && byte != '\r') {
     if (length < LINE_CAPACITY) buffer[length++] = static_cast<char>(byte);
   }
-  // A line from a file may end in CR LF; the CR belongs to the line end.
-  if (length > 0 && buffer[length - 1] == '\r') --length;
+  if (byte == '\r' && ReadByte(byte, 0) == kByte && byte != '\n') pushedBack_ = byte;
   buffer[length] = '\0';
   terminal_modes::EnterLineMode(false);
 }

@@ -55,6 +55,7 @@ class Terminal final : public ConsoleBackend {
   KeyCodes pending_;
   int pendingNext_ = 0;
   bool inputEnded_ = false;
+  int pushedBack_ = -1;  // a byte read ahead after a line's CR
   ExitHook exitHook_ = nullptr;
   std::chrono::steady_clock::time_point start_;
 };

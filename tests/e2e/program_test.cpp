@@ -86,6 +86,18 @@ TEST_F(ProgramTest, TypedLineIsKeyedAndEchoed) {
   EXPECT_NE(session.Output().find("ryry 73\r\n\r\nRYRY 73"), std::string::npos);
 }
 
+TEST_F(ProgramTest, LineTypedAheadOfItsPromptIsKeyed) {
+  test::PtySession session(MARBLETON_BINARY, directory_);
+  ASSERT_TRUE(session.WaitFor(MENU_END));
+  // Everything at once: the line reaches the terminal before the program asks for it, while
+  // the terminal still hands Enter over as a CR.
+  session.Type("BDNry 73\r");
+  const int status = session.WaitExit();
+  ASSERT_TRUE(WIFEXITED(status)) << session.Output();
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_NE(session.Output().find("RY 73"), std::string::npos) << session.Output();
+}
+
 TEST_F(ProgramTest, InterruptRestoresTheTerminalModes) {
   test::PtySession session(MARBLETON_BINARY, directory_);
   // The modes before the program changed them: the pseudo-terminal as it was created.

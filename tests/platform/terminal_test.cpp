@@ -87,11 +87,12 @@ TEST_F(TerminalOnPipes, KeysFromAPipeAreBytesAsTheyComeThenEndOfInput) {
 
 TEST_F(TerminalOnPipes, LinesAreCutAt79AndTheRestDropped) {
   const std::string longLine(100, 'x');
-  Feed("hello\n" + std::string(79, 'y') + "\n" + longLine + "\nnext\r\nlast", true);
+  Feed("hello\n" + std::string(79, 'y') + "\n" + longLine + "\nnext\r\nraw\rlast", true);
   EXPECT_EQ(Line(), "hello");
   EXPECT_EQ(Line(), std::string(79, 'y'));
   EXPECT_EQ(Line(), std::string(79, 'x'));
-  EXPECT_EQ(Line(), "next");
+  EXPECT_EQ(Line(), "next");  // CR LF is one line end
+  EXPECT_EQ(Line(), "raw");   // a CR alone ends a line too
   EXPECT_EQ(Line(), "last");
   EXPECT_EQ(Line(), "");
 }
