@@ -82,21 +82,6 @@ void Restore() {
   tcsetattr(savedFd, TCSANOW, &saved);
 }
 
-// Line input is read in the terminal's own canonical mode, which echoes and edits the line.
-void EnterLineMode(bool on) {
-  if (savedFd < 0 || restored) return;
-  struct termios modes;
-  if (tcgetattr(savedFd, &modes) != 0) return;
-  if (on) {
-    modes.c_lflag |= ICANON | ECHO;
-    modes.c_iflag |= ICRNL;
-  } else {
-    modes.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-    modes.c_iflag &= static_cast<tcflag_t>(~ICRNL);
-  }
-  tcsetattr(savedFd, TCSANOW, &modes);
-}
-
 }  // namespace terminal_modes
 
 Terminal::Terminal(int inputFd, int outputFd)
@@ -192,17 +177,36 @@ int16_t Terminal::ReadKey() {
 }
 
 void Terminal::ReadLine(char* buffer) {
-  terminal_modes::EnterLineMode(true);
   int length = 0;
   uint8_t byte = 0;
-  // A line ends at LF, or at a CR: a line typed before the terminal was switched to line mode
-  // arrives with its Enter as a CR, and a line from a file may end in CR LF.
-  while (ReadByte(byte, -1) == kByte && byte != '\n' && byte != '\r') {
-    if (length < LINE_CAPACITY) buffer[length++] = static_cast<char>(byte);
+  if (!keyboard_) {
+    // From a file or a pipe: up to a LF or a CR (a CR LF counts as one line end), no echo.
+    while (ReadByte(byte, -1) == kByte && byte != '\n' && byte != '\r') {
+      if (length < LINE_CAPACITY) buffer[length++] = static_cast<char>(byte);
+    }
+    if (byte == '\r' && ReadByte(byte, 0) == kByte && byte != '\n') pushedBack_ = byte;
+    buffer[length] = '\0';
+    return;
   }
-  if (byte == '\r' && ReadByte(byte, 0) == kByte && byte != '\n') pushedBack_ = byte;
+  // At the terminal the line is edited and echoed here, key by key, in the current colours, so
+  // that keys typed ahead of the prompt are shown as they are taken, as on the PC.
+  for (;;) {
+    const int16_t key = ReadKey();
+    if (key == KEY_END_OF_INPUT || key == 13 || (key == 4 && length == 0)) break;  // 4: Ctrl-D
+    if (key == 0) {
+      ReadKey();  // an extended key edits nothing
+    } else if (key == 8) {
+      if (length > 0) {
+        --length;
+        Emit("\b \b", 3);
+      }
+    } else if (key >= 0x20 && key != 0x7F && length < LINE_CAPACITY) {
+      buffer[length++] = static_cast<char>(key);
+      EchoCharacter(static_cast<uint8_t>(key));
+    }
+  }
+  Emit("\n", 1);
   buffer[length] = '\0';
-  terminal_modes::EnterLineMode(false);
 }
 
 int32_t Terminal::Milliseconds() {

@@ -1,5 +1,5 @@
 // The program's console on a Linux terminal: ANSI colours for the PC palette, keys without
-// echo decoded into PC codes, line input echoed by the terminal itself, and the terminal's
+// echo decoded into PC codes, line input edited and echoed key by key, and the terminal's
 // modes restored on every way out.
 #pragma once
 

@@ -89,13 +89,13 @@ TEST_F(ProgramTest, TypedLineIsKeyedAndEchoed) {
 TEST_F(ProgramTest, LineTypedAheadOfItsPromptIsKeyed) {
   test::PtySession session(MARBLETON_BINARY, directory_);
   ASSERT_TRUE(session.WaitFor(MENU_END));
-  // Everything at once: the line reaches the terminal before the program asks for it, while
-  // the terminal still hands Enter over as a CR.
-  session.Type("BDNry 73\r");
+  // Everything at once, a Backspace included: the line reaches the terminal before the program
+  // asks for it, and is shown and edited as it is taken.
+  session.Type("BDNrx\x7fy 73\r");
   const int status = session.WaitExit();
   ASSERT_TRUE(WIFEXITED(status)) << session.Output();
   EXPECT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_NE(session.Output().find("RY 73"), std::string::npos) << session.Output();
+  EXPECT_NE(session.Output().find("rx\b \by 73\r\n\r\nRY 73"), std::string::npos) << session.Output();
 }
 
 TEST_F(ProgramTest, InterruptRestoresTheTerminalModes) {
