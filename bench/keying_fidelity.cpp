@@ -83,12 +83,7 @@ struct SoundFigures {
 // should fall on a whole number of elements of `elementSamples`.
 SoundFigures MeasureSound(const std::vector<float>& samples, double markHz, double spaceHz, double elementSamples) {
   SoundFigures figures;
-  std::vector<double> crossings;
-  for (size_t n = 1; n < samples.size(); ++n) {
-    if (samples[n - 1] < 0 && samples[n] >= 0) {
-      crossings.push_back(static_cast<double>(n - 1) + samples[n - 1] / (samples[n - 1] - samples[n]));
-    }
-  }
+  const std::vector<double> crossings = test::RisingCrossings(samples);
   struct Boundary {
     double at;
     bool toSpace;

@@ -12,13 +12,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "keying/keyer.h"
 #include "keying/tone.h"
+#include "tests/support/crossing.h"
 #include "tests/support/pty_session.h"
 
 namespace {
@@ -163,12 +163,7 @@ std::vector<ToneRun> ToneRuns(const std::string& path, double markHz, double spa
   sf_readf_float(file, samples.data(), info.frames);
   sf_close(file);
   const double rate = info.samplerate;
-  std::vector<double> crossings;
-  for (size_t n = 1; n < samples.size(); ++n) {
-    if (samples[n - 1] < 0 && samples[n] >= 0) {
-      crossings.push_back(static_cast<double>(n - 1) + samples[n - 1] / (samples[n - 1] - samples[n]));
-    }
-  }
+  const std::vector<double> crossings = test::RisingCrossings(samples);
   struct Period {
     int tone;  // 1 mark, 0 space, -1 neither (a change of tone, silence)
     double start, end;

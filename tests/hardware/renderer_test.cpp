@@ -74,22 +74,11 @@ void DumpOnFailure(const std::vector<float>& samples, const std::string& name) {
   if (hw::WriteWavFile(path, samples, RATE, error)) std::cerr << "samples written to " << path << "\n";
 }
 
-// Times of the upward zero crossings from `from` on, in samples, interpolated.
-std::vector<double> RisingCrossings(const std::vector<float>& samples, size_t from, size_t to) {
-  std::vector<double> crossings;
-  for (size_t n = from + 1; n < to; ++n) {
-    if (samples[n - 1] < 0 && samples[n] >= 0) {
-      crossings.push_back(static_cast<double>(n - 1) + samples[n - 1] / (samples[n - 1] - samples[n]));
-    }
-  }
-  return crossings;
-}
-
 TEST(Renderer, ToneFrequencyIsTheClockOverTheDivisor) {
   for (int wanted : {887, 1000, 1238, 2047, 63380}) {
     const auto divisor = static_cast<uint16_t>(wanted);
     const std::vector<float> samples = Render(ToneOn(10 * MS, divisor), 3.0);
-    const std::vector<double> crossings = RisingCrossings(samples, RATE / 2, samples.size());
+    const std::vector<double> crossings = test::RisingCrossings(samples, RATE / 2, samples.size());
     ASSERT_GE(crossings.size(), 2u) << divisor;
     const double measuredHz = RATE * static_cast<double>(crossings.size() - 1) / (crossings.back() - crossings.front());
     const double expectedHz = 1331000.0 / divisor;
@@ -114,7 +103,7 @@ TEST(Renderer, FrequencyChangeLandsAtTheHalfCycleEndWithNoGap) {
   }
   EXPECT_EQ(changes, 1);
   // And the sound itself keeps crossing zero at the wave's pace through the change.
-  const std::vector<double> crossings = RisingCrossings(samples, RATE / 10, samples.size());
+  const std::vector<double> crossings = test::RisingCrossings(samples, RATE / 10, samples.size());
   for (size_t i = 1; i < crossings.size(); ++i) EXPECT_LT(crossings[i] - crossings[i - 1], 36.2);
   DumpOnFailure(samples, "change");
 }

@@ -1,6 +1,6 @@
-// Where a rendered signal crosses a level between two samples, read on the cubic through the
-// four samples around them: a straight line between two samples of a band-limited step
-// misplaces the crossing by up to a twentieth of a sample.
+// Where a rendered signal crosses a level. Crossing reads it on the cubic through the four
+// samples around it: a straight line between two samples of a band-limited step misplaces
+// the crossing by up to a twentieth of a sample.
 #pragma once
 
 #include <cstddef>
@@ -21,6 +21,20 @@ inline double Crossing(const std::vector<float>& samples, size_t k, float level)
     ((at(low) < 0) == (at(mid) < 0) ? low : high) = mid;
   }
   return static_cast<double>(k) + low;
+}
+
+// The upward zero crossings of `samples` from `from` to `to` (all of them by default), in
+// samples, placed between samples on a straight line.
+inline std::vector<double> RisingCrossings(const std::vector<float>& samples, size_t from = 0,
+                                           size_t to = static_cast<size_t>(-1)) {
+  std::vector<double> crossings;
+  if (to > samples.size()) to = samples.size();
+  for (size_t n = from + 1; n < to; ++n) {
+    if (samples[n - 1] < 0 && samples[n] >= 0) {
+      crossings.push_back(static_cast<double>(n - 1) + samples[n - 1] / (samples[n - 1] - samples[n]));
+    }
+  }
+  return crossings;
 }
 
 }  // namespace test
