@@ -87,7 +87,8 @@ void KeyDecoder::Parameters(int& number, int& modifier) const {
     if (c == ';') {
       if (++field > 1) break;
     } else if (c >= '0' && c <= '9') {
-      fields[field] = fields[field] * 10 + (c - '0');
+      // No key has a number near this; a longer one stays above it instead of overflowing.
+      if (fields[field] < 100000) fields[field] = fields[field] * 10 + (c - '0');
       given[field] = true;
     } else {
       number = -1;  // private parameters ("?", "<", ...) are no key

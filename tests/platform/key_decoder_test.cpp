@@ -99,6 +99,8 @@ TEST(KeyDecoder, TerminalSequencesGivePcCodes) {
       {"keypad Enter", "\x1bOM", {}},
       {"overlong parameters", "\x1b[" + std::string(40, '1') + "A", {}},
       {"cut short", "\x1b[1;", {}},
+      {"number beyond any key", "\x1b[9999999999999999~", {}},
+      {"modifier beyond any key", "\x1b[1;9999999999999P", {}},
       {"no glyph in UTF-8", "\xe2\x82\xac", {}},
       {"lower-half glyph in UTF-8", "\xe2\x86\x90", {}},
       {"stray continuation byte", "\x80", {}},
