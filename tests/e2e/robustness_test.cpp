@@ -1,0 +1,160 @@
+// The built program against what can go wrong around it: signals at every screen and in the
+// middle of every test, and configuration and test files that are not what they should be.
+// Each row checks the exit, the screen and the terminal's modes afterwards.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/pty_session.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class RobustnessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/marbleton-robust-XXXXXX";
+    directory_ = mkdtemp(pattern);
+  }
+  void TearDown() override { fs::remove_all(directory_); }
+  void WriteFile(const std::string& name, const std::string& content) const {
+    std::ofstream(directory_ / name, std::ios::binary) << content;
+  }
+  std::string ReadFile(const std::string& name) const {
+    std::ifstream in(directory_ / name, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+  // The modes of a pseudo-terminal as it is made, before any program changes them.
+  static std::string FreshModes() {
+    test::PtySession session("/bin/sleep", "/", {});
+    return test::DescribeModes(session.Modes());
+  }
+
+  fs::path directory_;
+};
+
+// Where the program is when the signal comes, and how it got there.
+struct Place {
+  const char* name;
+  const char* delayValue;
+  std::vector<std::string> keys;  // typed one by one, each after the text before it appeared
+  std::vector<std::string> waitFor;
+};
+
+TEST_F(RobustnessTest, SignalsAtEveryScreenRestoreTheTerminal) {
+  const std::string fresh = FreshModes();
+  const Place places[] = {
+      {"main menu", "1", {}, {"Select A, B, C, X, or Z."}},
+      {"shift screen", "1", {"B"}, {"Select A, B, C, X, or Z.", "Input the shift desired"}},
+      {"speed screen", "1", {"B", "D"}, {"Select A, B, C, X, or Z.", "Input the shift desired", "Input the speed desired"}},
+      {"line input", "1", {"B", "D", "J", "ry"},
+       {"Select A, B, C, X, or Z.", "Input the shift desired", "Input the speed desired", "send....", "ry"}},
+      {"transmission", "1000", {"B", "D", "J", "ryryryryryryryryryry\r"},
+       {"Select A, B, C, X, or Z.", "Input the shift desired", "Input the speed desired", "send....", "RY"}},
+      {"fixed tones", "1", {"Z", "5"}, {"Select A, B, C, X, or Z.", "Enter Q to quit ..."}},
+      {"sweep", "1", {"C", "I"}, {"Select A, B, C, X, or Z.", "Input option desired"}},
+      {"calibration", "1000", {"X"}, {"Select A, B, C, X, or Z.", "please be patient"}},
+  };
+  for (const Place& place : places) {
+    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+      WriteFile("marbleton.cfg", place.delayValue);
+      test::PtySession session(MARBLETON_BINARY, directory_.string());
+      for (size_t i = 0; i < place.waitFor.size(); ++i) {
+        ASSERT_TRUE(session.WaitFor(place.waitFor[i])) << place.name << ": " << place.waitFor[i];
+        if (i < place.keys.size()) session.Type(place.keys[i]);
+      }
+      usleep(100000);  // well inside the transmission, the sweep or the calibration
+      session.Signal(signalNumber);
+      const int status = session.WaitExit();
+      ASSERT_TRUE(WIFSIGNALED(status)) << place.name << ", signal " << signalNumber << ": status " << status;
+      EXPECT_EQ(WTERMSIG(status), signalNumber) << place.name;
+      EXPECT_EQ(test::DescribeModes(session.Modes()), fresh) << place.name << ", signal " << signalNumber;
+      // A calibration cut short stores nothing.
+      EXPECT_EQ(ReadFile("marbleton.cfg"), place.delayValue) << place.name;
+    }
+  }
+}
+
+TEST_F(RobustnessTest, ConfigurationFilesThatAreNotAValue) {
+  const std::string fresh = FreshModes();
+  struct Row {
+    const char* name;
+    std::string content;
+    bool directory;
+  };
+  std::string binary;
+  for (int c = 0; c < 256; ++c) binary += static_cast<char>(c);
+  const Row rows[] = {
+      {"a directory", "", true},
+      {"ten megabytes of digits", std::string(10'000'000, '7'), false},
+      {"binary", binary + binary, false},
+  };
+  for (const Row& row : rows) {
+    fs::remove_all(directory_ / "marbleton.cfg");
+    if (row.directory) {
+      fs::create_directory(directory_ / "marbleton.cfg");
+    } else {
+      WriteFile("marbleton.cfg", row.content);
+    }
+    test::PtySession session(MARBLETON_BINARY, directory_.string());
+    ASSERT_TRUE(session.WaitFor("Select A, B, C, X, or Z.")) << row.name;
+    session.Type("Z");
+    ASSERT_TRUE(session.WaitFor("Enter Q to quit ...")) << row.name;
+    session.Type("Q");
+    const int status = session.WaitExit();
+    ASSERT_TRUE(WIFEXITED(status)) << row.name;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << row.name;
+    EXPECT_EQ(test::DescribeModes(session.Modes()), fresh) << row.name;
+  }
+}
+
+TEST_F(RobustnessTest, TestFilesThatAreNotText) {
+  const std::string fresh = FreshModes();
+  struct Row {
+    const char* name;
+    int kind;  // 0 a file of `content`, 1 a directory, 2 a FIFO nothing is written to
+    std::string content;
+    std::string screen;  // what must show before the screen is cleared
+  };
+  std::string binary;
+  for (int c = 0; c < 256; ++c) binary += static_cast<char>(c);
+  const Row rows[] = {
+      {"a directory", 1, "", "Can't open input file"},
+      {"a FIFO with nothing written", 2, "", ""},
+      {"every byte value", 0, binary, "\u25d9\u2642\u2640\u266a"},  // 0Ah to 0Dh shown as glyphs
+      {"escape sequences", 0, "\x1b[2J\x1b]0;owned\x07\x1b[H", "\u2190[2J\u2190]0;OWNED\u2022\u2190[H"},
+  };
+  for (const Row& row : rows) {
+    WriteFile("marbleton.cfg", "1");
+    fs::remove_all(directory_ / "testryry.dat");
+    if (row.kind == 0) WriteFile("testryry.dat", row.content);
+    if (row.kind == 1) fs::create_directory(directory_ / "testryry.dat");
+    if (row.kind == 2) {
+      ASSERT_EQ(mkfifo((directory_ / "testryry.dat").c_str(), 0600), 0);
+    }
+    test::PtySession session(MARBLETON_BINARY, directory_.string());
+    ASSERT_TRUE(session.WaitFor("Select A, B, C, X, or Z.")) << row.name;
+    session.Type("A");
+    ASSERT_TRUE(session.WaitFor("Input the shift desired")) << row.name;
+    session.Type("D");
+    ASSERT_TRUE(session.WaitFor("Input the speed desired")) << row.name;
+    session.Type("N");
+    const int status = session.WaitExit(30);
+    ASSERT_TRUE(WIFEXITED(status)) << row.name << ": " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << row.name;
+    EXPECT_NE(session.Output().find(row.screen), std::string::npos) << row.name << "\n" << session.Output();
+    // Light grey on black, cleared: the file mode's own end.
+    EXPECT_NE(session.Output().rfind("\x1b[37m\x1b[40m\x1b[2J\x1b[H"), std::string::npos) << row.name;
+    EXPECT_EQ(test::DescribeModes(session.Modes()), fresh) << row.name;
+  }
+}
+
+}  // namespace
