@@ -3,7 +3,6 @@
 // the same sound measurements for minimodem's own transmitter beside ours.
 //
 // keying_fidelity [--loaded] [--text TEXT] [--calibrate-units N]
-#include <sndfile.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +24,7 @@
 #include "keying/keyer.h"
 #include "keying/tone.h"
 #include "tests/support/crossing.h"
+#include "tests/support/recording.h"
 
 namespace {
 
@@ -122,44 +122,13 @@ SoundFigures MeasureSound(const std::vector<float>& samples, double markHz, doub
   return figures;
 }
 
-std::string Run(const std::string& command) {
-  std::string output;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, got);
-    pclose(pipe);
-  }
-  return output;
-}
-
-std::string Trim(const std::string& text) {
-  const size_t first = text.find_first_not_of(" \r\n");
-  const size_t last = text.find_last_not_of(" \r\n");
-  return first == std::string::npos ? "" : text.substr(first, last - first + 1);
-}
-
 void Decode(const std::string& wav, int markHz, double baud, SoundFigures& figures) {
-  char rate[32];
-  std::snprintf(rate, sizeof rate, "%.3f", baud);
-  const std::string args = std::string(" --rx --baudot --stopbits 1.5 -M ") + std::to_string(markHz) + " -S 1500 " +
-                           rate + " -f " + wav;
-  figures.decoded = Trim(Run("minimodem -q" + args + " 2>/dev/null"));
-  const std::string report = Run("minimodem" + args + " 2>&1 >/dev/null | grep NOCARRIER | tail -1");
-  const size_t open = report.find('(');
-  const size_t close = report.find(')', open);
-  figures.rate = open == std::string::npos ? "-" : report.substr(open + 1, close - open - 1);
-}
-
-std::vector<float> ReadWav(const std::string& path) {
-  SF_INFO info{};
-  std::vector<float> samples;
-  if (SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info)) {
-    samples.resize(static_cast<size_t>(info.frames * info.channels));
-    sf_readf_float(file, samples.data(), info.frames);
-    sf_close(file);
-  }
-  return samples;
+  const test::Decoded decoded = test::MinimodemDecode(wav, markHz, baud);
+  figures.decoded = decoded.text;
+  const size_t last = decoded.status.rfind("NOCARRIER");
+  const size_t open = last == std::string::npos ? last : decoded.status.find('(', last);
+  const size_t close = open == std::string::npos ? open : decoded.status.find(')', open);
+  figures.rate = close == std::string::npos ? "-" : decoded.status.substr(open + 1, close - open - 1);
 }
 
 // Characters of `sent` that came through in order: the longest common subsequence.
@@ -287,9 +256,9 @@ void MeasureRow(const Row& row, const std::string& text, int16_t delayValue, con
   const std::string theirs = scratch + "/minimodem.wav";
   char rate[32];
   std::snprintf(rate, sizeof rate, "%.3f", baud);
-  Run("printf '%s' '" + text + "' | minimodem --tx --baudot --stopbits 1.5 -M " + std::to_string(markHz) +
+  test::CommandOutput("printf '%s' '" + text + "' | minimodem --tx --baudot --stopbits 1.5 -M " + std::to_string(markHz) +
       " -S 1500 -R 48000 " + rate + " -f " + theirs + " 2>/dev/null");
-  const std::vector<float> reference = ReadWav(theirs);
+  const std::vector<float> reference = test::ReadWav(theirs);
   SoundFigures theirsSound = MeasureSound(reference, markHz, 1500, row.bitTime * RATE / 1000.0);
   Decode(theirs, markHz, baud, theirsSound);
 

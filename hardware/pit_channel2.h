@@ -26,7 +26,6 @@ class PitChannel2 {
 
   int8_t Level() const;
   uint8_t PortB() const { return portB_; }
-  int64_t Now() const { return now_; }
 
  private:
   enum Access : uint8_t { kLowOnly = 1, kHighOnly = 2, kLowThenHigh = 3 };

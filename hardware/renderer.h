@@ -54,9 +54,6 @@ class Renderer final : public SampleSource {
   // Where the steady-clock time `ns` falls in the output, in samples, by the current mapping.
   // Audio thread only.
   double SampleOfTime(int64_t ns) const;
-  // Where a model tick falls, likewise.
-  double SampleOfTick(int64_t tick) const;
-  int64_t TickOfTime(int64_t ns) const;
 
   // Progress, safe to read from any thread.
   int64_t SamplesRendered() const { return rendered_.load(std::memory_order_acquire); }
@@ -69,6 +66,9 @@ class Renderer final : public SampleSource {
   void RecordTransitions(std::vector<double>* positions) { recorded_ = positions; }
 
  private:
+  // Where a model tick falls in the output, and the tick of a steady-clock time.
+  double SampleOfTick(int64_t tick) const;
+  int64_t TickOfTime(int64_t ns) const;
   void UpdateMapping(int64_t nowNs, int count);
   void AddStep(double position, float delta);
 

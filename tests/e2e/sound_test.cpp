@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
-#include <sndfile.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -20,23 +19,13 @@
 #include "keying/tone.h"
 #include "tests/support/crossing.h"
 #include "tests/support/pty_session.h"
+#include "tests/support/recording.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 bool Have(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0; }
-
-std::string Output(const std::string& command) {
-  std::string output;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return output;
-  char buffer[4096];
-  size_t got;
-  while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, got);
-  pclose(pipe);
-  return output;
-}
 
 // The iterations that make a delay unit last a millisecond here, measured now.
 int MeasuredDelayValue() {
@@ -125,25 +114,15 @@ class SoundTest : public ::testing::Test {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     kill(recorder, SIGTERM);
     waitpid(recorder, nullptr, 0);
-    char rate[32];
-    std::snprintf(rate, sizeof rate, "%.2f", baud);
-    const std::string decoded = Output("minimodem --rx --baudot --stopbits 1.5 -q -M " + std::to_string(markHz) +
-                                    " -S 1500 " + rate + " -f " + recording + " 2>/dev/null");
-    report = Output("minimodem --rx --baudot --stopbits 1.5 -M " + std::to_string(markHz) + " -S 1500 " + rate +
-                    " -f " + recording + " 2>&1 >/dev/null | grep CARRIER");
-    return decoded;
+    const test::Decoded decoded = test::MinimodemDecode(recording, markHz, baud);
+    report = decoded.status;
+    return decoded.text;
   }
 
   fs::path directory_;
   std::string socket_;
   pid_t server_ = -1;
 };
-
-std::string Trimmed(const std::string& text) {
-  const size_t first = text.find_first_not_of(" \r\n");
-  const size_t last = text.find_last_not_of(" \r\n");
-  return first == std::string::npos ? "" : text.substr(first, last - first + 1);
-}
 
 // The tones of a recording: runs of mark and of space, told apart by the length of each
 // period between rising zero crossings.
@@ -155,14 +134,11 @@ struct ToneRun {
 };
 
 std::vector<ToneRun> ToneRuns(const std::string& path, double markHz, double spaceHz) {
-  SF_INFO info{};
-  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
   std::vector<ToneRun> runs;
-  if (!file) return runs;
-  std::vector<float> samples(static_cast<size_t>(info.frames));
-  sf_readf_float(file, samples.data(), info.frames);
-  sf_close(file);
-  const double rate = info.samplerate;
+  int sampleRate = 0;
+  const std::vector<float> samples = test::ReadWav(path, &sampleRate);
+  if (samples.empty()) return runs;
+  const double rate = sampleRate;
   const std::vector<double> crossings = test::RisingCrossings(samples);
   struct Period {
     int tone;  // 1 mark, 0 space, -1 neither (a change of tone, silence)
@@ -239,7 +215,7 @@ TEST_F(SoundTest, TypedLineSoundsEveryElementOnTheChosenTonesAndDecodes) {
     bool whole = false;
     for (int take = 1; take <= 3 && !whole; ++take) {
       std::string report;
-      const std::string decoded = Trimmed(KeyAndDecode(c.shiftKey, c.speedKey, line, c.markHz, baud, report));
+      const std::string decoded = test::Trimmed(KeyAndDecode(c.shiftKey, c.speedKey, line, c.markHz, baud, report));
       std::cout << "shift " << c.shiftKey << " speed " << c.speedKey << " take " << take << ": minimodem decoded \""
                 << decoded << "\" " << report;
       const std::vector<ToneRun> runs = ToneRuns((directory_ / "recording.wav").string(), markHz, spaceHz);

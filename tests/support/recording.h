@@ -1,0 +1,66 @@
+// Reading back what was sounded: a WAV recording, and minimodem's decoding of one.
+#pragma once
+
+#include <sndfile.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace test {
+
+// What a shell command writes on its standard output.
+inline std::string CommandOutput(const std::string& command) {
+  std::string output;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    size_t got;
+    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, got);
+    pclose(pipe);
+  }
+  return output;
+}
+
+inline std::string Trimmed(const std::string& text) {
+  const size_t first = text.find_first_not_of(" \r\n");
+  const size_t last = text.find_last_not_of(" \r\n");
+  return first == std::string::npos ? "" : text.substr(first, last - first + 1);
+}
+
+// The samples of a WAV file, or none.
+inline std::vector<float> ReadWav(const std::string& path, int* sampleRate = nullptr) {
+  SF_INFO info{};
+  std::vector<float> samples;
+  if (SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info)) {
+    samples.resize(static_cast<size_t>(info.frames * info.channels));
+    sf_readf_float(file, samples.data(), info.frames);
+    sf_close(file);
+    if (sampleRate) *sampleRate = info.samplerate;
+  }
+  return samples;
+}
+
+struct Decoded {
+  std::string text;    // what minimodem decoded, trimmed
+  std::string status;  // its "### CARRIER" and "### NOCARRIER" lines
+};
+
+// minimodem's decoding of a recording of ITA2 at `baud`, mark `markHz`, space 1500 Hz, in one run.
+inline Decoded MinimodemDecode(const std::string& wav, int markHz, double baud) {
+  char rate[32];
+  std::snprintf(rate, sizeof rate, "%.3f", baud);
+  const std::string statusPath = wav + ".status";
+  Decoded decoded;
+  decoded.text = Trimmed(CommandOutput("minimodem --rx --baudot --stopbits 1.5 -M " + std::to_string(markHz) +
+                                       " -S 1500 " + rate + " -f " + wav + " 2>" + statusPath));
+  std::ifstream status(statusPath);
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("###", 0) == 0) decoded.status += line + "\n";
+  }
+  std::remove(statusPath.c_str());
+  return decoded;
+}
+
+}  // namespace test
