@@ -17,7 +17,12 @@ bool soundOpen = false;
 // Every way out but a signal: let what was keyed be heard to its end, then close the output.
 void FinishSound(int) {
   if (soundOpen) {
-    if (!sound->Drain(5.0)) std::fputs("marbleton: the sound output stopped; the end of the sound was lost\n", stderr);
+    const bool played = !sound->Lost() && sound->Drain(5.0);
+    if (sound->Lost()) {
+      std::fputs("marbleton: the sound output went away during the run; the sound from then on was lost\n", stderr);
+    } else if (!played) {
+      std::fputs("marbleton: the sound output stopped; the end of the sound was lost\n", stderr);
+    }
     sound->Close();
   } else {
     std::fprintf(stderr, "marbleton: no sound was played: %s\n", sound->Error().c_str());

@@ -22,6 +22,9 @@ class AudioSink {
   virtual void Stop() = 0;
   // How long a sample pulled now takes to be heard (the device's own buffering), in samples.
   virtual int BufferedSamples() const = 0;
+  // True once the output has gone away under the running program (a sound server stopped, a
+  // device unplugged): samples are still pulled, but nobody hears them.
+  virtual bool Lost() const { return false; }
 };
 
 // The default sound output (SDL picks PipeWire, PulseAudio or ALSA).

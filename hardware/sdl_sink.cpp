@@ -77,6 +77,10 @@ class SdlSink final : public AudioSink {
 
   int BufferedSamples() const override { return 2 * buffered_; }
 
+  // SDL marks a device that went away as stopped, and from then on calls the callback at the
+  // device's pace with nowhere for the samples to go.
+  bool Lost() const override { return device_ != 0 && SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED; }
+
  private:
   static void SDLCALL Callback(void* userdata, Uint8* stream, int bytes) {
     auto* sink = static_cast<SdlSink*>(userdata);

@@ -18,13 +18,13 @@ bool SoundSystem::Open() {
 }
 
 bool SoundSystem::Drain(double timeoutS) {
-  if (!open_) return false;
+  if (!open_ || Lost()) return false;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutS);
   auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(2)); };
   // Every write taken by the renderer...
   const uint64_t written = speaker_.Queue().Pushed();
   while (renderer_.EventsApplied() < written) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
+    if (Lost() || std::chrono::steady_clock::now() > deadline) return false;
     pause();
   }
   // ...then rendered past its step's kernel, and through the device's buffer.
@@ -33,7 +33,7 @@ bool SoundSystem::Drain(double timeoutS) {
   auto lastProgress = std::chrono::steady_clock::now();
   while (renderer_.SamplesRendered() < target) {
     const auto now = std::chrono::steady_clock::now();
-    if (now > deadline) return false;
+    if (Lost() || now > deadline) return false;
     if (renderer_.SamplesRendered() != last) {
       last = renderer_.SamplesRendered();
       lastProgress = now;

@@ -20,8 +20,10 @@ class SoundSystem {
   // why, when no sound output could be opened (the quiet device then stays in place).
   bool Open();
   // Waits until everything up to the last port write has been played, for at most
-  // `timeoutS` seconds; false when the output stopped taking samples.
+  // `timeoutS` seconds; false when the output stopped taking samples or was lost.
   bool Drain(double timeoutS);
+  // True once the sound output has gone away: what was keyed from then on was not heard.
+  bool Lost() const { return open_ && sink_->Lost(); }
   void Close();
 
   const std::string& Error() const { return error_; }

@@ -247,3 +247,30 @@ TEST_F(SoundTest, TypedLineSoundsEveryElementOnTheChosenTonesAndDecodes) {
 }
 
 }  // namespace
+
+// The sound server stopping under a transmission must not stop the keying: the line is keyed
+// and echoed to its end, the run ends as it always does, and the loss is told once.
+TEST_F(SoundTest, SoundServerStoppedMidTransmissionIsToldOnce) {
+  const std::string line = "the quick brown fox jumps over the lazy dog 0123456789";
+  test::PtySession session(MARBLETON_BINARY, directory_.string(),
+                           {"PULSE_SERVER=unix:" + socket_, "SDL_AUDIODRIVER=pulseaudio"});
+  ASSERT_TRUE(session.WaitFor("Select A, B, C, X, or Z."));
+  session.Type("B");
+  ASSERT_TRUE(session.WaitFor("Input the shift desired"));
+  session.Type("D");
+  ASSERT_TRUE(session.WaitFor("Input the speed desired"));
+  session.Type("J");
+  ASSERT_TRUE(session.WaitFor("Type in the line you would like to send....\r\n\r\n"));
+  session.Type(line + "\r");
+  ASSERT_TRUE(session.WaitFor("THE QUICK"));
+  kill(server_, SIGTERM);
+  waitpid(server_, nullptr, 0);
+  server_ = -1;
+  const int status = session.WaitExit(60);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "wait status " << status << "\n" << session.Output();
+  EXPECT_NE(session.Output().find("LAZY DOG 0123456789"), std::string::npos) << session.Output();
+  const std::string told = "marbleton: the sound output went away during the run; the sound from then on was lost";
+  const size_t at = session.Output().find(told);
+  EXPECT_NE(at, std::string::npos) << session.Output();
+  EXPECT_EQ(session.Output().find("marbleton:", at + 1), std::string::npos) << session.Output();
+}
