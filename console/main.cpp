@@ -36,7 +36,12 @@ int main() {
   platform::InstallConsole(&terminal);
   hw::SoundSystem soundSystem(hw::MakeSoundCardSink());
   sound = &soundSystem;
-  soundOpen = soundSystem.Open();
+  {
+    // The sound output's threads must not take the terminal's signals: a signal is then
+    // always handled here, and held off here while the configuration file is replaced.
+    const platform::terminal_modes::SignalsForThisThreadOnly signalsHere;
+    soundOpen = soundSystem.Open();
+  }
   terminal.SetExitHook(FinishSound);
   ExitProgram(RunMarbleton());
 }

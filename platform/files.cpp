@@ -1,6 +1,8 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,6 +34,22 @@ bool WriteAll(int fd, const char* text, size_t length) {
   }
   return true;
 }
+
+// Holds off every signal that can be held for as long as it lives, so that a signal arriving
+// in the middle of replacing a file takes effect after it, and leaves no new file half made
+// beside the old one. Only SIGKILL can still cut a replacement short.
+class HeldSignals {
+ public:
+  HeldSignals() {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &previous_);
+  }
+  ~HeldSignals() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+
+ private:
+  sigset_t previous_;
+};
 
 }  // namespace
 
@@ -85,6 +103,7 @@ int ReadByte(File* file) {
 }
 
 bool ReplaceFile(const char* name, const char* text) {
+  const HeldSignals held;
   std::string temporary = std::string(name) + ".XXXXXX";
   const int fd = mkstemp(temporary.data());
   if (fd < 0) return false;

@@ -23,5 +23,6 @@ int ReadByte(File* file);
 
 // Replaces the file `name` with `text` so that an interruption at any moment leaves either
 // the old file or the new one: the text goes to a new file beside it, which is then renamed
-// over the old one. False when the text could not be stored.
+// over the old one. Signals are held off meanwhile (the process's other threads must block
+// them). False when the text could not be stored.
 bool ReplaceFile(const char* name, const char* text);

@@ -1,6 +1,7 @@
 #include "platform/terminal.h"
 
 #include <poll.h>
+#include <pthread.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -81,6 +82,15 @@ void Restore() {
   restored = 1;
   tcsetattr(savedFd, TCSANOW, &saved);
 }
+
+SignalsForThisThreadOnly::SignalsForThisThreadOnly() {
+  sigset_t handled;
+  sigemptyset(&handled);
+  for (int signalNumber : HANDLED_SIGNALS) sigaddset(&handled, signalNumber);
+  pthread_sigmask(SIG_BLOCK, &handled, &previous_);
+}
+
+SignalsForThisThreadOnly::~SignalsForThisThreadOnly() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
 
 }  // namespace terminal_modes
 

@@ -3,6 +3,8 @@
 // modes restored on every way out.
 #pragma once
 
+#include <signal.h>
+
 #include <chrono>
 
 #include "platform/console.h"
@@ -20,6 +22,18 @@ int AnsiBackground(int pcColour);
 namespace terminal_modes {
 bool Enter(int fd);  // false when fd is not a terminal
 void Restore();
+// Blocks the handled signals in the calling thread while it lives: threads started meanwhile
+// inherit the block, so that those signals always reach the program's own thread.
+class SignalsForThisThreadOnly {
+ public:
+  SignalsForThisThreadOnly();
+  ~SignalsForThisThreadOnly();
+  SignalsForThisThreadOnly(const SignalsForThisThreadOnly&) = delete;
+  SignalsForThisThreadOnly& operator=(const SignalsForThisThreadOnly&) = delete;
+
+ private:
+  sigset_t previous_;
+};
 }  // namespace terminal_modes
 
 class Terminal final : public ConsoleBackend {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <iostream>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -81,6 +82,53 @@ TEST_F(RobustnessTest, SignalsAtEveryScreenRestoreTheTerminal) {
       EXPECT_EQ(ReadFile("marbleton.cfg"), place.delayValue) << place.name;
     }
   }
+}
+
+// A calibration with a delay value of 1 is over in some 30 ms; killed at every moment from
+// the start of its tone to past its end, it must leave the old file or the one holding the
+// value it showed, never an empty or partial one. A handled signal also leaves no new file
+// half made beside it; SIGKILL cannot be handled, so only the file itself is checked then.
+TEST_F(RobustnessTest, CalibrationKilledAtAnyMomentLeavesTheOldOrTheNewFile) {
+  int kept = 0, replaced = 0, shownButKept = 0;
+  for (int step = 0; step < 160; ++step) {
+    const int signalNumber = step % 2 == 0 ? SIGTERM : SIGKILL;
+    const useconds_t delayUs = static_cast<useconds_t>(step / 2) * 800;  // 0 to 63 ms
+    WriteFile("marbleton.cfg", "1");
+    test::PtySession session(MARBLETON_BINARY, directory_.string());
+    ASSERT_TRUE(session.WaitFor("Select A, B, C, X, or Z."));
+    session.Type("X");
+    ASSERT_TRUE(session.WaitFor("please be patient"));
+    usleep(delayUs);
+    session.Signal(signalNumber);
+    const int status = session.WaitExit();
+    ASSERT_NE(status, -1);
+    const std::string where = "killed " + std::to_string(delayUs) + " us in by signal " + std::to_string(signalNumber);
+    const std::string content = ReadFile("marbleton.cfg");
+    const size_t shown = session.Output().find("computer is --> ");
+    const std::string value =
+        shown == std::string::npos ? "" : session.Output().substr(shown + 16, session.Output().find_first_not_of("-0123456789", shown + 16) - shown - 16);
+    if (content == "1") {
+      ++kept;
+      if (!value.empty()) ++shownButKept;
+    } else {
+      ++replaced;
+      EXPECT_FALSE(value.empty()) << where << ": stored \"" << content << "\" before showing it";
+      EXPECT_EQ(content, value) << where;
+    }
+    if (signalNumber != SIGKILL) {
+      for (const auto& entry : fs::directory_iterator(directory_)) {
+        EXPECT_EQ(entry.path().filename(), "marbleton.cfg") << where << ": left behind";
+      }
+    }
+    for (const auto& entry : fs::directory_iterator(directory_)) {
+      if (entry.path().filename() != "marbleton.cfg") fs::remove(entry.path());
+    }
+  }
+  std::cout << "old file kept " << kept << " times (" << shownButKept << " of them after the value was shown), new file "
+            << replaced << " times\n";
+  // The kills must have fallen on both sides of the replacement for the row to mean anything.
+  EXPECT_GT(kept, 0);
+  EXPECT_GT(replaced, 0);
 }
 
 TEST_F(RobustnessTest, ConfigurationFilesThatAreNotAValue) {
