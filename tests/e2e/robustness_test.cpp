@@ -206,3 +206,155 @@ TEST_F(RobustnessTest, TestFilesThatAreNotText) {
 }
 
 }  // namespace
+
+namespace {
+
+// Standard input a pipe that ends at each screen, and while each test runs: every screen
+// ends the run with status 1 (the fixed tones and the sweep menu as "Q" ends them), what
+// was under way runs to its end, and nothing is left waiting for a key.
+TEST_F(RobustnessTest, EndOfInputAtEveryScreenEndsTheRun) {
+  const std::string fresh = FreshModes();
+  struct Row {
+    const char* name;
+    std::string keys;
+    std::string waitFor;      // shown before the input ends
+    std::string afterwards;   // shown by the end (after the input ended, when `redrawn`)
+    bool redrawn = false;
+  };
+  const std::string line = "ryryryryryryryryryryryryryryry";
+  const Row rows[] = {
+      {"main menu", "", "Select A, B, C, X, or Z.", ""},
+      {"shift screen", "B", "Input the shift desired", ""},
+      {"speed screen", "BD", "Input the speed desired", ""},
+      {"line input, a line begun", "BDJry", "send....", "\r\n\r\nRY"},
+      {"transmission", "BDJ" + line + "\n", "RYRY", "RYRYRYRYRYRYRYRYRYRYRYRYRYRYRY"},
+      {"fixed tones", "Z5", "Enter Q to quit ...", "\x1b[37m\x1b[40m\x1b[2J\x1b[H"},
+      {"sweep menu", "C", "Input option desired", "\x1b[37m\x1b[40m\x1b[2J\x1b[H", true},
+      {"sweep", "CG", "Input option desired", "Input option desired", true},  // drawn again after it
+      {"calibration", "X", "please be patient", "Restart now to use the new delay value"},
+  };
+  for (const Row& row : rows) {
+    WriteFile("marbleton.cfg", "1");
+    test::SessionOptions options;
+    options.inputFromPipe = true;
+    test::PtySession session(MARBLETON_BINARY, directory_.string(), {}, options);
+    session.Type(row.keys);
+    ASSERT_TRUE(session.WaitFor(row.waitFor)) << row.name << "\n" << session.Output();
+    const size_t ended = session.Output().size();
+    session.CloseInput();
+    const int status = session.WaitExit(30);
+    ASSERT_TRUE(WIFEXITED(status)) << row.name << ": wait status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << row.name;
+    EXPECT_NE(session.Output().find(row.afterwards, row.redrawn ? ended : 0), std::string::npos)
+        << row.name << "\n" << session.Output();
+    EXPECT_EQ(test::DescribeModes(session.Modes()), fresh) << row.name;
+    if (std::string(row.name) != "calibration") {
+      EXPECT_EQ(ReadFile("marbleton.cfg"), "1") << row.name;
+    }
+  }
+}
+
+// Files the program may not read, and a directory it may not write to. As root every file
+// can be read, so the program runs as "nobody" then, from a copy that user can reach.
+TEST_F(RobustnessTest, FilesThatCannotBeReadOrWritten) {
+  fs::copy_file(MARBLETON_BINARY, directory_ / "marbleton");
+  fs::permissions(directory_, fs::perms::all);
+  const std::string program = (directory_ / "marbleton").string();
+  test::SessionOptions options;
+  options.unprivileged = true;
+  struct Row {
+    const char* name;
+    const char* unreadable;  // made mode 000, or nullptr
+    bool directoryReadOnly;
+    std::string keys;
+    std::string shown;
+  };
+  const Row rows[] = {
+      {"configuration file unreadable", "marbleton.cfg", false, "Z5Q", "Can't open input file"},
+      {"test file unreadable", "testryry.dat", false, "ADN", "\nCan't open input file"},
+      {"configuration file in a directory not writable", nullptr, true, "X",
+       "Restart now to use the new delay value ......... \nThe new delay value could not be saved.\n"},
+  };
+  for (const Row& row : rows) {
+    fs::permissions(directory_, fs::perms::all);
+    fs::remove(directory_ / "testryry.dat");
+    WriteFile("marbleton.cfg", "1");
+    WriteFile("testryry.dat", "RYRY");
+    fs::permissions(directory_ / "marbleton.cfg", fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+    if (row.unreadable) fs::permissions(directory_ / row.unreadable, fs::perms::none);
+    if (row.directoryReadOnly) {
+      fs::permissions(directory_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                      fs::perms::others_read | fs::perms::others_exec);
+    }
+    test::PtySession session(program, directory_.string(), {}, options);
+    ASSERT_TRUE(session.WaitFor("Select A, B, C, X, or Z.")) << row.name << "\n" << session.Output();
+    session.Type(row.keys);
+    const int status = session.WaitExit(30);
+    ASSERT_TRUE(WIFEXITED(status)) << row.name << ": wait status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << row.name;
+    std::string screen = session.Output();
+    for (size_t at; (at = screen.find("\r\n")) != std::string::npos;) screen.erase(at, 1);
+    EXPECT_NE(screen.find(row.shown), std::string::npos) << row.name << "\n" << screen;
+    fs::permissions(directory_, fs::perms::all);
+    fs::permissions(directory_ / "marbleton.cfg", fs::perms::owner_all);
+    EXPECT_EQ(ReadFile("marbleton.cfg"), "1") << row.name;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+long StatusKilobytes(pid_t pid, const std::string& field) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
+  }
+  return -1;
+}
+
+// The test file is keyed as it is read: a megabyte of it costs no more memory than a few
+// bytes. Keying all of it takes minutes even at one iteration a delay unit, so the peak
+// resident size is taken after some seconds of it, beside a run of a four-byte file.
+TEST_F(RobustnessTest, LongTestFileKeepsMemoryFlat) {
+  std::string megabyte;
+  while (megabyte.size() < 1'000'000) megabyte += "RYRY THE QUICK BROWN FOX 0123456789\r\n";
+  long peakKb[2] = {0, 0};
+  size_t keyed = 0;
+  for (int run = 0; run < 2; ++run) {
+    WriteFile("marbleton.cfg", "1");
+    WriteFile("testryry.dat", run == 0 ? std::string("RYRY") : megabyte);
+    test::PtySession session(MARBLETON_BINARY, directory_.string());
+    ASSERT_TRUE(session.WaitFor("Select A, B, C, X, or Z."));
+    session.Type("A");
+    ASSERT_TRUE(session.WaitFor("Input the shift desired"));
+    session.Type("D");
+    ASSERT_TRUE(session.WaitFor("Input the speed desired"));
+    session.Type("N");
+    ASSERT_TRUE(session.WaitFor("RYRY"));
+    if (run == 0) {
+      // The four bytes are soon keyed; the peak is read until the process is gone.
+      for (long kb; (kb = StatusKilobytes(session.Pid(), "VmHWM")) >= 0;) {
+        peakKb[run] = std::max(peakKb[run], kb);
+        usleep(2000);
+      }
+    } else {
+      long atOneSecond = 0;
+      for (int tenth = 0; tenth < 50; ++tenth) {
+        session.WaitFor("never shown", 0.1);
+        if (tenth == 9) atOneSecond = StatusKilobytes(session.Pid(), "VmHWM");
+      }
+      peakKb[run] = StatusKilobytes(session.Pid(), "VmHWM");
+      keyed = session.Output().size();
+      // Nothing grows as the file goes on.
+      EXPECT_LE(peakKb[run] - atOneSecond, 64) << "peak " << atOneSecond << " kB at 1 s, " << peakKb[run] << " kB at 5 s";
+      session.Signal(SIGTERM);
+    }
+    EXPECT_NE(session.WaitExit(30), -1);
+  }
+  std::cout << "peak resident size: " << peakKb[0] << " kB for four bytes, " << peakKb[1] << " kB after keying about "
+            << keyed / 1000 << " kB of the megabyte in 5 s\n";
+  EXPECT_LE(peakKb[1] - peakKb[0], 256);
+}
+
+}  // namespace

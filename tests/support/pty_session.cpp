@@ -1,5 +1,7 @@
 #include "tests/support/pty_session.h"
 
+#include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -20,10 +22,17 @@ double Now() {
 }  // namespace
 
 PtySession::PtySession(const std::string& program, const std::string& directory,
-                       const std::vector<std::string>& environment) {
+                       const std::vector<std::string>& environment, SessionOptions options) {
   struct winsize size = {25, 80, 0, 0};
+  int pipeEnds[2] = {-1, -1};
+  if (options.inputFromPipe && pipe2(pipeEnds, O_CLOEXEC) != 0) return;
   pid_ = forkpty(&master_, nullptr, nullptr, &size);
   if (pid_ == 0) {
+    if (options.inputFromPipe && dup2(pipeEnds[0], STDIN_FILENO) < 0) _exit(126);
+    if (options.unprivileged && geteuid() == 0) {
+      constexpr uid_t NOBODY = 65534;
+      if (setgroups(0, nullptr) != 0 || setgid(NOBODY) != 0 || setuid(NOBODY) != 0) _exit(126);
+    }
     if (chdir(directory.c_str()) != 0) _exit(126);
     setenv("TERM", "xterm", 1);
     // SDL's dummy output takes the sound at the sound card's pace, so no server is needed.
@@ -32,6 +41,11 @@ PtySession::PtySession(const std::string& program, const std::string& directory,
     execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
+  input_ = master_;
+  if (options.inputFromPipe) {
+    close(pipeEnds[0]);
+    input_ = pipeEnds[1];
+  }
 }
 
 PtySession::~PtySession() {
@@ -39,24 +53,32 @@ PtySession::~PtySession() {
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
   }
+  CloseInput();
   if (master_ >= 0) close(master_);
+}
+
+void PtySession::CloseInput() {
+  if (input_ >= 0 && input_ != master_) close(input_);
+  input_ = -1;
 }
 
 void PtySession::Type(const std::string& bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t written = write(master_, bytes.data() + done, bytes.size() - done);
+    const ssize_t written = write(input_, bytes.data() + done, bytes.size() - done);
     if (written <= 0) return;
     done += static_cast<size_t>(written);
   }
 }
 
-void PtySession::Drain(double seconds) {
+bool PtySession::Drain(double seconds) {
   struct pollfd ready = {master_, POLLIN, 0};
-  if (poll(&ready, 1, static_cast<int>(seconds * 1000)) <= 0) return;
+  if (poll(&ready, 1, static_cast<int>(seconds * 1000)) <= 0) return false;
   char buffer[4096];
   const ssize_t got = read(master_, buffer, sizeof buffer);
-  if (got > 0) output_.append(buffer, static_cast<size_t>(got));
+  if (got <= 0) return false;  // the program's side is closed and all it wrote is read
+  output_.append(buffer, static_cast<size_t>(got));
+  return true;
 }
 
 bool PtySession::WaitFor(const std::string& text, double seconds) {
@@ -79,7 +101,9 @@ int PtySession::WaitExit(double seconds) {
     if (Now() > end) return -1;
     Drain(0.02);
   }
-  for (int i = 0; i < 5; ++i) Drain(0.01);
+  // What it wrote last, up to the end of the terminal's buffer.
+  while (Drain(0.01)) {
+  }
   return status_;
 }
 

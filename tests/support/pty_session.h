@@ -10,14 +10,25 @@
 
 namespace test {
 
+struct SessionOptions {
+  // Standard input is a pipe that Type writes to and CloseInput closes; the terminal is
+  // still the screen and the controlling terminal.
+  bool inputFromPipe = false;
+  // Run as the unprivileged user "nobody" when the test runs as root, so that file
+  // permissions hold for the program.
+  bool unprivileged = false;
+};
+
 class PtySession {
  public:
   // Starts `program` in `directory` with the given extra environment ("NAME=value").
   PtySession(const std::string& program, const std::string& directory,
-             const std::vector<std::string>& environment = {});
+             const std::vector<std::string>& environment = {}, SessionOptions options = {});
   ~PtySession();
 
   void Type(const std::string& bytes);
+  // The end of standard input, when it is a pipe.
+  void CloseInput();
   // Reads until `text` has arrived in the output since the start; false after `seconds`.
   bool WaitFor(const std::string& text, double seconds = 10);
   // Waits for the program to end; its raw wait status, or -1 after `seconds`.
@@ -30,9 +41,11 @@ class PtySession {
   pid_t Pid() const { return pid_; }
 
  private:
-  void Drain(double seconds);
+  // Reads what has arrived within `seconds`; false when nothing did.
+  bool Drain(double seconds);
 
   int master_ = -1;
+  int input_ = -1;  // where keys are written: the terminal, or the pipe
   pid_t pid_ = -1;
   int status_ = -1;
   std::string output_;
