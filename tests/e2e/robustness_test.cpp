@@ -254,6 +254,27 @@ TEST_F(RobustnessTest, EndOfInputAtEveryScreenEndsTheRun) {
   }
 }
 
+// Keys from the terminal, the screen to a file: the keys are still read one by one, the
+// screen's text and colours land in the file, and the terminal is left as it was.
+TEST_F(RobustnessTest, ScreenToAFileKeysFromTheTerminal) {
+  const std::string fresh = FreshModes();
+  WriteFile("marbleton.cfg", "1");
+  test::SessionOptions options;
+  options.outputFile = (directory_ / "screen.txt").string();
+  test::PtySession session(MARBLETON_BINARY, directory_.string(), {}, options);
+  usleep(300000);  // nothing shows on the terminal to wait for
+  session.Type("Z5Q");
+  const int status = session.WaitExit(30);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  const std::string screen = ReadFile("screen.txt");
+  EXPECT_NE(screen.find("\x1b[44m\x1b[2J\x1b[H\x1b[97m"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("Enter Q to quit ..."), std::string::npos) << screen;
+  const std::string reset = "\x1b[37m\x1b[40m\x1b[2J\x1b[H";  // the screen's last words
+  EXPECT_EQ(screen.rfind(reset), screen.size() - reset.size()) << screen;
+  EXPECT_EQ(test::DescribeModes(session.Modes()), fresh);
+}
+
 // Files the program may not read, and a directory it may not write to. As root every file
 // can be read, so the program runs as "nobody" then, from a copy that user can reach.
 TEST_F(RobustnessTest, FilesThatCannotBeReadOrWritten) {

@@ -29,6 +29,10 @@ PtySession::PtySession(const std::string& program, const std::string& directory,
   pid_ = forkpty(&master_, nullptr, nullptr, &size);
   if (pid_ == 0) {
     if (options.inputFromPipe && dup2(pipeEnds[0], STDIN_FILENO) < 0) _exit(126);
+    if (!options.outputFile.empty()) {
+      const int screen = open(options.outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      if (screen < 0 || dup2(screen, STDOUT_FILENO) < 0) _exit(126);
+    }
     if (options.unprivileged && geteuid() == 0) {
       constexpr uid_t NOBODY = 65534;
       if (setgroups(0, nullptr) != 0 || setgid(NOBODY) != 0 || setuid(NOBODY) != 0) _exit(126);

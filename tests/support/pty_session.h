@@ -17,6 +17,8 @@ struct SessionOptions {
   // Run as the unprivileged user "nobody" when the test runs as root, so that file
   // permissions hold for the program.
   bool unprivileged = false;
+  // Standard output (the screen) goes to this file instead of the terminal, when not empty.
+  std::string outputFile;
 };
 
 class PtySession {
