@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <iostream>
 #include <fstream>
@@ -85,14 +86,27 @@ TEST_F(RobustnessTest, SignalsAtEveryScreenRestoreTheTerminal) {
 }
 
 // A calibration with a delay value of 1 is over in some 30 ms; killed at every moment from
-// the start of its tone to past its end, it must leave the old file or the one holding the
-// value it showed, never an empty or partial one. A handled signal also leaves no new file
-// half made beside it; SIGKILL cannot be handled, so only the file itself is checked then.
+// the start of its tone to well past its end, it must leave the old file or the one holding
+// the value it showed, never an empty or partial one. A handled signal also leaves no new
+// file half made beside it; SIGKILL cannot be handled, so only the file itself is checked then.
 TEST_F(RobustnessTest, CalibrationKilledAtAnyMomentLeavesTheOldOrTheNewFile) {
+  // How long the tone and the results take on this machine now, from one calibration left alone.
+  WriteFile("marbleton.cfg", "1");
+  double lengthS = 0;
+  {
+    test::PtySession session(MARBLETON_BINARY, directory_.string());
+    ASSERT_TRUE(session.WaitFor("Select A, B, C, X, or Z."));
+    session.Type("X");
+    ASSERT_TRUE(session.WaitFor("please be patient"));
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(session.WaitFor("Restart now"));
+    lengthS = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    session.WaitExit();
+  }
   int kept = 0, replaced = 0, shownButKept = 0;
   for (int step = 0; step < 160; ++step) {
     const int signalNumber = step % 2 == 0 ? SIGTERM : SIGKILL;
-    const useconds_t delayUs = static_cast<useconds_t>(step / 2) * 800;  // 0 to 63 ms
+    const auto delayUs = static_cast<useconds_t>(2e6 * lengthS * (step / 2) / 80);  // to twice its length
     WriteFile("marbleton.cfg", "1");
     test::PtySession session(MARBLETON_BINARY, directory_.string());
     ASSERT_TRUE(session.WaitFor("Select A, B, C, X, or Z."));
@@ -124,7 +138,7 @@ TEST_F(RobustnessTest, CalibrationKilledAtAnyMomentLeavesTheOldOrTheNewFile) {
       if (entry.path().filename() != "marbleton.cfg") fs::remove(entry.path());
     }
   }
-  std::cout << "old file kept " << kept << " times (" << shownButKept << " of them after the value was shown), new file "
+  std::cout << "tone and results " << lengthS * 1000 << " ms; old file kept " << kept << " times (" << shownButKept << " of them after the value was shown), new file "
             << replaced << " times\n";
   // The kills must have fallen on both sides of the replacement for the row to mean anything.
   EXPECT_GT(kept, 0);
