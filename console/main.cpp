@@ -7,6 +7,7 @@
 #include "console/main_menu.h"
 #include "hardware/sound_system.h"
 #include "platform/console.h"
+#include "platform/signals.h"
 #include "platform/terminal.h"
 
 namespace {
@@ -17,7 +18,7 @@ bool soundOpen = false;
 // Every way out but a signal: let what was keyed be heard to its end, then close the output.
 void FinishSound(int) {
   if (soundOpen) {
-    const bool played = !sound->Lost() && sound->Drain(5.0);
+    const bool played = sound->Drain(5.0);  // false at once when the output was lost
     if (sound->Lost()) {
       std::fputs("marbleton: the sound output went away during the run; the sound from then on was lost\n", stderr);
     } else if (!played) {
@@ -39,7 +40,7 @@ int main() {
   {
     // The sound output's threads must not take the terminal's signals: a signal is then
     // always handled here, and held off here while the configuration file is replaced.
-    const platform::terminal_modes::SignalsForThisThreadOnly signalsHere;
+    const platform::BlockedSignals signalsHere(platform::terminal_modes::HandledSignals());
     soundOpen = soundSystem.Open();
   }
   terminal.SetExitHook(FinishSound);

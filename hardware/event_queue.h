@@ -47,9 +47,7 @@ class EventQueue {
   void Pop() { head_.store(head_.load(std::memory_order_relaxed) + 1, std::memory_order_release); }
 
   uint64_t Pushed() const { return tail_.load(std::memory_order_acquire); }
-  uint64_t Popped() const { return head_.load(std::memory_order_acquire); }
   uint64_t Overflows() const { return overflows_.load(std::memory_order_relaxed); }
-  size_t Capacity() const { return capacity_; }
 
  private:
   size_t capacity_;

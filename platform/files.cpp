@@ -1,8 +1,6 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
-#include <pthread.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include "platform/signals.h"
 
 struct File {
   std::FILE* stream;
@@ -35,21 +35,11 @@ bool WriteAll(int fd, const char* text, size_t length) {
   return true;
 }
 
-// Holds off every signal that can be held for as long as it lives, so that a signal arriving
-// in the middle of replacing a file takes effect after it, and leaves no new file half made
-// beside the old one. Only SIGKILL can still cut a replacement short.
-class HeldSignals {
- public:
-  HeldSignals() {
-    sigset_t all;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, &previous_);
-  }
-  ~HeldSignals() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
-
- private:
-  sigset_t previous_;
-};
+sigset_t AllSignals() {
+  sigset_t all;
+  sigfillset(&all);
+  return all;
+}
 
 }  // namespace
 
@@ -103,7 +93,9 @@ int ReadByte(File* file) {
 }
 
 bool ReplaceFile(const char* name, const char* text) {
-  const HeldSignals held;
+  // Every signal that can be held waits until the file is replaced, so that none leaves a new
+  // file half made beside the old one. Only SIGKILL can still cut a replacement short.
+  const platform::BlockedSignals held(AllSignals());
   std::string temporary = std::string(name) + ".XXXXXX";
   const int fd = mkstemp(temporary.data());
   if (fd < 0) return false;

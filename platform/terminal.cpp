@@ -1,7 +1,6 @@
 #include "platform/terminal.h"
 
 #include <poll.h>
-#include <pthread.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -83,14 +82,12 @@ void Restore() {
   tcsetattr(savedFd, TCSANOW, &saved);
 }
 
-SignalsForThisThreadOnly::SignalsForThisThreadOnly() {
+sigset_t HandledSignals() {
   sigset_t handled;
   sigemptyset(&handled);
   for (int signalNumber : HANDLED_SIGNALS) sigaddset(&handled, signalNumber);
-  pthread_sigmask(SIG_BLOCK, &handled, &previous_);
+  return handled;
 }
-
-SignalsForThisThreadOnly::~SignalsForThisThreadOnly() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
 
 }  // namespace terminal_modes
 

@@ -22,18 +22,8 @@ int AnsiBackground(int pcColour);
 namespace terminal_modes {
 bool Enter(int fd);  // false when fd is not a terminal
 void Restore();
-// Blocks the handled signals in the calling thread while it lives: threads started meanwhile
-// inherit the block, so that those signals always reach the program's own thread.
-class SignalsForThisThreadOnly {
- public:
-  SignalsForThisThreadOnly();
-  ~SignalsForThisThreadOnly();
-  SignalsForThisThreadOnly(const SignalsForThisThreadOnly&) = delete;
-  SignalsForThisThreadOnly& operator=(const SignalsForThisThreadOnly&) = delete;
-
- private:
-  sigset_t previous_;
-};
+// The signals that restore the modes: SIGINT, SIGTERM and SIGHUP.
+sigset_t HandledSignals();
 }  // namespace terminal_modes
 
 class Terminal final : public ConsoleBackend {

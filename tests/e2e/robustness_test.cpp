@@ -43,6 +43,13 @@ class RobustnessTest : public ::testing::Test {
   fs::path directory_;
 };
 
+// The 256 byte values, in order.
+std::string EveryByteValue() {
+  std::string bytes;
+  for (int c = 0; c < 256; ++c) bytes += static_cast<char>(c);
+  return bytes;
+}
+
 // Where the program is when the signal comes, and how it got there.
 struct Place {
   const char* name;
@@ -152,8 +159,7 @@ TEST_F(RobustnessTest, ConfigurationFilesThatAreNotAValue) {
     std::string content;
     bool directory;
   };
-  std::string binary;
-  for (int c = 0; c < 256; ++c) binary += static_cast<char>(c);
+  const std::string binary = EveryByteValue();
   const Row rows[] = {
       {"a directory", "", true},
       {"ten megabytes of digits", std::string(10'000'000, '7'), false},
@@ -186,8 +192,7 @@ TEST_F(RobustnessTest, TestFilesThatAreNotText) {
     std::string content;
     std::string screen;  // what must show before the screen is cleared
   };
-  std::string binary;
-  for (int c = 0; c < 256; ++c) binary += static_cast<char>(c);
+  const std::string binary = EveryByteValue();
   const Row rows[] = {
       {"a directory", 1, "", "Can't open input file"},
       {"a FIFO with nothing written", 2, "", ""},
@@ -203,12 +208,7 @@ TEST_F(RobustnessTest, TestFilesThatAreNotText) {
       ASSERT_EQ(mkfifo((directory_ / "testryry.dat").c_str(), 0600), 0);
     }
     test::PtySession session(MARBLETON_BINARY, directory_.string());
-    ASSERT_TRUE(session.WaitFor("Select A, B, C, X, or Z.")) << row.name;
-    session.Type("A");
-    ASSERT_TRUE(session.WaitFor("Input the shift desired")) << row.name;
-    session.Type("D");
-    ASSERT_TRUE(session.WaitFor("Input the speed desired")) << row.name;
-    session.Type("N");
+    ASSERT_TRUE(test::ChooseTransmission(session, 'A', 'D', 'N')) << row.name;
     const int status = session.WaitExit(30);
     ASSERT_TRUE(WIFEXITED(status)) << row.name << ": " << status;
     EXPECT_EQ(WEXITSTATUS(status), 1) << row.name;
@@ -360,12 +360,7 @@ TEST_F(RobustnessTest, LongTestFileKeepsMemoryFlat) {
     WriteFile("marbleton.cfg", "1");
     WriteFile("testryry.dat", run == 0 ? std::string("RYRY") : megabyte);
     test::PtySession session(MARBLETON_BINARY, directory_.string());
-    ASSERT_TRUE(session.WaitFor("Select A, B, C, X, or Z."));
-    session.Type("A");
-    ASSERT_TRUE(session.WaitFor("Input the shift desired"));
-    session.Type("D");
-    ASSERT_TRUE(session.WaitFor("Input the speed desired"));
-    session.Type("N");
+    ASSERT_TRUE(test::ChooseTransmission(session, 'A', 'D', 'N'));
     ASSERT_TRUE(session.WaitFor("RYRY"));
     if (run == 0) {
       // The four bytes are soon keyed; the peak is read until the process is gone.

@@ -100,11 +100,7 @@ class SoundTest : public ::testing::Test {
                                {"PULSE_SERVER=unix:" + socket_, "SDL_AUDIODRIVER=pulseaudio"});
       EXPECT_TRUE(session.WaitFor("Select A, B, C, X, or Z."));
       std::this_thread::sleep_for(std::chrono::milliseconds(800));  // the idle tone, before the line
-      session.Type("B");
-      EXPECT_TRUE(session.WaitFor("Input the shift desired"));
-      session.Type(std::string(1, shiftKey));
-      EXPECT_TRUE(session.WaitFor("Input the speed desired"));
-      session.Type(std::string(1, speedKey));
+      EXPECT_TRUE(test::ChooseTransmission(session, 'B', shiftKey, speedKey));
       EXPECT_TRUE(session.WaitFor("Type in the line you would like to send....\r\n\r\n"));
       session.Type(line + "\r");
       const int status = session.WaitExit(60);
@@ -254,12 +250,7 @@ TEST_F(SoundTest, SoundServerStoppedMidTransmissionIsToldOnce) {
   const std::string line = "the quick brown fox jumps over the lazy dog 0123456789";
   test::PtySession session(MARBLETON_BINARY, directory_.string(),
                            {"PULSE_SERVER=unix:" + socket_, "SDL_AUDIODRIVER=pulseaudio"});
-  ASSERT_TRUE(session.WaitFor("Select A, B, C, X, or Z."));
-  session.Type("B");
-  ASSERT_TRUE(session.WaitFor("Input the shift desired"));
-  session.Type("D");
-  ASSERT_TRUE(session.WaitFor("Input the speed desired"));
-  session.Type("J");
+  ASSERT_TRUE(test::ChooseTransmission(session, 'B', 'D', 'J'));
   ASSERT_TRUE(session.WaitFor("Type in the line you would like to send....\r\n\r\n"));
   session.Type(line + "\r");
   ASSERT_TRUE(session.WaitFor("THE QUICK"));

@@ -119,6 +119,16 @@ termios PtySession::Modes() const {
   return modes;
 }
 
+bool ChooseTransmission(PtySession& session, char modeKey, char shiftKey, char speedKey) {
+  if (!session.WaitFor("Select A, B, C, X, or Z.")) return false;
+  session.Type(std::string(1, modeKey));
+  if (!session.WaitFor("Input the shift desired")) return false;
+  session.Type(std::string(1, shiftKey));
+  if (!session.WaitFor("Input the speed desired")) return false;
+  session.Type(std::string(1, speedKey));
+  return true;
+}
+
 std::string DescribeModes(const termios& modes) {
   char text[128];
   std::snprintf(text, sizeof text, "iflag %o oflag %o cflag %o lflag %o vmin %d vtime %d",

@@ -53,6 +53,11 @@ class PtySession {
   std::string output_;
 };
 
+// From the main menu through the shift and speed screens: the mode key ("A" the test file,
+// "B" a typed line), then the shift and the speed keys, each typed once its screen shows.
+// False when a screen did not come.
+bool ChooseTransmission(PtySession& session, char modeKey, char shiftKey, char speedKey);
+
 // The modes that matter to a person at the terminal, for comparing before and after.
 std::string DescribeModes(const termios& modes);
 
