@@ -168,7 +168,7 @@ void MeasureRow(const Row& row, const std::string& text, int16_t delayValue, con
   // Our transmitter: keyer, tone layer, emulated speaker, renderer, capture sink.
   auto capture = std::make_unique<hw::CaptureSink>();
   hw::CaptureSink& sink = *capture;
-  hw::SoundSystem sound(std::move(capture));
+  hw::SoundSystem sound(std::move(capture), hw::Machine());
   std::string error;
   sound.Open();
   Tee tee(sound.Speaker());
@@ -293,7 +293,7 @@ int main(int argc, char** argv) {
   // emulated speaker sounding as it does in the program.
   double percent = 0;
   int16_t delayValue = 1000;
-  hw::SoundSystem calibrationSound(std::make_unique<hw::CaptureSink>());
+  hw::SoundSystem calibrationSound(std::make_unique<hw::CaptureSink>(), hw::Machine());
   calibrationSound.Open();
   for (int pass = 1; pass <= 2; ++pass) {
     const int16_t next = Calibrate(calibrationUnits, delayValue, percent);

@@ -1,5 +1,6 @@
 #include "bench/synthetic_keying.h"
 
+#include "hardware/machine_time.h"
 #include "hardware/port_bus.h"
 #include "keying/keyer.h"
 #include "keying/tone.h"
@@ -7,67 +8,57 @@
 namespace bench {
 namespace {
 
-struct IdealDevice final : hw::PortDevice {
+struct StampingDevice final : hw::PortDevice {
   IdealKeying* keying = nullptr;
+  int64_t startNs = 0;
   uint8_t portB = 0;
   void Write(uint16_t port, uint8_t value) override {
     if (port == 0x61) portB = value;
-    keying->events.push_back({keying->endNs, port, value});
+    keying->events.push_back({startNs + hw::Machine().NowNs(), port, value});
   }
   uint8_t Read(uint16_t port) override { return port == 0x61 ? portB : 0xFF; }
 };
 
-IdealDevice device;
-double holdUnitNs = 1e6;
-double holdRemainderNs = 0;
-
-void IdealHold(uint16_t units, uint16_t) {
-  holdRemainderNs += (units == 0 ? 65536 : units) * holdUnitNs;
-  const auto whole = static_cast<int64_t>(holdRemainderNs);
-  device.keying->endNs += whole;
-  holdRemainderNs -= static_cast<double>(whole);
-}
-
-// Runs `keying` with the recording device and the ideal hold installed.
+// Runs `keying` with the stamping device and a machine of its own installed.
 template <class Body>
-IdealKeying Record(int64_t startNs, double unitNs, Body body) {
+IdealKeying Record(int64_t startNs, Body body) {
   IdealKeying keying;
-  keying.endNs = startNs;
+  hw::MachineTime machine(hw::StoppedClock(), hw::Pacing::kFree);
+  StampingDevice device;
   device.keying = &keying;
-  holdUnitNs = unitNs;
-  holdRemainderNs = 0;
+  device.startNs = startNs;
+  hw::InstallMachine(&machine);
   hw::InstallPortDevice(&device);
-  InstallHold(IdealHold);
-  body(keying);
-  InstallHold(nullptr);
+  body();
   hw::InstallPortDevice(nullptr);
+  hw::InstallMachine(nullptr);
+  keying.endNs = startNs + machine.NowNs();
   return keying;
 }
 
 }  // namespace
 
-IdealKeying KeyText(const std::string& text, uint16_t markHz, uint16_t shiftHz, uint16_t bitTime, double unitNs,
-                    int64_t startNs) {
-  return Record(startNs, unitNs, [&](IdealKeying& keying) {
+IdealKeying KeyText(const std::string& text, uint16_t markHz, uint16_t shiftHz, uint16_t bitTime, int64_t startNs) {
+  return Record(startNs, [&] {
     keyerState = {};
     ToneOn(1330);
-    keying.endNs += 500'000'000;  // half a second of the idle tone ahead of the text
+    hw::Machine().Advance(500'000'000);  // half a second of the idle tone ahead of the text
     for (char c : text) SendCharacter(static_cast<uint8_t>(c), markHz, bitTime, shiftHz, 1000);
     ToneOff();
   });
 }
 
 IdealKeying Sweep(int64_t stepNs, int64_t startNs) {
-  return Record(startNs, 1e6, [&](IdealKeying& keying) {
+  return Record(startNs, [&] {
     ToneOn(1330);
     for (int pass = 0; pass < 9; ++pass) {
       for (int f = 1270; f < 1560; f += 10) {
         SetToneFrequency(static_cast<uint16_t>(f));
-        keying.endNs += stepNs;
+        hw::Machine().Advance(stepNs);
       }
       for (int f = 1560; f > 1270; f -= 10) {
         SetToneFrequency(static_cast<uint16_t>(f));
-        keying.endNs += stepNs;
+        hw::Machine().Advance(stepNs);
       }
     }
     ToneOff();

@@ -73,12 +73,14 @@ void SweepShift(int16_t shift) {
   }
 }
 
-// 999 iterations of the delay's own block of work: about a millisecond a step on today's
-// processors, as on the machines the sweep was timed for; the delay value plays no part.
+// 999 iterations of an empty counting loop, each a microsecond on the emulated processor: 999 us
+// a step. The delay value plays no part.
 void SweepDwell() {
+  uint32_t iterations = 0;
   sweepDwellCounter = 1;
   while (sweepDwellCounter < 1000) {
-    DelayIteration();
     sweepDwellCounter = static_cast<int16_t>(sweepDwellCounter + 1);
+    ++iterations;
   }
+  BusyWaitIterations(iterations);
 }

@@ -10,7 +10,7 @@
 namespace hw {
 
 struct PortEvent {
-  int64_t timeNs;  // steady clock
+  int64_t timeNs;  // machine time
   uint16_t port;
   uint8_t value;
 };

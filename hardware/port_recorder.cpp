@@ -1,11 +1,14 @@
 #include "hardware/port_recorder.h"
 
+#include <cinttypes>
 #include <cstdio>
+
+#include "hardware/machine_time.h"
 
 namespace hw {
 
 std::string Describe(const PortAccess& access) {
-  char text[32];
+  char text[48];
   switch (access.kind) {
     case PortAccess::kWrite:
       std::snprintf(text, sizeof text, "out %02X %02X", access.port, access.value);
@@ -14,7 +17,7 @@ std::string Describe(const PortAccess& access) {
       std::snprintf(text, sizeof text, "in %02X %02X", access.port, access.value);
       break;
     case PortAccess::kHold:
-      std::snprintf(text, sizeof text, "hold %ux%u", access.port, access.value);
+      std::snprintf(text, sizeof text, "hold %" PRIu64 " us", access.holdUs);
       break;
   }
   return text;
@@ -26,19 +29,38 @@ std::string Describe(const std::vector<PortAccess>& accesses) {
   return text;
 }
 
+PortRecorder::PortRecorder(uint8_t portB) : portB_(portB), lastNs_(Machine().NowNs()) {}
+
+void PortRecorder::NoteHold() {
+  const int64_t now = Machine().NowNs();
+  if (now == lastNs_) return;
+  PortAccess hold{PortAccess::kHold};
+  hold.holdUs = static_cast<uint64_t>(now - lastNs_) / 1000;
+  log_.push_back(hold);
+  lastNs_ = now;
+}
+
 void PortRecorder::Write(uint16_t port, uint8_t value) {
+  NoteHold();
   if (port == 0x61) portB_ = value;
   log_.push_back({PortAccess::kWrite, port, value});
 }
 
 uint8_t PortRecorder::Read(uint16_t port) {
+  NoteHold();
   const uint8_t value = port == 0x61 ? portB_ : 0xFF;
   log_.push_back({PortAccess::kRead, port, value});
   return value;
 }
 
-void PortRecorder::Hold(uint16_t units, uint16_t delayValue) {
-  log_.push_back({PortAccess::kHold, units, delayValue});
+const std::vector<PortAccess>& PortRecorder::Log() {
+  NoteHold();
+  return log_;
+}
+
+void PortRecorder::Clear() {
+  log_.clear();
+  lastNs_ = Machine().NowNs();
 }
 
 }  // namespace hw

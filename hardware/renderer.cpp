@@ -73,8 +73,11 @@ double Renderer::SampleOfTick(int64_t tick) const {
 
 void Renderer::UpdateMapping(int64_t nowNs, int count) {
   if (!anchored_) {
+    // Writes made before the output asked for its first samples sound from its first sample on,
+    // the latency then that much longer for the whole run, so that none of them comes too late.
     anchored_ = true;
-    anchorNs_ = nowNs;
+    const PortEvent* first = queue_.Front();
+    anchorNs_ = first ? std::min(nowNs, first->timeNs) : nowNs;
     anchorSample_ = static_cast<double>(position_) + latencySamples_;
     return;
   }
@@ -111,7 +114,8 @@ void Renderer::AddStep(double position, float delta) {
   for (int k = 0; k < KERNEL_TAPS; ++k) ring_[(first + static_cast<size_t>(k)) & ringMask_] += delta * taps[k];
 }
 
-void Renderer::Fill(float* out, int count, int64_t nowNs) {
+void Renderer::Fill(float* out, int count, int64_t hostNowNs) {
+  const int64_t nowNs = hostNowNs - settings_.machineOriginNs;
   if (static_cast<size_t>(count) + KERNEL_TAPS + 2 > ring_.size()) {
     // A larger block than ever before: grow the ring once, keeping what is pending in it.
     size_t size = ring_.size();
@@ -130,20 +134,25 @@ void Renderer::Fill(float* out, int count, int64_t nowNs) {
   const double earliest = static_cast<double>(position_);
   while (const PortEvent* event = queue_.Front()) {
     if (event->timeNs >= horizonNs) break;
-    model_.Write(TickOfTime(event->timeNs), event->port, event->value, transitions_);
-    const double at = std::max(earliest, SampleOfTime(event->timeNs));
+    int64_t timeNs = event->timeNs;
+    double at = SampleOfTime(timeNs);
+    if (at < earliest) {
+      // Too late for its place: it takes effect where the sound now is.
+      late_.fetch_add(1, std::memory_order_relaxed);
+      timeNs = std::max(timeNs, horizonNs_);
+      at = earliest;
+    }
+    model_.Write(TickOfTime(timeNs), event->port, event->value, transitions_);
     queue_.Pop();
     lastEventSample_.store(static_cast<int64_t>(std::ceil(at)), std::memory_order_relaxed);
     applied_.fetch_add(1, std::memory_order_release);
   }
   model_.Run(TickOfTime(horizonNs), transitions_);
+  horizonNs_ = std::max(horizonNs_, horizonNs);
 
   for (const SpeakerTransition& transition : transitions_) {
     double at = SampleOfTick(transition.tick);
-    if (at < earliest) {
-      at = earliest;  // too late for its place: sounds at once, and nothing after it moves
-      late_.fetch_add(1, std::memory_order_relaxed);
-    }
+    if (at < earliest) at = earliest;  // caused by a late write: sounds at once
     if (recorded_) recorded_->push_back(at);
     AddStep(at, static_cast<float>(transition.level - level_));
     level_ = transition.level;

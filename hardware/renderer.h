@@ -1,10 +1,12 @@
-// The audio side of the emulated speaker: applies the stamped port writes in time order to the
-// channel 2 model ("catch up, then write") and turns its transitions into band-limited float
-// samples. Each step is placed at its exact sub-sample time; the steps are linear phase, so
-// every edge is delayed by the same KERNEL_DELAY samples.
+// The audio side of the emulated speaker: applies the port writes, stamped with machine time, in
+// time order to the channel 2 model ("catch up, then write") and turns its transitions into
+// band-limited float samples. Each step is placed at its exact sub-sample time; the steps are
+// linear phase, so every edge is delayed by the same KERNEL_DELAY samples. Machine time is mapped
+// to samples once, here: a fixed latency after the host's clock for a sound card.
 #pragma once
 
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <vector>
 
@@ -20,7 +22,10 @@ constexpr uint32_t EMULATED_TIMER_CLOCK_HZ = 1331000;
 struct RendererSettings {
   int sampleRate = 48000;
   uint32_t timerClockHz = EMULATED_TIMER_CLOCK_HZ;
-  // A port write sounds this long after it was made, plus the device's own buffering.
+  // The host's CLOCK_MONOTONIC at machine time 0: a sound card asks for samples by the host's
+  // clock, and the pacer keeps machine time at or behind it.
+  int64_t machineOriginNs = 0;
+  // A port write sounds this long after its machine time, plus the device's own buffering.
   int64_t latencyNs = 30'000'000;
   float amplitude = 0.3f;
   double highPassHz = 10;
@@ -32,9 +37,9 @@ struct RendererSettings {
 class SampleSource {
  public:
   virtual ~SampleSource() = default;
-  // Fills `out` with the next `count` samples; `nowNs` is the steady clock when the output
-  // asked for them.
-  virtual void Fill(float* out, int count, int64_t nowNs) = 0;
+  // Fills `out` with the next `count` samples; `hostNowNs` is the host's CLOCK_MONOTONIC when
+  // the output asked for them.
+  virtual void Fill(float* out, int count, int64_t hostNowNs) = 0;
 };
 
 class Renderer final : public SampleSource {
@@ -49,9 +54,9 @@ class Renderer final : public SampleSource {
 
   explicit Renderer(EventQueue& queue, RendererSettings settings = {});
 
-  void Fill(float* out, int count, int64_t nowNs) override;
+  void Fill(float* out, int count, int64_t hostNowNs) override;
 
-  // Where the steady-clock time `ns` falls in the output, in samples, by the current mapping.
+  // Where the machine time `ns` falls in the output, in samples, by the current mapping.
   // Audio thread only.
   double SampleOfTime(int64_t ns) const;
 
@@ -59,14 +64,16 @@ class Renderer final : public SampleSource {
   int64_t SamplesRendered() const { return rendered_.load(std::memory_order_acquire); }
   int64_t LastEventSample() const { return lastEventSample_.load(std::memory_order_acquire); }
   uint64_t EventsApplied() const { return applied_.load(std::memory_order_acquire); }
-  uint64_t LateEvents() const { return late_.load(std::memory_order_relaxed); }
+  // Port writes that arrived after the samples of their time had been rendered: their timing
+  // was lost.
+  uint64_t LateWrites() const { return late_.load(std::memory_order_relaxed); }
   double RateCorrectionPpm() const { return ppm_.load(std::memory_order_relaxed); }
 
   // Benchmarks: the exact sample position of every transition rendered from here on.
   void RecordTransitions(std::vector<double>* positions) { recorded_ = positions; }
 
  private:
-  // Where a model tick falls in the output, and the tick of a steady-clock time.
+  // Where a model tick falls in the output, and the tick of a machine time.
   double SampleOfTick(int64_t tick) const;
   int64_t TickOfTime(int64_t ns) const;
   void UpdateMapping(int64_t nowNs, int count);
@@ -87,6 +94,7 @@ class Renderer final : public SampleSource {
 
   // Sample position = anchorSample_ + (ns - anchorNs_) * rate_.
   int64_t position_ = 0;  // the next sample to render
+  int64_t horizonNs_ = INT64_MIN;  // the model has run up to here
   bool anchored_ = false;
   int64_t anchorNs_ = 0;
   double anchorSample_ = 0;

@@ -5,13 +5,25 @@
 
 namespace hw {
 
-SoundSystem::SoundSystem(std::unique_ptr<AudioSink> sink, RendererSettings settings)
-    : settings_(settings), renderer_(speaker_.Queue(), settings), sink_(std::move(sink)) {}
+namespace {
+
+RendererSettings FollowingMachine(RendererSettings settings, const MachineTime& machine) {
+  settings.machineOriginNs = machine.HostOriginNs();
+  return settings;
+}
+
+}  // namespace
+
+SoundSystem::SoundSystem(std::unique_ptr<AudioSink> sink, MachineTime& machine, RendererSettings settings)
+    : machine_(machine),
+      settings_(FollowingMachine(settings, machine)), renderer_(speaker_.Queue(), settings_), sink_(std::move(sink)) {}
 
 SoundSystem::~SoundSystem() { Close(); }
 
 bool SoundSystem::Open() {
-  if (!sink_->Start(renderer_, settings_.sampleRate, error_)) return false;
+  const bool started = sink_->Start(renderer_, settings_.sampleRate, error_);
+  machine_.Idle();
+  if (!started) return false;
   open_ = true;
   InstallPortDevice(&speaker_);
   return true;
@@ -45,6 +57,27 @@ bool SoundSystem::Drain(double timeoutS) {
   // What the sound server itself still holds.
   std::this_thread::sleep_for(std::chrono::milliseconds(60));
   return true;
+}
+
+std::vector<std::string> SoundSystem::Finish(double timeoutS) {
+  std::vector<std::string> told;
+  if (!open_) {
+    told.push_back("no sound was played: " + error_);
+    return told;
+  }
+  const bool played = Drain(timeoutS);  // false at once when the output was lost
+  if (Lost()) {
+    told.push_back("the sound output went away during the run; the sound from then on was lost");
+  } else if (!played) {
+    told.push_back("the sound output stopped; the end of the sound was lost");
+  }
+  if (const uint64_t late = renderer_.LateWrites()) {
+    told.push_back(std::to_string(late) + (late == 1 ? " port write" : " port writes") +
+                   " reached the sound output too late to be placed; their timing was lost, so the sound "
+                   "was not exact");
+  }
+  Close();
+  return told;
 }
 
 void SoundSystem::Close() {

@@ -4,8 +4,10 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "hardware/audio_sink.h"
+#include "hardware/machine_time.h"
 #include "hardware/renderer.h"
 #include "hardware/speaker.h"
 
@@ -13,11 +15,13 @@ namespace hw {
 
 class SoundSystem {
  public:
-  explicit SoundSystem(std::unique_ptr<AudioSink> sink, RendererSettings settings = {});
+  // The sound follows `machine`'s time, which its pacer keeps at or behind the host's clock.
+  SoundSystem(std::unique_ptr<AudioSink> sink, MachineTime& machine, RendererSettings settings = {});
   ~SoundSystem();
 
   // Starts the output and installs the speaker on the port bus; false, with Error() saying
-  // why, when no sound output could be opened (the quiet device then stays in place).
+  // why, when no sound output could be opened (the quiet device then stays in place). The
+  // machine idles while the output opens: it goes on from the host's time afterwards.
   bool Open();
   // Waits until everything up to the last port write has been played, for at most
   // `timeoutS` seconds; false when the output stopped taking samples or was lost.
@@ -25,6 +29,10 @@ class SoundSystem {
   // True once the sound output has gone away: what was keyed from then on was not heard.
   bool Lost() const { return open_ && sink_->Lost(); }
   void Close();
+  // The end of the run: what was keyed is played out to its end and the output closed. What the
+  // listener did not hear as it was keyed comes back as messages, one each, none when the sound
+  // was whole.
+  std::vector<std::string> Finish(double timeoutS);
 
   const std::string& Error() const { return error_; }
   EmulatedSpeaker& Speaker() { return speaker_; }
@@ -32,6 +40,7 @@ class SoundSystem {
   AudioSink& Sink() { return *sink_; }
 
  private:
+  MachineTime& machine_;
   RendererSettings settings_;
   EmulatedSpeaker speaker_;
   Renderer renderer_;

@@ -1,7 +1,6 @@
 // The emulated PC speaker as a port device. On the program's thread a port write is only
-// stamped with the steady clock and queued for the audio thread: no lock, no allocation, no
-// waiting, so the program's busy-wait timing is not disturbed. Port 61h reads are answered at
-// once from the byte last written.
+// stamped with machine time and queued for the audio thread: no lock, no allocation, no
+// waiting. Port 61h reads are answered at once from the byte last written.
 #pragma once
 
 #include <time.h>
@@ -9,6 +8,7 @@
 #include <cstdint>
 
 #include "hardware/event_queue.h"
+#include "hardware/machine_time.h"
 #include "hardware/port_bus.h"
 
 namespace hw {
@@ -29,7 +29,7 @@ class EmulatedSpeaker final : public PortDevice {
 
   void Write(uint16_t port, uint8_t value) override {
     if (port == 0x61) portB_ = value;
-    lastWriteNs_ = SteadyNowNs();
+    lastWriteNs_ = Machine().NowNs();
     queue_.Push({lastWriteNs_, port, value});
   }
   uint8_t Read(uint16_t port) override { return port == 0x61 ? portB_ : 0xFF; }

@@ -1,18 +1,9 @@
 #include "keying/tone.h"
 
+#include "hardware/machine_time.h"
 #include "hardware/port_bus.h"
 
 namespace {
-
-// Steps of the iteration's arithmetic chain: about 1.85 ns each (a multiply and an add that
-// depend on the step before), so 540 of them make about a microsecond.
-constexpr int ITERATION_STEPS = 540;
-
-volatile uint32_t iterationSink;
-
-void BusyHold(uint16_t units, uint16_t delayValue) { CountedHold(units, delayValue, DelayIteration); }
-
-HoldFunction installedHold = BusyHold;
 
 void LoadDivisor(uint16_t divisor) {
   OutPort(TIMER_CHANNEL2_PORT, static_cast<uint8_t>(divisor & 0xFF));
@@ -27,18 +18,9 @@ uint16_t ToneDivisor(uint16_t frequencyHz) {
   return quotient > 0xFFFF ? 0 : static_cast<uint16_t>(quotient);
 }
 
-__attribute__((noinline)) void DelayIteration() {
-  uint32_t chain = iterationSink;
-  for (int step = 0; step < ITERATION_STEPS; ++step) {
-    chain = chain * 1664525u + 1013904223u;
-    __asm__ __volatile__("" : "+r"(chain));
-  }
-  iterationSink = chain;
-}
+void Hold(uint16_t units, uint16_t delayValue) { hw::RunIterations(HoldIterations(units, delayValue)); }
 
-void Hold(uint16_t units, uint16_t delayValue) { installedHold(units, delayValue); }
-
-void InstallHold(HoldFunction hold) { installedHold = hold ? hold : BusyHold; }
+void BusyWaitIterations(uint32_t iterations) { hw::RunIterations(iterations); }
 
 void ToneOn(uint16_t frequencyHz) {
   OutPort(TIMER_CONTROL_PORT, CHANNEL2_SQUARE_WAVE);

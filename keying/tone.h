@@ -1,6 +1,6 @@
 // The speaker tone generator: the only code that writes the timer and speaker ports. Channel 2
 // of the 8254 makes the square wave; port 61h gates it onto the speaker. Every tone and keyed
-// element is timed by a busy-wait counted in delay units.
+// element is timed by a busy-wait counted in delay units, run by the emulated PC's processor.
 #pragma once
 
 #include <cstdint>
@@ -27,28 +27,19 @@ void SetToneFrequency(uint16_t frequencyHz);
 void TimedTone(uint16_t frequencyHz, uint16_t units, uint16_t delayValue);
 void SendBit(uint16_t divisor, uint16_t units, uint16_t delayValue);
 
-// One iteration of the busy-wait. Today's processors run a bare counter loop about five
-// hundred times faster than the machines this program was timed on, so that no 16-bit count
-// could make a millisecond; one iteration is instead a fixed chain of dependent arithmetic,
-// hidden from the optimiser, that lasts about a microsecond on a current x86-64 processor.
-void DelayIteration();
-
-// The hold's counting: both counters are 16-bit and decremented before they are tested, so a
-// count of 0 runs 65536 times. The iteration counter is reloaded at the start of every unit.
-template <class Iteration>
-inline void CountedHold(uint16_t units, uint16_t delayValue, Iteration iteration) {
-  uint16_t unitCounter = units;
-  do {
-    uint16_t iterationCounter = delayValue;
-    do {
-      iteration();
-    } while (--iterationCounter != 0);
-  } while (--unitCounter != 0);
+// The iterations of a hold of `units` delay units of `delayValue` iterations each. Both
+// counters are 16-bit and decremented before they are tested, so a count of 0 runs 65536 times;
+// the iteration counter is reloaded at the start of every unit, so the counts multiply.
+inline uint64_t HoldIterations(uint16_t units, uint16_t delayValue) {
+  const uint64_t unitCount = units == 0 ? 65536 : units;
+  const uint64_t iterationCount = delayValue == 0 ? 65536 : delayValue;
+  return unitCount * iterationCount;
 }
 
-// Holds for `units` delay units of `delayValue` iterations each.
+// Holds for `units` delay units of `delayValue` iterations each: the emulated processor runs
+// the iterations, each a microsecond of machine time, and nothing else happens meanwhile.
 void Hold(uint16_t units, uint16_t delayValue);
 
-// Tests replace the busy-wait so that they can see each hold; nullptr restores it.
-using HoldFunction = void (*)(uint16_t units, uint16_t delayValue);
-void InstallHold(HoldFunction hold);
+// Iterations of a busy-wait loop of the caller's own (the sweep's dwell), run by the emulated
+// processor like the hold's: a microsecond of machine time each.
+void BusyWaitIterations(uint32_t iterations);

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "hardware/machine_time.h"
+
 namespace {
 
 platform::ConsoleBackend* backend = nullptr;
@@ -15,6 +17,8 @@ platform::ConsoleBackend& Backend() {
 
 namespace platform {
 void InstallConsole(ConsoleBackend* installed) { backend = installed; }
+
+int32_t MachineMilliseconds() { return static_cast<int32_t>(hw::Machine().NowNs() / 10'000'000 * 10); }
 }  // namespace platform
 
 void SetBackgroundColour(int16_t colour) { Backend().SetBackgroundColour(colour); }
@@ -23,8 +27,16 @@ void SetTextColour(int16_t colour) { Backend().SetTextColour(colour); }
 void WriteText(const char* text) { Backend().WriteText(text); }
 void PrintFormatted(const char* format, int value) { Backend().PrintFormatted(format, value); }
 void PrintFormatted(const char* format, double value) { Backend().PrintFormatted(format, value); }
-int16_t ReadKey() { return Backend().ReadKey(); }
-void ReadLine(char* buffer) { Backend().ReadLine(buffer); }
+// The machine idles while it waits for input: afterwards its time is the host's again.
+int16_t ReadKey() {
+  const int16_t key = Backend().ReadKey();
+  hw::Machine().Idle();
+  return key;
+}
+void ReadLine(char* buffer) {
+  Backend().ReadLine(buffer);
+  hw::Machine().Idle();
+}
 void EchoCharacter(uint16_t character) { Backend().EchoCharacter(static_cast<uint8_t>(character)); }
 int32_t Milliseconds() { return Backend().Milliseconds(); }
 void ExitProgram(int status) {

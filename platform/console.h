@@ -18,7 +18,7 @@ void WriteText(const char* text);
 void PrintFormatted(const char* format, int value);
 void PrintFormatted(const char* format, double value);
 // A key's code 0-255 without echo; an extended key gives 0, then its scan code on the next
-// call. KEY_END_OF_INPUT once the input has ended.
+// call. KEY_END_OF_INPUT once the input has ended. The emulated machine idles meanwhile.
 int16_t ReadKey();
 // Echoed line input into buffer[LINE_CAPACITY + 1]: the newline is dropped, the rest of a
 // longer line is read and dropped, and the text always ends with a zero byte.
@@ -49,5 +49,8 @@ class ConsoleBackend {
 
 // The caller keeps ownership and keeps the backend alive while it is installed.
 void InstallConsole(ConsoleBackend* backend);
+
+// The emulated PC's time of day: machine time in whole hundredths of a second, as milliseconds.
+int32_t MachineMilliseconds();
 
 }  // namespace platform

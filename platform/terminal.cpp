@@ -95,8 +95,7 @@ Terminal::Terminal(int inputFd, int outputFd)
     : inputFd_(inputFd),
       outputFd_(outputFd),
       keyboard_(terminal_modes::Enter(inputFd)),
-      decoder_(LayoutOfTerminal()),
-      start_(std::chrono::steady_clock::now()) {}
+      decoder_(LayoutOfTerminal()) {}
 
 void Terminal::Emit(const char* bytes, size_t length) {
   while (length > 0) {
@@ -216,11 +215,7 @@ void Terminal::ReadLine(char* buffer) {
   buffer[length] = '\0';
 }
 
-int32_t Terminal::Milliseconds() {
-  const auto elapsed = std::chrono::steady_clock::now() - start_;
-  const auto hundredths = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() / 10;
-  return static_cast<int32_t>(hundredths * 10);
-}
+int32_t Terminal::Milliseconds() { return MachineMilliseconds(); }
 
 void Terminal::Exit(int status) {
   if (exitHook_) exitHook_(status);

@@ -5,8 +5,6 @@
 
 #include <signal.h>
 
-#include <chrono>
-
 #include "platform/console.h"
 #include "platform/key_decoder.h"
 
@@ -28,7 +26,6 @@ sigset_t HandledSignals();
 
 class Terminal final : public ConsoleBackend {
  public:
-  // Milliseconds count from here.
   Terminal(int inputFd, int outputFd);
 
   // Runs on every ExitProgram before the process ends; it is given the exit status.
@@ -61,7 +58,6 @@ class Terminal final : public ConsoleBackend {
   bool inputEnded_ = false;
   int pushedBack_ = -1;  // a byte read ahead after a line's CR
   ExitHook exitHook_ = nullptr;
-  std::chrono::steady_clock::time_point start_;
 };
 
 }  // namespace platform

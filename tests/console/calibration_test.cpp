@@ -97,6 +97,47 @@ TEST(SpeedCalibration, ScreenToneAndResultsInOrder) {
   EXPECT_EQ(rig.ReadFile("marbleton.cfg"), "1499");
 }
 
+// On the emulated PC a delay value of 1000 makes the millisecond unit exactly: the calibration
+// reads its own clock, machine time, and finds the 30000 ms of the worked example.
+TEST(SpeedCalibration, OnMachineTimeAThousandIterationsAreAMillisecond) {
+  struct Case {
+    const char* stored;
+    const char* elapsed;
+    const char* percentage;
+    const char* corrected;
+  };
+  const Case cases[] = {
+      {"1000", "30000.000000", "100.000000", "1000"},
+      {"1234", "37020.000000", "123.399997", "1000"},  // the ratio in single precision
+      {"500", "15000.000000", "50.000000", "1000"},
+  };
+  for (const Case& c : cases) {
+    Rig rig;
+    rig.WriteFile("marbleton.cfg", c.stored);
+    rig.keys = {'X'};
+    EXPECT_EQ(rig.RunProgram(), 1);
+    const Log expected = {
+        "Milliseconds()",
+        test::Out(0x43, 0xB6), test::Out(0x42, 0x94), test::Out(0x42, 0xF7),
+        test::In(0x61, 0x03), test::Out(0x61, 0x03),
+        "hold " + std::to_string(30000 * std::stoll(c.stored)) + " us",
+        test::Out(0x61, 0x03),
+        "Milliseconds()",
+        test::In(0x61, 0x03), test::Out(0x61, 0x00),
+        std::string("PrintFormatted(\t") + c.elapsed + ")",
+        Text("\nTiming is "),
+        std::string("PrintFormatted(") + c.percentage + " Percent Accurate )",
+        Text("\n\nAccuracy should be within 1 percent for proper\nRTTY operation.\n\n"),
+        std::string("PrintFormatted(Proper delay value for this computer is --> ") + c.corrected + ")",
+        Text("\n"),
+        Text("Restart now to use the new delay value ......... \n"),
+        "ExitProgram(1)",
+    };
+    EXPECT_EQ(test::From(rig.log, "Milliseconds()"), expected) << c.stored;
+    EXPECT_EQ(rig.ReadFile("marbleton.cfg"), c.corrected) << c.stored;
+  }
+}
+
 TEST(SpeedCalibration, WorkedExamples) {
   struct Case {
     int32_t elapsedMs;

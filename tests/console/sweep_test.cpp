@@ -28,6 +28,7 @@ Log SweepMenu() {
 struct SweepRun {
   Log log;
   std::vector<uint16_t> divisors;
+  std::vector<std::string> holds;  // the machine time that passed between port accesses
   int status;
 };
 
@@ -39,6 +40,9 @@ SweepRun RunSweeps(const std::vector<int16_t>& keys) {
   run.status = rig.RunProgram();
   run.log = test::From(rig.log, "SetTextColour(15)", 1);
   const Log ports = rig.Ports();
+  for (const std::string& entry : ports) {
+    if (entry.rfind("hold ", 0) == 0) run.holds.push_back(entry);
+  }
   for (size_t i = 5; i + 1 < ports.size(); ++i) {  // after the idle tone of start-up
     unsigned low = 0, high = 0;
     if (std::sscanf(ports[i].c_str(), "out 42 %x", &low) == 1 && std::sscanf(ports[i + 1].c_str(), "out 42 %x", &high) == 1) {
@@ -81,6 +85,8 @@ TEST(ShiftSweepTest, EachOptionSweepsItsBoundsNinePasses) {
     EXPECT_EQ(run.divisors.size(), c.steps) << static_cast<char>(c.key);
     EXPECT_EQ(run.divisors, ExpectedSweep(c.low, 1560)) << static_cast<char>(c.key);
     EXPECT_EQ(run.divisors.back(), 1331000 / c.lastHz);
+    // Each step dwells 999 iterations, a microsecond each on the emulated processor.
+    EXPECT_EQ(run.holds, std::vector<std::string>(c.steps, "hold 999 us")) << static_cast<char>(c.key);
     // The menu is drawn again after the sweep, with the base set back to 1500.
     Log expected = SweepMenu();
     test::Append(expected, test::ResetScreen());
@@ -113,10 +119,12 @@ TEST(ShiftSweepTest, EndOfInputEndsAsQuitDoes) {
   EXPECT_EQ(run.log, expected);
 }
 
-TEST(SweepDwell, LeavesTheCounterAt1000) {
+TEST(SweepDwell, LeavesTheCounterAt1000After999UsOfMachineTime) {
+  Rig rig;
   sweepDwellCounter = 0;
   SweepDwell();
   EXPECT_EQ(sweepDwellCounter, 1000);
+  EXPECT_EQ(rig.machine.NowNs(), 999'000);
 }
 
 }  // namespace

@@ -46,19 +46,22 @@ Log Transmit(Rig& rig, const std::string& keys) {
   return test::From(rig.log, "SetTextColour(14)");
 }
 
-// The frames keyed between the main menu and the end, at the given divisors and bit time.
+// The frames keyed between the main menu and the end, at the given divisors and bit time, at
+// the delay value of 3 that Transmit stores: three microseconds of machine time a unit.
 std::vector<std::string> KeyedFrames(const Rig& rig, uint16_t mark, uint16_t bitTime) {
   std::vector<hw::PortAccess> accesses;
   for (const std::string& entry : rig.Ports()) {
-    unsigned port = 0, value = 0, units = 0, delay = 0;
+    unsigned port = 0, value = 0;
+    unsigned long long us = 0;
     if (std::sscanf(entry.c_str(), "out %x %x", &port, &value) == 2) {
       accesses.push_back({hw::PortAccess::kWrite, static_cast<uint16_t>(port), static_cast<uint16_t>(value)});
-    } else if (std::sscanf(entry.c_str(), "hold %ux%u", &units, &delay) == 2) {
-      accesses.push_back({hw::PortAccess::kHold, static_cast<uint16_t>(units), static_cast<uint16_t>(delay)});
+    } else if (std::sscanf(entry.c_str(), "hold %llu us", &us) == 1) {
+      hw::PortAccess hold{hw::PortAccess::kHold};
+      hold.holdUs = us;
+      accesses.push_back(hold);
     }
   }
-  return test::Frames(test::Elements(accesses), mark, 887, bitTime,
-                      static_cast<uint16_t>(bitTime + bitTime / 2));
+  return test::Frames(test::Elements(accesses), mark, 887, bitTime * 3u, (bitTime + bitTime / 2) * 3u);
 }
 
 std::vector<std::string> Echoes(const Rig& rig) {

@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "keying/keyer.h"
-#include "keying/tone.h"
 #include "tests/support/crossing.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/recording.h"
@@ -26,18 +25,6 @@ namespace {
 namespace fs = std::filesystem;
 
 bool Have(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0; }
-
-// The iterations that make a delay unit last a millisecond here, measured now.
-int MeasuredDelayValue() {
-  const auto start = std::chrono::steady_clock::now();
-  int iterations = 0;
-  while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(300)) {
-    for (int i = 0; i < 1000; ++i) DelayIteration();
-    iterations += 1000;
-  }
-  const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
-  return static_cast<int>(std::lround(1e6 * iterations / ns));
-}
 
 class SoundTest : public ::testing::Test {
  protected:
@@ -66,7 +53,8 @@ class SoundTest : public ::testing::Test {
     }
     for (int i = 0; i < 100 && !ServerAnswers(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ASSERT_TRUE(ServerAnswers()) << "the sound server did not start";
-    std::ofstream(directory_ / "marbleton.cfg") << MeasuredDelayValue();
+    // The emulated PC runs a thousand iterations in a millisecond: the delay unit is exact.
+    std::ofstream(directory_ / "marbleton.cfg") << 1000;
   }
 
   void TearDown() override {
@@ -126,7 +114,6 @@ struct ToneRun {
   bool mark;
   double startS;
   double lengthS;
-  double hz;  // measured over the whole periods inside the run
 };
 
 std::vector<ToneRun> ToneRuns(const std::string& path, double markHz, double spaceHz) {
@@ -155,11 +142,10 @@ std::vector<ToneRun> ToneRuns(const std::string& path, double markHz, double spa
     while (j + 1 < periods.size() && periods[j + 1].tone != 1 - periods[i].tone) ++j;  // through glitches
     size_t last = j;
     while (periods[last].tone != periods[i].tone) --last;
-    const double hz = rate * static_cast<double>(last - i + 1) / (periods[last].end - periods[i].start);
     if (!runs.empty() && runs.back().mark == (periods[i].tone == 1)) {
       runs.back().lengthS = periods[last].end / rate - runs.back().startS;
     } else {
-      runs.push_back({periods[i].tone == 1, periods[i].start / rate, (periods[last].end - periods[i].start) / rate, hz});
+      runs.push_back({periods[i].tone == 1, periods[i].start / rate, (periods[last].end - periods[i].start) / rate});
     }
     i = j + 1;
   }
@@ -188,15 +174,18 @@ TEST_F(SoundTest, TypedLineSoundsEveryElementOnTheChosenTonesAndDecodes) {
     int markHz;
     int bitTime;
   };
-  // Every element is timed by a busy-wait, and on a shared virtual machine the processor is
-  // now and then taken away for ten milliseconds or more, and after an idle spell runs the
-  // busy-waits of the first second up to a fifth slow; either can garble a character for a
-  // decoder. What the sound path decides is checked strictly: every element of every frame
-  // sounds, in order, on the chosen mark and space, and the last stop element is heard whole.
-  // What minimodem decodes is reported; the keying's own accuracy is measured in bench/.
-  const std::string line = "ryry ryry ryry 73";
+  // Every element lasts exactly its count of machine time, and the sound follows machine time
+  // a fixed latency later, so one take must decode exactly. The line idles on the 170 Hz mark
+  // until the first character; at another shift a decoder finds no mark of its own before the
+  // first start element and may misframe the lead-in while it locks, so there only the text
+  // after the lead-in must come through whole.
+  const std::string leadIn = "ryry ryry ryry ";
+  const std::string message = "the quick brown fox 73";
+  const std::string line = leadIn + message;
   std::vector<uint8_t> combinations;
-  for (char c : std::string("RYRY RYRY RYRY ")) combinations.push_back(c == ' ' ? 0b00100 : LetterCombination(c));
+  for (char c : std::string("RYRY RYRY RYRY THE QUICK BROWN FOX ")) {
+    combinations.push_back(c == ' ' ? 0b00100 : LetterCombination(c));
+  }
   combinations.push_back(COMBINATION_FIGS);
   combinations.push_back(LetterCombination('U'));  // 7
   combinations.push_back(LetterCombination('E'));  // 3
@@ -207,38 +196,33 @@ TEST_F(SoundTest, TypedLineSoundsEveryElementOnTheChosenTonesAndDecodes) {
     const double baud = 1000.0 / c.bitTime;
     const double markHz = 1331000.0 / (1331000 / c.markHz);
     const double spaceHz = 1331000.0 / 887;
-    // A take whose recording lost samples on this busy machine is taken again, twice at most.
-    bool whole = false;
-    for (int take = 1; take <= 3 && !whole; ++take) {
-      std::string report;
-      const std::string decoded = test::Trimmed(KeyAndDecode(c.shiftKey, c.speedKey, line, c.markHz, baud, report));
-      std::cout << "shift " << c.shiftKey << " speed " << c.speedKey << " take " << take << ": minimodem decoded \""
-                << decoded << "\" " << report;
-      const std::vector<ToneRun> runs = ToneRuns((directory_ / "recording.wav").string(), markHz, spaceHz);
-      // From the start element of the first frame (the idle tone is the 170 Hz mark, and not
-      // every shift's) to the end of the last stop element.
-      size_t first = 0;
-      while (first < runs.size() && runs[first].mark) ++first;
-      std::vector<bool> heard;
-      bool onFrequency = true;
-      for (size_t i = first; i < runs.size(); ++i) {
-        heard.push_back(runs[i].mark);
-        const double want = runs[i].mark ? markHz : spaceHz;
-        if (runs[i].lengthS > 0.015 && std::abs(runs[i].hz - want) > want * 0.002) onFrequency = false;
-      }
-      // The delay unit of this take, from the whole line: the last stop element must last its
-      // one and a half elements of it.
-      const int stopUnits = c.bitTime + c.bitTime / 2;
-      const double lineUnits = static_cast<double>(combinations.size() * static_cast<size_t>(6 * c.bitTime + stopUnits));
-      const double unitS = runs.empty() || first >= runs.size()
-                               ? 0
-                               : (runs.back().startS + runs.back().lengthS - runs[first].startS) / lineUnits;
-      const bool lastStopWhole = !runs.empty() && runs.back().mark && runs.back().lengthS >= 0.8 * stopUnits * unitS;
-      whole = heard == expected && onFrequency && lastStopWhole;
-      std::cout << "  " << heard.size() << " runs of tone (" << expected.size() << " keyed)"
-                << (onFrequency ? "" : ", off frequency") << (lastStopWhole ? "" : ", last stop element cut") << "\n";
+    std::string report;
+    const std::string decoded = test::Trimmed(KeyAndDecode(c.shiftKey, c.speedKey, line, c.markHz, baud, report));
+    std::cout << "shift " << c.shiftKey << " speed " << c.speedKey << ": minimodem decoded \"" << decoded << "\" "
+              << report;
+    if (c.markHz == 1330) {
+      EXPECT_EQ(decoded, "RYRY RYRY RYRY THE QUICK BROWN FOX 73") << "shift " << c.shiftKey << " speed " << c.speedKey;
+    } else {
+      ASSERT_GE(decoded.size(), message.size()) << decoded;
+      EXPECT_EQ(decoded.substr(decoded.size() - message.size()), "THE QUICK BROWN FOX 73")
+          << "shift " << c.shiftKey << " speed " << c.speedKey;
     }
-    EXPECT_TRUE(whole) << "shift " << c.shiftKey << " speed " << c.speedKey;
+
+    // What the sound path decides: every element of every frame sounds, in order, on the chosen
+    // mark and space (each period within 2% of its tone), from the start element of the first
+    // frame to the end of the last stop element.
+    const std::vector<ToneRun> runs = ToneRuns((directory_ / "recording.wav").string(), markHz, spaceHz);
+    size_t first = 0;
+    while (first < runs.size() && runs[first].mark) ++first;
+    std::vector<bool> heard;
+    for (size_t i = first; i < runs.size(); ++i) heard.push_back(runs[i].mark);
+    EXPECT_EQ(heard, expected) << "shift " << c.shiftKey << " speed " << c.speedKey;
+    // The last stop element is heard whole: one and a half elements, less the part periods at
+    // either end that a run of whole periods leaves out.
+    const double stopS = (c.bitTime + c.bitTime / 2) / 1000.0;
+    ASSERT_FALSE(runs.empty());
+    EXPECT_TRUE(runs.back().mark);
+    EXPECT_GE(runs.back().lengthS, stopS - 2 / markHz);
   }
 }
 

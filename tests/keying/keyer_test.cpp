@@ -11,27 +11,19 @@
 
 namespace {
 
-hw::PortRecorder* recorder = nullptr;
-void RecordHold(uint16_t units, uint16_t delayValue) { recorder->Hold(units, delayValue); }
-
 class KeyerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     keyerState = {};
-    recorder = &ports;
     hw::InstallPortDevice(&ports);
-    InstallHold(RecordHold);
   }
-  void TearDown() override {
-    InstallHold(nullptr);
-    hw::InstallPortDevice(nullptr);
-  }
+  void TearDown() override { hw::InstallPortDevice(nullptr); }
 
   // Keys the codes at 1330/1500 Hz, 22 units, and names the frames they keyed.
   std::vector<std::string> Key(const std::vector<uint16_t>& codes) {
     ports.Clear();
     for (uint16_t code : codes) SendCharacter(code, 1330, 22, 170, 1000);
-    return test::Frames(test::Elements(ports.Log()), 1000, 887, 22, 33);
+    return test::Frames(test::Elements(ports.Log()), 1000, 887, 22000, 33000);
   }
 
   hw::PortRecorder ports{0x03};
@@ -44,13 +36,13 @@ TEST_F(KeyerTest, LetterFrameIsStartFiveElementsAndStopOnMark) {
   // A is mark, mark, space, space, space.
   EXPECT_EQ(hw::Describe(ports.Log()),
             "out 43 B6\n"
-            "out 42 77\nout 42 03\nhold 22x1000\n"   // start, space 887
-            "out 42 E8\nout 42 03\nhold 22x1000\n"   // 1 mark 1000
-            "out 42 E8\nout 42 03\nhold 22x1000\n"   // 2 mark
-            "out 42 77\nout 42 03\nhold 22x1000\n"   // 3 space
-            "out 42 77\nout 42 03\nhold 22x1000\n"   // 4 space
-            "out 42 77\nout 42 03\nhold 22x1000\n"   // 5 space
-            "out 42 E8\nout 42 03\nhold 33x1000\n");  // stop, mark, one and a half elements
+            "out 42 77\nout 42 03\nhold 22000 us\n"   // start, space 887
+            "out 42 E8\nout 42 03\nhold 22000 us\n"   // 1 mark 1000
+            "out 42 E8\nout 42 03\nhold 22000 us\n"   // 2 mark
+            "out 42 77\nout 42 03\nhold 22000 us\n"   // 3 space
+            "out 42 77\nout 42 03\nhold 22000 us\n"   // 4 space
+            "out 42 77\nout 42 03\nhold 22000 us\n"   // 5 space
+            "out 42 E8\nout 42 03\nhold 33000 us\n");  // stop, mark, one and a half elements
   EXPECT_EQ(keyerState.shiftState, SHIFT_LETTERS);
 }
 
@@ -155,11 +147,11 @@ TEST_F(KeyerTest, StopElementIsBitTimePlusHalfTruncated) {
     SendCharacter('R', 650, c.bitTime, 850, 5);
     const std::vector<test::Element> elements = test::Elements(ports.Log());
     ASSERT_EQ(elements.size(), 7u);
-    EXPECT_EQ(elements[0].units, c.bitTime);
-    EXPECT_EQ(elements[6].units, c.stopUnits) << "bit time " << c.bitTime;
-    EXPECT_EQ(elements[6].delayValue, 5);
+    // Five iterations a unit, each a microsecond.
+    EXPECT_EQ(elements[0].holdUs, c.bitTime * 5u);
+    EXPECT_EQ(elements[6].holdUs, c.stopUnits * 5u) << "bit time " << c.bitTime;
     // 850 Hz shift: mark 650 Hz (divisor 2047), space 1500 Hz (887).
-    EXPECT_EQ(test::Frames(elements, 2047, 887, c.bitTime, c.stopUnits), Names{"R"});
+    EXPECT_EQ(test::Frames(elements, 2047, 887, c.bitTime * 5u, c.stopUnits * 5u), Names{"R"});
   }
 }
 

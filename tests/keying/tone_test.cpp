@@ -4,27 +4,27 @@
 
 #include <functional>
 
+#include "hardware/machine_time.h"
 #include "hardware/port_recorder.h"
 
 namespace {
 
-hw::PortRecorder* recorder = nullptr;
-
-void RecordHold(uint16_t units, uint16_t delayValue) { recorder->Hold(units, delayValue); }
-
-// The ports as a test sees them: every access, each hold in its place.
+// The ports as a test sees them: every access, each hold in its place as the machine time that
+// passed, on a machine of the test's own that runs free.
 class ToneTest : public ::testing::Test {
  protected:
   std::string Run(uint8_t portB, const std::function<void()>& operation) {
+    hw::InstallMachine(&machine_);
     hw::PortRecorder ports(portB);
-    recorder = &ports;
     hw::InstallPortDevice(&ports);
-    InstallHold(RecordHold);
     operation();
-    InstallHold(nullptr);
+    const std::string log = hw::Describe(ports.Log());
     hw::InstallPortDevice(nullptr);
-    return hw::Describe(ports.Log());
+    hw::InstallMachine(nullptr);
+    return log;
   }
+
+  hw::MachineTime machine_{hw::StoppedClock(), hw::Pacing::kFree};
 };
 
 TEST_F(ToneTest, ToneOnLoadsModeAndDivisorThenOpensGateKeepingOtherBits) {
@@ -46,14 +46,15 @@ TEST_F(ToneTest, SetToneFrequencyLoadsOnlyTheDivisor) {
 
 TEST_F(ToneTest, TimedToneLeavesTheGateAsItFoundIt) {
   EXPECT_EQ(Run(0x00, [] { TimedTone(21, 30000, 1000); }),
-            "out 43 B6\nout 42 94\nout 42 F7\nin 61 00\nout 61 03\nhold 30000x1000\nout 61 00\n");
+            "out 43 B6\nout 42 94\nout 42 F7\nin 61 00\nout 61 03\nhold 30000000 us\nout 61 00\n");
   EXPECT_EQ(Run(0x03, [] { TimedTone(21, 30000, 7); }),
-            "out 43 B6\nout 42 94\nout 42 F7\nin 61 03\nout 61 03\nhold 30000x7\nout 61 03\n");
+            "out 43 B6\nout 42 94\nout 42 F7\nin 61 03\nout 61 03\nhold 210000 us\nout 61 03\n");
 }
 
 TEST_F(ToneTest, SendBitLoadsTheGivenDivisorAndHolds) {
-  EXPECT_EQ(Run(0x03, [] { SendBit(887, 22, 1000); }), "out 42 77\nout 42 03\nhold 22x1000\n");
-  EXPECT_EQ(Run(0x03, [] { SendBit(0, 0, 0); }), "out 42 00\nout 42 00\nhold 0x0\n");
+  EXPECT_EQ(Run(0x03, [] { SendBit(887, 22, 1000); }), "out 42 77\nout 42 03\nhold 22000 us\n");
+  // 0 units of 0 iterations: 65536 x 65536 microseconds, over an hour and eleven minutes.
+  EXPECT_EQ(Run(0x03, [] { SendBit(0, 0, 0); }), "out 42 00\nout 42 00\nhold 4294967296 us\n");
 }
 
 TEST(ToneDivisor, IsTheTruncatedQuotientOfTheTimerClock) {
@@ -69,18 +70,33 @@ TEST(ToneDivisor, IsTheTruncatedQuotientOfTheTimerClock) {
   for (const Case& c : cases) EXPECT_EQ(ToneDivisor(c.frequencyHz), c.divisor) << c.frequencyHz << " Hz";
 }
 
-TEST(CountedHold, CountsUnitsOfIterationsWithZeroAs65536) {
+TEST_F(ToneTest, HoldCountsUnitsOfIterationsWithZeroAs65536InMachineTime) {
   struct Case {
     uint16_t units;
     uint16_t delayValue;
-    uint64_t iterations;
+    const char* hold;
   };
-  const Case cases[] = {{1, 1, 1}, {2, 3, 6} /* the count is reloaded for every unit */, {3, 5, 15}, {0, 1, 65536}, {1, 0, 65536}, {2, 0, 131072}};
+  const Case cases[] = {
+      {1, 1, "hold 1 us\n"},
+      {2, 3, "hold 6 us\n"},  // the iteration count is reloaded for every unit
+      {0, 1, "hold 65536 us\n"},
+      {1, 0, "hold 65536 us\n"},
+      {0, 0, "hold 4294967296 us\n"},
+      {65535, 65535, "hold 4294836225 us\n"},
+      {22, 1000, "hold 22000 us\n"},
+  };
   for (const Case& c : cases) {
-    uint64_t iterations = 0;
-    CountedHold(c.units, c.delayValue, [&] { ++iterations; });
-    EXPECT_EQ(iterations, c.iterations) << c.units << " units of " << c.delayValue;
+    EXPECT_EQ(Run(0x03, [&] { Hold(c.units, c.delayValue); }), c.hold) << c.units << " units of " << c.delayValue;
   }
+}
+
+TEST_F(ToneTest, HoldsFollowOneAnotherOnMachineTime) {
+  hw::InstallMachine(&machine_);
+  Hold(22, 1000);
+  Hold(33, 1000);
+  BusyWaitIterations(999);
+  EXPECT_EQ(machine_.NowNs(), 55'999'000);
+  hw::InstallMachine(nullptr);
 }
 
 }  // namespace

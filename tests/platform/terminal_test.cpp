@@ -6,6 +6,9 @@
 
 #include <string>
 
+#include "hardware/machine_time.h"
+#include "tests/support/host_clock.h"
+
 namespace {
 
 // A terminal backend on pipes: what it writes is read back byte for byte, and its input is a
@@ -97,13 +100,41 @@ TEST_F(TerminalOnPipes, LinesAreCutAt79AndTheRestDropped) {
   EXPECT_EQ(Line(), "");
 }
 
-TEST_F(TerminalOnPipes, MillisecondsAdvanceInHundredths) {
-  const int32_t first = terminal_->Milliseconds();
-  usleep(25000);
-  const int32_t second = terminal_->Milliseconds();
-  EXPECT_EQ(first % 10, 0);
-  EXPECT_EQ(second % 10, 0);
-  EXPECT_GE(second, first + 20);
+// The time of day is the emulated PC's: machine time in whole hundredths, whatever the host's
+// clock does meanwhile.
+TEST_F(TerminalOnPipes, MillisecondsAreMachineTimeInHundredths) {
+  hw::MachineTime machine(hw::StoppedClock(), hw::Pacing::kFree);
+  hw::InstallMachine(&machine);
+  struct Case {
+    int64_t advanceNs;
+    int32_t milliseconds;
+  };
+  // Each advance adds to the one before; the last is the longest hold, 0 units of 0 iterations.
+  const Case cases[] = {{0, 0}, {9'999'999, 0}, {1, 10}, {15'000'000, 20}, {29'975'000'000, 30000},
+                        {4'294'967'296'000, 4'324'960}};
+  for (const Case& c : cases) {
+    machine.Advance(c.advanceNs);
+    EXPECT_EQ(terminal_->Milliseconds(), c.milliseconds) << machine.NowNs() << " ns";
+  }
+  hw::InstallMachine(nullptr);
+}
+
+// Waiting for a key idles the machine: when the key comes, machine time is the host's again,
+// and never goes back.
+TEST_F(TerminalOnPipes, KeyReadBringsMachineTimeUpToTheHostsClock) {
+  test::ScriptedHostClock host(5'000'000'000);
+  hw::MachineTime machine(host, hw::Pacing::kFree);
+  hw::InstallMachine(&machine);
+  platform::InstallConsole(terminal_.get());
+  Feed("ab");
+  host.nowNs += 1'234'567'000;  // the user took a while
+  EXPECT_EQ(ReadKey(), 'a');
+  EXPECT_EQ(machine.NowNs(), 1'234'567'000);
+  machine.Advance(2'000'000'000);  // the machine ran ahead (a free-running sound file)
+  EXPECT_EQ(ReadKey(), 'b');
+  EXPECT_EQ(machine.NowNs(), 3'234'567'000);
+  platform::InstallConsole(nullptr);
+  hw::InstallMachine(nullptr);
 }
 
 }  // namespace

@@ -34,14 +34,14 @@ std::vector<Element> Elements(const std::vector<hw::PortAccess>& log) {
       else low = access.value;
       haveLow = !haveLow;
     } else if (access.kind == hw::PortAccess::kHold) {
-      elements.push_back({divisor, access.port, access.value});
+      elements.push_back({divisor, access.holdUs});
     }
   }
   return elements;
 }
 
 std::vector<std::string> Frames(const std::vector<Element>& elements, uint16_t markDivisor,
-                                uint16_t spaceDivisor, uint16_t bitUnits, uint16_t stopUnits) {
+                                uint16_t spaceDivisor, uint64_t bitUs, uint64_t stopUs) {
   std::vector<std::string> frames;
   for (size_t first = 0; first < elements.size(); first += 7) {
     if (first + 7 > elements.size()) {
@@ -49,10 +49,10 @@ std::vector<std::string> Frames(const std::vector<Element>& elements, uint16_t m
       break;
     }
     const Element* e = &elements[first];
-    bool proper = e[0].divisor == spaceDivisor && e[6].divisor == markDivisor && e[6].units == stopUnits;
+    bool proper = e[0].divisor == spaceDivisor && e[6].divisor == markDivisor && e[6].holdUs == stopUs;
     Combination combination = 0;
     for (int i = 0; i < 6; ++i) {
-      proper = proper && e[i].units == bitUnits;
+      proper = proper && e[i].holdUs == bitUs;
       if (i > 0) {
         proper = proper && (e[i].divisor == markDivisor || e[i].divisor == spaceDivisor);
         combination = static_cast<Combination>((combination << 1) | (e[i].divisor == markDivisor ? 1 : 0));

@@ -14,10 +14,6 @@
 namespace test {
 namespace {
 
-Rig* current = nullptr;
-
-void RigHold(uint16_t units, uint16_t delayValue) { current->log.push_back(HoldOf(units, delayValue)); }
-
 bool IsPortEntry(const std::string& entry) {
   return entry.rfind("out ", 0) == 0 || entry.rfind("in ", 0) == 0 || entry.rfind("hold ", 0) == 0;
 }
@@ -25,10 +21,9 @@ bool IsPortEntry(const std::string& entry) {
 }  // namespace
 
 Rig::Rig(uint8_t portBValue) : portB(portBValue) {
-  current = this;
   platform::InstallConsole(this);
   hw::InstallPortDevice(this);
-  InstallHold(RigHold);
+  hw::InstallMachine(&machine);
   keyingSettings = {};
   keyerState = {};
   char pattern[] = "/tmp/marbleton-test-XXXXXX";
@@ -42,10 +37,9 @@ Rig::~Rig() {
   std::error_code ignored;
   std::filesystem::permissions(directory, std::filesystem::perms::owner_all, ignored);
   std::filesystem::remove_all(directory, ignored);
-  InstallHold(nullptr);
+  hw::InstallMachine(nullptr);
   hw::InstallPortDevice(nullptr);
   platform::InstallConsole(nullptr);
-  current = nullptr;
 }
 
 void Rig::Type(const std::string& text) {
@@ -85,21 +79,29 @@ std::string Rig::ReadFile(const std::string& name) const {
   return content.str();
 }
 
-void Rig::SetBackgroundColour(int colour) { log.push_back("SetBackgroundColour(" + std::to_string(colour) + ")"); }
-void Rig::ClearScreen() { log.push_back("ClearScreen()"); }
-void Rig::SetTextColour(int colour) { log.push_back("SetTextColour(" + std::to_string(colour) + ")"); }
-void Rig::WriteText(const char* text) { log.push_back(Text(text)); }
+void Rig::Note(std::string entry) {
+  if (machine.NowNs() != loggedNs_) {
+    log.push_back("hold " + std::to_string((machine.NowNs() - loggedNs_) / 1000) + " us");
+    loggedNs_ = machine.NowNs();
+  }
+  log.push_back(std::move(entry));
+}
+
+void Rig::SetBackgroundColour(int colour) { Note("SetBackgroundColour(" + std::to_string(colour) + ")"); }
+void Rig::ClearScreen() { Note("ClearScreen()"); }
+void Rig::SetTextColour(int colour) { Note("SetTextColour(" + std::to_string(colour) + ")"); }
+void Rig::WriteText(const char* text) { Note(Text(text)); }
 
 void Rig::PrintFormatted(const char* format, int value) {
   char text[128];
   std::snprintf(text, sizeof text, format, value);
-  log.push_back(std::string("PrintFormatted(") + text + ")");
+  Note(std::string("PrintFormatted(") + text + ")");
 }
 
 void Rig::PrintFormatted(const char* format, double value) {
   char text[400];
   std::snprintf(text, sizeof text, format, value);
-  log.push_back(std::string("PrintFormatted(") + text + ")");
+  Note(std::string("PrintFormatted(") + text + ")");
 }
 
 int16_t Rig::ReadKey() {
@@ -117,32 +119,32 @@ void Rig::ReadLine(char* buffer) {
   }
   line.copy(buffer, line.size());
   buffer[line.size()] = '\0';
-  log.push_back("ReadLine(" + line + ")");
+  Note("ReadLine(" + line + ")");
 }
 
-void Rig::EchoCharacter(uint8_t character) { log.push_back("EchoCharacter(" + std::to_string(character) + ")"); }
+void Rig::EchoCharacter(uint8_t character) { Note("EchoCharacter(" + std::to_string(character) + ")"); }
 
 int32_t Rig::Milliseconds() {
-  log.push_back("Milliseconds()");
-  if (clock.empty()) return 0;
+  Note("Milliseconds()");
+  if (clock.empty()) return platform::MachineMilliseconds();
   const int32_t now = clock.front();
   clock.pop_front();
   return now;
 }
 
 void Rig::Exit(int status) {
-  log.push_back("ExitProgram(" + std::to_string(status) + ")");
+  Note("ExitProgram(" + std::to_string(status) + ")");
   throw ProgramExit{status};
 }
 
 void Rig::Write(uint16_t port, uint8_t value) {
   if (port == 0x61) portB = value;
-  log.push_back(Out(port, value));
+  Note(Out(port, value));
 }
 
 uint8_t Rig::Read(uint16_t port) {
   const uint8_t value = port == 0x61 ? portB : 0xFF;
-  log.push_back(In(port, value));
+  Note(In(port, value));
   return value;
 }
 
@@ -157,7 +159,9 @@ std::string In(uint16_t port, uint8_t value) {
 }
 
 std::string HoldOf(uint16_t units, uint16_t delayValue) {
-  return hw::Describe(hw::PortAccess{hw::PortAccess::kHold, units, delayValue});
+  hw::PortAccess hold{hw::PortAccess::kHold};
+  hold.holdUs = HoldIterations(units, delayValue);
+  return hw::Describe(hold);
 }
 
 std::vector<std::string> Load(uint16_t divisor) {

@@ -1,6 +1,7 @@
-// A test bench for the program's own code: a scripted keyboard, line input and clock, a
-// recorded screen, recorded port accesses and holds, all in one ordered log, and a scratch
-// directory as the current directory.
+// A test bench for the program's own code: a scripted keyboard and line input, a machine of its
+// own whose time runs free (the host's clock stands still unless the test moves it), a recorded
+// screen, recorded port accesses and holds, all in one ordered log, and a scratch directory as
+// the current directory.
 #pragma once
 
 #include <cstdint>
@@ -9,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "hardware/machine_time.h"
 #include "hardware/port_bus.h"
 #include "platform/console.h"
+#include "tests/support/host_clock.h"
 
 namespace test {
 
@@ -21,7 +24,8 @@ struct ProgramExit {
 
 class Rig final : public platform::ConsoleBackend, public hw::PortDevice {
  public:
-  // Installs itself as console, port device and hold, and enters a new scratch directory.
+  // Installs itself as console and port device, and its machine, and enters a new scratch
+  // directory.
   explicit Rig(uint8_t portB = 0);
   ~Rig() override;
 
@@ -29,10 +33,12 @@ class Rig final : public platform::ConsoleBackend, public hw::PortDevice {
   // ReadLine gives an empty text.
   std::deque<int16_t> keys;
   std::deque<std::string> lines;
+  // Readings of the time of day, taken in turn; when they run out, machine time is read.
   std::deque<int32_t> clock;
   void Type(const std::string& text);  // each byte as a key
 
-  // Everything in order: "SetTextColour(15)", "WriteText(...)", "out 42 E8", "hold 22x1000".
+  // Everything in order: "SetTextColour(15)", "WriteText(...)", "out 42 E8", and the machine
+  // time that passed between two entries as "hold 22000 us".
   std::vector<std::string> log;
   // Only the port accesses and holds, or only the console calls.
   std::vector<std::string> Ports() const;
@@ -71,8 +77,13 @@ class Rig final : public platform::ConsoleBackend, public hw::PortDevice {
   uint8_t Read(uint16_t port) override;
 
   uint8_t portB;
+  // Where the host's clock stands: a test moves it to let time pass while a key is awaited.
+  ScriptedHostClock host{0};
+  hw::MachineTime machine{host, hw::Pacing::kFree};
 
  private:
+  void Note(std::string entry);
+  int64_t loggedNs_ = 0;
   std::filesystem::path previousDirectory_;
 };
 
@@ -80,6 +91,7 @@ class Rig final : public platform::ConsoleBackend, public hw::PortDevice {
 std::string Text(const std::string& text);  // "WriteText(" + text + ")"
 std::string Out(uint16_t port, uint8_t value);
 std::string In(uint16_t port, uint8_t value);
+// A hold of so many units of so many iterations, as the machine time it takes.
 std::string HoldOf(uint16_t units, uint16_t delayValue);
 // The port accesses of a divisor load.
 std::vector<std::string> Load(uint16_t divisor);

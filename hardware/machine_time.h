@@ -1,0 +1,82 @@
+// The emulated PC's own time. Its processor runs in machine time, as an emulator's does: one
+// iteration of a busy-wait costs exactly a microsecond of it, and port writes, the time of day
+// and the sound all follow it. Only the pacer looks at the host's clock, so that machine time
+// never runs ahead of it; whatever the host's scheduler does to the program's thread, every
+// keyed element lasts exactly its count of iterations.
+#pragma once
+
+#include <cstdint>
+
+namespace hw {
+
+// One iteration of the delay loop on the emulated PC: the machine for which a delay value of
+// 1000 makes the millisecond delay unit.
+constexpr int64_t ITERATION_NS = 1000;
+
+// Where the host's time comes from, and how the program's thread waits for it.
+class HostClock {
+ public:
+  virtual ~HostClock() = default;
+  // CLOCK_MONOTONIC, in nanoseconds.
+  virtual int64_t NowNs() = 0;
+  // Returns once NowNs() has reached `deadlineNs`; at once when it has already.
+  virtual void SleepUntilNs(int64_t deadlineNs) = 0;
+};
+
+// CLOCK_MONOTONIC, waited for with absolute deadlines, so that sleeps never add up an error.
+HostClock& SystemClock();
+// A host clock that stands still: machine time then moves only by what the program runs, and
+// every stamp is the same on every run (tests, benchmarks).
+HostClock& StoppedClock();
+
+// Told on the program's thread, right after machine time has moved, where it stands now.
+class MachineTimeFollower {
+ public:
+  virtual ~MachineTimeFollower() = default;
+  virtual void MachineTimeMoved(int64_t machineNs) = 0;
+};
+
+enum class Pacing {
+  kRealTime,  // the thread sleeps until the host has caught up with machine time: a sound card
+  kFree,      // no sleeping: tests, benchmarks and a sound file run at full speed
+};
+
+class MachineTime {
+ public:
+  // Machine time 0 is the host's time now.
+  MachineTime(HostClock& host, Pacing pacing);
+
+  int64_t NowNs() const { return nowNs_; }
+  // The host's CLOCK_MONOTONIC reading at machine time 0.
+  int64_t HostOriginNs() const { return originNs_; }
+  Pacing GetPacing() const { return pacing_; }
+
+  // The emulated processor has spent `ns`: machine time moves on, then the pacer waits for the
+  // host. A thread that the host held up runs on without waiting until it has caught up.
+  void Advance(int64_t ns);
+  // After a blocking wait for input: the machine idled, so machine time is brought up to the
+  // host's clock. It never moves back.
+  void Idle();
+
+  void SetFollower(MachineTimeFollower* follower) { follower_ = follower; }
+
+ private:
+  HostClock& host_;
+  Pacing pacing_;
+  int64_t originNs_;
+  int64_t nowNs_ = 0;
+  MachineTimeFollower* follower_ = nullptr;
+};
+
+// The machine that the program's code runs on. The built-in one runs free on a host clock that
+// stands still, so without an installed machine a hold takes no time, an idle moves nothing,
+// and every stamp is the same on every run. The caller keeps ownership.
+void InstallMachine(MachineTime* machine);
+MachineTime& Machine();
+
+// Iterations of a busy-wait on the emulated processor.
+inline void RunIterations(uint64_t iterations) {
+  Machine().Advance(static_cast<int64_t>(iterations) * ITERATION_NS);
+}
+
+}  // namespace hw
