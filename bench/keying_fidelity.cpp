@@ -1,16 +1,16 @@
-// How exact the keyed signal is, at the three places where time can be lost: the port writes
-// (the busy-wait), the renderer (writes to edges), and the sound (what a decoder hears); and
-// the same sound measurements for minimodem's own transmitter beside ours.
+// How exact the keyed signal is, at every shift and speed: the port writes on machine time,
+// how far the program's thread lags behind it, the sound against the channel model driven by
+// the ideal write times (zero crossing by zero crossing), the mark/space boundaries against the
+// ideal element clock, and what minimodem decodes; minimodem's own transmitter beside ours.
 //
-// keying_fidelity [--loaded] [--text TEXT] [--calibrate-units N]
+// keying_fidelity [--loaded] [--text TEXT]
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -18,8 +18,9 @@
 #include <thread>
 #include <vector>
 
-#include "console/calibration.h"
 #include "hardware/audio_sink.h"
+#include "hardware/machine_time.h"
+#include "hardware/pit_channel2.h"
 #include "hardware/sound_system.h"
 #include "keying/keyer.h"
 #include "keying/tone.h"
@@ -29,9 +30,14 @@
 namespace {
 
 constexpr int RATE = 48000;
+constexpr double NS_PER_SAMPLE = 1e9 / RATE;
+// Where the idle tone is not the mark of the shift, a decoder finds no mark of its own before
+// the first start element; this lead-in gives it characters to lock on.
+constexpr const char* LEAD_IN = "RYRY RYRY ";
 
 struct StampedWrite {
-  int64_t ns;
+  int64_t machineNs;
+  int64_t lagNs;  // how far the host's clock was past machine time when the write was made
   uint16_t port;
   uint8_t value;
 };
@@ -39,16 +45,20 @@ struct StampedWrite {
 // Passes every write on to the emulated speaker and keeps its stamp.
 class Tee final : public hw::PortDevice {
  public:
-  explicit Tee(hw::EmulatedSpeaker& speaker) : speaker_(speaker) { writes.reserve(1 << 16); }
+  Tee(hw::EmulatedSpeaker& speaker, const hw::MachineTime& machine) : speaker_(speaker), machine_(machine) {
+    writes.reserve(1 << 16);
+  }
   void Write(uint16_t port, uint8_t value) override {
     speaker_.Write(port, value);
-    writes.push_back({speaker_.LastWriteNs(), port, value});
+    const int64_t now = machine_.NowNs();
+    writes.push_back({now, hw::SteadyNowNs() - (machine_.HostOriginNs() + now), port, value});
   }
   uint8_t Read(uint16_t port) override { return speaker_.Read(port); }
   std::vector<StampedWrite> writes;
 
  private:
   hw::EmulatedSpeaker& speaker_;
+  const hw::MachineTime& machine_;
 };
 
 double Percentile(std::vector<double> values, double p) {
@@ -57,92 +67,112 @@ double Percentile(std::vector<double> values, double p) {
   return values[static_cast<size_t>(std::min<double>(static_cast<double>(values.size() - 1), p * static_cast<double>(values.size())))];
 }
 
-// The delay value that makes a unit last a millisecond, by the calibration's own arithmetic
-// over a shorter tone.
-int16_t Calibrate(uint16_t units, int16_t delayValue, double& percent) {
-  const auto start = std::chrono::steady_clock::now();
-  TimedTone(21, units, static_cast<uint16_t>(delayValue));
-  const double elapsedMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-  const auto ratio = static_cast<float>(elapsedMs / units);
-  percent = 100 * static_cast<double>(ratio);
-  bool limited = false;
-  return static_cast<int16_t>(CorrectedDelayCount(delayValue, ratio, limited));
+// Every zero crossing of the samples, either way, placed on the cubic through four samples.
+std::vector<double> ZeroCrossings(const std::vector<float>& samples) {
+  std::vector<double> crossings;
+  for (size_t k = 1; k + 2 < samples.size(); ++k) {
+    if ((samples[k] < 0) != (samples[k + 1] < 0)) crossings.push_back(test::Crossing(samples, k, 0));
+  }
+  return crossings;
 }
 
-struct SoundFigures {
-  size_t boundaries = 0;
-  double medianUs = NAN, p99Us = NAN, maxUs = NAN;
-  double markHz = NAN, spaceHz = NAN;
-  std::string decoded;
-  std::string rate;
+struct Line {
+  double a, b;  // y = a + b x
 };
 
-// Boundaries between mark and space found in the sound, and the tones' frequencies.
-// Boundaries between mark and space found in the sound, and the tones' frequencies. The
-// boundaries are measured as a decoder clocks them: from the start edge of their frame, each
-// should fall on a whole number of elements of `elementSamples`.
-SoundFigures MeasureSound(const std::vector<float>& samples, double markHz, double spaceHz, double elementSamples) {
-  SoundFigures figures;
-  const std::vector<double> crossings = test::RisingCrossings(samples);
-  struct Boundary {
-    double at;
-    bool toSpace;
-  };
+Line Fit(const std::vector<double>& x, const std::vector<double>& y) {
+  const double n = static_cast<double>(x.size());
+  double mx = 0, my = 0;
+  for (size_t i = 0; i < x.size(); ++i) mx += x[i], my += y[i];
+  mx /= n, my /= n;
+  double sxy = 0, sxx = 0;
+  for (size_t i = 0; i < x.size(); ++i) sxy += (x[i] - mx) * (y[i] - my), sxx += (x[i] - mx) * (x[i] - mx);
+  const double b = sxx > 0 ? sxy / sxx : 0;
+  return {my - b * mx, b};
+}
+
+// Each point's distance from the straight line fitted to the points within `window` of it on
+// either side: the fixed latency and the slow change of rate by which a sound card's clock is
+// followed are taken out, everything quicker stays. `x` ascending.
+std::vector<double> LocalResiduals(const std::vector<double>& x, const std::vector<double>& y, double window) {
+  std::vector<double> residuals(x.size());
+  const double x0 = x.empty() ? 0 : x.front(), y0 = y.empty() ? 0 : y.front();
+  double sx = 0, sy = 0, sxx = 0, sxy = 0;
+  size_t lo = 0, hi = 0;
+  for (size_t i = 0; i < x.size(); ++i) {
+    while (hi < x.size() && x[hi] <= x[i] + window) {
+      const double u = x[hi] - x0, v = y[hi] - y0;
+      sx += u, sy += v, sxx += u * u, sxy += u * v;
+      ++hi;
+    }
+    while (x[lo] < x[i] - window) {
+      const double u = x[lo] - x0, v = y[lo] - y0;
+      sx -= u, sy -= v, sxx -= u * u, sxy -= u * v;
+      ++lo;
+    }
+    const double n = static_cast<double>(hi - lo);
+    const double varX = sxx - sx * sx / n;
+    const double b = varX > 0 ? (sxy - sx * sy / n) / varX : 0;
+    const double a = (sy - b * sx) / n;
+    residuals[i] = (y[i] - y0) - (a + b * (x[i] - x0));
+  }
+  return residuals;
+}
+
+// Mark/space boundaries in a recording: the crossing that begins the first half-cycle of the
+// other tone. Half-cycles that are neither tone (a change, a restart) are passed over.
+struct Boundary {
+  double sample;
+  bool toSpace;
+};
+
+std::vector<Boundary> Boundaries(const std::vector<double>& crossings, double markHz, double spaceHz,
+                                 double* markMeasured = nullptr, double* spaceMeasured = nullptr) {
   std::vector<Boundary> boundaries;
-  std::vector<double> markPeriods, spacePeriods;
+  std::vector<double> markHalves, spaceHalves;
   int last = -1;
   for (size_t i = 1; i < crossings.size(); ++i) {
-    const double period = crossings[i] - crossings[i - 1];
-    const double hz = RATE / period;
+    const double half = crossings[i] - crossings[i - 1];
+    const double hz = RATE / (2 * half);
     const int tone = std::abs(hz - markHz) < markHz * 0.03 ? 1 : std::abs(hz - spaceHz) < spaceHz * 0.03 ? 0 : -1;
     if (tone < 0) continue;
-    (tone ? markPeriods : spacePeriods).push_back(period);
-    // The idle tone of start-up is the 170 Hz mark; at another shift the first start edge is
-    // where the space first sounds.
-    if ((last >= 0 && tone != last) || (last < 0 && tone == 0)) boundaries.push_back({crossings[i - 1], tone == 0});
+    (tone ? markHalves : spaceHalves).push_back(half);
+    if (last >= 0 && tone != last) boundaries.push_back({crossings[i - 1], tone == 0});
     last = tone;
   }
-  figures.boundaries = boundaries.size();
-  if (!markPeriods.empty()) figures.markHz = RATE / Percentile(markPeriods, 0.5);
-  if (!spacePeriods.empty()) figures.spaceHz = RATE / Percentile(spacePeriods, 0.5);
+  // Whole periods: the two halves of mode 3 differ by a tick when the count is odd.
+  if (markMeasured && !markHalves.empty()) *markMeasured = RATE / (2 * Percentile(markHalves, 0.5));
+  if (spaceMeasured && !spaceHalves.empty()) *spaceMeasured = RATE / (2 * Percentile(spaceHalves, 0.5));
+  return boundaries;
+}
+
+// The largest distance of a boundary from where a decoder's clock, started again at each
+// frame's start edge, expects it, in microseconds.
+double DecoderClockMaxUs(const std::vector<Boundary>& boundaries, double elementSamples) {
   std::vector<double> deviations;
   double frameStart = -1e18;
   for (const Boundary& boundary : boundaries) {
-    const double offset = boundary.at - frameStart;
+    const double offset = boundary.sample - frameStart;
     if (boundary.toSpace && offset > 6.5 * elementSamples) {
-      frameStart = boundary.at;  // a start edge: the decoder's clock starts again here
+      frameStart = boundary.sample;
       continue;
     }
-    const double elements = std::round(offset / elementSamples);
-    deviations.push_back(std::abs(offset - elements * elementSamples) * 1e6 / RATE);
+    deviations.push_back(std::abs(offset - std::round(offset / elementSamples) * elementSamples) * NS_PER_SAMPLE / 1000);
   }
-  figures.medianUs = Percentile(deviations, 0.5);
-  figures.p99Us = Percentile(deviations, 0.99);
-  figures.maxUs = Percentile(deviations, 1.0);
-  return figures;
+  return Percentile(deviations, 1.0);
 }
 
-void Decode(const std::string& wav, int markHz, double baud, SoundFigures& figures) {
+struct Decoded {
+  std::string text;
+  std::string rate;
+};
+
+Decoded Decode(const std::string& wav, int markHz, double baud) {
   const test::Decoded decoded = test::MinimodemDecode(wav, markHz, baud);
-  figures.decoded = decoded.text;
   const size_t last = decoded.status.rfind("NOCARRIER");
   const size_t open = last == std::string::npos ? last : decoded.status.find('(', last);
   const size_t close = open == std::string::npos ? open : decoded.status.find(')', open);
-  figures.rate = close == std::string::npos ? "-" : decoded.status.substr(open + 1, close - open - 1);
-}
-
-// Characters of `sent` that came through in order: the longest common subsequence.
-int CharactersRight(const std::string& sent, const std::string& decoded) {
-  std::vector<int> row(decoded.size() + 1, 0);
-  for (char c : sent) {
-    int diagonal = 0;
-    for (size_t j = 1; j <= decoded.size(); ++j) {
-      const int above = row[j];
-      row[j] = c == decoded[j - 1] ? diagonal + 1 : std::max(row[j], row[j - 1]);
-      diagonal = above;
-    }
-  }
-  return row[decoded.size()];
+  return {decoded.text, close == std::string::npos ? "-" : decoded.status.substr(open + 1, close - open - 1)};
 }
 
 struct Row {
@@ -150,129 +180,175 @@ struct Row {
   int bitTime;
 };
 
-void PrintSound(const char* who, const SoundFigures& s, double halfPeriodUs, const std::string& text) {
-  std::printf("  %-10s boundaries %4zu  deviation median %7.1f p99 %7.1f max %7.1f us (half period %5.0f us)  "
-              "mark %8.2f space %8.2f Hz  decoded %2d/%zu  %s\n",
-              who, s.boundaries, s.medianUs, s.p99Us, s.maxUs, halfPeriodUs, s.markHz, s.spaceHz,
-              CharactersRight(text, s.decoded), text.size(), s.rate.c_str());
-}
-
-void MeasureRow(const Row& row, const std::string& text, int16_t delayValue, const std::string& scratch) {
+void MeasureRow(const Row& row, const std::string& text, const std::string& scratch) {
   const auto markHz = static_cast<uint16_t>(1500 - row.shift);
   const uint16_t markDivisor = ToneDivisor(markHz);
-  const uint16_t spaceDivisor = ToneDivisor(1500);
   const double exactMark = 1331000.0 / markDivisor;
-  const double exactSpace = 1331000.0 / spaceDivisor;
+  const double exactSpace = 1331000.0 / ToneDivisor(1500);
   const double baud = 1000.0 / row.bitTime;
+  const std::string sent = std::string(LEAD_IN) + text;
 
-  // Our transmitter: keyer, tone layer, emulated speaker, renderer, capture sink.
+  // Our transmitter, as the program runs it: the keyer and tone layer on a machine paced to the
+  // host's clock, the emulated speaker, the renderer, and a capture sink pulling at the host's
+  // pace as a sound card would.
+  hw::MachineTime machine(hw::SystemClock(), hw::Pacing::kRealTime);
+  hw::InstallMachine(&machine);
   auto capture = std::make_unique<hw::CaptureSink>();
   hw::CaptureSink& sink = *capture;
-  hw::SoundSystem sound(std::move(capture), hw::Machine());
-  std::string error;
+  hw::SoundSystem sound(std::move(capture), machine);
   sound.Open();
-  Tee tee(sound.Speaker());
+  Tee tee(sound.Speaker(), machine);
   hw::InstallPortDevice(&tee);
-  std::vector<double> transitions;
-  transitions.reserve(1 << 18);
   keyerState = {};
   ToneOn(1330);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  machine.Advance(1'200'000'000);  // the idle tone, as at the menus
   const size_t firstWrite = tee.writes.size();
-  sound.GetRenderer().RecordTransitions(&transitions);  // from here on, read only after the drain
-  for (char c : text) SendCharacter(static_cast<uint8_t>(c), markHz, static_cast<uint16_t>(row.bitTime),
-                                    static_cast<uint16_t>(row.shift), static_cast<uint16_t>(delayValue));
+  for (char c : sent) {
+    SendCharacter(static_cast<uint8_t>(c), markHz, static_cast<uint16_t>(row.bitTime), static_cast<uint16_t>(row.shift), 1000);
+  }
   ToneOff();
-  sound.Drain(5);
-  hw::InstallPortDevice(&sound.Speaker());
-  sound.Close();
-  const std::vector<StampedWrite> writes(tee.writes.begin() + static_cast<long>(firstWrite), tee.writes.end());
+  const std::vector<std::string> told = sound.Finish(5);
+  const uint64_t late = sound.GetRenderer().LateWrites();
+  hw::InstallPortDevice(nullptr);
+  const std::vector<StampedWrite>& writes = tee.writes;
 
-  // 1. Port writes: each element starts with the high byte of its divisor load.
-  std::vector<int64_t> starts;
-  std::vector<int> units;
-  std::vector<bool> marks;
-  bool low = true;
-  uint16_t lowByte = 0;
+  // 1. Port writes against the ideal element clock: from the first keyed write on, each write
+  // should sit exactly on the units keyed before it, at a millisecond a unit.
+  const int64_t t0 = writes[firstWrite].machineNs;
+  const int stopUnits = row.bitTime + row.bitTime / 2;
+  std::vector<int64_t> idealNs(writes.size());
+  int64_t units = 0;
+  int element = 0;
+  bool lowNext = true;
+  int64_t worstStampNs = 0;
+  std::vector<double> lagUs;
   for (size_t i = 0; i < writes.size(); ++i) {
-    if (writes[i].port != 0x42) continue;
-    if (low) lowByte = writes[i].value;
-    if (!low) {
-      starts.push_back(writes[i].ns);
-      marks.push_back(static_cast<uint16_t>(lowByte | writes[i].value << 8) == markDivisor);
+    if (i < firstWrite) {
+      idealNs[i] = writes[i].machineNs;
+      continue;
     }
-    low = !low;
-  }
-  // Element lengths in units follow the frames: six elements of bitTime, then the stop.
-  for (size_t i = 0; i < starts.size(); ++i) units.push_back(i % 7 == 6 ? row.bitTime + row.bitTime / 2 : row.bitTime);
-  const int64_t endNs = writes.back().ns;  // ToneOff ends the last stop element
-  std::vector<double> errorsPercent;
-  double totalUnits = 0;
-  for (size_t i = 0; i < starts.size(); ++i) {
-    const int64_t next = i + 1 < starts.size() ? starts[i + 1] : endNs;
-    errorsPercent.push_back(100.0 * (static_cast<double>(next - starts[i]) / (units[i] * 1e6) - 1));
-    totalUnits += units[i];
-  }
-  double meanError = 0;
-  for (double e : errorsPercent) meanError += e;
-  meanError /= static_cast<double>(errorsPercent.size());
-  const double unitNs = static_cast<double>(endNs - starts.front()) / totalUnits;
-  std::vector<double> writeDeviationsUs;
-  double cumulative = 0;
-  for (size_t i = 0; i < starts.size(); ++i) {
-    writeDeviationsUs.push_back(std::abs(static_cast<double>(starts[i] - starts.front()) - cumulative * unitNs) / 1000);
-    cumulative += units[i];
+    idealNs[i] = t0 + units * 1'000'000;
+    worstStampNs = std::max(worstStampNs, std::abs(writes[i].machineNs - idealNs[i]));
+    lagUs.push_back(static_cast<double>(writes[i].lagNs) / 1000);
+    if (writes[i].port == 0x42) {
+      if (!lowNext) units += element++ % 7 == 6 ? stopUnits : row.bitTime;  // each frame's seventh is the stop
+      lowNext = !lowNext;
+    }
   }
 
-  // 2. Renderer: the middle of every step in the sound, against where the channel model put its
-  // transition. The step's middle is where the sound crosses halfway between its levels on
-  // either side, which the slow removal of DC leaves where it was.
+  // 2. The channel model driven by the ideal write times, and its transitions between the two
+  // levels of the wave: each must be a zero crossing of the sound, a fixed delay later.
+  hw::PitChannel2 model;
+  std::vector<hw::SpeakerTransition> transitions;
+  for (size_t i = 0; i < writes.size(); ++i) {
+    const int64_t tick = idealNs[i] / 1'000'000'000 * 1331000 + idealNs[i] % 1'000'000'000 * 1331000 / 1'000'000'000;
+    model.Write(tick, writes[i].port, writes[i].value, transitions);
+  }
   const std::vector<float>& samples = sink.Samples();
+  const std::vector<double> crossings = ZeroCrossings(samples);
+  std::vector<double> modelNs, soundSamples;
+  size_t unmatched = 0;
+  int8_t level = 0;
+  const hw::Renderer& renderer = sound.GetRenderer();
+  for (const hw::SpeakerTransition& transition : transitions) {
+    const int8_t before = level;
+    level = transition.level;
+    if (before == 0 || transition.level == 0) continue;  // the gate: to or from silence
+    const double ns = static_cast<double>(transition.tick) * 1e9 / 1331000;
+    if (ns < static_cast<double>(t0)) continue;
+    const double guess = renderer.SampleOfTime(static_cast<int64_t>(ns)) + hw::Renderer::STEP_DELAY;
+    auto near = std::lower_bound(crossings.begin(), crossings.end(), guess - 8);
+    while (near != crossings.end() && near + 1 != crossings.end() && std::abs(near[1] - guess) < std::abs(*near - guess)) ++near;
+    if (near == crossings.end() || *near > guess + 8) {
+      ++unmatched;
+      continue;
+    }
+    modelNs.push_back(ns);
+    soundSamples.push_back(*near);
+  }
+  const Line fit = Fit(modelNs, soundSamples);
   std::vector<double> edgeUs;
-  for (double position : transitions) {
-    const double centre = position + hw::Renderer::STEP_DELAY;
-    const auto n = static_cast<size_t>(centre);
-    if (n < 8 || n + 8 >= samples.size()) continue;
-    const float before = samples[n - 6];
-    const float after = samples[n + 6];
-    if (std::abs(after - before) < 0.2f) continue;  // to or from silence, or a step too close to another
-    const float middle = (before + after) / 2;
-    for (size_t k = n - 2; k <= n + 2; ++k) {
-      if ((samples[k] < middle) != (samples[k + 1] < middle)) {
-        const double crossing = test::Crossing(samples, k, middle);
-        edgeUs.push_back(std::abs(crossing - centre) * 1e6 / RATE);
-        break;
+  for (double residual : LocalResiduals(modelNs, soundSamples, 1e9)) {
+    edgeUs.push_back(std::abs(residual) * NS_PER_SAMPLE / 1000);
+  }
+  const double unitError = 100 * (fit.b * NS_PER_SAMPLE - 1);
+
+  // 3. Mark/space boundaries against the ideal element clock, mapped by the fit: each lies on an
+  // edge up to half a period of the old tone after its element starts, as on the 8254.
+  double markMeasured = NAN, spaceMeasured = NAN;
+  const std::vector<Boundary> found = Boundaries(crossings, exactMark, exactSpace, &markMeasured, &spaceMeasured);
+  std::vector<double> changesNs;  // element starts where the tone changes
+  {
+    bool lowByte = true, mark = true;
+    uint16_t low = 0;
+    for (size_t i = firstWrite; i < writes.size(); ++i) {
+      if (writes[i].port != 0x42) continue;
+      if (lowByte) low = writes[i].value;
+      if (!lowByte) {
+        const bool isMark = static_cast<uint16_t>(low | writes[i].value << 8) == markDivisor;
+        if (isMark != mark) changesNs.push_back(static_cast<double>(idealNs[i]));
+        mark = isMark;
       }
+      lowByte = !lowByte;
     }
   }
+  std::vector<double> boundaryUs;
+  size_t boundaryMissing = 0;
+  for (double ns : changesNs) {
+    const double expected = fit.a + fit.b * ns;
+    const auto at = std::lower_bound(found.begin(), found.end(), expected - 2,
+                                     [](const Boundary& b, double s) { return b.sample < s; });
+    if (at == found.end() || at->sample > expected + 0.6 * RATE / exactMark) {
+      ++boundaryMissing;
+      continue;
+    }
+    boundaryUs.push_back((at->sample - expected) * NS_PER_SAMPLE / 1000);
+  }
+  const double halfCycleUs = 1e6 / (2 * exactMark);
 
-  // 3. The sound.
   const std::string ours = scratch + "/ours.wav";
+  std::string error;
   sink.WriteWav(ours, error);
-  SoundFigures oursSound = MeasureSound(samples, exactMark, exactSpace, row.bitTime * unitNs * RATE / 1e9);
-  Decode(ours, markHz, baud, oursSound);
+  const double elementSamples = row.bitTime * RATE / 1000.0;
+  const double oursDecoderUs = DecoderClockMaxUs(found, elementSamples);
+  const Decoded oursDecoded = Decode(ours, markHz, baud);
 
-  // 4. minimodem's transmitter, same text and settings.
+  // 4. minimodem's transmitter, same text and settings, through the same finder.
   const std::string theirs = scratch + "/minimodem.wav";
   char rate[32];
   std::snprintf(rate, sizeof rate, "%.3f", baud);
-  test::CommandOutput("printf '%s' '" + text + "' | minimodem --tx --baudot --stopbits 1.5 -M " + std::to_string(markHz) +
-      " -S 1500 -R 48000 " + rate + " -f " + theirs + " 2>/dev/null");
+  test::CommandOutput("printf '%s' '" + sent + "' | minimodem --tx --baudot --stopbits 1.5 -M " +
+                      std::to_string(markHz) + " -S 1500 -R 48000 " + rate + " -f " + theirs + " 2>/dev/null");
   const std::vector<float> reference = test::ReadWav(theirs);
-  SoundFigures theirsSound = MeasureSound(reference, markHz, 1500, row.bitTime * RATE / 1000.0);
-  Decode(theirs, markHz, baud, theirsSound);
+  const std::vector<Boundary> theirBoundaries = Boundaries(ZeroCrossings(reference), markHz, 1500);
+  const double theirsDecoderUs = DecoderClockMaxUs(theirBoundaries, elementSamples);
+  const Decoded theirsDecoded = Decode(theirs, markHz, baud);
 
+  const bool exact = oursDecoded.text == sent;
+  const bool textExact = oursDecoded.text.size() >= text.size() &&
+                         oursDecoded.text.compare(oursDecoded.text.size() - text.size(), text.size(), text) == 0;
   std::printf("shift %3d Hz, %2d ms (%.2f baud)\n", row.shift, row.bitTime, baud);
-  std::printf("  port writes: element length %+6.3f%% of nominal (unit %.4f ms); deviation from an ideal clock "
-              "median %6.1f p99 %6.1f max %7.1f us\n",
-              meanError, unitNs / 1e6, Percentile(writeDeviationsUs, 0.5), Percentile(writeDeviationsUs, 0.99),
-              Percentile(writeDeviationsUs, 1.0));
-  std::printf("  renderer: edge distance from the model's transition median %.3f max %.3f us over %zu steps\n",
-              Percentile(edgeUs, 0.5), Percentile(edgeUs, 1.0), edgeUs.size());
-  const double halfPeriodUs = 1e6 / (2 * exactMark);
-  PrintSound("ours", oursSound, halfPeriodUs, text);
-  PrintSound("minimodem", theirsSound, 1e6 / (2.0 * markHz), text);
+  std::printf("  writes: %zu keyed; stamps off the ideal element clock by at most %lld ns; thread lag behind machine "
+              "time p50 %.1f p99 %.1f max %.1f us; late at the renderer %llu%s\n",
+              writes.size() - firstWrite, static_cast<long long>(worstStampNs), Percentile(lagUs, 0.5),
+              Percentile(lagUs, 0.99), Percentile(lagUs, 1.0), static_cast<unsigned long long>(late),
+              told.empty() ? "" : (" (" + told.front() + ")").c_str());
+  std::printf("  sound: element length %+.5f%% from the fitted unit; zero crossings against the model: %zu matched, "
+              "%zu not found, p50 %.3f p99 %.3f max %.3f us\n",
+              unitError, edgeUs.size(), unmatched, Percentile(edgeUs, 0.5), Percentile(edgeUs, 0.99),
+              Percentile(edgeUs, 1.0));
+  std::printf("  boundaries: %zu of %zu found; after the ideal element start by %.1f to %.1f us (half-cycle of the "
+              "mark %.0f us); decoder's clock max ours %.1f, minimodem's %.1f us\n",
+              boundaryUs.size(), changesNs.size(), Percentile(boundaryUs, 0.0), Percentile(boundaryUs, 1.0),
+              halfCycleUs, oursDecoderUs, theirsDecoderUs);
+  std::printf("  tones: mark %.2f space %.2f Hz; decoded %s (lead-in \"%s\" read as \"%s\"), minimodem rate %s; "
+              "minimodem's own: %s\n",
+              markMeasured, spaceMeasured, exact ? "exact" : textExact ? "text exact" : "WRONG", LEAD_IN,
+              oursDecoded.text.size() >= text.size() ? oursDecoded.text.substr(0, oursDecoded.text.size() - text.size()).c_str()
+                                                      : oursDecoded.text.c_str(),
+              oursDecoded.rate.c_str(), theirsDecoded.text == sent ? "exact" : "WRONG");
   std::fflush(stdout);
+  hw::InstallMachine(nullptr);
 }
 
 }  // namespace
@@ -280,37 +356,22 @@ void MeasureRow(const Row& row, const std::string& text, int16_t delayValue, con
 int main(int argc, char** argv) {
   bool loaded = false;
   std::string text = "RYRY THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 0123456789";
-  uint16_t calibrationUnits = 10000;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--loaded")) loaded = true;
     if (!std::strcmp(argv[i], "--text") && i + 1 < argc) text = argv[++i];
-    if (!std::strcmp(argv[i], "--calibrate-units") && i + 1 < argc) calibrationUnits = static_cast<uint16_t>(std::atoi(argv[++i]));
   }
+  prctl(PR_SET_TIMERSLACK, 1UL);  // as the program sets it
   char pattern[] = "/tmp/marbleton-fidelity-XXXXXX";
   const std::string scratch = mkdtemp(pattern);
 
-  // 1. The delay unit brought to a millisecond by the calibration's arithmetic, twice, with the
-  // emulated speaker sounding as it does in the program.
-  double percent = 0;
-  int16_t delayValue = 1000;
-  hw::SoundSystem calibrationSound(std::make_unique<hw::CaptureSink>(), hw::Machine());
-  calibrationSound.Open();
-  for (int pass = 1; pass <= 2; ++pass) {
-    const int16_t next = Calibrate(calibrationUnits, delayValue, percent);
-    std::printf("calibration %d: %u units at delay value %d took %.3f%% of their nominal time; new value %d\n", pass,
-                calibrationUnits, delayValue, percent, next);
-    delayValue = next;
-  }
-  calibrationSound.Close();
-
-  std::atomic<bool> busy{true};
-  std::vector<std::thread> load;
   const Row rows[] = {{170, 22}, {170, 20}, {170, 18}, {170, 13}, {170, 9}, {425, 22}, {425, 20}, {425, 18},
                       {425, 13}, {425, 9}, {850, 22}, {850, 20}, {850, 18}, {850, 13}, {850, 9}};
   if (!loaded) {
-    for (const Row& row : rows) MeasureRow(row, text, delayValue, scratch);
+    for (const Row& row : rows) MeasureRow(row, text, scratch);
   }
-  // 5. The 45.45 baud, 170 Hz row with every other core kept busy.
+  // The 45.45 baud, 170 Hz row with every other core kept busy.
+  std::atomic<bool> busy{true};
+  std::vector<std::thread> load;
   const unsigned cores = std::thread::hardware_concurrency();
   for (unsigned i = 1; i < cores; ++i) {
     load.emplace_back([&busy] {
@@ -319,7 +380,7 @@ int main(int argc, char** argv) {
     });
   }
   std::printf("with %u other cores kept busy:\n", cores - 1);
-  MeasureRow({170, 22}, text, delayValue, scratch);
+  MeasureRow({170, 22}, text, scratch);
   busy = false;
   for (std::thread& t : load) t.join();
   std::filesystem::remove_all(scratch);

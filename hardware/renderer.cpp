@@ -134,14 +134,14 @@ void Renderer::Fill(float* out, int count, int64_t hostNowNs) {
   const double earliest = static_cast<double>(position_);
   while (const PortEvent* event = queue_.Front()) {
     if (event->timeNs >= horizonNs) break;
+    // A write earlier than what the last block rendered is too late for its place: it takes
+    // effect where the sound now is.
     int64_t timeNs = event->timeNs;
-    double at = SampleOfTime(timeNs);
-    if (at < earliest) {
-      // Too late for its place: it takes effect where the sound now is.
+    if (timeNs < horizonNs_) {
       late_.fetch_add(1, std::memory_order_relaxed);
-      timeNs = std::max(timeNs, horizonNs_);
-      at = earliest;
+      timeNs = horizonNs_;
     }
+    const double at = std::max(earliest, SampleOfTime(timeNs));
     model_.Write(TickOfTime(timeNs), event->port, event->value, transitions_);
     queue_.Pop();
     lastEventSample_.store(static_cast<int64_t>(std::ceil(at)), std::memory_order_relaxed);

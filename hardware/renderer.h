@@ -26,7 +26,7 @@ struct RendererSettings {
   // clock, and the pacer keeps machine time at or behind it.
   int64_t machineOriginNs = 0;
   // A port write sounds this long after its machine time, plus the device's own buffering.
-  int64_t latencyNs = 30'000'000;
+  int64_t latencyNs = 60'000'000;
   float amplitude = 0.3f;
   double highPassHz = 10;
   // The largest correction of the assumed sound-card rate; more would pull the tones.
