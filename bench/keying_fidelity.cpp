@@ -3,7 +3,7 @@
 // the ideal write times (zero crossing by zero crossing), the mark/space boundaries against the
 // ideal element clock, and what minimodem decodes; minimodem's own transmitter beside ours.
 //
-// keying_fidelity [--loaded] [--text TEXT]
+// keying_fidelity [--loaded] [--text TEXT] [--row SHIFT MS]
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -120,24 +121,27 @@ std::vector<double> LocalResiduals(const std::vector<double>& x, const std::vect
 }
 
 // Mark/space boundaries in a recording: the crossing that begins the first half-cycle of the
-// other tone. Half-cycles that are neither tone (a change, a restart) are passed over.
+// other tone. Half-cycles that are neither tone (a change, a restart) are passed over; the idle
+// tone, where it is not the mark, counts as a tone of its own, so that the first start element is
+// found too.
 struct Boundary {
   double sample;
   bool toSpace;
 };
 
-std::vector<Boundary> Boundaries(const std::vector<double>& crossings, double markHz, double spaceHz,
+std::vector<Boundary> Boundaries(const std::vector<double>& crossings, double markHz, double spaceHz, double idleHz,
                                  double* markMeasured = nullptr, double* spaceMeasured = nullptr) {
   std::vector<Boundary> boundaries;
   std::vector<double> markHalves, spaceHalves;
+  auto near = [](double hz, double toneHz) { return std::abs(hz - toneHz) < toneHz * 0.03; };
   int last = -1;
   for (size_t i = 1; i < crossings.size(); ++i) {
     const double half = crossings[i] - crossings[i - 1];
     const double hz = RATE / (2 * half);
-    const int tone = std::abs(hz - markHz) < markHz * 0.03 ? 1 : std::abs(hz - spaceHz) < spaceHz * 0.03 ? 0 : -1;
+    const int tone = near(hz, markHz) ? 1 : near(hz, spaceHz) ? 0 : near(hz, idleHz) ? 2 : -1;
     if (tone < 0) continue;
-    (tone ? markHalves : spaceHalves).push_back(half);
-    if (last >= 0 && tone != last) boundaries.push_back({crossings[i - 1], tone == 0});
+    if (tone < 2) (tone ? markHalves : spaceHalves).push_back(half);
+    if (last >= 0 && tone != last && tone < 2) boundaries.push_back({crossings[i - 1], tone == 0});
     last = tone;
   }
   // Whole periods: the two halves of mode 3 differ by a tick when the count is odd.
@@ -276,8 +280,13 @@ void MeasureRow(const Row& row, const std::string& text, const std::string& scra
   // 3. Mark/space boundaries against the ideal element clock, mapped by the fit: each lies on an
   // edge up to half a period of the old tone after its element starts, as on the 8254.
   double markMeasured = NAN, spaceMeasured = NAN;
-  const std::vector<Boundary> found = Boundaries(crossings, exactMark, exactSpace, &markMeasured, &spaceMeasured);
-  std::vector<double> changesNs;  // element starts where the tone changes
+  const std::vector<Boundary> found =
+      Boundaries(crossings, exactMark, exactSpace, 1331000.0 / 1000, &markMeasured, &spaceMeasured);
+  struct Change {
+    double ns;
+    bool toSpace;
+  };
+  std::vector<Change> changes;  // element starts where the tone changes
   {
     bool lowByte = true, mark = true;
     uint16_t low = 0;
@@ -286,23 +295,24 @@ void MeasureRow(const Row& row, const std::string& text, const std::string& scra
       if (lowByte) low = writes[i].value;
       if (!lowByte) {
         const bool isMark = static_cast<uint16_t>(low | writes[i].value << 8) == markDivisor;
-        if (isMark != mark) changesNs.push_back(static_cast<double>(idealNs[i]));
+        if (isMark != mark) changes.push_back({static_cast<double>(idealNs[i]), !isMark});
         mark = isMark;
       }
       lowByte = !lowByte;
     }
   }
+  // A divisor load takes effect at the end of the half-cycle under way, up to half a period of the
+  // old tone later. A character's control word restarts the wave at once; a half-cycle of the mark
+  // that it cuts short can be as long as one of the space, and then reads as space a half-cycle
+  // of the space early.
   std::vector<double> boundaryUs;
-  size_t boundaryMissing = 0;
-  for (double ns : changesNs) {
-    const double expected = fit.a + fit.b * ns;
-    const auto at = std::lower_bound(found.begin(), found.end(), expected - 2,
-                                     [](const Boundary& b, double s) { return b.sample < s; });
-    if (at == found.end() || at->sample > expected + 0.6 * RATE / exactMark) {
-      ++boundaryMissing;
-      continue;
-    }
-    boundaryUs.push_back((at->sample - expected) * NS_PER_SAMPLE / 1000);
+  for (const Change& change : changes) {
+    const double expected = fit.a + fit.b * change.ns;
+    const double newHz = change.toSpace ? exactSpace : exactMark, oldHz = change.toSpace ? exactMark : exactSpace;
+    const double from = expected - 0.5 * RATE / newHz - 2, to = expected + 0.6 * RATE / oldHz;
+    auto at = std::lower_bound(found.begin(), found.end(), from, [](const Boundary& b, double x) { return b.sample < x; });
+    while (at != found.end() && at->sample <= to && at->toSpace != change.toSpace) ++at;
+    if (at != found.end() && at->sample <= to) boundaryUs.push_back((at->sample - expected) * NS_PER_SAMPLE / 1000);
   }
   const double halfCycleUs = 1e6 / (2 * exactMark);
 
@@ -320,7 +330,7 @@ void MeasureRow(const Row& row, const std::string& text, const std::string& scra
   test::CommandOutput("printf '%s' '" + sent + "' | minimodem --tx --baudot --stopbits 1.5 -M " +
                       std::to_string(markHz) + " -S 1500 -R 48000 " + rate + " -f " + theirs + " 2>/dev/null");
   const std::vector<float> reference = test::ReadWav(theirs);
-  const std::vector<Boundary> theirBoundaries = Boundaries(ZeroCrossings(reference), markHz, 1500);
+  const std::vector<Boundary> theirBoundaries = Boundaries(ZeroCrossings(reference), markHz, 1500, markHz);
   const double theirsDecoderUs = DecoderClockMaxUs(theirBoundaries, elementSamples);
   const Decoded theirsDecoded = Decode(theirs, markHz, baud);
 
@@ -337,9 +347,9 @@ void MeasureRow(const Row& row, const std::string& text, const std::string& scra
               "%zu not found, p50 %.3f p99 %.3f max %.3f us\n",
               unitError, edgeUs.size(), unmatched, Percentile(edgeUs, 0.5), Percentile(edgeUs, 0.99),
               Percentile(edgeUs, 1.0));
-  std::printf("  boundaries: %zu of %zu found; after the ideal element start by %.1f to %.1f us (half-cycle of the "
+  std::printf("  boundaries: %zu of %zu found, from the ideal element start by %.1f to %.1f us (half-cycle of the "
               "mark %.0f us); decoder's clock max ours %.1f, minimodem's %.1f us\n",
-              boundaryUs.size(), changesNs.size(), Percentile(boundaryUs, 0.0), Percentile(boundaryUs, 1.0),
+              boundaryUs.size(), changes.size(), Percentile(boundaryUs, 0.0), Percentile(boundaryUs, 1.0),
               halfCycleUs, oursDecoderUs, theirsDecoderUs);
   std::printf("  tones: mark %.2f space %.2f Hz; decoded %s (lead-in \"%s\" read as \"%s\"), minimodem rate %s; "
               "minimodem's own: %s\n",
@@ -355,10 +365,15 @@ void MeasureRow(const Row& row, const std::string& text, const std::string& scra
 
 int main(int argc, char** argv) {
   bool loaded = false;
+  Row only{0, 0};
   std::string text = "RYRY THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 0123456789";
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--loaded")) loaded = true;
     if (!std::strcmp(argv[i], "--text") && i + 1 < argc) text = argv[++i];
+    if (!std::strcmp(argv[i], "--row") && i + 2 < argc) {
+      only.shift = std::atoi(argv[++i]);
+      only.bitTime = std::atoi(argv[++i]);
+    }
   }
   prctl(PR_SET_TIMERSLACK, 1UL);  // as the program sets it
   char pattern[] = "/tmp/marbleton-fidelity-XXXXXX";
@@ -366,6 +381,11 @@ int main(int argc, char** argv) {
 
   const Row rows[] = {{170, 22}, {170, 20}, {170, 18}, {170, 13}, {170, 9}, {425, 22}, {425, 20}, {425, 18},
                       {425, 13}, {425, 9}, {850, 22}, {850, 20}, {850, 18}, {850, 13}, {850, 9}};
+  if (only.shift != 0) {
+    MeasureRow(only, text, scratch);
+    std::filesystem::remove_all(scratch);
+    return 0;
+  }
   if (!loaded) {
     for (const Row& row : rows) MeasureRow(row, text, scratch);
   }

@@ -1,5 +1,8 @@
-// How long one sweep of each option lasts on this machine: each step is a divisor load and
-// the dwell of 999 iterations of the delay's block of work.
+// How long one sweep of each option lasts through the program's own SweepShift, on a machine
+// paced to the host's clock as in the program: in machine time (each step a divisor load and the
+// dwell of 999 iterations) and in host time, five sweeps each.
+#include <sys/prctl.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -7,26 +10,36 @@
 
 #include "console/settings.h"
 #include "console/sweep.h"
+#include "hardware/machine_time.h"
 
 int main() {
+  prctl(PR_SET_TIMERSLACK, 1UL);  // as the program sets it
   constexpr int RUNS = 5;
-  std::printf("%-6s %-6s %-9s %s\n", "option", "shift", "steps", "median of 5 sweeps (s)   each step (ms)");
+  std::printf("%-6s %-6s %-6s %-16s %-28s %s\n", "option", "shift", "steps", "machine time (s)",
+              "host time, median (range)", "host / machine");
   const struct {
     char key;
     int16_t shift;
     int steps;
   } options[] = {{'G', 170, 522}, {'H', 425, 990}, {'I', 850, 1746}};
+  hw::MachineTime machine(hw::SystemClock(), hw::Pacing::kRealTime);
+  hw::InstallMachine(&machine);
   for (const auto& option : options) {
-    std::vector<double> seconds;
+    std::vector<double> hostS;
+    double machineS = 0;
     for (int run = 0; run < RUNS; ++run) {
       keyingSettings.markFrequency = 1500;
-      const auto start = std::chrono::steady_clock::now();
+      machine.Idle();
+      const int64_t machineStart = machine.NowNs();
+      const auto hostStart = std::chrono::steady_clock::now();
       SweepShift(option.shift);
-      seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+      hostS.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - hostStart).count());
+      machineS = static_cast<double>(machine.NowNs() - machineStart) / 1e9;
     }
-    std::sort(seconds.begin(), seconds.end());
-    const double median = seconds[RUNS / 2];
-    std::printf("%-6c %-6d %-9d %.3f (%.3f to %.3f)       %.3f\n", option.key, option.shift, option.steps, median,
-                seconds.front(), seconds.back(), 1000 * median / option.steps);
+    std::sort(hostS.begin(), hostS.end());
+    const double median = hostS[RUNS / 2];
+    std::printf("%-6c %-6d %-6d %-16.6f %.6f (%.6f to %.6f)   %.5f\n", option.key, option.shift, option.steps, machineS,
+                median, hostS.front(), hostS.back(), median / machineS);
   }
+  hw::InstallMachine(nullptr);
 }
