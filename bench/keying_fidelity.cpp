@@ -272,7 +272,7 @@ void MeasureRow(const Row& row, const std::string& text, const std::string& scra
   }
   const Line fit = Fit(modelNs, soundSamples);
   std::vector<double> edgeUs;
-  for (double residual : LocalResiduals(modelNs, soundSamples, 1e9)) {
+  for (double residual : LocalResiduals(modelNs, soundSamples, 0.25e9)) {
     edgeUs.push_back(std::abs(residual) * NS_PER_SAMPLE / 1000);
   }
   const double unitError = 100 * (fit.b * NS_PER_SAMPLE - 1);

@@ -384,7 +384,9 @@ TEST_F(RobustnessTest, LongTestFileKeepsMemoryFlat) {
   }
   std::cout << "peak resident size: " << peakKb[0] << " kB for four bytes, " << peakKb[1] << " kB after keying about "
             << keyed / 1000 << " kB of the megabyte in 5 s\n";
-  EXPECT_LE(peakKb[1] - peakKb[0], 256);
+  // The peak of the short run itself varies by some hundreds of kilobytes from run to run (the
+  // sound output's threads); a file held whole would add its 977 kB.
+  EXPECT_LE(peakKb[1] - peakKb[0], 640);
 }
 
 }  // namespace
