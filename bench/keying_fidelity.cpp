@@ -19,10 +19,10 @@
 #include <thread>
 #include <vector>
 
-#include "hardware/audio_sink.h"
+#include "sound/audio_sink.h"
 #include "hardware/machine_time.h"
 #include "hardware/pit_channel2.h"
-#include "hardware/sound_system.h"
+#include "sound/sound_system.h"
 #include "keying/keyer.h"
 #include "keying/tone.h"
 #include "tests/support/crossing.h"
@@ -52,7 +52,7 @@ class Tee final : public hw::PortDevice {
   void Write(uint16_t port, uint8_t value) override {
     speaker_.Write(port, value);
     const int64_t now = machine_.NowNs();
-    writes.push_back({now, hw::SteadyNowNs() - (machine_.HostOriginNs() + now), port, value});
+    writes.push_back({now, hw::SystemClock().NowNs() - (machine_.HostOriginNs() + now), port, value});
   }
   uint8_t Read(uint16_t port) override { return speaker_.Read(port); }
   std::vector<StampedWrite> writes;
@@ -197,9 +197,9 @@ void MeasureRow(const Row& row, const std::string& text, const std::string& scra
   // pace as a sound card would.
   hw::MachineTime machine(hw::SystemClock(), hw::Pacing::kRealTime);
   hw::InstallMachine(&machine);
-  auto capture = std::make_unique<hw::CaptureSink>();
-  hw::CaptureSink& sink = *capture;
-  hw::SoundSystem sound(std::move(capture), machine);
+  auto capture = std::make_unique<sound::CaptureSink>();
+  sound::CaptureSink& sink = *capture;
+  sound::SoundSystem sound(std::move(capture), machine);
   sound.Open();
   Tee tee(sound.Speaker(), machine);
   hw::InstallPortDevice(&tee);
@@ -253,14 +253,14 @@ void MeasureRow(const Row& row, const std::string& text, const std::string& scra
   std::vector<double> modelNs, soundSamples;
   size_t unmatched = 0;
   int8_t level = 0;
-  const hw::Renderer& renderer = sound.GetRenderer();
+  const sound::Renderer& renderer = sound.GetRenderer();
   for (const hw::SpeakerTransition& transition : transitions) {
     const int8_t before = level;
     level = transition.level;
     if (before == 0 || transition.level == 0) continue;  // the gate: to or from silence
     const double ns = static_cast<double>(transition.tick) * 1e9 / 1331000;
     if (ns < static_cast<double>(t0)) continue;
-    const double guess = renderer.SampleOfTime(static_cast<int64_t>(ns)) + hw::Renderer::STEP_DELAY;
+    const double guess = renderer.SampleOfTime(static_cast<int64_t>(ns)) + sound::Renderer::STEP_DELAY;
     auto near = std::lower_bound(crossings.begin(), crossings.end(), guess - 8);
     while (near != crossings.end() && near + 1 != crossings.end() && std::abs(near[1] - guess) < std::abs(*near - guess)) ++near;
     if (near == crossings.end() || *near > guess + 8) {

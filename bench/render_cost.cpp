@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "bench/synthetic_keying.h"
-#include "hardware/renderer.h"
+#include "sound/renderer.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ void RenderEvents(benchmark::State& state, const std::vector<hw::PortEvent>& eve
   const auto blocks = static_cast<int64_t>(AUDIO_S * RATE / BLOCK);
   for (auto _ : state) {
     hw::EventQueue queue(1 << 20);
-    hw::Renderer renderer(queue);
+    sound::Renderer renderer(queue);
     size_t next = 0;
     for (int64_t b = 0; b < blocks; ++b) {
       const int64_t now = START_NS + b * BLOCK * 1'000'000'000LL / RATE;

@@ -3,8 +3,6 @@
 // waiting. Port 61h reads are answered at once from the byte last written.
 #pragma once
 
-#include <time.h>
-
 #include <cstdint>
 
 #include "hardware/event_queue.h"
@@ -12,12 +10,6 @@
 #include "hardware/port_bus.h"
 
 namespace hw {
-
-inline int64_t SteadyNowNs() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
 
 class EmulatedSpeaker final : public PortDevice {
  public:

@@ -40,16 +40,30 @@ namespace {
 struct termios saved;
 volatile sig_atomic_t savedFd = -1;
 volatile sig_atomic_t restored = 0;
+bool handlersInstalled = false;
+void (*volatile lastWords)() = nullptr;
 constexpr int HANDLED_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
 
-// Only async-signal-safe calls: tcsetattr, signal, raise.
+// Only async-signal-safe calls: the last words, tcsetattr, signal, raise.
 void OnSignal(int signalNumber) {
+  if (lastWords) lastWords();
   Restore();
   std::signal(signalNumber, SIG_DFL);
   std::raise(signalNumber);
 }
 
 void RestoreAtExit() { Restore(); }
+
+void InstallHandlers() {
+  if (handlersInstalled) return;
+  handlersInstalled = true;
+  for (int signalNumber : HANDLED_SIGNALS) {
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(signalNumber, &action, nullptr);
+  }
+}
 
 }  // namespace
 
@@ -60,12 +74,7 @@ bool Enter(int fd) {
   saved = modes;
   savedFd = fd;
   std::atexit(RestoreAtExit);
-  for (int signalNumber : HANDLED_SIGNALS) {
-    struct sigaction action {};
-    action.sa_handler = OnSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(signalNumber, &action, nullptr);
-  }
+  InstallHandlers();
   // Keys one by one without echo. Enter stays CR and Ctrl-S and Ctrl-Q are keys; Ctrl-C still
   // breaks the program, as on the PC.
   modes.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
@@ -74,6 +83,11 @@ bool Enter(int fd) {
   modes.c_cc[VTIME] = 0;
   tcsetattr(fd, TCSANOW, &modes);
   return true;
+}
+
+void SetLastWords(void (*words)()) {
+  lastWords = words;
+  InstallHandlers();
 }
 
 void Restore() {

@@ -20,6 +20,9 @@ int AnsiBackground(int pcColour);
 namespace terminal_modes {
 bool Enter(int fd);  // false when fd is not a terminal
 void Restore();
+// An async-signal-safe function that a handled signal runs first, before the modes are restored
+// and the program ends; the signals are handled from here on even without a terminal.
+void SetLastWords(void (*words)());
 // The signals that restore the modes: SIGINT, SIGTERM and SIGHUP.
 sigset_t HandledSignals();
 }  // namespace terminal_modes

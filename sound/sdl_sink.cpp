@@ -3,10 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "hardware/audio_sink.h"
-#include "hardware/speaker.h"
+#include "sound/audio_sink.h"
+#include "hardware/machine_time.h"
 
-namespace hw {
+namespace sound {
 namespace {
 
 // The sound libraries below SDL (ALSA above all) print their complaints on standard error,
@@ -36,16 +36,22 @@ class QuietStandardError {
 // Against 512 samples, the sound output takes a third less of the processor.
 constexpr Uint16 DEVICE_BUFFER_SAMPLES = 1024;
 
+// The hints every use of SDL's audio here gives first.
+void PrepareSdlAudio() {
+  // The program handles its own signals; SDL must not take them over.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "MARBLETON");
+  SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, "RTTY test signal");
+}
+
 class SdlSink final : public AudioSink {
  public:
+  explicit SdlSink(std::string device) : deviceName_(std::move(device)) {}
   ~SdlSink() override { Stop(); }
 
   bool Start(SampleSource& source, int sampleRate, std::string& error) override {
     const QuietStandardError quiet;
-    // The program handles its own signals; SDL must not take them over.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "MARBLETON");
-    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, "RTTY test signal");
+    PrepareSdlAudio();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
       error = SDL_GetError();
       return false;
@@ -60,7 +66,7 @@ class SdlSink final : public AudioSink {
     want.callback = &SdlSink::Callback;
     want.userdata = this;
     SDL_AudioSpec have{};
-    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    device_ = SDL_OpenAudioDevice(deviceName_.empty() ? nullptr : deviceName_.c_str(), 0, &want, &have, 0);
     if (device_ == 0) {
       error = SDL_GetError();
       Stop();
@@ -88,9 +94,10 @@ class SdlSink final : public AudioSink {
  private:
   static void SDLCALL Callback(void* userdata, Uint8* stream, int bytes) {
     auto* sink = static_cast<SdlSink*>(userdata);
-    sink->source_->Fill(reinterpret_cast<float*>(stream), bytes / static_cast<int>(sizeof(float)), SteadyNowNs());
+    sink->source_->Fill(reinterpret_cast<float*>(stream), bytes / static_cast<int>(sizeof(float)), hw::SystemClock().NowNs());
   }
 
+  std::string deviceName_;  // empty: the default output
   SampleSource* source_ = nullptr;
   SDL_AudioDeviceID device_ = 0;
   bool initialised_ = false;
@@ -99,6 +106,24 @@ class SdlSink final : public AudioSink {
 
 }  // namespace
 
-std::unique_ptr<AudioSink> MakeSoundCardSink() { return std::make_unique<SdlSink>(); }
+std::unique_ptr<AudioSink> MakeSoundCardSink(const std::string& device) { return std::make_unique<SdlSink>(device); }
 
-}  // namespace hw
+bool ListSoundOutputs(std::vector<std::string>& names, std::string& error) {
+  const QuietStandardError quiet;
+  PrepareSdlAudio();
+  names.clear();
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    error = SDL_GetError();
+    return false;
+  }
+  const int count = SDL_GetNumAudioDevices(0);
+  if (count < 0) error = SDL_GetError();
+  for (int i = 0; i < count; ++i) {
+    if (const char* name = SDL_GetAudioDeviceName(i, 0)) names.emplace_back(name);
+  }
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  if (count == 0) error = "the sound system names no outputs";
+  return count > 0;
+}
+
+}  // namespace sound

@@ -1,4 +1,4 @@
-#include "hardware/renderer.h"
+#include "sound/renderer.h"
 
 #include <gtest/gtest.h>
 
@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "hardware/audio_sink.h"
+#include "sound/audio_sink.h"
 #include "tests/support/crossing.h"
 
 namespace {
 
 using hw::EventQueue;
 using hw::PortEvent;
-using hw::Renderer;
+using sound::Renderer;
 
 constexpr int RATE = 48000;
 constexpr int64_t START_NS = 5'000'000'000;  // the steady clock when the output starts
@@ -71,7 +71,7 @@ void DumpOnFailure(const std::vector<float>& samples, const std::string& name) {
   if (!::testing::Test::HasFailure()) return;
   std::string error;
   const std::string path = ::testing::TempDir() + name + ".wav";
-  if (hw::WriteWavFile(path, samples, RATE, error)) std::cerr << "samples written to " << path << "\n";
+  if (sound::WriteWavFile(path, samples, RATE, error)) std::cerr << "samples written to " << path << "\n";
 }
 
 TEST(Renderer, ToneFrequencyIsTheClockOverTheDivisor) {

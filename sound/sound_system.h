@@ -6,17 +6,17 @@
 #include <string>
 #include <vector>
 
-#include "hardware/audio_sink.h"
+#include "sound/audio_sink.h"
 #include "hardware/machine_time.h"
-#include "hardware/renderer.h"
+#include "sound/renderer.h"
 #include "hardware/speaker.h"
 
-namespace hw {
+namespace sound {
 
 class SoundSystem {
  public:
   // The sound follows `machine`'s time, which its pacer keeps at or behind the host's clock.
-  SoundSystem(std::unique_ptr<AudioSink> sink, MachineTime& machine, RendererSettings settings = {});
+  SoundSystem(std::unique_ptr<AudioSink> sink, hw::MachineTime& machine, RendererSettings settings = {});
   ~SoundSystem();
 
   // Starts the output and installs the speaker on the port bus; false, with Error() saying
@@ -35,18 +35,18 @@ class SoundSystem {
   std::vector<std::string> Finish(double timeoutS);
 
   const std::string& Error() const { return error_; }
-  EmulatedSpeaker& Speaker() { return speaker_; }
+  hw::EmulatedSpeaker& Speaker() { return speaker_; }
   Renderer& GetRenderer() { return renderer_; }
   AudioSink& Sink() { return *sink_; }
 
  private:
-  MachineTime& machine_;
+  hw::MachineTime& machine_;
   RendererSettings settings_;
-  EmulatedSpeaker speaker_;
+  hw::EmulatedSpeaker speaker_;
   Renderer renderer_;
   std::unique_ptr<AudioSink> sink_;
   bool open_ = false;
   std::string error_;
 };
 
-}  // namespace hw
+}  // namespace sound

@@ -1,9 +1,9 @@
-#include "hardware/renderer.h"
+#include "sound/renderer.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace hw {
+namespace sound {
 namespace {
 
 constexpr int64_t NS_PER_S = 1'000'000'000;
@@ -21,7 +21,7 @@ constexpr double WARM_UP_S = 1.0;
 
 }  // namespace
 
-Renderer::Renderer(EventQueue& queue, RendererSettings settings)
+Renderer::Renderer(hw::EventQueue& queue, RendererSettings settings)
     : queue_(queue),
       settings_(settings),
       highPassCoefficient_(std::exp(-2 * M_PI * settings.highPassHz / settings.sampleRate)),
@@ -29,6 +29,12 @@ Renderer::Renderer(EventQueue& queue, RendererSettings settings)
       rate_(nominalRate_),
       latencySamples_(static_cast<double>(settings.latencyNs) * nominalRate_) {
   transitions_.reserve(4096);
+  if (!settings.followHostClock) {
+    // A file: sample n is machine time n / rate, a fixed latency later.
+    anchored_ = true;
+    anchorSample_ = latencySamples_;
+    warmUpBlocks_ = -1;
+  }
   ring_.assign(1 << 14, 0.0f);
   ringMask_ = ring_.size() - 1;
 
@@ -72,11 +78,12 @@ double Renderer::SampleOfTick(int64_t tick) const {
 }
 
 void Renderer::UpdateMapping(int64_t nowNs, int count) {
+  if (!settings_.followHostClock) return;
   if (!anchored_) {
     // Writes made before the output asked for its first samples sound from its first sample on,
     // the latency then that much longer for the whole run, so that none of them comes too late.
     anchored_ = true;
-    const PortEvent* first = queue_.Front();
+    const hw::PortEvent* first = queue_.Front();
     anchorNs_ = first ? std::min(nowNs, first->timeNs) : nowNs;
     anchorSample_ = static_cast<double>(position_) + latencySamples_;
     return;
@@ -114,6 +121,20 @@ void Renderer::AddStep(double position, float delta) {
   for (int k = 0; k < KERNEL_TAPS; ++k) ring_[(first + static_cast<size_t>(k)) & ringMask_] += delta * taps[k];
 }
 
+void Renderer::Apply(const hw::PortEvent& event) {
+  // A write earlier than what the last block rendered is too late for its place: it takes
+  // effect where the sound now is.
+  int64_t timeNs = event.timeNs;
+  if (timeNs < horizonNs_) {
+    late_.fetch_add(1, std::memory_order_relaxed);
+    timeNs = horizonNs_;
+  }
+  const double at = std::max(static_cast<double>(position_), SampleOfTime(timeNs));
+  model_.Write(TickOfTime(timeNs), event.port, event.value, transitions_);
+  lastEventSample_.store(static_cast<int64_t>(std::ceil(at)), std::memory_order_relaxed);
+  applied_.fetch_add(1, std::memory_order_release);
+}
+
 void Renderer::Fill(float* out, int count, int64_t hostNowNs) {
   const int64_t nowNs = hostNowNs - settings_.machineOriginNs;
   if (static_cast<size_t>(count) + KERNEL_TAPS + 2 > ring_.size()) {
@@ -132,25 +153,15 @@ void Renderer::Fill(float* out, int count, int64_t hostNowNs) {
   const int64_t end = position_ + count;
   const auto horizonNs = anchorNs_ + static_cast<int64_t>(std::floor((static_cast<double>(end) - anchorSample_) / rate_));
   const double earliest = static_cast<double>(position_);
-  while (const PortEvent* event = queue_.Front()) {
+  while (const hw::PortEvent* event = queue_.Front()) {
     if (event->timeNs >= horizonNs) break;
-    // A write earlier than what the last block rendered is too late for its place: it takes
-    // effect where the sound now is.
-    int64_t timeNs = event->timeNs;
-    if (timeNs < horizonNs_) {
-      late_.fetch_add(1, std::memory_order_relaxed);
-      timeNs = horizonNs_;
-    }
-    const double at = std::max(earliest, SampleOfTime(timeNs));
-    model_.Write(TickOfTime(timeNs), event->port, event->value, transitions_);
+    Apply(*event);
     queue_.Pop();
-    lastEventSample_.store(static_cast<int64_t>(std::ceil(at)), std::memory_order_relaxed);
-    applied_.fetch_add(1, std::memory_order_release);
   }
   model_.Run(TickOfTime(horizonNs), transitions_);
   horizonNs_ = std::max(horizonNs_, horizonNs);
 
-  for (const SpeakerTransition& transition : transitions_) {
+  for (const hw::SpeakerTransition& transition : transitions_) {
     double at = SampleOfTick(transition.tick);
     if (at < earliest) at = earliest;  // caused by a late write: sounds at once
     if (recorded_) recorded_->push_back(at);
@@ -172,4 +183,4 @@ void Renderer::Fill(float* out, int count, int64_t hostNowNs) {
   rendered_.store(end, std::memory_order_release);
 }
 
-}  // namespace hw
+}  // namespace sound

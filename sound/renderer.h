@@ -13,7 +13,7 @@
 #include "hardware/event_queue.h"
 #include "hardware/pit_channel2.h"
 
-namespace hw {
+namespace sound {
 
 // The emulated timer counts at the program's own TIMER_CLOCK, so that every tone sounds at the
 // frequency the program names (a real PC's 1193182 Hz would sound each about 10% low).
@@ -31,7 +31,18 @@ struct RendererSettings {
   double highPassHz = 10;
   // The largest correction of the assumed sound-card rate; more would pull the tones.
   double maxRateCorrectionPpm = 100;
+  // A sound card asks for samples by the host's clock, which the mapping follows; a file takes
+  // them as fast as they come, sample n at machine time n / sampleRate plus the latency.
+  bool followHostClock = true;
 };
+
+// The settings for a sound file: no latency, no clock to follow.
+inline RendererSettings FileRendererSettings() {
+  RendererSettings settings;
+  settings.latencyNs = 0;
+  settings.followHostClock = false;
+  return settings;
+}
 
 // Anything that a sound output pulls samples from.
 class SampleSource {
@@ -52,9 +63,12 @@ class Renderer final : public SampleSource {
   static constexpr double STEP_DELAY = KERNEL_DELAY - 0.5;
   static constexpr int KERNEL_PHASES = 512;
 
-  explicit Renderer(EventQueue& queue, RendererSettings settings = {});
+  explicit Renderer(hw::EventQueue& queue, RendererSettings settings = {});
 
   void Fill(float* out, int count, int64_t hostNowNs) override;
+  // Applies one write straight to the channel model, for a renderer driven on the program's
+  // thread: the samples before its time must have been rendered, none after it.
+  void Apply(const hw::PortEvent& event);
 
   // Where the machine time `ns` falls in the output, in samples, by the current mapping.
   // Audio thread only.
@@ -79,10 +93,10 @@ class Renderer final : public SampleSource {
   void UpdateMapping(int64_t nowNs, int count);
   void AddStep(double position, float delta);
 
-  EventQueue& queue_;
+  hw::EventQueue& queue_;
   RendererSettings settings_;
-  PitChannel2 model_;
-  std::vector<SpeakerTransition> transitions_;
+  hw::PitChannel2 model_;
+  std::vector<hw::SpeakerTransition> transitions_;
   std::vector<float> kernel_;  // KERNEL_PHASES + 1 rows of KERNEL_TAPS
   std::vector<float> ring_;    // pending step contributions, indexed by sample
   size_t ringMask_ = 0;
@@ -115,4 +129,4 @@ class Renderer final : public SampleSource {
   std::atomic<double> ppm_{0};
 };
 
-}  // namespace hw
+}  // namespace sound

@@ -2,10 +2,10 @@
 
 #include <chrono>
 
-#include "hardware/audio_sink.h"
-#include "hardware/speaker.h"
+#include "sound/audio_sink.h"
+#include "hardware/machine_time.h"
 
-namespace hw {
+namespace sound {
 
 bool CaptureSink::Start(SampleSource& source, int sampleRate, std::string&) {
   sampleRate_ = sampleRate;
@@ -13,15 +13,15 @@ bool CaptureSink::Start(SampleSource& source, int sampleRate, std::string&) {
   samples_.reserve(static_cast<size_t>(sampleRate) * 60);
   running_ = true;
   thread_ = std::thread([this, &source] {
-    const int64_t start = SteadyNowNs();
+    const int64_t start = hw::SystemClock().NowNs();
     int64_t pulled = 0;
     std::vector<float> block(static_cast<size_t>(blockSamples_));
     while (running_.load(std::memory_order_relaxed)) {
-      source.Fill(block.data(), blockSamples_, SteadyNowNs());
+      source.Fill(block.data(), blockSamples_, hw::SystemClock().NowNs());
       samples_.insert(samples_.end(), block.begin(), block.end());
       pulled += blockSamples_;
       const int64_t due = start + pulled * 1'000'000'000 / sampleRate_;
-      std::this_thread::sleep_for(std::chrono::nanoseconds(due - SteadyNowNs()));
+      std::this_thread::sleep_for(std::chrono::nanoseconds(due - hw::SystemClock().NowNs()));
     }
   });
   return true;
@@ -53,4 +53,4 @@ bool WriteWavFile(const std::string& path, const std::vector<float>& samples, in
   return written;
 }
 
-}  // namespace hw
+}  // namespace sound

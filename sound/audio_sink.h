@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "hardware/renderer.h"
+#include "sound/renderer.h"
 
-namespace hw {
+namespace sound {
 
 class AudioSink {
  public:
@@ -27,8 +27,11 @@ class AudioSink {
   virtual bool Lost() const { return false; }
 };
 
-// The default sound output (SDL picks PipeWire, PulseAudio or ALSA).
-std::unique_ptr<AudioSink> MakeSoundCardSink();
+// A sound output through SDL (PipeWire, PulseAudio or ALSA, as SDL finds them): the one named,
+// as ListSoundOutputs names them, or the default one.
+std::unique_ptr<AudioSink> MakeSoundCardSink(const std::string& device = "");
+// The names of the sound outputs; false, with the reason, when there are none.
+bool ListSoundOutputs(std::vector<std::string>& names, std::string& error);
 
 // Pulls blocks at the steady clock's pace, as a sound card would, and keeps every sample.
 class CaptureSink final : public AudioSink {
@@ -55,4 +58,4 @@ class CaptureSink final : public AudioSink {
 // Writes mono float samples as a 16-bit PCM WAV file.
 bool WriteWavFile(const std::string& path, const std::vector<float>& samples, int sampleRate, std::string& error);
 
-}  // namespace hw
+}  // namespace sound

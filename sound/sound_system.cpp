@@ -1,20 +1,20 @@
-#include "hardware/sound_system.h"
+#include "sound/sound_system.h"
 
 #include <chrono>
 #include <thread>
 
-namespace hw {
+namespace sound {
 
 namespace {
 
-RendererSettings FollowingMachine(RendererSettings settings, const MachineTime& machine) {
+RendererSettings FollowingMachine(RendererSettings settings, const hw::MachineTime& machine) {
   settings.machineOriginNs = machine.HostOriginNs();
   return settings;
 }
 
 }  // namespace
 
-SoundSystem::SoundSystem(std::unique_ptr<AudioSink> sink, MachineTime& machine, RendererSettings settings)
+SoundSystem::SoundSystem(std::unique_ptr<AudioSink> sink, hw::MachineTime& machine, RendererSettings settings)
     : machine_(machine),
       settings_(FollowingMachine(settings, machine)), renderer_(speaker_.Queue(), settings_), sink_(std::move(sink)) {}
 
@@ -25,7 +25,7 @@ bool SoundSystem::Open() {
   machine_.Idle();
   if (!started) return false;
   open_ = true;
-  InstallPortDevice(&speaker_);
+  hw::InstallPortDevice(&speaker_);
   return true;
 }
 
@@ -82,9 +82,9 @@ std::vector<std::string> SoundSystem::Finish(double timeoutS) {
 
 void SoundSystem::Close() {
   if (!open_) return;
-  InstallPortDevice(nullptr);
+  hw::InstallPortDevice(nullptr);
   sink_->Stop();
   open_ = false;
 }
 
-}  // namespace hw
+}  // namespace sound

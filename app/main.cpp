@@ -1,0 +1,120 @@
+// The program's entry: the command line is read, then the terminal stands in for the PC's
+// console, the emulated speaker for its timer and speaker (sounding on a sound output, or written
+// to a WAV file), and machine time for its processor; then the main routine runs.
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/options.h"
+#include "console/main_menu.h"
+#include "hardware/machine_time.h"
+#include "platform/console.h"
+#include "platform/signals.h"
+#include "platform/terminal.h"
+#include "sound/audio_sink.h"
+#include "sound/sound_system.h"
+#include "sound/wav_output.h"
+
+namespace {
+
+constexpr int STATUS_USAGE = 2;
+
+sound::SoundSystem* soundSystem = nullptr;
+sound::WavOutput* wavOutput = nullptr;
+
+// Every way out but a signal: let what was keyed be heard, or written, to its end, then say what
+// was not.
+void FinishSound(int) {
+  const std::vector<std::string> told = wavOutput ? wavOutput->Finish() : soundSystem->Finish(5.0);
+  for (const std::string& message : told) std::fprintf(stderr, "marbleton: %s\n", message.c_str());
+}
+
+int Refuse(const std::string& problem) {
+  std::fprintf(stderr, "marbleton: %s\n%s", problem.c_str(), app::Usage());
+  return STATUS_USAGE;
+}
+
+int ListDevices() {
+  std::vector<std::string> names;
+  std::string error;
+  if (!sound::ListSoundOutputs(names, error)) std::fprintf(stderr, "marbleton: no sound output can be opened: %s\n", error.c_str());
+  for (const std::string& name : names) std::printf("%s\n", name.c_str());
+  return 0;
+}
+
+// The named output, as the sound system names it; false, saying why and naming the choices, when
+// there is none of that name.
+bool KnownDevice(const std::string& device) {
+  std::vector<std::string> names;
+  std::string error;
+  sound::ListSoundOutputs(names, error);
+  for (const std::string& name : names) {
+    if (name == device) return true;
+  }
+  std::string choices;
+  for (const std::string& name : names) choices += (choices.empty() ? "" : ", ") + ("\"" + name + "\"");
+  std::fprintf(stderr, "marbleton: there is no sound output \"%s\"; %s\n", device.c_str(),
+               names.empty() ? ("none can be opened: " + error).c_str() : ("the outputs are " + choices).c_str());
+  return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  app::Options options;
+  std::string problem;
+  if (!app::ParseOptions(argc - 1, argv + 1, options, problem)) return Refuse(problem);
+  switch (options.action) {
+    case app::Options::kHelp: std::fputs(app::Usage(), stdout); return 0;
+    case app::Options::kVersion: std::printf("%s\n", app::VersionLine().c_str()); return 0;
+    case app::Options::kListDevices: return ListDevices();
+    case app::Options::kRun: break;
+  }
+
+  // A file is written as fast as it renders; a sound output is kept to the host's clock.
+  hw::MachineTime machine(hw::SystemClock(), options.wav ? hw::Pacing::kFree : hw::Pacing::kRealTime);
+  hw::InstallMachine(&machine);
+  sound::WavOutput wav;
+  std::unique_ptr<sound::SoundSystem> output;
+  if (options.wav) {
+    std::string error;
+    if (!wav.Open(options.wavPath, error)) {
+      std::fprintf(stderr, "marbleton: cannot write %s: %s\n", options.wavPath.c_str(), error.c_str());
+      return STATUS_USAGE;
+    }
+    // A file size limit is then a failed write, said at the end, not the end of the program.
+    std::signal(SIGXFSZ, SIG_IGN);
+    wavOutput = &wav;
+    machine.SetFollower(&wav);
+    hw::InstallPortDevice(&wav);
+    platform::terminal_modes::SetLastWords(sound::WavFile::UpdateHeaderOfOpenFile);
+  } else {
+    if (options.chosenDevice && !KnownDevice(options.device)) return STATUS_USAGE;
+    // The pacer's sleeps end within a few microseconds of their deadline, not the default 50.
+    prctl(PR_SET_TIMERSLACK, 1UL);
+    output = std::make_unique<sound::SoundSystem>(sound::MakeSoundCardSink(options.device), machine);
+    soundSystem = output.get();
+    bool opened = false;
+    {
+      // The sound output's threads must not take the terminal's signals: a signal is then
+      // always handled here, and held off here while the configuration file is replaced.
+      const platform::BlockedSignals signalsHere(platform::terminal_modes::HandledSignals());
+      opened = output->Open();
+    }
+    if (!opened && options.chosenDevice) {
+      std::fprintf(stderr, "marbleton: cannot open the sound output \"%s\": %s\n", options.device.c_str(),
+                   output->Error().c_str());
+      return STATUS_USAGE;
+    }
+  }
+
+  platform::Terminal terminal(STDIN_FILENO, STDOUT_FILENO);
+  platform::InstallConsole(&terminal);
+  terminal.SetExitHook(FinishSound);
+  ExitProgram(RunMarbleton());
+}

@@ -1,0 +1,144 @@
+#include "sound/wav_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace sound {
+namespace {
+
+// What the 32-bit sizes of a plain WAV file can say.
+constexpr uint64_t LARGEST_WAV_RIFF_BYTES = 0xFFFFFFFF;
+constexpr uint64_t HEADER_AFTER_RIFF_SIZE = WAV_HEADER_BYTES - 8;
+
+std::atomic<WavFile*> openFile{nullptr};
+
+void Put32(uint8_t* at, uint32_t value) {
+  for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+void Put64(uint8_t* at, uint64_t value) {
+  for (int i = 0; i < 8; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+void Put16(uint8_t* at, uint16_t value) {
+  at[0] = static_cast<uint8_t>(value);
+  at[1] = static_cast<uint8_t>(value >> 8);
+}
+
+// Writes all of `bytes` at `offset`, or at the end when offset is negative; the bytes written.
+size_t WriteAll(int fd, const uint8_t* bytes, size_t count, off_t offset) {
+  size_t done = 0;
+  while (done < count) {
+    const ssize_t written = offset < 0 ? write(fd, bytes + done, count - done)
+                                       : pwrite(fd, bytes + done, count - done, offset + static_cast<off_t>(done));
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) break;
+    done += static_cast<size_t>(written);
+  }
+  return done;
+}
+
+}  // namespace
+
+void BuildWavHeader(uint8_t (&header)[WAV_HEADER_BYTES], uint64_t dataBytes, int sampleRate, bool streaming) {
+  std::memset(header, 0, sizeof header);
+  const uint64_t riffBytes = dataBytes + HEADER_AFTER_RIFF_SIZE;
+  const bool large = streaming || riffBytes > LARGEST_WAV_RIFF_BYTES;
+  std::memcpy(header + 0, large ? "RF64" : "RIFF", 4);
+  Put32(header + 4, large ? 0xFFFFFFFF : static_cast<uint32_t>(riffBytes));
+  std::memcpy(header + 8, "WAVE", 4);
+  // RF64's sizes, or as much room for them kept in a chunk that readers pass over.
+  std::memcpy(header + 12, large ? "ds64" : "JUNK", 4);
+  Put32(header + 16, 28);
+  if (large) {
+    Put64(header + 20, streaming ? 0 : riffBytes);
+    Put64(header + 28, streaming ? 0 : dataBytes);
+    Put64(header + 36, streaming ? 0 : dataBytes / 2);
+    Put32(header + 44, 0);  // no table of other chunks' sizes
+  }
+  std::memcpy(header + 48, "fmt ", 4);
+  Put32(header + 52, 16);
+  Put16(header + 56, 1);  // PCM
+  Put16(header + 58, 1);  // mono
+  Put32(header + 60, static_cast<uint32_t>(sampleRate));
+  Put32(header + 64, static_cast<uint32_t>(sampleRate) * 2);
+  Put16(header + 68, 2);
+  Put16(header + 70, 16);
+  std::memcpy(header + 72, "data", 4);
+  Put32(header + 76, large ? 0xFFFFFFFF : static_cast<uint32_t>(dataBytes));
+}
+
+bool WavFile::Open(const std::string& path, int sampleRate, std::string& error) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    error = std::strerror(errno);
+    return false;
+  }
+  fd_ = fd;
+  sampleRate_ = sampleRate;
+  seekable_ = lseek(fd, 0, SEEK_SET) == 0;
+  dataBytes_ = 0;
+  headerDueBytes_ = static_cast<uint64_t>(sampleRate) * 2;
+  uint8_t header[WAV_HEADER_BYTES];
+  BuildWavHeader(header, 0, sampleRate, !seekable_);
+  if (WriteAll(fd_, header, sizeof header, -1) != sizeof header) {
+    error = errno ? std::strerror(errno) : "the header could not be written";
+    close(fd_);
+    fd_ = -1;
+    return false;
+  }
+  openFile = this;
+  return true;
+}
+
+void WavFile::Append(const float* samples, size_t count) {
+  if (fd_ < 0 || Failed() || count == 0) return;
+  std::vector<uint8_t> bytes(count * 2);
+  for (size_t i = 0; i < count; ++i) {
+    // Full scale is 32768, as readers divide by it; +1 itself is clipped to the largest value.
+    const auto value = static_cast<int16_t>(std::clamp(std::lrint(samples[i] * 32768.0f), -32768L, 32767L));
+    Put16(&bytes[2 * i], static_cast<uint16_t>(value));
+  }
+  errno = 0;
+  const size_t written = WriteAll(fd_, bytes.data(), bytes.size(), -1);
+  // Only whole samples count; a part sample at the end lies beyond the data the header names.
+  dataBytes_.fetch_add(written & ~size_t{1}, std::memory_order_relaxed);
+  if (written != bytes.size()) {
+    failedErrno_ = errno ? errno : ENOSPC;
+    WriteHeader();
+    return;
+  }
+  if (dataBytes_.load(std::memory_order_relaxed) >= headerDueBytes_) {
+    WriteHeader();
+    headerDueBytes_ = dataBytes_.load(std::memory_order_relaxed) + static_cast<uint64_t>(sampleRate_) * 2;
+  }
+}
+
+void WavFile::WriteHeader() {
+  if (fd_ < 0 || !seekable_) return;
+  uint8_t header[WAV_HEADER_BYTES];
+  BuildWavHeader(header, dataBytes_.load(std::memory_order_relaxed), sampleRate_);
+  WriteAll(fd_, header, sizeof header, 0);
+}
+
+void WavFile::Close() {
+  if (fd_ < 0) return;
+  openFile = nullptr;
+  WriteHeader();
+  close(fd_);
+  fd_ = -1;
+}
+
+void WavFile::UpdateHeaderOfOpenFile() {
+  const int savedErrno = errno;
+  if (WavFile* file = openFile.load()) file->WriteHeader();
+  errno = savedErrno;
+}
+
+}  // namespace sound

@@ -1,0 +1,66 @@
+#include "sound/wav_output.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace sound {
+namespace {
+
+constexpr int BLOCK_SAMPLES = 4096;
+
+}  // namespace
+
+WavOutput::WavOutput() : renderer_(noQueue_, FileRendererSettings()), block_(BLOCK_SAMPLES) {}
+
+bool WavOutput::Open(const std::string& path, std::string& error) {
+  path_ = path;
+  return file_.Open(path, RendererSettings{}.sampleRate, error);
+}
+
+void WavOutput::Write(uint16_t port, uint8_t value) {
+  if (port == 0x61) portB_ = value;
+  const int64_t now = hw::Machine().NowNs();
+  RenderTo(now);
+  renderer_.Apply({now, port, value});
+}
+
+void WavOutput::MachineTimeMoved(int64_t machineNs) { RenderTo(machineNs); }
+
+void WavOutput::RenderTo(int64_t machineNs) {
+  // The samples whose time has passed: every write before them has been applied.
+  const int64_t rate = file_.SampleRate();
+  const int64_t due = machineNs / 1'000'000'000 * rate + machineNs % 1'000'000'000 * rate / 1'000'000'000;
+  if (due > rendered_) RenderSamples(due - rendered_);
+}
+
+void WavOutput::RenderSamples(int64_t count) {
+  if (file_.Failed()) {
+    rendered_ += count;  // nothing more can be kept
+    return;
+  }
+  while (count > 0) {
+    const int block = static_cast<int>(std::min<int64_t>(count, BLOCK_SAMPLES));
+    renderer_.Fill(block_.data(), block, 0);
+    file_.Append(block_.data(), static_cast<size_t>(block));
+    rendered_ += block;
+    count -= block;
+  }
+}
+
+std::vector<std::string> WavOutput::Finish() {
+  std::vector<std::string> told;
+  RenderTo(hw::Machine().NowNs());
+  // The last step sounds a fixed delay after its write, spread over the kernel's taps.
+  RenderSamples(2 * Renderer::KERNEL_TAPS);
+  file_.Close();
+  if (file_.Failed()) {
+    char kept[64];
+    std::snprintf(kept, sizeof kept, "%.3f", static_cast<double>(file_.SamplesKept()) / file_.SampleRate());
+    told.push_back("writing " + path_ + " failed (" + std::strerror(file_.FailedErrno()) + "); it holds the first " +
+                   kept + " s of the sound");
+  }
+  return told;
+}
+
+}  // namespace sound

@@ -1,0 +1,49 @@
+// The emulated speaker when the sound goes to a file: each port write is applied on the program's
+// thread as it is made ("catch up, then write"), and the sound is rendered into the file as
+// machine time moves, sample n at machine time n / 48000 s. Nobody listens in real time, so the
+// machine runs free of the host's clock.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "hardware/event_queue.h"
+#include "hardware/machine_time.h"
+#include "hardware/port_bus.h"
+#include "sound/renderer.h"
+#include "sound/wav_file.h"
+
+namespace sound {
+
+class WavOutput final : public hw::PortDevice, public hw::MachineTimeFollower {
+ public:
+  WavOutput();
+
+  // False, with the reason, when the file cannot be opened for writing.
+  bool Open(const std::string& path, std::string& error);
+
+  void Write(uint16_t port, uint8_t value) override;
+  uint8_t Read(uint16_t port) override { return port == 0x61 ? portB_ : 0xFF; }
+  void MachineTimeMoved(int64_t machineNs) override;
+
+  // The end of the run: the sound rendered up to the last write and its last step played out,
+  // the file closed. What went wrong comes back as messages, none when the file is whole.
+  std::vector<std::string> Finish();
+
+  const std::string& Path() const { return path_; }
+
+ private:
+  void RenderTo(int64_t machineNs);
+  void RenderSamples(int64_t count);
+
+  hw::EventQueue noQueue_{1};  // writes reach the renderer straight from the port
+  Renderer renderer_;
+  WavFile file_;
+  std::string path_;
+  std::vector<float> block_;
+  int64_t rendered_ = 0;
+  uint8_t portB_ = 0;
+};
+
+}  // namespace sound
