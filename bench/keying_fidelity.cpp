@@ -21,11 +21,10 @@
 
 #include "sound/audio_sink.h"
 #include "hardware/machine_time.h"
-#include "hardware/pit_channel2.h"
 #include "sound/sound_system.h"
 #include "keying/keyer.h"
 #include "keying/tone.h"
-#include "tests/support/crossing.h"
+#include "tests/support/edges.h"
 #include "tests/support/recording.h"
 
 namespace {
@@ -66,15 +65,6 @@ double Percentile(std::vector<double> values, double p) {
   if (values.empty()) return NAN;
   std::sort(values.begin(), values.end());
   return values[static_cast<size_t>(std::min<double>(static_cast<double>(values.size() - 1), p * static_cast<double>(values.size())))];
-}
-
-// Every zero crossing of the samples, either way, placed on the cubic through four samples.
-std::vector<double> ZeroCrossings(const std::vector<float>& samples) {
-  std::vector<double> crossings;
-  for (size_t k = 1; k + 2 < samples.size(); ++k) {
-    if ((samples[k] < 0) != (samples[k + 1] < 0)) crossings.push_back(test::Crossing(samples, k, 0));
-  }
-  return crossings;
 }
 
 struct Line {
@@ -242,34 +232,17 @@ void MeasureRow(const Row& row, const std::string& text, const std::string& scra
 
   // 2. The channel model driven by the ideal write times, and its transitions between the two
   // levels of the wave: each must be a zero crossing of the sound, a fixed delay later.
-  hw::PitChannel2 model;
-  std::vector<hw::SpeakerTransition> transitions;
-  for (size_t i = 0; i < writes.size(); ++i) {
-    const int64_t tick = idealNs[i] / 1'000'000'000 * 1331000 + idealNs[i] % 1'000'000'000 * 1331000 / 1'000'000'000;
-    model.Write(tick, writes[i].port, writes[i].value, transitions);
-  }
+  std::vector<hw::PortEvent> ideal;
+  for (size_t i = 0; i < writes.size(); ++i) ideal.push_back({idealNs[i], writes[i].port, writes[i].value});
   const std::vector<float>& samples = sink.Samples();
-  const std::vector<double> crossings = ZeroCrossings(samples);
-  std::vector<double> modelNs, soundSamples;
-  size_t unmatched = 0;
-  int8_t level = 0;
+  const std::vector<double> crossings = test::ZeroCrossings(samples);
   const sound::Renderer& renderer = sound.GetRenderer();
-  for (const hw::SpeakerTransition& transition : transitions) {
-    const int8_t before = level;
-    level = transition.level;
-    if (before == 0 || transition.level == 0) continue;  // the gate: to or from silence
-    const double ns = static_cast<double>(transition.tick) * 1e9 / 1331000;
-    if (ns < static_cast<double>(t0)) continue;
-    const double guess = renderer.SampleOfTime(static_cast<int64_t>(ns)) + sound::Renderer::STEP_DELAY;
-    auto near = std::lower_bound(crossings.begin(), crossings.end(), guess - 8);
-    while (near != crossings.end() && near + 1 != crossings.end() && std::abs(near[1] - guess) < std::abs(*near - guess)) ++near;
-    if (near == crossings.end() || *near > guess + 8) {
-      ++unmatched;
-      continue;
-    }
-    modelNs.push_back(ns);
-    soundSamples.push_back(*near);
-  }
+  const test::EdgeMatch match = test::MatchEdges(
+      test::WaveEdgesNs(ideal, t0), crossings,
+      [&](double ns) { return renderer.SampleOfTime(static_cast<int64_t>(ns)) + sound::Renderer::STEP_DELAY; }, 8);
+  const std::vector<double>& modelNs = match.edgesNs;
+  const std::vector<double>& soundSamples = match.crossings;
+  const size_t unmatched = match.missing;
   const Line fit = Fit(modelNs, soundSamples);
   std::vector<double> edgeUs;
   for (double residual : LocalResiduals(modelNs, soundSamples, 0.25e9)) {
@@ -330,11 +303,16 @@ void MeasureRow(const Row& row, const std::string& text, const std::string& scra
   test::CommandOutput("printf '%s' '" + sent + "' | minimodem --tx --baudot --stopbits 1.5 -M " +
                       std::to_string(markHz) + " -S 1500 -R 48000 " + rate + " -f " + theirs + " 2>/dev/null");
   const std::vector<float> reference = test::ReadWav(theirs);
-  const std::vector<Boundary> theirBoundaries = Boundaries(ZeroCrossings(reference), markHz, 1500, markHz);
+  const std::vector<Boundary> theirBoundaries = Boundaries(test::ZeroCrossings(reference), markHz, 1500, markHz);
   const double theirsDecoderUs = DecoderClockMaxUs(theirBoundaries, elementSamples);
   const Decoded theirsDecoded = Decode(theirs, markHz, baud);
 
   const bool exact = oursDecoded.text == sent;
+  std::string leadInRead = oursDecoded.text.size() >= text.size() ? oursDecoded.text.substr(0, oursDecoded.text.size() - text.size())
+                                                                   : oursDecoded.text;
+  for (char& c : leadInRead) {
+    if (static_cast<unsigned char>(c) < 0x20) c = '~';  // a line end or a bell
+  }
   const bool textExact = oursDecoded.text.size() >= text.size() &&
                          oursDecoded.text.compare(oursDecoded.text.size() - text.size(), text.size(), text) == 0;
   std::printf("shift %3d Hz, %2d ms (%.2f baud)\n", row.shift, row.bitTime, baud);
@@ -354,8 +332,7 @@ void MeasureRow(const Row& row, const std::string& text, const std::string& scra
   std::printf("  tones: mark %.2f space %.2f Hz; decoded %s (lead-in \"%s\" read as \"%s\"), minimodem rate %s; "
               "minimodem's own: %s\n",
               markMeasured, spaceMeasured, exact ? "exact" : textExact ? "text exact" : "WRONG", LEAD_IN,
-              oursDecoded.text.size() >= text.size() ? oursDecoded.text.substr(0, oursDecoded.text.size() - text.size()).c_str()
-                                                      : oursDecoded.text.c_str(),
+              leadInRead.c_str(),
               oursDecoded.rate.c_str(), theirsDecoded.text == sent ? "exact" : "WRONG");
   std::fflush(stdout);
   hw::InstallMachine(nullptr);

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "bench/synthetic_keying.h"
+#include "tests/support/synthetic_keying.h"
 #include "sound/renderer.h"
 
 namespace {
@@ -36,7 +36,7 @@ void RenderEvents(benchmark::State& state, const std::vector<hw::PortEvent>& eve
 }
 
 void SteadyTone(benchmark::State& state) {
-  const bench::IdealKeying tone = bench::KeyText("", 1330, 170, 22, START_NS);
+  const test::IdealKeying tone = test::KeyText("", 1330, 170, 22, START_NS);
   std::vector<hw::PortEvent> events(tone.events.begin(), tone.events.end() - 2);  // left sounding
   RenderEvents(state, events);
 }
@@ -44,10 +44,10 @@ void SteadyTone(benchmark::State& state) {
 void KeyedText(benchmark::State& state) {
   std::string text;
   while (text.size() < 150) text += "RYRY THE QUICK BROWN FOX 1234567890 ";
-  RenderEvents(state, bench::KeyText(text, 1330, 170, 22, START_NS).events);
+  RenderEvents(state, test::KeyText(text, 1330, 170, 22, START_NS).events);
 }
 
-void ShiftSweep(benchmark::State& state) { RenderEvents(state, bench::Sweep(1'000'000, START_NS).events); }
+void ShiftSweep(benchmark::State& state) { RenderEvents(state, test::Sweep(1'000'000, START_NS).events); }
 
 BENCHMARK(SteadyTone)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(KeyedText)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();

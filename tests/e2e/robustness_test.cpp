@@ -34,12 +34,6 @@ class RobustnessTest : public ::testing::Test {
     std::ifstream in(directory_ / name, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   }
-  // The modes of a pseudo-terminal as it is made, before any program changes them.
-  static std::string FreshModes() {
-    test::PtySession session("/bin/sleep", "/", {});
-    return test::DescribeModes(session.Modes());
-  }
-
   fs::path directory_;
 };
 
@@ -59,7 +53,7 @@ struct Place {
 };
 
 TEST_F(RobustnessTest, SignalsAtEveryScreenRestoreTheTerminal) {
-  const std::string fresh = FreshModes();
+  const std::string fresh = test::FreshModes();
   const Place places[] = {
       {"main menu", "1", {}, {"Select A, B, C, X, or Z."}},
       {"shift screen", "1", {"B"}, {"Select A, B, C, X, or Z.", "Input the shift desired"}},
@@ -153,7 +147,7 @@ TEST_F(RobustnessTest, CalibrationKilledAtAnyMomentLeavesTheOldOrTheNewFile) {
 }
 
 TEST_F(RobustnessTest, ConfigurationFilesThatAreNotAValue) {
-  const std::string fresh = FreshModes();
+  const std::string fresh = test::FreshModes();
   struct Row {
     const char* name;
     std::string content;
@@ -185,7 +179,7 @@ TEST_F(RobustnessTest, ConfigurationFilesThatAreNotAValue) {
 }
 
 TEST_F(RobustnessTest, TestFilesThatAreNotText) {
-  const std::string fresh = FreshModes();
+  const std::string fresh = test::FreshModes();
   struct Row {
     const char* name;
     int kind;  // 0 a file of `content`, 1 a directory, 2 a FIFO nothing is written to
@@ -227,7 +221,7 @@ namespace {
 // ends the run with status 1 (the fixed tones and the sweep menu as "Q" ends them), what
 // was under way runs to its end, and nothing is left waiting for a key.
 TEST_F(RobustnessTest, EndOfInputAtEveryScreenEndsTheRun) {
-  const std::string fresh = FreshModes();
+  const std::string fresh = test::FreshModes();
   struct Row {
     const char* name;
     std::string keys;
@@ -271,7 +265,7 @@ TEST_F(RobustnessTest, EndOfInputAtEveryScreenEndsTheRun) {
 // Keys from the terminal, the screen to a file: the keys are still read one by one, the
 // screen's text and colours land in the file, and the terminal is left as it was.
 TEST_F(RobustnessTest, ScreenToAFileKeysFromTheTerminal) {
-  const std::string fresh = FreshModes();
+  const std::string fresh = test::FreshModes();
   WriteFile("marbleton.cfg", "1");
   test::SessionOptions options;
   options.outputFile = (directory_ / "screen.txt").string();

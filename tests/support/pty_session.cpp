@@ -42,7 +42,10 @@ PtySession::PtySession(const std::string& program, const std::string& directory,
     // SDL's dummy output takes the sound at the sound card's pace, so no server is needed.
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     for (const std::string& entry : environment) putenv(const_cast<char*>(entry.c_str()));
-    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& argument : options.arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
     _exit(127);
   }
   input_ = master_;
@@ -134,6 +137,11 @@ std::string DescribeModes(const termios& modes) {
   std::snprintf(text, sizeof text, "iflag %o oflag %o cflag %o lflag %o vmin %d vtime %d",
                 modes.c_iflag, modes.c_oflag, modes.c_cflag, modes.c_lflag, modes.c_cc[VMIN], modes.c_cc[VTIME]);
   return text;
+}
+
+std::string FreshModes() {
+  PtySession session("/bin/sleep", "/", {});
+  return DescribeModes(session.Modes());
 }
 
 }  // namespace test

@@ -19,6 +19,8 @@ struct SessionOptions {
   bool unprivileged = false;
   // Standard output (the screen) goes to this file instead of the terminal, when not empty.
   std::string outputFile;
+  // The program's arguments.
+  std::vector<std::string> arguments;
 };
 
 class PtySession {
@@ -60,5 +62,7 @@ bool ChooseTransmission(PtySession& session, char modeKey, char shiftKey, char s
 
 // The modes that matter to a person at the terminal, for comparing before and after.
 std::string DescribeModes(const termios& modes);
+// Those of a pseudo-terminal as it is made, before any program changes them.
+std::string FreshModes();
 
 }  // namespace test

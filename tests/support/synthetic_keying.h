@@ -1,7 +1,7 @@
 // Port writes as the program makes them, stamped with machine time: the real keyer and tone
 // layer write to a device that records, on a machine of its own that runs free, so every hold
-// lasts exactly its count of iterations and takes no time. The benchmarks render these without
-// waiting for real time.
+// lasts exactly its count of iterations and takes no time: the ideal writes that the sound is
+// measured against, and that the benchmarks render without waiting for real time.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +10,7 @@
 
 #include "hardware/event_queue.h"
 
-namespace bench {
+namespace test {
 
 struct IdealKeying {
   std::vector<hw::PortEvent> events;
@@ -24,4 +24,4 @@ IdealKeying KeyText(const std::string& text, uint16_t markHz, uint16_t shiftHz, 
 // The 170 Hz shift sweep: a divisor load every `stepNs`, nine passes.
 IdealKeying Sweep(int64_t stepNs, int64_t startNs);
 
-}  // namespace bench
+}  // namespace test

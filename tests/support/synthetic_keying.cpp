@@ -1,11 +1,11 @@
-#include "bench/synthetic_keying.h"
+#include "tests/support/synthetic_keying.h"
 
 #include "hardware/machine_time.h"
 #include "hardware/port_bus.h"
 #include "keying/keyer.h"
 #include "keying/tone.h"
 
-namespace bench {
+namespace test {
 namespace {
 
 struct StampingDevice final : hw::PortDevice {
@@ -65,4 +65,4 @@ IdealKeying Sweep(int64_t stepNs, int64_t startNs) {
   });
 }
 
-}  // namespace bench
+}  // namespace test

@@ -1,0 +1,337 @@
+// The built program with its command line: the options and their errors, and the sound written
+// to a WAV file, decoded by minimodem and compared edge by edge with the channel model driven by
+// the ideal write times. In a file, machine time is the sample clock.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/edges.h"
+#include "tests/support/pty_session.h"
+#include "tests/support/recording.h"
+#include "tests/support/synthetic_keying.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int RATE = 48000;
+constexpr const char* MENU_END = "Select A, B, C, X, or Z.";
+constexpr const char* PROMPT = "Type in the line you would like to send....\r\n\r\n";
+// Where the idle tone (the 170 Hz mark) is not the mark of the shift, a decoder finds no mark of
+// its own before the first start element and may misframe this lead-in while it locks.
+constexpr const char* LEAD_IN = "RYRY RYRY ";
+
+class WavTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/marbleton-wav-e2e-XXXXXX";
+    directory_ = mkdtemp(pattern);
+    fs::permissions(directory_, fs::perms::all);  // an unprivileged run may write here too
+    // The emulated PC runs a thousand iterations in a millisecond: the delay unit is exact.
+    Write("marbleton.cfg", "1000");
+  }
+  void TearDown() override { fs::remove_all(directory_); }
+
+  void Write(const std::string& name, const std::string& content) const {
+    std::ofstream(directory_ / name, std::ios::binary) << content;
+  }
+  std::string Path(const std::string& name) const { return (directory_ / name).string(); }
+
+  test::SessionOptions WavTo(const std::string& name) const {
+    test::SessionOptions options;
+    options.arguments = {"--wav", Path(name)};
+    return options;
+  }
+
+  fs::path directory_;
+};
+
+// What the edges of a recording say against the model of the ideal writes of `text`.
+struct EdgeFigures {
+  size_t edges = 0;
+  size_t missing = 0;        // model edges with no crossing in the sound
+  size_t unexplained = 0;    // crossings in the keyed stretch that no model edge accounts for
+  size_t narrow = 0;         // edges of pulses narrower than a sample, not looked for
+  double largestUs = NAN;    // the largest distance of a crossing from its edge
+};
+
+// The keyed stretch of `samples` against the channel model of `text` keyed at the setting. The
+// file starts with the idle tone for as long as the menus waited, so the start of the keying is
+// found first: the first half-cycle of the space.
+EdgeFigures CompareWithModel(const std::vector<float>& samples, const std::string& text, uint16_t markHz,
+                             uint16_t shiftHz, uint16_t bitTime) {
+  EdgeFigures figures;
+  const test::IdealKeying ideal = test::KeyText(text, markHz, shiftHz, bitTime, 0);
+  const int64_t keyingNs = 500'000'000;  // KeyText's idle tone, before the first character
+  // From the end of the first half-cycle on: the control word of the first character restarts
+  // the wave from whatever phase the idle tone was in.
+  const std::vector<double> allEdges = test::WaveEdgesNs(ideal.events, keyingNs + 1'000'000);
+  // A half-cycle that a character's control word cuts to less than a sample, or the gate closes
+  // on, is a pulse too narrow for 48 kHz: the sound may not cross zero for it.
+  constexpr double SAMPLE_NS = 1e9 / RATE;
+  std::vector<double> edges, narrow;
+  for (size_t i = 0; i < allEdges.size(); ++i) {
+    const bool close = (i > 0 && allEdges[i] - allEdges[i - 1] < SAMPLE_NS) ||
+                       (i + 1 < allEdges.size() && allEdges[i + 1] - allEdges[i] < SAMPLE_NS) ||
+                       allEdges[i] > static_cast<double>(ideal.endNs) - SAMPLE_NS;
+    (close ? narrow : edges).push_back(allEdges[i]);
+  }
+  figures.narrow = narrow.size();
+  const std::vector<double> crossings = test::ZeroCrossings(samples);
+  if (edges.empty() || crossings.size() < 8) return figures;
+  size_t firstSpace = 1;
+  while (firstSpace < crossings.size() &&
+         std::abs(RATE / (2 * (crossings[firstSpace] - crossings[firstSpace - 1])) - 1500.56) > 45) {
+    ++firstSpace;
+  }
+  // Machine time to samples is n / RATE and a fixed delay: find it from where the space starts.
+  double offset = 0;
+  size_t best = 0;
+  const double rate = RATE / 1e9;
+  // Within a run of one tone a delay of a half-cycle more or less fits as well, so every edge
+  // has its say.
+  for (size_t j = firstSpace > 4 ? firstSpace - 4 : 0; j < std::min(crossings.size(), firstSpace + 16); ++j) {
+    const double candidate = crossings[j] - edges.front() * rate;  // the first edge a millisecond on
+    const test::EdgeMatch trial = test::MatchEdges(edges, crossings, [&](double ns) { return candidate + ns * rate; }, 0.5);
+    if (trial.edgesNs.size() > best) best = trial.edgesNs.size(), offset = candidate;
+  }
+  // Refined by the median distance.
+  test::EdgeMatch match = test::MatchEdges(edges, crossings, [&](double ns) { return offset + ns * rate; }, 2);
+  std::vector<double> distances;
+  for (size_t i = 0; i < match.edgesNs.size(); ++i) distances.push_back(match.crossings[i] - (offset + match.edgesNs[i] * rate));
+  if (distances.empty()) return figures;
+  std::vector<double> sorted = distances;
+  std::sort(sorted.begin(), sorted.end());
+  offset += sorted[sorted.size() / 2];
+  match = test::MatchEdges(edges, crossings, [&](double ns) { return offset + ns * rate; }, 2);
+  figures.edges = match.edgesNs.size();
+  figures.missing = match.missing;
+  figures.largestUs = 0;
+  for (size_t i = 0; i < match.edgesNs.size(); ++i) {
+    figures.largestUs = std::max(figures.largestUs, std::abs(match.crossings[i] - (offset + match.edgesNs[i] * rate)) * 1e6 / RATE);
+  }
+  if (!match.crossings.empty()) {
+    // Every crossing of the keyed stretch is an edge's, or lies at a narrow pulse if it crosses.
+    const auto from = std::lower_bound(crossings.begin(), crossings.end(), match.crossings.front());
+    const auto to = std::upper_bound(crossings.begin(), crossings.end(), match.crossings.back());
+    for (auto c = from; c != to; ++c) {
+      const bool matched = std::binary_search(match.crossings.begin(), match.crossings.end(), *c);
+      const bool atNarrow = std::any_of(narrow.begin(), narrow.end(), [&](double ns) { return std::abs(*c - (offset + ns * rate)) < 2; });
+      if (!matched && !atNarrow) ++figures.unexplained;
+    }
+  }
+  return figures;
+}
+
+std::string Upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+struct Setting {
+  char shiftKey;
+  char speedKey;
+  uint16_t shiftHz;
+  uint16_t bitTime;
+};
+
+class TypedLineToWav : public WavTest, public ::testing::WithParamInterface<Setting> {};
+
+// A typed line at every shift and speed, in a single take: minimodem decodes it exactly (past the
+// lead-in where the idle tone is not the mark), and every zero crossing of the keyed stretch lies
+// within 5 us of the channel model's transition.
+TEST_P(TypedLineToWav, DecodesExactlyAndEveryEdgeIsTheModels) {
+  const Setting setting = GetParam();
+  const auto markHz = static_cast<uint16_t>(1500 - setting.shiftHz);
+  const std::string message = "the quick brown fox jumps over the lazy dog 0123456789";
+  const std::string line = Upper(LEAD_IN) + message;
+  {
+    test::PtySession session(MARBLETON_BINARY, directory_.string(), {}, WavTo("line.wav"));
+    ASSERT_TRUE(session.WaitFor(MENU_END));
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));  // the idle tone, for the decoder to find
+    ASSERT_TRUE(test::ChooseTransmission(session, 'B', setting.shiftKey, setting.speedKey));
+    ASSERT_TRUE(session.WaitFor(PROMPT));
+    session.Type(line + "\r");
+    const int status = session.WaitExit(60);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "wait status " << status << "\n" << session.Output();
+    EXPECT_EQ(session.Output().find("marbleton:"), std::string::npos) << session.Output();
+  }
+  const test::Decoded decoded = test::MinimodemDecode(Path("line.wav"), markHz, 1000.0 / setting.bitTime);
+  if (setting.shiftHz == 170) {
+    EXPECT_EQ(decoded.text, Upper(line)) << decoded.status;
+  } else {
+    ASSERT_GE(decoded.text.size(), message.size()) << decoded.text;
+    EXPECT_EQ(decoded.text.substr(decoded.text.size() - message.size()), Upper(message)) << decoded.text;
+  }
+  const EdgeFigures edges = CompareWithModel(test::ReadWav(Path("line.wav")), Upper(line), markHz, setting.shiftHz,
+                                             setting.bitTime);
+  EXPECT_GT(edges.edges, 1000u);
+  EXPECT_EQ(edges.missing, 0u);
+  EXPECT_EQ(edges.unexplained, 0u);
+  EXPECT_LE(edges.largestUs, 5.0);
+  std::cout << "minimodem: \"" << decoded.text << "\"; " << edges.edges << " edges, largest distance "
+            << edges.largestUs << " us; " << edges.narrow << " edges of pulses narrower than a sample\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryShiftAndSpeed, TypedLineToWav,
+                         ::testing::Values(Setting{'D', 'J', 170, 22}, Setting{'D', 'K', 170, 20},
+                                           Setting{'D', 'L', 170, 18}, Setting{'D', 'M', 170, 13},
+                                           Setting{'D', 'N', 170, 9}, Setting{'E', 'J', 425, 22},
+                                           Setting{'E', 'K', 425, 20}, Setting{'E', 'L', 425, 18},
+                                           Setting{'E', 'M', 425, 13}, Setting{'E', 'N', 425, 9},
+                                           Setting{'F', 'J', 850, 22}, Setting{'F', 'K', 850, 20},
+                                           Setting{'F', 'L', 850, 18}, Setting{'F', 'M', 850, 13},
+                                           Setting{'F', 'N', 850, 9}),
+                         [](const ::testing::TestParamInfo<Setting>& info) {
+                           return std::string(1, info.param.shiftKey) + info.param.speedKey;
+                         });
+
+// The test file, line ends and figures included, at one setting. minimodem, like many decoders,
+// goes back to letters after a space; the keyer keeps figures across it, as the teleprinter does,
+// so no figure follows a space here.
+TEST_F(WavTest, TestFileDecodesExactlyAndEveryEdgeIsTheModels) {
+  const std::string content = std::string(LEAD_IN) + "CQ CQ DE MARBLETON\r\nRYRY 0123456789?:().,/-\r\n";
+  Write("testryry.dat", content);
+  {
+    test::PtySession session(MARBLETON_BINARY, directory_.string(), {}, WavTo("file.wav"));
+    ASSERT_TRUE(session.WaitFor(MENU_END));
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    ASSERT_TRUE(test::ChooseTransmission(session, 'A', 'E', 'K'));
+    const int status = session.WaitExit(60);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "wait status " << status << "\n" << session.Output();
+  }
+  test::Decoded decoded = test::MinimodemDecode(Path("file.wav"), 1075, 50);
+  const std::string wanted = "CQ CQ DE MARBLETON\nRYRY 0123456789?:().,/-";
+  std::string text;
+  for (char c : decoded.text) {
+    if (c != '\r') text += c;
+  }
+  ASSERT_GE(text.size(), wanted.size()) << text;
+  EXPECT_EQ(text.substr(text.size() - wanted.size()), wanted) << text;
+  const EdgeFigures edges = CompareWithModel(test::ReadWav(Path("file.wav")), content, 1075, 425, 20);
+  EXPECT_GT(edges.edges, 1000u);
+  EXPECT_EQ(edges.missing, 0u);
+  EXPECT_EQ(edges.unexplained, 0u);
+  EXPECT_LE(edges.largestUs, 5.0);
+}
+
+// A SIGTERM in the middle of a long test file: the file is a valid WAV file that holds the sound
+// of every character echoed before the signal.
+TEST_F(WavTest, SignalInTheMiddleOfALongTestFileLeavesAValidFile) {
+  const std::string line = "RYRY THE QUICK BROWN FOX 0123456789\r\n";  // 39 frames with its shifts
+  std::string content;
+  while (content.size() < 40'000) content += line;  // about 70 minutes of sound
+  Write("testryry.dat", content);
+  test::PtySession session(MARBLETON_BINARY, directory_.string(), {}, WavTo("long.wav"));
+  ASSERT_TRUE(test::ChooseTransmission(session, 'A', 'D', 'J'));
+  // Written as fast as it renders: wait until a few minutes of sound are in the file.
+  for (int i = 0; i < 400 && (!fs::exists(Path("long.wav")) || fs::file_size(Path("long.wav")) < 30'000'000); ++i) {
+    session.WaitFor("never shown", 0.05);
+  }
+  session.Signal(SIGTERM);
+  const int status = session.WaitExit(30);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "wait status " << status;
+  const uintmax_t bytes = fs::file_size(Path("long.wav"));
+  int rate = 0;
+  const std::vector<float> samples = test::ReadWav(Path("long.wav"), &rate);
+  EXPECT_EQ(rate, RATE);
+  EXPECT_GE(samples.size(), 30'000'000u / 2 - 100);
+  // The header names every whole sample written, or all but the block being written when the
+  // signal came.
+  EXPECT_LE(samples.size(), (bytes - 80) / 2);
+  EXPECT_GE(samples.size() + 4096, (bytes - 80) / 2);
+  size_t echoed = 0;
+  for (size_t at = session.Output().find("FOX"); at != std::string::npos; at = session.Output().find("FOX", at + 1)) ++echoed;
+  EXPECT_GT(echoed, 20u);
+  const double echoedS = static_cast<double>(echoed - 1) * 39 * 0.165;
+  EXPECT_GE(static_cast<double>(samples.size()) / RATE, echoedS);
+}
+
+// A file size limit stands for a full disk: the failed write is said once at the end, with how
+// much sound was kept, and the test runs to its end as always.
+TEST_F(WavTest, FullDiskIsToldAndTheRunEndsAsAlways) {
+  test::SessionOptions options;
+  options.arguments = {"-c", std::string("ulimit -f 200 && exec ") + MARBLETON_BINARY + " --wav " + Path("full.wav")};
+  test::PtySession session("/bin/bash", directory_.string(), {}, options);
+  ASSERT_TRUE(test::ChooseTransmission(session, 'B', 'D', 'J'));
+  ASSERT_TRUE(session.WaitFor(PROMPT));
+  session.Type("ryry the quick brown fox 0123456789\r");
+  const int status = session.WaitExit(60);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "wait status " << status << "\n" << session.Output();
+  EXPECT_NE(session.Output().find("RYRY THE QUICK BROWN FOX 0123456789"), std::string::npos);
+  // 200 blocks of 1024 bytes: 80 of header, then 102360 samples.
+  const std::string told = "marbleton: writing " + Path("full.wav") + " failed (File too large); it holds the first 2.132 s of the sound";
+  const size_t at = session.Output().find(told);
+  EXPECT_NE(at, std::string::npos) << session.Output();
+  EXPECT_EQ(session.Output().find("marbleton:", at + 1), std::string::npos);
+  EXPECT_EQ(test::ReadWav(Path("full.wav")).size(), 102'360u);
+}
+
+// Every command line that is not the program's run: its status, the stream it writes and the
+// first line there; and a terminal left as it was, with nothing written to it or to a file.
+TEST_F(WavTest, CommandLinesAndTheirAnswers) {
+  fs::create_directory(directory_ / "locked");
+  fs::permissions(directory_ / "locked", fs::perms::owner_all);
+  struct Row {
+    std::vector<std::string> arguments;
+    int status;
+    bool onStandardOutput;
+    std::string firstLine;
+    bool usage = false;  // the usage follows the line
+    bool unprivileged = false;
+  };
+  const std::string usage = "Usage: marbleton [--wav FILE | --device NAME]";
+  const Row rows[] = {
+      {{"--help"}, 0, true, usage},
+      {{"-h"}, 0, true, usage},
+      {{"--version"}, 0, true, std::string("marbleton ") + MARBLETON_VERSION},
+      {{"--wav", Path("a.wav"), "--help"}, 0, true, usage},
+      {{"--bogus"}, 2, false, "marbleton: unknown option --bogus", true},
+      {{"extra"}, 2, false, "marbleton: unexpected argument extra", true},
+      {{"--wav"}, 2, false, "marbleton: --wav needs a value", true},
+      {{"--wav", Path("a.wav"), "--device", "x"}, 2, false,
+       "marbleton: --wav and --device do not go together: the sound goes to a file or to a sound output", true},
+      {{"--wav", Path("missing/a.wav")}, 2, false,
+       "marbleton: cannot write " + Path("missing/a.wav") + ": No such file or directory"},
+      {{"--wav", directory_.string()}, 2, false, "marbleton: cannot write " + directory_.string() + ": Is a directory"},
+      {{"--wav", Path("locked/a.wav")}, 2, false, "marbleton: cannot write " + Path("locked/a.wav") + ": Permission denied",
+       false, true},
+      // SDL's dummy output, which the sessions use, names one output.
+      {{"--device", "USB Audio"}, 2, false,
+       "marbleton: there is no sound output \"USB Audio\"; the outputs are \"System audio output device\""},
+      {{"--list-devices"}, 0, true, "System audio output device"},
+  };
+  const std::string fresh = test::FreshModes();
+  for (const Row& row : rows) {
+    test::SessionOptions options;
+    options.arguments = row.arguments;
+    options.outputFile = Path("stdout.txt");
+    options.unprivileged = row.unprivileged;
+    test::PtySession session(MARBLETON_BINARY, directory_.string(), {}, options);
+    const int status = session.WaitExit(10);
+    const std::string where = ::testing::PrintToString(row.arguments);
+    EXPECT_EQ(test::DescribeModes(session.Modes()), fresh) << where;
+    ASSERT_TRUE(WIFEXITED(status)) << where;
+    EXPECT_EQ(WEXITSTATUS(status), row.status) << where;
+    std::ifstream written(Path("stdout.txt"));
+    const std::string standardOutput((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
+    const std::string& shown = row.onStandardOutput ? standardOutput : session.Output();
+    const std::string other = row.onStandardOutput ? session.Output() : standardOutput;
+    EXPECT_EQ(shown.substr(0, shown.find_first_of("\r\n")), row.firstLine) << where;
+    EXPECT_EQ(shown.find(usage) != std::string::npos, row.usage || (row.status == 0 && row.firstLine == usage)) << where;
+    EXPECT_EQ(other, "") << where;
+    EXPECT_EQ(shown.find("\x1b["), std::string::npos) << where;  // no colour, no clearing: the terminal untouched
+    EXPECT_FALSE(fs::exists(Path("a.wav"))) << where;
+  }
+}
+
+}  // namespace
