@@ -47,12 +47,15 @@ class SoundTest : public ::testing::Test {
       const std::string native = "module-native-protocol-unix auth-anonymous=1 socket=" + socket_;
       const std::string log = "--log-target=file:" + runtime + "/pulse.log";
       execlp("pulseaudio", "pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n", "--use-pid-file=no",
-             "--load=module-null-sink sink_name=marbleton rate=48000 channels=1", ("--load=" + native).c_str(),
-             log.c_str(), static_cast<char*>(nullptr));
+             "--load=module-null-sink sink_name=marbleton rate=48000 channels=1 "
+             "sink_properties=device.description=Marbleton-sink",
+             "--load=module-null-sink sink_name=other rate=48000 channels=1 sink_properties=device.description=Other-sink",
+             ("--load=" + native).c_str(), log.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
     for (int i = 0; i < 100 && !ServerAnswers(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ASSERT_TRUE(ServerAnswers()) << "the sound server did not start";
+    ASSERT_EQ(std::system(("PULSE_SERVER=unix:" + socket_ + " pactl set-default-sink marbleton").c_str()), 0);
     // The emulated PC runs a thousand iterations in a millisecond: the delay unit is exact.
     std::ofstream(directory_ / "marbleton.cfg") << 1000;
   }
@@ -65,6 +68,25 @@ class SoundTest : public ::testing::Test {
     if (!directory_.empty()) fs::remove_all(directory_);
   }
 
+  // Records the monitor of `sink` into `path` until StopRecording.
+  pid_t StartRecording(const std::string& sink, const std::string& path) const {
+    fs::remove(path);
+    const pid_t recorder = fork();
+    if (recorder == 0) {
+      setenv("PULSE_SERVER", ("unix:" + socket_).c_str(), 1);
+      execlp("parec", "parec", "-d", (sink + ".monitor").c_str(), "--rate=48000", "--channels=1", "--format=s16le",
+             "--file-format=wav", "--latency-msec=250", path.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    return recorder;
+  }
+  static void StopRecording(pid_t recorder) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    kill(recorder, SIGTERM);
+    waitpid(recorder, nullptr, 0);
+  }
+
   bool ServerAnswers() const {
     return std::system(("PULSE_SERVER=unix:" + socket_ + " pactl info >/dev/null 2>&1").c_str()) == 0;
   }
@@ -74,15 +96,7 @@ class SoundTest : public ::testing::Test {
   std::string KeyAndDecode(char shiftKey, char speedKey, const std::string& line, int markHz, double baud,
                            std::string& report) {
     const std::string recording = (directory_ / "recording.wav").string();
-    fs::remove(recording);
-    const pid_t recorder = fork();
-    if (recorder == 0) {
-      setenv("PULSE_SERVER", ("unix:" + socket_).c_str(), 1);
-      execlp("parec", "parec", "-d", "marbleton.monitor", "--rate=48000", "--channels=1", "--format=s16le",
-             "--file-format=wav", "--latency-msec=250", recording.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const pid_t recorder = StartRecording("marbleton", recording);
     {
       test::PtySession session(MARBLETON_BINARY, directory_.string(),
                                {"PULSE_SERVER=unix:" + socket_, "SDL_AUDIODRIVER=pulseaudio"});
@@ -95,9 +109,7 @@ class SoundTest : public ::testing::Test {
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "wait status " << status << "\n" << session.Output();
       EXPECT_EQ(session.Output().find("marbleton:"), std::string::npos) << session.Output();
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    kill(recorder, SIGTERM);
-    waitpid(recorder, nullptr, 0);
+    StopRecording(recorder);
     const test::Decoded decoded = test::MinimodemDecode(recording, markHz, baud);
     report = decoded.status;
     return decoded.text;
@@ -248,4 +260,48 @@ TEST_F(SoundTest, SoundServerStoppedMidTransmissionIsToldOnce) {
   const size_t at = session.Output().find(told);
   EXPECT_NE(at, std::string::npos) << session.Output();
   EXPECT_EQ(session.Output().find("marbleton:", at + 1), std::string::npos) << session.Output();
+}
+
+// --device plays on the sound output of that name, and nowhere else; --list-devices names each
+// output, and a name that is none of them is refused, naming them.
+TEST_F(SoundTest, ChosenDeviceSoundsThereAndNowhereElse) {
+  const std::string server = "PULSE_SERVER=unix:" + socket_ + " SDL_AUDIODRIVER=pulseaudio ";
+  const std::string listed = test::CommandOutput(server + MARBLETON_BINARY + " --list-devices");
+  EXPECT_NE(listed.find("Marbleton-sink\n"), std::string::npos) << listed;
+  EXPECT_NE(listed.find("Other-sink\n"), std::string::npos) << listed;
+  const std::string refused = test::CommandOutput(server + MARBLETON_BINARY + " --device Nowhere 2>&1; echo status $?");
+  EXPECT_NE(refused.find("marbleton: there is no sound output \"Nowhere\"; the outputs are "), std::string::npos) << refused;
+  EXPECT_NE(refused.find("\"Other-sink\""), std::string::npos) << refused;
+  EXPECT_NE(refused.find("status 2"), std::string::npos) << refused;
+
+  const std::string chosen = (directory_ / "chosen.wav").string(), other = (directory_ / "default.wav").string();
+  const pid_t chosenRecorder = StartRecording("other", chosen);
+  const pid_t defaultRecorder = StartRecording("marbleton", other);
+  {
+    test::SessionOptions options;
+    options.arguments = {"--device", "Other-sink"};
+    test::PtySession session(MARBLETON_BINARY, directory_.string(),
+                             {"PULSE_SERVER=unix:" + socket_, "SDL_AUDIODRIVER=pulseaudio"}, options);
+    ASSERT_TRUE(session.WaitFor("Select A, B, C, X, or Z."));
+    session.Type("Z");
+    ASSERT_TRUE(session.WaitFor("Enter Q to quit ..."));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    session.Type("Q");
+    const int status = session.WaitExit(20);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "wait status " << status << "\n" << session.Output();
+  }
+  StopRecording(chosenRecorder);
+  StopRecording(defaultRecorder);
+  auto loudest = [](const std::vector<float>& samples) {
+    float peak = 0;
+    for (float s : samples) peak = std::max(peak, std::abs(s));
+    return peak;
+  };
+  const std::vector<float> heard = test::ReadWav(chosen);
+  EXPECT_GT(loudest(heard), 0.2f);
+  EXPECT_EQ(loudest(test::ReadWav(other)), 0.0f);
+  // The idle tone, the 170 Hz mark, for about a second.
+  const size_t periods = test::RisingCrossings(heard).size();
+  EXPECT_GT(periods, 1000u);
+  EXPECT_LT(periods, 4000u);
 }
