@@ -1,10 +1,8 @@
-// Counts the gaps of digital silence inside a recording: runs of at least eight samples that are
-// exactly zero between its first and last sound. A tone of this program never holds zero that
-// long, so each such run is a dropout of the sound path.
+// Counts the gaps of digital silence inside a recording (see test::SilenceGaps): each is a
+// dropout of the sound path.
 //
 // silence_gaps FILE.wav
 #include <cstdio>
-#include <string>
 
 #include "tests/support/recording.h"
 
@@ -15,26 +13,19 @@ int main(int argc, char** argv) {
   }
   int rate = 0;
   const std::vector<float> samples = test::ReadWav(argv[1], &rate);
-  constexpr size_t SHORTEST = 8;
-  size_t first = 0, last = samples.size();
+  if (rate <= 0) {
+    std::fprintf(stderr, "silence_gaps: cannot read %s\n", argv[1]);
+    return 1;
+  }
+  size_t longest = 0, first = 0, last = samples.size();
   while (first < last && samples[first] == 0) ++first;
   while (last > first && samples[last - 1] == 0) --last;
-  size_t gaps = 0, longest = 0;
-  for (size_t n = first; n < last;) {
-    if (samples[n] != 0) {
-      ++n;
-      continue;
-    }
-    size_t end = n;
-    while (end < last && samples[end] == 0) ++end;
-    if (end - n >= SHORTEST) {
-      ++gaps;
-      if (end - n > longest) longest = end - n;
-      std::printf("gap at %.3f s: %zu samples\n", static_cast<double>(n) / rate, end - n);
-    }
-    n = end;
+  const std::vector<test::Gap> gaps = test::SilenceGaps(samples);
+  for (const test::Gap& gap : gaps) {
+    std::printf("gap at %.3f s: %zu samples\n", static_cast<double>(gap.at) / rate, gap.samples);
+    if (gap.samples > longest) longest = gap.samples;
   }
   std::printf("%.1f s of sound, %zu gaps of digital silence (longest %zu samples)\n",
-              static_cast<double>(last - first) / (rate > 0 ? rate : 1), gaps, longest);
+              static_cast<double>(last - first) / rate, gaps.size(), longest);
   return 0;
 }

@@ -32,10 +32,11 @@ ensure_packages() {
   apt-get install -y -qq --no-install-recommends $missing >&2
 }
 
-# configure_and_build DIR BUILD_TYPE [cmake options...]; BUILD_TARGET, when set, builds only it
+# configure_and_build DIR BUILD_TYPE [cmake options...]; BUILD_TARGET, when set, builds only those targets
 configure_and_build() {
   local dir=$1 type=$2
   shift 2
   cmake -S "$top" -B "$top/$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" "$@" >/dev/null
-  cmake --build "$top/$dir" --parallel ${BUILD_TARGET:+--target "$BUILD_TARGET"}
+  # shellcheck disable=SC2086
+  cmake --build "$top/$dir" --parallel ${BUILD_TARGET:+--target $BUILD_TARGET}
 }

@@ -210,8 +210,11 @@ TEST_F(SoundTest, TypedLineSoundsEveryElementOnTheChosenTonesAndDecodes) {
     const double spaceHz = 1331000.0 / 887;
     std::string report;
     const std::string decoded = test::Trimmed(KeyAndDecode(c.shiftKey, c.speedKey, line, c.markHz, baud, report));
+    const std::vector<test::Gap> gaps = test::SilenceGaps(test::ReadWav((directory_ / "recording.wav").string()));
     std::cout << "shift " << c.shiftKey << " speed " << c.speedKey << ": minimodem decoded \"" << decoded << "\" "
-              << report;
+              << report << "  " << gaps.size() << " gaps of digital silence in the recording";
+    for (const test::Gap& gap : gaps) std::cout << " (" << gap.samples << " samples at sample " << gap.at << ")";
+    std::cout << "\n";
     if (c.markHz == 1330) {
       EXPECT_EQ(decoded, "RYRY RYRY RYRY THE QUICK BROWN FOX 73") << "shift " << c.shiftKey << " speed " << c.speedKey;
     } else {

@@ -16,7 +16,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-uint64_t Read32(const uint8_t* at) { return at[0] | at[1] << 8 | at[2] << 16 | static_cast<uint64_t>(at[3]) << 24; }
+uint64_t Read32(const uint8_t* at) {
+  return uint64_t{at[0]} | uint64_t{at[1]} << 8 | uint64_t{at[2]} << 16 | uint64_t{at[3]} << 24;
+}
 uint64_t Read64(const uint8_t* at) { return Read32(at) | Read32(at + 4) << 32; }
 std::string Tag(const uint8_t* at) { return std::string(reinterpret_cast<const char*>(at), 4); }
 

@@ -42,6 +42,32 @@ inline std::vector<float> ReadWav(const std::string& path, int* sampleRate = nul
   return samples;
 }
 
+// The gaps of digital silence inside a recording, in samples from its start: runs of at least
+// eight samples exactly zero between its first and last sound. A tone never holds zero that long,
+// so each is a dropout of the sound path.
+struct Gap {
+  size_t at;
+  size_t samples;
+};
+inline std::vector<Gap> SilenceGaps(const std::vector<float>& samples) {
+  constexpr size_t SHORTEST = 8;
+  std::vector<Gap> gaps;
+  size_t first = 0, last = samples.size();
+  while (first < last && samples[first] == 0) ++first;
+  while (last > first && samples[last - 1] == 0) --last;
+  for (size_t n = first; n < last;) {
+    if (samples[n] != 0) {
+      ++n;
+      continue;
+    }
+    size_t end = n;
+    while (end < last && samples[end] == 0) ++end;
+    if (end - n >= SHORTEST) gaps.push_back({n, end - n});
+    n = end;
+  }
+  return gaps;
+}
+
 struct Decoded {
   std::string text;    // what minimodem decoded, trimmed
   std::string status;  // its "### CARRIER" and "### NOCARRIER" lines
