@@ -49,7 +49,6 @@ class MachineTime {
   int64_t NowNs() const { return nowNs_; }
   // The host's CLOCK_MONOTONIC reading at machine time 0.
   int64_t HostOriginNs() const { return originNs_; }
-  Pacing GetPacing() const { return pacing_; }
 
   // The emulated processor has spent `ns`: machine time moves on, then the pacer waits for the
   // host. A thread that the host held up runs on without waiting until it has caught up.

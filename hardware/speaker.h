@@ -21,18 +21,15 @@ class EmulatedSpeaker final : public PortDevice {
 
   void Write(uint16_t port, uint8_t value) override {
     if (port == 0x61) portB_ = value;
-    lastWriteNs_ = Machine().NowNs();
-    queue_.Push({lastWriteNs_, port, value});
+    queue_.Push({Machine().NowNs(), port, value});
   }
   uint8_t Read(uint16_t port) override { return port == 0x61 ? portB_ : 0xFF; }
 
   EventQueue& Queue() { return queue_; }
-  int64_t LastWriteNs() const { return lastWriteNs_; }
 
  private:
   EventQueue queue_;
   uint8_t portB_ = 0;
-  int64_t lastWriteNs_ = 0;
 };
 
 }  // namespace hw

@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <vector>
 
 namespace sound {
 namespace {
@@ -99,7 +98,8 @@ bool WavFile::Open(const std::string& path, int sampleRate, std::string& error) 
 
 void WavFile::Append(const float* samples, size_t count) {
   if (fd_ < 0 || Failed() || count == 0) return;
-  std::vector<uint8_t> bytes(count * 2);
+  std::vector<uint8_t>& bytes = bytes_;
+  bytes.resize(count * 2);
   for (size_t i = 0; i < count; ++i) {
     // Full scale is 32768, as readers divide by it; +1 itself is clipped to the largest value.
     const auto value = static_cast<int16_t>(std::clamp(std::lrint(samples[i] * 32768.0f), -32768L, 32767L));

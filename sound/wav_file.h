@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace sound {
 
@@ -52,6 +53,7 @@ class WavFile {
   int failedErrno_ = 0;
   std::atomic<uint64_t> dataBytes_{0};
   uint64_t headerDueBytes_ = 0;
+  std::vector<uint8_t> bytes_;  // the samples being appended, as the file holds them
 };
 
 }  // namespace sound

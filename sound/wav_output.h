@@ -31,8 +31,6 @@ class WavOutput final : public hw::PortDevice, public hw::MachineTimeFollower {
   // the file closed. What went wrong comes back as messages, none when the file is whole.
   std::vector<std::string> Finish();
 
-  const std::string& Path() const { return path_; }
-
  private:
   void RenderTo(int64_t machineNs);
   void RenderSamples(int64_t count);
