@@ -65,6 +65,9 @@ TEST_F(RobustnessTest, SignalsAtEveryScreenRestoreTheTerminal) {
       {"fixed tones", "1", {"Z", "5"}, {"Select A, B, C, X, or Z.", "Enter Q to quit ..."}},
       {"sweep", "1", {"C", "I"}, {"Select A, B, C, X, or Z.", "Input option desired"}},
       {"calibration", "1000", {"X"}, {"Select A, B, C, X, or Z.", "please be patient"}},
+      // A delay value of 0 counts 65536 iterations a unit: the calibration's tone is one hold of
+      // 33 minutes, which the pacer sleeps through, and a signal must still end it at once.
+      {"calibration's hold of 33 minutes", "0", {"X"}, {"Select A, B, C, X, or Z.", "please be patient"}},
   };
   for (const Place& place : places) {
     for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
