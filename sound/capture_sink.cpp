@@ -1,9 +1,9 @@
-#include <sndfile.h>
-
 #include <chrono>
+#include <cstring>
 
-#include "sound/audio_sink.h"
 #include "hardware/machine_time.h"
+#include "sound/audio_sink.h"
+#include "sound/wav_file.h"
 
 namespace sound {
 
@@ -37,20 +37,12 @@ bool CaptureSink::WriteWav(const std::string& path, std::string& error) const {
 }
 
 bool WriteWavFile(const std::string& path, const std::vector<float>& samples, int sampleRate, std::string& error) {
-  SF_INFO info{};
-  info.samplerate = sampleRate;
-  info.channels = 1;
-  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-  if (!file) {
-    error = sf_strerror(nullptr);
-    return false;
-  }
-  const auto frames = static_cast<sf_count_t>(samples.size());
-  const bool written = sf_writef_float(file, samples.data(), frames) == frames;
-  if (!written) error = sf_strerror(file);
-  sf_close(file);
-  return written;
+  WavFile file;
+  if (!file.Open(path, sampleRate, error)) return false;
+  file.Append(samples.data(), samples.size());
+  file.Close();
+  if (file.Failed()) error = std::strerror(file.FailedErrno());
+  return !file.Failed();
 }
 
 }  // namespace sound

@@ -37,7 +37,6 @@ class SoundSystem {
   const std::string& Error() const { return error_; }
   hw::EmulatedSpeaker& Speaker() { return speaker_; }
   Renderer& GetRenderer() { return renderer_; }
-  AudioSink& Sink() { return *sink_; }
 
  private:
   hw::MachineTime& machine_;
