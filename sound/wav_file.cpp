@@ -1,6 +1,7 @@
 #include "sound/wav_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -48,17 +49,19 @@ size_t WriteAll(int fd, const uint8_t* bytes, size_t count, off_t offset) {
 void BuildWavHeader(uint8_t (&header)[WAV_HEADER_BYTES], uint64_t dataBytes, int sampleRate, bool streaming) {
   std::memset(header, 0, sizeof header);
   const uint64_t riffBytes = dataBytes + HEADER_AFTER_RIFF_SIZE;
-  const bool large = streaming || riffBytes > LARGEST_WAV_RIFF_BYTES;
+  // A stream of unknown length says the largest sizes there are, as plain RIFF: readers then
+  // read the samples to the end of the stream.
+  const bool large = !streaming && riffBytes > LARGEST_WAV_RIFF_BYTES;
   std::memcpy(header + 0, large ? "RF64" : "RIFF", 4);
-  Put32(header + 4, large ? 0xFFFFFFFF : static_cast<uint32_t>(riffBytes));
+  Put32(header + 4, large || streaming ? 0xFFFFFFFF : static_cast<uint32_t>(riffBytes));
   std::memcpy(header + 8, "WAVE", 4);
   // RF64's sizes, or as much room for them kept in a chunk that readers pass over.
   std::memcpy(header + 12, large ? "ds64" : "JUNK", 4);
   Put32(header + 16, 28);
   if (large) {
-    Put64(header + 20, streaming ? 0 : riffBytes);
-    Put64(header + 28, streaming ? 0 : dataBytes);
-    Put64(header + 36, streaming ? 0 : dataBytes / 2);
+    Put64(header + 20, riffBytes);
+    Put64(header + 28, dataBytes);
+    Put64(header + 36, dataBytes / 2);
     Put32(header + 44, 0);  // no table of other chunks' sizes
   }
   std::memcpy(header + 48, "fmt ", 4);
@@ -70,28 +73,36 @@ void BuildWavHeader(uint8_t (&header)[WAV_HEADER_BYTES], uint64_t dataBytes, int
   Put16(header + 68, 2);
   Put16(header + 70, 16);
   std::memcpy(header + 72, "data", 4);
-  Put32(header + 76, large ? 0xFFFFFFFF : static_cast<uint32_t>(dataBytes));
+  Put32(header + 76, large || streaming ? 0xFFFFFFFF : static_cast<uint32_t>(dataBytes));
 }
 
 bool WavFile::Open(const std::string& path, int sampleRate, std::string& error) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // Not emptied at the open: a file that is there is replaced only once the new header is in it,
+  // so that an open that fails (no room, a file size limit) leaves it as it was.
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) {
     error = std::strerror(errno);
     return false;
   }
-  fd_ = fd;
-  sampleRate_ = sampleRate;
+  struct stat status {};
+  const bool regular = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
   seekable_ = lseek(fd, 0, SEEK_SET) == 0;
-  dataBytes_ = 0;
-  headerDueBytes_ = static_cast<uint64_t>(sampleRate) * 2;
   uint8_t header[WAV_HEADER_BYTES];
   BuildWavHeader(header, 0, sampleRate, !seekable_);
-  if (WriteAll(fd_, header, sizeof header, -1) != sizeof header) {
+  errno = 0;
+  const bool written = seekable_ ? WriteAll(fd, header, sizeof header, 0) == sizeof header
+                                 : WriteAll(fd, header, sizeof header, -1) == sizeof header;
+  // The samples go on after the header, whatever the file held beyond it before.
+  if (!written || (regular && ftruncate(fd, WAV_HEADER_BYTES) != 0) ||
+      (seekable_ && lseek(fd, WAV_HEADER_BYTES, SEEK_SET) < 0)) {
     error = errno ? std::strerror(errno) : "the header could not be written";
-    close(fd_);
-    fd_ = -1;
+    close(fd);
     return false;
   }
+  fd_ = fd;
+  sampleRate_ = sampleRate;
+  dataBytes_ = 0;
+  headerDueBytes_ = static_cast<uint64_t>(sampleRate) * 2;
   openFile = this;
   return true;
 }

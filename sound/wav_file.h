@@ -16,7 +16,7 @@ namespace sound {
 constexpr size_t WAV_HEADER_BYTES = 80;
 
 // The header of a file of `dataBytes` bytes of samples. `streaming`: the sizes are not known
-// (a pipe), and are given as the largest there are.
+// (a pipe), and are given as the largest that RIFF can say.
 void BuildWavHeader(uint8_t (&header)[WAV_HEADER_BYTES], uint64_t dataBytes, int sampleRate, bool streaming = false);
 
 class WavFile {
@@ -26,8 +26,9 @@ class WavFile {
   WavFile(const WavFile&) = delete;
   WavFile& operator=(const WavFile&) = delete;
 
-  // Creates the file, or empties it if it is there; false, with the reason, when it cannot be
-  // opened for writing (an existing file is then left as it was).
+  // Creates the file, or replaces what it holds once the header is written; false, with the
+  // reason, when it cannot be opened for writing or the header cannot be written (an existing
+  // file is then left as it was). On a pipe or a FIFO the header says a stream of unknown length.
   bool Open(const std::string& path, int sampleRate, std::string& error);
   // Appends samples (-1 to 1). After a write has failed nothing more is written.
   void Append(const float* samples, size_t count);

@@ -35,10 +35,8 @@ void WavOutput::RenderTo(int64_t machineNs) {
 }
 
 void WavOutput::RenderSamples(int64_t count) {
-  if (file_.Failed()) {
-    rendered_ += count;  // nothing more can be kept
-    return;
-  }
+  // After a failed write the sound is still rendered, into a block that nothing keeps, so that
+  // the writes still to come cost no memory.
   while (count > 0) {
     const int block = static_cast<int>(std::min<int64_t>(count, BLOCK_SAMPLES));
     renderer_.Fill(block_.data(), block, 0);

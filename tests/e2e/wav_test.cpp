@@ -3,11 +3,13 @@
 // the ideal write times. In a file, machine time is the sample clock.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -254,6 +256,29 @@ TEST_F(WavTest, SignalInTheMiddleOfALongTestFileLeavesAValidFile) {
   EXPECT_GT(echoed, 20u);
   const double echoedS = static_cast<double>(echoed - 1) * 39 * 0.165;
   EXPECT_GE(static_cast<double>(samples.size()) / RATE, echoedS);
+}
+
+// Written to a FIFO that another program reads to its end: the header says a stream of unknown
+// length, which that program's copy keeps, and readers take the samples to the end of it.
+TEST_F(WavTest, StreamThroughAFifoReadsBackAndDecodes) {
+  ASSERT_EQ(mkfifo(Path("stream").c_str(), 0600), 0);
+  std::thread reader([&] { std::system(("cat " + Path("stream") + " > " + Path("copy.wav")).c_str()); });
+  const std::string line = "RYRY THE QUICK BROWN FOX 0123456789";
+  {
+    test::PtySession session(MARBLETON_BINARY, directory_.string(), {}, WavTo("stream"));
+    ASSERT_TRUE(session.WaitFor(MENU_END));
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    ASSERT_TRUE(test::ChooseTransmission(session, 'B', 'D', 'J'));
+    ASSERT_TRUE(session.WaitFor(PROMPT));
+    session.Type(line + "\r");
+    const int status = session.WaitExit(60);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "wait status " << status << "\n" << session.Output();
+  }
+  reader.join();
+  const std::vector<float> samples = test::ReadWav(Path("copy.wav"));
+  EXPECT_EQ(samples.size(), (fs::file_size(Path("copy.wav")) - 80) / 2);
+  EXPECT_GT(samples.size(), 5u * RATE);
+  EXPECT_EQ(test::MinimodemDecode(Path("copy.wav"), 1330, 1000.0 / 22).text, line);
 }
 
 // A file size limit stands for a full disk: the failed write is said once at the end, with how

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,18 @@ TEST(WavHeader, PlainWavWhileTheSizesFitThenRf64) {
   }
 }
 
+// A stream of unknown length (a pipe, a FIFO) says so as readers of a stream expect it: plain
+// RIFF with the largest sizes, so that they read the samples to the end of the stream.
+TEST(WavHeader, StreamOfUnknownLengthSaysTheLargestSizes) {
+  uint8_t header[sound::WAV_HEADER_BYTES];
+  sound::BuildWavHeader(header, 0, 48000, true);
+  EXPECT_EQ(Tag(header), "RIFF");
+  EXPECT_EQ(Read32(header + 4), 0xFFFFFFFFull);
+  EXPECT_EQ(Tag(header + 12), "JUNK");
+  EXPECT_EQ(Tag(header + 72), "data");
+  EXPECT_EQ(Read32(header + 76), 0xFFFFFFFFull);
+}
+
 class WavFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -109,6 +122,36 @@ TEST_F(WavFileTest, FileThatCannotBeOpenedLeavesAnythingThereAlone) {
   EXPECT_EQ(error, "No such file or directory");
   EXPECT_FALSE(file.Open(directory_.string(), 48000, error));
   EXPECT_EQ(error, "Is a directory");
+}
+
+// What a file held is replaced only once the new header is in it: an open that cannot write the
+// header leaves the file as it was, one that can leaves the header alone.
+TEST_F(WavFileTest, ExistingFileIsReplacedOnlyOnceTheHeaderIsWritten) {
+  const std::string path = (directory_ / "sound.wav").string();
+  const std::string before(100'000, 'x');
+  {
+    std::ofstream(path, std::ios::binary) << before;
+  }
+  const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit limit{};
+  getrlimit(RLIMIT_FSIZE, &limit);
+  const rlimit none = {0, limit.rlim_max};
+  setrlimit(RLIMIT_FSIZE, &none);
+  sound::WavFile refused;
+  std::string error;
+  EXPECT_FALSE(refused.Open(path, 48000, error));
+  setrlimit(RLIMIT_FSIZE, &limit);
+  std::signal(SIGXFSZ, previous);
+  EXPECT_EQ(error, "File too large");
+  EXPECT_EQ(fs::file_size(path), before.size());
+
+  sound::WavFile file;
+  ASSERT_TRUE(file.Open(path, 48000, error)) << error;
+  EXPECT_EQ(fs::file_size(path), sound::WAV_HEADER_BYTES);
+  const std::vector<float> samples = Ramp(1000);
+  file.Append(samples.data(), samples.size());
+  file.Close();
+  EXPECT_EQ(test::ReadWav(path).size(), 1000u);
 }
 
 // A write that fails (a full disk, a file size limit) stops the writing; the header then says
