@@ -1,9 +1,12 @@
 // The program's entry: the command line is read, then the terminal stands in for the PC's
 // console, the emulated speaker for its timer and speaker (sounding on a sound output, or written
 // to a WAV file), and machine time for its processor; then the main routine runs.
+#include <fcntl.h>
+#include <pthread.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <memory>
@@ -11,7 +14,10 @@
 #include <vector>
 
 #include "app/options.h"
+#include "app/same_file.h"
+#include "console/calibration.h"
 #include "console/main_menu.h"
+#include "console/text_transmission.h"
 #include "hardware/machine_time.h"
 #include "platform/console.h"
 #include "platform/signals.h"
@@ -28,10 +34,39 @@ sound::SoundSystem* soundSystem = nullptr;
 sound::WavOutput* wavOutput = nullptr;
 
 // Every way out but a signal: let what was keyed be heard, or written, to its end, then say what
-// was not.
+// was not, once the terminal is given back.
 void FinishSound(int) {
   const std::vector<std::string> told = wavOutput ? wavOutput->Finish() : soundSystem->Finish(5.0);
-  for (const std::string& message : told) std::fprintf(stderr, "marbleton: %s\n", message.c_str());
+  for (const std::string& message : told) platform::TellAtExit(message);
+}
+
+// Descriptors 0, 1 and 2 that the program was started without are opened on /dev/null, so that
+// no file the program opens takes the place of its screen or its keyboard.
+void OpenMissingStandardDescriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int opened = open("/dev/null", O_RDWR);
+    if (opened >= 0 && opened != fd) {
+      dup2(opened, fd);
+      close(opened);
+    }
+  }
+}
+
+// The sound file must not be one of the files the program keeps: the sound would replace the
+// text it keys, or the stored delay value.
+bool ClashesWithProgramFiles(const std::string& wavPath, std::string& problem) {
+  const struct {
+    const char* name;
+    const char* what;
+  } kept[] = {{TEST_FILE, "the test file"}, {CONFIG_FILE, "the configuration file"}};
+  for (const auto& file : kept) {
+    if (app::SameFile(wavPath, file.name)) {
+      problem = "--wav " + wavPath + " is " + file.what + " " + file.name + "; the sound must go to another file";
+      return true;
+    }
+  }
+  return false;
 }
 
 int Refuse(const std::string& problem) {
@@ -66,9 +101,20 @@ bool KnownDevice(const std::string& device) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  OpenMissingStandardDescriptors();
+  // Ctrl-Z and fg are taken by the terminal's job control thread alone: every thread started
+  // from here on holds them off.
+  const sigset_t jobControl = platform::terminal_modes::JobControlSignals();
+  pthread_sigmask(SIG_BLOCK, &jobControl, nullptr);
+  // A screen that is gone is told by the write that fails, and the run ends as at the end of input.
+  std::signal(SIGPIPE, SIG_IGN);
+
   app::Options options;
   std::string problem;
   if (!app::ParseOptions(argc - 1, argv + 1, options, problem)) return Refuse(problem);
+  if (options.action == app::Options::kRun && options.wav && ClashesWithProgramFiles(options.wavPath, problem)) {
+    return Refuse(problem);
+  }
   switch (options.action) {
     case app::Options::kHelp: std::fputs(app::Usage(), stdout); return 0;
     case app::Options::kVersion: std::printf("%s\n", app::VersionLine().c_str()); return 0;
@@ -82,13 +128,14 @@ int main(int argc, char** argv) {
   sound::WavOutput wav;
   std::unique_ptr<sound::SoundSystem> output;
   if (options.wav) {
+    // A file size limit is a failed write, said at the open or at the end, not the end of the
+    // program.
+    std::signal(SIGXFSZ, SIG_IGN);
     std::string error;
     if (!wav.Open(options.wavPath, error)) {
       std::fprintf(stderr, "marbleton: cannot write %s: %s\n", options.wavPath.c_str(), error.c_str());
       return STATUS_USAGE;
     }
-    // A file size limit is then a failed write, said at the end, not the end of the program.
-    std::signal(SIGXFSZ, SIG_IGN);
     wavOutput = &wav;
     machine.SetFollower(&wav);
     hw::InstallPortDevice(&wav);
@@ -116,5 +163,6 @@ int main(int argc, char** argv) {
   platform::Terminal terminal(STDIN_FILENO, STDOUT_FILENO);
   platform::InstallConsole(&terminal);
   terminal.SetExitHook(FinishSound);
+  terminal.TakeJobControl();
   ExitProgram(RunMarbleton());
 }

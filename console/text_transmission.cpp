@@ -107,6 +107,8 @@ void SendTestFile() {
   File* file = OpenFile(TEST_FILE, "rb");
   if (!file) {
     WriteText("Can't open input file");
+    // The screen is cleared next, as at the end of every run: the failure is said at the end too.
+    ReportOpenFailure(TEST_FILE);
   } else {
     // Streamed a byte at a time, so a file of any length runs in constant memory; 1Ah and 00h
     // are data like any other byte.

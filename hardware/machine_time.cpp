@@ -9,6 +9,7 @@ namespace hw {
 namespace {
 
 constexpr int64_t NS_PER_S = 1'000'000'000;
+constexpr int64_t STOP_POLL_NS = 1'000'000;
 
 class MonotonicClock final : public HostClock {
  public:
@@ -46,17 +47,54 @@ HostClock& StoppedClock() { return standingClock; }
 
 MachineTime::MachineTime(HostClock& host, Pacing pacing) : host_(host), pacing_(pacing), originNs_(host.NowNs()) {}
 
+void MachineTime::MoveTo(int64_t machineNs) {
+  if (machineNs <= nowNs_) return;
+  nowNs_ = machineNs;
+  if (follower_) follower_->MachineTimeMoved(nowNs_);
+}
+
 void MachineTime::Advance(int64_t ns) {
   nowNs_ += ns;
   if (follower_) follower_->MachineTimeMoved(nowNs_);
   if (pacing_ == Pacing::kRealTime) host_.SleepUntilNs(originNs_ + nowNs_);
+  while (stopNotes_.load(std::memory_order_acquire) != stopNotesSeen_) {
+    const int64_t stopHostNs = stoppedAtHostNs_.load(std::memory_order_relaxed) - originNs_;
+    const int64_t stoppedNs = TakeStop();
+    if (pacing_ == Pacing::kFree) {
+      MoveTo(host_.NowNs() - originNs_);
+      continue;
+    }
+    // The hold under way when the process stopped goes on for what was left of it.
+    MoveTo(std::max(nowNs_ > stopHostNs ? nowNs_ + stoppedNs : nowNs_, host_.NowNs() - originNs_));
+    host_.SleepUntilNs(originNs_ + nowNs_);
+  }
 }
 
 void MachineTime::Idle() {
-  const int64_t hostNs = host_.NowNs() - originNs_;
-  if (hostNs <= nowNs_) return;
-  nowNs_ = hostNs;
-  if (follower_) follower_->MachineTimeMoved(nowNs_);
+  if (stopNotes_.load(std::memory_order_acquire) != stopNotesSeen_) TakeStop();  // idled through it
+  MoveTo(host_.NowNs() - originNs_);
+}
+
+void MachineTime::NoteStopping() {
+  stoppedAtHostNs_.store(host_.NowNs(), std::memory_order_relaxed);
+  stopping_.store(true, std::memory_order_release);
+  stopNotes_.fetch_add(1, std::memory_order_acq_rel);
+}
+
+void MachineTime::NoteContinued() {
+  if (stopping_.load(std::memory_order_acquire)) {
+    stoppedForNs_.fetch_add(host_.NowNs() - stoppedAtHostNs_.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    stopping_.store(false, std::memory_order_release);
+  }
+  stopNotes_.fetch_add(1, std::memory_order_acq_rel);
+}
+
+int64_t MachineTime::TakeStop() {
+  // Between the note and the stop itself the program's thread may still run: it waits for the
+  // stop to come and go rather than run on into it.
+  while (stopping_.load(std::memory_order_acquire)) host_.SleepUntilNs(host_.NowNs() + STOP_POLL_NS);
+  stopNotesSeen_ = stopNotes_.load(std::memory_order_acquire);
+  return stoppedForNs_.exchange(0, std::memory_order_relaxed);
 }
 
 void InstallMachine(MachineTime* machine) { installed = machine ? machine : &builtIn; }

@@ -5,6 +5,7 @@
 // keyed element lasts exactly its count of iterations.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 namespace hw {
@@ -57,6 +58,13 @@ class MachineTime {
   // host's clock. It never moves back.
   void Idle();
 
+  // Job control, from any thread: the process is about to stop (Ctrl-Z), and it has been
+  // continued. The time stopped is idle time of the machine. When the program's thread next
+  // runs, a hold that was under way at the stop lasts the time stopped longer; in any case
+  // machine time is then at least the host's again, so nothing is keyed faster to catch up.
+  void NoteStopping();
+  void NoteContinued();
+
   void SetFollower(MachineTimeFollower* follower) { follower_ = follower; }
 
  private:
@@ -65,6 +73,16 @@ class MachineTime {
   int64_t originNs_;
   int64_t nowNs_ = 0;
   MachineTimeFollower* follower_ = nullptr;
+
+  // Waits out a stop that has been announced and not yet ended; the host's nanoseconds stopped
+  // since the last call.
+  int64_t TakeStop();
+  void MoveTo(int64_t machineNs);
+  std::atomic<uint32_t> stopNotes_{0};  // counted at each stop and each continue
+  uint32_t stopNotesSeen_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::atomic<int64_t> stoppedAtHostNs_{0};
+  std::atomic<int64_t> stoppedForNs_{0};
 };
 
 // The machine that the program's code runs on. The built-in one runs free on a host clock that

@@ -1,12 +1,14 @@
 #include "platform/console.h"
 
 #include <cstdlib>
+#include <utility>
 
 #include "hardware/machine_time.h"
 
 namespace {
 
 platform::ConsoleBackend* backend = nullptr;
+std::vector<std::string> exitMessages;
 
 platform::ConsoleBackend& Backend() {
   if (!backend) std::abort();  // the program installs its console before anything is shown
@@ -17,6 +19,10 @@ platform::ConsoleBackend& Backend() {
 
 namespace platform {
 void InstallConsole(ConsoleBackend* installed) { backend = installed; }
+
+void TellAtExit(const std::string& message) { exitMessages.push_back(message); }
+
+std::vector<std::string> TakeExitMessages() { return std::move(exitMessages); }
 
 int32_t MachineMilliseconds() { return static_cast<int32_t>(hw::Machine().NowNs() / 10'000'000 * 10); }
 }  // namespace platform

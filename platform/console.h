@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 // ReadKey's answer when standard input has ended: no key can come any more.
 constexpr int16_t KEY_END_OF_INPUT = -1;
@@ -49,6 +51,11 @@ class ConsoleBackend {
 
 // The caller keeps ownership and keeps the backend alive while it is installed.
 void InstallConsole(ConsoleBackend* backend);
+
+// A line for standard error, said once when the program ends, after the terminal is given back.
+void TellAtExit(const std::string& message);
+// What was to be said, in order; taken once.
+std::vector<std::string> TakeExitMessages();
 
 // The emulated PC's time of day: machine time in whole hundredths of a second, as milliseconds.
 int32_t MachineMilliseconds();

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/console.h"
 #include "platform/signals.h"
 
 struct File {
@@ -19,6 +20,8 @@ struct File {
 namespace {
 
 constexpr long long SATURATED = 1'000'000'000'000'000LL;
+
+int lastOpenErrno = 0;
 
 bool IsWhiteSpace(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
@@ -46,9 +49,13 @@ sigset_t AllSignals() {
 File* OpenFile(const char* name, const char* mode) {
   (void)mode;  // text and bytes read alike here: no line ends are translated
   const int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return nullptr;
+  if (fd < 0) {
+    lastOpenErrno = errno;
+    return nullptr;
+  }
   struct stat status {};
   if (fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
+    lastOpenErrno = S_ISDIR(status.st_mode) ? EISDIR : errno;
     close(fd);
     return nullptr;
   }
@@ -56,6 +63,7 @@ File* OpenFile(const char* name, const char* mode) {
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   std::FILE* stream = fdopen(fd, "r");
   if (!stream) {
+    lastOpenErrno = errno;
     close(fd);
     return nullptr;
   }
@@ -65,6 +73,10 @@ File* OpenFile(const char* name, const char* mode) {
 void CloseFile(File* file) {
   std::fclose(file->stream);
   delete file;
+}
+
+void ReportOpenFailure(const char* name) {
+  platform::TellAtExit(std::string("cannot open ") + name + ": " + std::strerror(lastOpenErrno));
 }
 
 ReadResult ReadInteger(File* file, long long& value) {

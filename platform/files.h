@@ -10,6 +10,9 @@ struct File;
 // directory cannot. A FIFO opens at once even with no writer, and then reads as empty.
 File* OpenFile(const char* name, const char* mode);
 void CloseFile(File* file);
+// Says once, when the program ends, that `name` could not be opened for reading, and why (the
+// reason the last OpenFile failed).
+void ReportOpenFailure(const char* name);
 
 enum ReadResult { READ_CONVERTED, READ_NOT_CONVERTED, READ_END };
 

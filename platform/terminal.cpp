@@ -1,6 +1,8 @@
 #include "platform/terminal.h"
 
 #include <poll.h>
+#include <pthread.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -9,7 +11,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <thread>
 
+#include "hardware/machine_time.h"
 #include "platform/cp437.h"
 
 namespace platform {
@@ -38,25 +43,35 @@ namespace terminal_modes {
 namespace {
 
 struct termios saved;
+struct termios program;
 volatile sig_atomic_t savedFd = -1;
+volatile sig_atomic_t screenFd = -1;
 volatile sig_atomic_t restored = 0;
+volatile sig_atomic_t leaving = 0;
 bool handlersInstalled = false;
 void (*volatile lastWords)() = nullptr;
-constexpr int HANDLED_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int HANDLED_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// The colours the terminal had before the program, and the cursor shown.
+constexpr char GIVE_BACK[] = "\x1b[0m\x1b[?25h";
 
-// Only async-signal-safe calls: the last words, tcsetattr, signal, raise.
+// Only async-signal-safe calls: the last words, tcsetattr, write, signal, raise.
 void OnSignal(int signalNumber) {
+  leaving = 1;
   if (lastWords) lastWords();
   Restore();
   std::signal(signalNumber, SIG_DFL);
   std::raise(signalNumber);
 }
 
-void RestoreAtExit() { Restore(); }
+void RestoreAtExit() {
+  leaving = 1;
+  Restore();
+}
 
 void InstallHandlers() {
   if (handlersInstalled) return;
   handlersInstalled = true;
+  std::atexit(RestoreAtExit);
   for (int signalNumber : HANDLED_SIGNALS) {
     struct sigaction action {};
     action.sa_handler = OnSignal;
@@ -72,17 +87,22 @@ bool Enter(int fd) {
   struct termios modes;
   if (!isatty(fd) || tcgetattr(fd, &modes) != 0) return false;
   saved = modes;
-  savedFd = fd;
-  std::atexit(RestoreAtExit);
-  InstallHandlers();
   // Keys one by one without echo. Enter stays CR and Ctrl-S and Ctrl-Q are keys; Ctrl-C still
-  // breaks the program, as on the PC.
+  // breaks the program, as on the PC, and Ctrl-Z stops it, as it stops any program here.
   modes.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
   modes.c_iflag &= static_cast<tcflag_t>(~(ICRNL | INLCR | IXON));
   modes.c_cc[VMIN] = 1;
   modes.c_cc[VTIME] = 0;
-  tcsetattr(fd, TCSANOW, &modes);
+  program = modes;
+  savedFd = fd;
+  InstallHandlers();
+  tcsetattr(fd, TCSANOW, &program);
   return true;
+}
+
+void SetScreen(int fd) {
+  screenFd = fd;
+  InstallHandlers();
 }
 
 void SetLastWords(void (*words)()) {
@@ -91,9 +111,24 @@ void SetLastWords(void (*words)()) {
 }
 
 void Restore() {
-  if (savedFd < 0 || restored) return;
+  if (restored) return;
+  RestoreModes();
+  if (screenFd >= 0) {
+    // A screen that is gone takes nothing; nothing more can be done about it here.
+    [[maybe_unused]] const ssize_t written = write(screenFd, GIVE_BACK, sizeof GIVE_BACK - 1);
+  }
+}
+
+void RestoreModes() {
+  if (restored) return;
   restored = 1;
-  tcsetattr(savedFd, TCSANOW, &saved);
+  if (savedFd >= 0) tcsetattr(savedFd, TCSANOW, &saved);
+}
+
+void Reenter() {
+  if (!restored || leaving) return;
+  restored = 0;
+  if (savedFd >= 0) tcsetattr(savedFd, TCSANOW, &program);
 }
 
 sigset_t HandledSignals() {
@@ -103,20 +138,59 @@ sigset_t HandledSignals() {
   return handled;
 }
 
+sigset_t JobControlSignals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGTSTP);
+  sigaddset(&signals, SIGCONT);
+  return signals;
+}
+
 }  // namespace terminal_modes
+
+namespace {
+
+// The screen's size as the terminal tells it; a PC's 25 lines of 80 where it tells none.
+struct winsize ScreenSize(int fd) {
+  struct winsize size {};
+  if (ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) {
+    size.ws_row = 25;
+    size.ws_col = 80;
+  }
+  return size;
+}
+
+}  // namespace
 
 Terminal::Terminal(int inputFd, int outputFd)
     : inputFd_(inputFd),
       outputFd_(outputFd),
       keyboard_(terminal_modes::Enter(inputFd)),
-      decoder_(LayoutOfTerminal()) {}
+      decoder_(LayoutOfTerminal()),
+      cells_(ScreenSize(outputFd).ws_row, ScreenSize(outputFd).ws_col) {
+  terminal_modes::SetScreen(outputFd);
+}
+
+void Terminal::Show(const char* bytes, size_t length) {
+  cells_.Write(bytes, length);
+  Emit(bytes, length);
+}
 
 void Terminal::Emit(const char* bytes, size_t length) {
   while (length > 0) {
+    if (screenGone_.load(std::memory_order_relaxed)) return;
     const ssize_t written = write(outputFd_, bytes, length);
     if (written < 0) {
       if (errno == EINTR) continue;
-      return;  // a screen that is gone takes nothing more
+      if (errno == EAGAIN) {
+        struct pollfd ready = {outputFd_, POLLOUT, 0};
+        poll(&ready, 1, -1);
+        continue;
+      }
+      // A screen that is gone (its reader ended, the terminal hung up) takes nothing more, and
+      // no key can come for it: the run ends as it ends when the input ends.
+      screenGone_.store(true, std::memory_order_relaxed);
+      return;
     }
     bytes += written;
     length -= static_cast<size_t>(written);
@@ -124,37 +198,52 @@ void Terminal::Emit(const char* bytes, size_t length) {
 }
 
 void Terminal::SetBackgroundColour(int colour) {
+  const std::lock_guard<std::mutex> lock(screenMutex_);
+  cells_.SetBackgroundColour(colour & 15);
   char sequence[16];
   const int length = std::snprintf(sequence, sizeof sequence, "\x1b[%dm", AnsiBackground(colour));
   Emit(sequence, static_cast<size_t>(length));
 }
 
 void Terminal::SetTextColour(int colour) {
+  const std::lock_guard<std::mutex> lock(screenMutex_);
+  cells_.SetTextColour(colour & 15);
   char sequence[16];
   const int length = std::snprintf(sequence, sizeof sequence, "\x1b[%dm", AnsiForeground(colour));
   Emit(sequence, static_cast<size_t>(length));
 }
 
 // The terminal fills the erased screen with the current background.
-void Terminal::ClearScreen() { Emit("\x1b[2J\x1b[H", 7); }
+void Terminal::ClearScreen() {
+  const std::lock_guard<std::mutex> lock(screenMutex_);
+  cells_.Clear();
+  Emit("\x1b[2J\x1b[H", 7);
+}
 
-void Terminal::WriteText(const char* text) { Emit(text, std::strlen(text)); }
+void Terminal::WriteText(const char* text) {
+  const std::lock_guard<std::mutex> lock(screenMutex_);
+  Show(text, std::strlen(text));
+}
 
 void Terminal::PrintFormatted(const char* format, int value) {
   char text[64];
   const int length = std::snprintf(text, sizeof text, format, value);
-  if (length > 0) Emit(text, std::strlen(text));
+  const std::lock_guard<std::mutex> lock(screenMutex_);
+  if (length > 0) Show(text, std::strlen(text));
 }
 
 void Terminal::PrintFormatted(const char* format, double value) {
   char text[400];  // "%f" of the largest double has 309 digits before the point
   const int length = std::snprintf(text, sizeof text, format, value);
-  if (length > 0) Emit(text, std::strlen(text));
+  const std::lock_guard<std::mutex> lock(screenMutex_);
+  if (length > 0) Show(text, std::strlen(text));
 }
 
 void Terminal::EchoCharacter(uint8_t character) {
   char glyph[3];
-  Emit(glyph, static_cast<size_t>(Cp437Utf8(character, glyph)));
+  const auto length = static_cast<size_t>(Cp437Utf8(character, glyph));
+  const std::lock_guard<std::mutex> lock(screenMutex_);
+  Show(glyph, length);
 }
 
 Terminal::ByteResult Terminal::ReadByte(uint8_t& byte, int timeoutMs) {
@@ -163,7 +252,7 @@ Terminal::ByteResult Terminal::ReadByte(uint8_t& byte, int timeoutMs) {
     pushedBack_ = -1;
     return kByte;
   }
-  if (inputEnded_) return kEnd;
+  if (inputEnded_ || ScreenGone()) return kEnd;
   for (;;) {
     if (timeoutMs >= 0) {
       struct pollfd ready = {inputFd_, POLLIN, 0};
@@ -218,14 +307,18 @@ void Terminal::ReadLine(char* buffer) {
     } else if (key == 8) {
       if (length > 0) {
         --length;
-        Emit("\b \b", 3);
+        const std::lock_guard<std::mutex> lock(screenMutex_);
+        Show("\b \b", 3);
       }
     } else if (key >= 0x20 && key != 0x7F && length < LINE_CAPACITY) {
       buffer[length++] = static_cast<char>(key);
       EchoCharacter(static_cast<uint8_t>(key));
     }
   }
-  Emit("\n", 1);
+  {
+    const std::lock_guard<std::mutex> lock(screenMutex_);
+    Show("\n", 1);
+  }
   buffer[length] = '\0';
 }
 
@@ -233,8 +326,71 @@ int32_t Terminal::Milliseconds() { return MachineMilliseconds(); }
 
 void Terminal::Exit(int status) {
   if (exitHook_) exitHook_(status);
-  terminal_modes::Restore();
+  {
+    const std::lock_guard<std::mutex> lock(screenMutex_);
+    terminal_modes::leaving = 1;
+    terminal_modes::Restore();
+  }
+  // Said after the terminal is given back, so that it reads in the terminal's own colours.
+  for (const std::string& message : TakeExitMessages()) std::fprintf(stderr, "marbleton: %s\n", message.c_str());
   std::exit(status);
+}
+
+void Terminal::TakeJobControl() {
+  struct sigaction current {};
+  // A program started with Ctrl-Z ignored (by a shell without job control) keeps it so.
+  if (sigaction(SIGTSTP, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) return;
+  std::thread([this] { RunJobControl(); }).detach();
+}
+
+void Terminal::RunJobControl() {
+  const sigset_t jobSignals = terminal_modes::JobControlSignals();
+  // The signals that end the program are handled on the program's own thread.
+  const sigset_t handled = terminal_modes::HandledSignals();
+  pthread_sigmask(SIG_BLOCK, &handled, nullptr);
+  // A screen that goes to a file or a pipe is not written over while the program is stopped.
+  const bool screenIsTerminal = isatty(outputFd_);
+  sigset_t stopSignal;
+  sigemptyset(&stopSignal);
+  sigaddset(&stopSignal, SIGTSTP);
+  for (;;) {
+    int signalNumber = 0;
+    if (sigwait(&jobSignals, &signalNumber) != 0) continue;
+    // Held from the stop until the screen is painted again, so that nothing is written to the
+    // shell's screen meanwhile.
+    const std::lock_guard<std::mutex> lock(screenMutex_);
+    if (terminal_modes::leaving) continue;
+    if (signalNumber == SIGTSTP) {
+      hw::Machine().NoteStopping();
+      if (screenIsTerminal) {
+        terminal_modes::Restore();
+      } else {
+        terminal_modes::RestoreModes();
+      }
+      // Stops as a Ctrl-Z stops a program (the shell sees SIGTSTP), by letting it through here;
+      // where the process group is orphaned the kernel discards it and the run goes on.
+      raise(SIGTSTP);
+      pthread_sigmask(SIG_UNBLOCK, &stopSignal, nullptr);
+      pthread_sigmask(SIG_BLOCK, &stopSignal, nullptr);
+      // The SIGCONT that continued the program is taken with this stop.
+      sigset_t pending;
+      if (sigpending(&pending) == 0 && sigismember(&pending, SIGCONT)) {
+        const sigset_t continueSignal = [] {
+          sigset_t set;
+          sigemptyset(&set);
+          sigaddset(&set, SIGCONT);
+          return set;
+        }();
+        sigwait(&continueSignal, &signalNumber);
+      }
+    }
+    hw::Machine().NoteContinued();
+    terminal_modes::Reenter();
+    if (screenIsTerminal) {
+      const std::string painted = cells_.Repaint();
+      Emit(painted.data(), painted.size());
+    }
+  }
 }
 
 }  // namespace platform

@@ -5,8 +5,12 @@
 
 #include <signal.h>
 
+#include <atomic>
+#include <mutex>
+
 #include "platform/console.h"
 #include "platform/key_decoder.h"
+#include "platform/screen_cells.h"
 
 namespace platform {
 
@@ -15,16 +19,28 @@ namespace platform {
 int AnsiForeground(int pcColour);
 int AnsiBackground(int pcColour);
 
-// Saves the input terminal's modes once and restores them exactly once, from a normal exit,
-// from atexit and from SIGINT, SIGTERM and SIGHUP (restore, then the signal's default action).
+// Saves the input terminal's modes once and gives the terminal back on every way out: from a
+// normal exit, from atexit and from SIGINT, SIGTERM, SIGHUP and SIGQUIT (restore, then the
+// signal's default action), and before a stop (Ctrl-Z). Giving it back restores the modes and
+// ends with SGR 0 and the cursor shown on the screen, so that the shell's prompt is in the
+// terminal's own colours; the screen's text stays as it is.
 namespace terminal_modes {
 bool Enter(int fd);  // false when fd is not a terminal
+// The screen that is given back its colours; every way out writes to it, terminal or not.
+void SetScreen(int fd);
 void Restore();
+// Before a stop: the modes alone, where the screen is no terminal that the shell writes over.
+void RestoreModes();
+// After a stop: the program's modes again, unless the program is on its way out.
+void Reenter();
 // An async-signal-safe function that a handled signal runs first, before the modes are restored
 // and the program ends; the signals are handled from here on even without a terminal.
 void SetLastWords(void (*words)());
-// The signals that restore the modes: SIGINT, SIGTERM and SIGHUP.
+// The signals that end the program with the terminal given back: SIGINT, SIGTERM, SIGHUP, SIGQUIT.
 sigset_t HandledSignals();
+// SIGTSTP and SIGCONT. Every thread of the program holds them off, from the start of main on, so
+// that the job control thread alone takes them.
+sigset_t JobControlSignals();
 }  // namespace terminal_modes
 
 class Terminal final : public ConsoleBackend {
@@ -47,10 +63,23 @@ class Terminal final : public ConsoleBackend {
   int32_t Milliseconds() override;
   [[noreturn]] void Exit(int status) override;
 
+  // Job control for the rest of the run, unless SIGTSTP was ignored when the program started:
+  // Ctrl-Z gives the terminal back and stops the program; on continue the program takes the
+  // terminal again and paints the screen as it was. The time stopped is idle time of the
+  // machine. The signals must be held off in every thread (JobControlSignals).
+  void TakeJobControl();
+
+  // True once a write to the screen has failed (a pipe whose reader is gone, a terminal hung
+  // up): the input has ended from then on.
+  bool ScreenGone() const { return screenGone_.load(std::memory_order_relaxed); }
+
  private:
   enum ByteResult { kByte, kTimeout, kEnd };
   ByteResult ReadByte(uint8_t& byte, int timeoutMs);
+  // Writes to the screen and keeps what it shows; the caller holds screenMutex_.
+  void Show(const char* bytes, size_t length);
   void Emit(const char* bytes, size_t length);
+  [[noreturn]] void RunJobControl();
 
   int inputFd_;
   int outputFd_;
@@ -61,6 +90,11 @@ class Terminal final : public ConsoleBackend {
   bool inputEnded_ = false;
   int pushedBack_ = -1;  // a byte read ahead after a line's CR
   ExitHook exitHook_ = nullptr;
+  // What the screen shows, and the lock that keeps it and the screen in step between the
+  // program's thread and the job control thread, which paints it again.
+  std::mutex screenMutex_;
+  ScreenCells cells_;
+  std::atomic<bool> screenGone_{false};
 };
 
 }  // namespace platform

@@ -18,6 +18,8 @@ constexpr double ERROR_SMOOTHING_S = 2.0;
 constexpr double PPM_PER_SAMPLE_OF_ERROR = 1.0;
 // The start of the output is spent learning how far ahead of real time the device asks.
 constexpr double WARM_UP_S = 1.0;
+// The channel model runs at most this long a slice before its transitions are placed.
+constexpr int64_t MODEL_SLICES_PER_S = 100;
 
 }  // namespace
 
@@ -99,6 +101,15 @@ void Renderer::UpdateMapping(int64_t nowNs, int count) {
     }
     return;
   }
+  if (std::abs(error - errorBaseline_) > latencySamples_) {
+    // The output or the whole program was held up for longer than the latency (stopped with
+    // Ctrl-Z, say): the sound of that time is gone, and no rate could catch it up. The mapping
+    // starts again from here, with the latency it had.
+    anchorNs_ = nowNs;
+    anchorSample_ = static_cast<double>(position_) + latencySamples_ - errorBaseline_;
+    filteredError_ = 0;
+    return;
+  }
   const double alpha = std::min(1.0, count / (ERROR_SMOOTHING_S * settings_.sampleRate));
   filteredError_ += (error - errorBaseline_ - filteredError_) * alpha;
   const double limit = settings_.maxRateCorrectionPpm;
@@ -121,6 +132,42 @@ void Renderer::AddStep(double position, float delta) {
   for (int k = 0; k < KERNEL_TAPS; ++k) ring_[(first + static_cast<size_t>(k)) & ringMask_] += delta * taps[k];
 }
 
+void Renderer::PlaceTransitions() {
+  // A transition whose time has already been played (a late write, or sound lost while the
+  // output was held up) sounds at once: the net step of all of them, at the next sample.
+  const double earliest = static_cast<double>(position_);
+  float lateStep = 0;
+  for (const hw::SpeakerTransition& transition : transitions_) {
+    const auto delta = static_cast<float>(transition.level - level_);
+    level_ = transition.level;
+    const double at = SampleOfTick(transition.tick);
+    if (at < earliest) {
+      lateStep += delta;
+      continue;
+    }
+    if (recorded_) recorded_->push_back(at);
+    AddStep(at, delta);
+  }
+  if (lateStep != 0) {
+    if (recorded_) recorded_->push_back(earliest);
+    AddStep(earliest, lateStep);
+  }
+  transitions_.clear();
+}
+
+void Renderer::RunModelTo(int64_t tick) {
+  // In slices, so that a long stretch (sound skipped after a hold-up) never piles up its
+  // transitions.
+  const int64_t slice = settings_.timerClockHz / MODEL_SLICES_PER_S;
+  while (modelTick_ + slice < tick) {
+    modelTick_ += slice;
+    model_.Run(modelTick_, transitions_);
+    PlaceTransitions();
+  }
+  model_.Run(tick, transitions_);
+  modelTick_ = std::max(modelTick_, tick);
+}
+
 void Renderer::Apply(const hw::PortEvent& event) {
   // A write earlier than what the last block rendered is too late for its place: it takes
   // effect where the sound now is.
@@ -130,7 +177,10 @@ void Renderer::Apply(const hw::PortEvent& event) {
     timeNs = horizonNs_;
   }
   const double at = std::max(static_cast<double>(position_), SampleOfTime(timeNs));
-  model_.Write(TickOfTime(timeNs), event.port, event.value, transitions_);
+  const int64_t tick = TickOfTime(timeNs);
+  RunModelTo(tick);
+  model_.Write(tick, event.port, event.value, transitions_);
+  PlaceTransitions();
   lastEventSample_.store(static_cast<int64_t>(std::ceil(at)), std::memory_order_relaxed);
   applied_.fetch_add(1, std::memory_order_release);
 }
@@ -152,23 +202,14 @@ void Renderer::Fill(float* out, int count, int64_t hostNowNs) {
 
   const int64_t end = position_ + count;
   const auto horizonNs = anchorNs_ + static_cast<int64_t>(std::floor((static_cast<double>(end) - anchorSample_) / rate_));
-  const double earliest = static_cast<double>(position_);
   while (const hw::PortEvent* event = queue_.Front()) {
     if (event->timeNs >= horizonNs) break;
     Apply(*event);
     queue_.Pop();
   }
-  model_.Run(TickOfTime(horizonNs), transitions_);
+  RunModelTo(TickOfTime(horizonNs));
+  PlaceTransitions();
   horizonNs_ = std::max(horizonNs_, horizonNs);
-
-  for (const hw::SpeakerTransition& transition : transitions_) {
-    double at = SampleOfTick(transition.tick);
-    if (at < earliest) at = earliest;  // caused by a late write: sounds at once
-    if (recorded_) recorded_->push_back(at);
-    AddStep(at, static_cast<float>(transition.level - level_));
-    level_ = transition.level;
-  }
-  transitions_.clear();
 
   const double a = highPassCoefficient_;
   for (int n = 0; n < count; ++n) {

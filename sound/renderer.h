@@ -92,10 +92,14 @@ class Renderer final : public SampleSource {
   int64_t TickOfTime(int64_t ns) const;
   void UpdateMapping(int64_t nowNs, int count);
   void AddStep(double position, float delta);
+  // The channel model run up to `tick`, its transitions placed as they come.
+  void RunModelTo(int64_t tick);
+  void PlaceTransitions();
 
   hw::EventQueue& queue_;
   RendererSettings settings_;
   hw::PitChannel2 model_;
+  int64_t modelTick_ = 0;  // the model has run up to here
   std::vector<hw::SpeakerTransition> transitions_;
   std::vector<float> kernel_;  // KERNEL_PHASES + 1 rows of KERNEL_TAPS
   std::vector<float> ring_;    // pending step contributions, indexed by sample

@@ -38,9 +38,10 @@ TEST_F(ProgramTest, MainMenuWhiteOnBlueThenFixedTonesAndQuit) {
   const int status = session.WaitExit();
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1);
-  // Left light grey on black, cleared.
+  // Left light grey on black, cleared; then the terminal's own colours for the shell, the cursor
+  // shown.
   const std::string& output = session.Output();
-  EXPECT_EQ(output.substr(output.size() - 17), "\x1b[37m\x1b[40m\x1b[2J\x1b[H");
+  EXPECT_EQ(output.substr(output.size() - 27), "\x1b[37m\x1b[40m\x1b[2J\x1b[H\x1b[0m\x1b[?25h");
 }
 
 TEST_F(ProgramTest, UnknownSequencesSelectNothing) {

@@ -281,7 +281,8 @@ TEST_F(RobustnessTest, ScreenToAFileKeysFromTheTerminal) {
   const std::string screen = ReadFile("screen.txt");
   EXPECT_NE(screen.find("\x1b[44m\x1b[2J\x1b[H\x1b[97m"), std::string::npos) << screen;
   EXPECT_NE(screen.find("Enter Q to quit ..."), std::string::npos) << screen;
-  const std::string reset = "\x1b[37m\x1b[40m\x1b[2J\x1b[H";  // the screen's last words
+  // The screen's last words, then the terminal's own colours and the cursor shown.
+  const std::string reset = "\x1b[37m\x1b[40m\x1b[2J\x1b[H\x1b[0m\x1b[?25h";
   EXPECT_EQ(screen.rfind(reset), screen.size() - reset.size()) << screen;
   EXPECT_EQ(test::DescribeModes(session.Modes()), fresh);
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "tests/support/host_clock.h"
@@ -67,6 +68,74 @@ TEST(MachineTime, FollowerIsToldEveryMove) {
   machine.Idle();
   machine.Idle();  // nothing moved
   EXPECT_EQ(follower.times, (std::vector<int64_t>{999'000, 5'000'000}));
+}
+
+// A host clock on which the process is stopped for a while in the middle of the first sleep, as
+// Ctrl-Z and fg would stop it: `announced` says whether the stop was noted before it came (the
+// terminal's Ctrl-Z) or only the continue after it (a SIGSTOP from outside).
+class StoppedDuringASleep final : public hw::HostClock {
+ public:
+  StoppedDuringASleep(int64_t intoSleepNs, int64_t stoppedNs, bool announced)
+      : intoSleepNs_(intoSleepNs), stoppedNs_(stoppedNs), announced_(announced) {}
+  void SetMachine(hw::MachineTime* machine) { machine_ = machine; }
+  int64_t NowNs() override { return nowNs; }
+  void SleepUntilNs(int64_t deadlineNs) override {
+    if (machine_ && !stopped_) {
+      stopped_ = true;
+      nowNs += intoSleepNs_;
+      if (announced_) machine_->NoteStopping();
+      nowNs += stoppedNs_;
+      machine_->NoteContinued();
+    }
+    nowNs = std::max(nowNs, deadlineNs);
+  }
+  int64_t nowNs = HOST_START_NS;
+
+ private:
+  int64_t intoSleepNs_, stoppedNs_;
+  bool announced_;
+  bool stopped_ = false;
+  hw::MachineTime* machine_ = nullptr;
+};
+
+// Stopped 5 ms into an element of 22 ms for three seconds: the element lasts the time stopped
+// longer, the next write comes at its new end, and nothing is keyed faster to catch up.
+TEST(MachineTime, TimeStoppedLengthensTheHoldUnderWay) {
+  StoppedDuringASleep host(5'000'000, 3'000'000'000, true);
+  hw::MachineTime machine(host, hw::Pacing::kRealTime);
+  host.SetMachine(&machine);
+  machine.Advance(22'000'000);
+  EXPECT_EQ(machine.NowNs(), 3'022'000'000);
+  EXPECT_EQ(host.nowNs, HOST_START_NS + 3'022'000'000);
+  machine.Advance(22'000'000);
+  EXPECT_EQ(machine.NowNs(), 3'044'000'000);
+}
+
+// A stop that the program learns of only when it is continued: machine time is brought up to the
+// host's, rather than the rest being keyed at once.
+TEST(MachineTime, ContinueAfterAnUnannouncedStopBringsMachineTimeUpToTheHost) {
+  StoppedDuringASleep host(5'000'000, 3'000'000'000, false);
+  hw::MachineTime machine(host, hw::Pacing::kRealTime);
+  host.SetMachine(&machine);
+  machine.Advance(22'000'000);
+  EXPECT_EQ(machine.NowNs(), 3'005'000'000);
+  machine.Advance(22'000'000);
+  EXPECT_EQ(machine.NowNs(), 3'027'000'000);
+  EXPECT_EQ(host.nowNs, HOST_START_NS + 3'027'000'000);
+}
+
+// Stopped while waiting for a key: the wait's idle covers the stop, so it is not counted again.
+TEST(MachineTime, StopWhileWaitingForAKeyIsIdleOnce) {
+  test::ScriptedHostClock host(HOST_START_NS);
+  hw::MachineTime machine(host, hw::Pacing::kRealTime);
+  machine.NoteStopping();
+  host.nowNs += 3'000'000'000;
+  machine.NoteContinued();
+  host.nowNs += 1'000'000;
+  machine.Idle();
+  EXPECT_EQ(machine.NowNs(), 3'001'000'000);
+  machine.Advance(22'000'000);
+  EXPECT_EQ(machine.NowNs(), 3'023'000'000);
 }
 
 // The built-in machine, in place when no other is installed, stands still but for what is run.

@@ -285,3 +285,38 @@ TEST(Renderer, FollowsTheSoundCardRateAndHoldsTheLatency) {
 }
 
 }  // namespace
+
+namespace {
+
+// The output held up for three seconds (the program stopped with Ctrl-Z, say): the sound of that
+// time is gone, and afterwards the latency is what it was, so that the writes made after the stop
+// are neither late nor later heard; the stretch skipped piles nothing up.
+TEST(Renderer, AfterTheOutputWasHeldUpTheLatencyIsAsBefore) {
+  EventQueue queue(64);
+  Renderer renderer(queue);
+  std::vector<double> transitions;
+  renderer.RecordTransitions(&transitions);
+  for (const Write& write : ToneOn(10 * MS, 1000)) queue.Push({START_NS + write.atNs, write.port, write.value});
+  std::vector<float> block(480);
+  int64_t done = 0;
+  int64_t heldUpNs = 0;
+  double before = 0, after = 0;
+  const auto total = static_cast<int64_t>(4 * RATE);
+  while (done < total) {
+    if (done == 2 * RATE) {
+      heldUpNs = 3'000'000'000;
+      for (const Write& write : Load(5'100 * MS, 887)) queue.Push({START_NS + write.atNs, write.port, write.value});
+    }
+    const int64_t now = START_NS + heldUpNs + done * 1'000'000'000 / RATE;
+    renderer.Fill(block.data(), 480, now);
+    done += 480;
+    (heldUpNs ? after : before) = renderer.SampleOfTime(now) - static_cast<double>(done);
+  }
+  EXPECT_NEAR(after, before, 1.0);
+  EXPECT_EQ(renderer.LateWrites(), 0u);
+  // Four seconds of sound, at most 1501 Hz: one net step where the sound was skipped, not the
+  // eight thousand of its three seconds.
+  EXPECT_LT(transitions.size(), 4u * 2 * 1501 + 10);
+}
+
+}  // namespace

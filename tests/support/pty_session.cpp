@@ -88,9 +88,11 @@ bool PtySession::Drain(double seconds) {
   return true;
 }
 
-bool PtySession::WaitFor(const std::string& text, double seconds) {
+bool PtySession::WaitFor(const std::string& text, double seconds) { return WaitForAfter(0, text, seconds); }
+
+bool PtySession::WaitForAfter(size_t from, const std::string& text, double seconds) {
   const double end = Now() + seconds;
-  while (output_.find(text) == std::string::npos) {
+  while (output_.size() < from || output_.find(text, from) == std::string::npos) {
     if (Now() > end) return false;
     Drain(0.05);
   }
@@ -116,6 +118,11 @@ int PtySession::WaitExit(double seconds) {
 
 void PtySession::Signal(int signalNumber) { kill(pid_, signalNumber); }
 
+void PtySession::SignalForeground(int signalNumber) {
+  const pid_t group = tcgetpgrp(master_);
+  if (group > 0) kill(-group, signalNumber);
+}
+
 termios PtySession::Modes() const {
   termios modes{};
   tcgetattr(master_, &modes);
@@ -130,6 +137,36 @@ bool ChooseTransmission(PtySession& session, char modeKey, char shiftKey, char s
   if (!session.WaitFor("Input the speed desired")) return false;
   session.Type(std::string(1, speedKey));
   return true;
+}
+
+namespace {
+
+SessionOptions ShellOptions(const std::string& shell) {
+  SessionOptions options;
+  if (shell == "bash") options.arguments = {"--norc", "--noprofile", "--noediting"};
+  options.arguments.push_back("-i");
+  return options;
+}
+
+}  // namespace
+
+ShellSession::ShellSession(const std::string& shell, const std::string& directory)
+    : session_("/bin/" + shell, directory, {std::string("PS1=") + SHELL_PROMPT, "ENV="}, ShellOptions(shell)) {}
+
+bool ShellSession::Run(const std::string& commandLine) {
+  if (!session_.WaitForAfter(commandStart_, SHELL_PROMPT)) return false;
+  commandStart_ = session_.Output().size();
+  session_.Type(commandLine + "\r");
+  // The terminal echoes the line; the command's own output comes after it.
+  if (!session_.WaitForAfter(commandStart_, "\n")) return false;
+  commandStart_ = session_.Output().find('\n', commandStart_) + 1;
+  return true;
+}
+
+bool ShellSession::WaitForPrompt(double seconds) { return WaitForOutput(SHELL_PROMPT, seconds); }
+
+bool ShellSession::WaitForOutput(const std::string& text, double seconds) {
+  return session_.WaitForAfter(commandStart_, text, seconds);
 }
 
 std::string DescribeModes(const termios& modes) {

@@ -33,11 +33,15 @@ class PtySession {
   void Type(const std::string& bytes);
   // The end of standard input, when it is a pipe.
   void CloseInput();
-  // Reads until `text` has arrived in the output since the start; false after `seconds`.
+  // Reads until `text` has arrived in the output since the start (or since the byte `from`);
+  // false after `seconds`.
   bool WaitFor(const std::string& text, double seconds = 10);
+  bool WaitForAfter(size_t from, const std::string& text, double seconds = 10);
   // Waits for the program to end; its raw wait status, or -1 after `seconds`.
   int WaitExit(double seconds = 10);
   void Signal(int signalNumber);
+  // Signals the terminal's foreground process group: the job a shell is running.
+  void SignalForeground(int signalNumber);
   // The terminal's modes as the program's side of it has them now.
   termios Modes() const;
 
@@ -59,6 +63,27 @@ class PtySession {
 // "B" a typed line), then the shift and the speed keys, each typed once its screen shows.
 // False when a screen did not come.
 bool ChooseTransmission(PtySession& session, char modeKey, char shiftKey, char speedKey);
+
+// An interactive shell with job control at the terminal, as a person has it: "dash" or "bash"
+// (without its line editor, which would set modes of its own), whose prompt is SHELL_PROMPT.
+constexpr const char* SHELL_PROMPT = "PROMPT> ";
+class ShellSession {
+ public:
+  ShellSession(const std::string& shell, const std::string& directory);
+  // Types a command line and Enter once the prompt is there; the output from here on is the
+  // command's. False when no prompt came.
+  bool Run(const std::string& commandLine);
+  // Waits for the prompt after the command, or for `text` in its output; false after `seconds`.
+  bool WaitForPrompt(double seconds = 30);
+  bool WaitForOutput(const std::string& text, double seconds = 10);
+  // The output since the command line was typed.
+  std::string CommandOutput() const { return session_.Output().substr(commandStart_); }
+  PtySession& Session() { return session_; }
+
+ private:
+  PtySession session_;
+  size_t commandStart_ = 0;
+};
 
 // The modes that matter to a person at the terminal, for comparing before and after.
 std::string DescribeModes(const termios& modes);
