@@ -22,16 +22,38 @@ class AudioSink {
   virtual void Stop() = 0;
   // How long a sample pulled now takes to be heard (the device's own buffering), in samples.
   virtual int BufferedSamples() const = 0;
+  // How long the output plays on from what it holds when its requests stop coming: a request
+  // later than this has left a gap.
+  virtual int HeldSamples() const { return BufferedSamples(); }
+  // How far behind the host's clock the sound is rendered: room for the program's thread to lag
+  // behind machine time and for the size and jitter of the output's requests.
+  virtual int64_t LatencyNs() const { return 60'000'000; }
   // True once the output has gone away under the running program (a sound server stopped, a
   // device unplugged): samples are still pulled, but nobody hears them.
   virtual bool Lost() const { return false; }
+  // True when the output's clock runs on through a gap (what came too late is dropped), so that
+  // the mapping of the sound to it holds; false when a gap may shift it (it is then started
+  // again after a hold-up).
+  virtual bool KeepsTimeThroughGaps() const { return false; }
+  // True when the first request fills the whole buffer ahead of time.
+  virtual bool FillsFirst() const { return false; }
+  // The gaps the output itself has told of (a sound server's underflows).
+  virtual uint64_t GapsTold() const { return 0; }
+  // How long those gaps lasted, as far as the output can tell.
+  virtual int64_t GapNsTold() const { return 0; }
 };
 
-// A sound output through SDL (PipeWire, PulseAudio or ALSA, as SDL finds them): the one named,
-// as ListSoundOutputs names them, or the default one.
+// The sound output for the program: the sound server's own (PulseAudio, or PipeWire's pulse
+// server) where one answers, and SDL (ALSA, and what else SDL serves) where none does or where
+// SDL_AUDIODRIVER chooses SDL's; the one named, as ListSoundOutputs names them, or the default.
 std::unique_ptr<AudioSink> MakeSoundCardSink(const std::string& device = "");
-// The names of the sound outputs; false, with the reason, when there are none.
+// The names of the sound outputs, from the same choice; false, with the reason, when there are
+// none.
 bool ListSoundOutputs(std::vector<std::string>& names, std::string& error);
+
+// Through SDL alone.
+std::unique_ptr<AudioSink> MakeSdlSink(const std::string& device = "");
+bool ListSdlOutputs(std::vector<std::string>& names, std::string& error);
 
 // Pulls blocks at the steady clock's pace, as a sound card would, and keeps every sample.
 class CaptureSink final : public AudioSink {

@@ -11,13 +11,15 @@ constexpr int64_t NS_PER_S = 1'000'000'000;
 // begins below the Nyquist frequency, so harmonics above it are gone before they could fold.
 constexpr double CUTOFF_HZ = 20000;
 constexpr double KAISER_BETA = 8.0;
-// How the sound card's real rate is followed: the timing error is smoothed over seconds, and
-// each sample of lasting error moves the assumed rate by one part per million, so the latency
-// settles within about twenty seconds and is then held.
-constexpr double ERROR_SMOOTHING_S = 2.0;
-constexpr double PPM_PER_SAMPLE_OF_ERROR = 1.0;
-// The start of the output is spent learning how far ahead of real time the device asks.
-constexpr double WARM_UP_S = 1.0;
+// How the sound card's real rate is followed: a delay-locked loop over its request times, wide
+// for the first seconds to lock quickly, then narrowing, so that it moves less than a tenth of a
+// sample at a request.
+constexpr double DLL_START_HZ = 0.3;
+constexpr double DLL_FINAL_HZ = 0.01;
+constexpr double DLL_NARROWING_S = 10.0;
+constexpr double DLL_LOCK_S = 0.5;
+constexpr double DLL_LARGEST_ERROR_NS = 2'000'000;
+constexpr double LARGEST_MOVE_SAMPLES = 0.05;
 // The channel model runs at most this long a slice before its transitions are placed.
 constexpr int64_t MODEL_SLICES_PER_S = 100;
 
@@ -35,7 +37,6 @@ Renderer::Renderer(hw::EventQueue& queue, RendererSettings settings)
     // A file: sample n is machine time n / rate, a fixed latency later.
     anchored_ = true;
     anchorSample_ = latencySamples_;
-    warmUpBlocks_ = -1;
   }
   ring_.assign(1 << 14, 0.0f);
   ringMask_ = ring_.size() - 1;
@@ -81,47 +82,94 @@ double Renderer::SampleOfTick(int64_t tick) const {
 
 void Renderer::UpdateMapping(int64_t nowNs, int count) {
   if (!settings_.followHostClock) return;
+  if (requests_) requests_->push_back({nowNs, position_, count});
+  ++requestsSeen_;
   if (!anchored_) {
-    // Writes made before the output asked for its first samples sound from its first sample on,
-    // the latency then that much longer for the whole run, so that none of them comes too late.
+    // Writes made before the output asked for anything sound from the start, the latency that
+    // much longer for the whole run, so that none of them comes too late. Where the first
+    // request fills the output's buffer ahead of time, the sound after it sounds the latency
+    // after the host's time of that request.
     anchored_ = true;
     const hw::PortEvent* first = queue_.Front();
     anchorNs_ = first ? std::min(nowNs, first->timeNs) : nowNs;
-    anchorSample_ = static_cast<double>(position_) + latencySamples_;
+    anchorSample_ = static_cast<double>(position_ + (settings_.outputFillsFirst ? count : 0)) + latencySamples_;
     return;
   }
-  // How far the device's requests run ahead of the mapping, less what they did at the start.
-  const double error = static_cast<double>(position_) + latencySamples_ - SampleOfTime(nowNs);
-  if (warmUpBlocks_ >= 0) {
-    warmUpSum_ += error;
-    ++warmUpBlocks_;
-    if (static_cast<double>(position_) >= WARM_UP_S * settings_.sampleRate) {
-      errorBaseline_ = warmUpSum_ / warmUpBlocks_;
-      warmUpBlocks_ = -1;
+  const double nowD = static_cast<double>(nowNs);
+  if (requestsSeen_ == 2) {
+    // The loop starts from the first request after the buffer was filled. Where the first filled
+    // it, this one is the first that the output asked for as it plays: the sound starts here,
+    // the latency after it (a sink may take its time to start).
+    if (settings_.outputFillsFirst) {
+      anchorSample_ = static_cast<double>(position_) + latencySamples_;
+      anchorNs_ = nowNs;
     }
+    dllNs_ = nowD;
+    dllSample_ = position_;
+    periodNs_ = 1 / nominalRate_;
+    firstRequestNs_ = nowD;
     return;
   }
-  if (std::abs(error - errorBaseline_) > latencySamples_) {
+  const auto samples = static_cast<double>(position_ - dllSample_);
+  if (samples <= 0) return;
+  const double expectedNs = dllNs_ + samples * periodNs_;
+  const double errorNs = nowD - expectedNs;
+  const double elapsedS = (nowD - firstRequestNs_) * 1e-9;
+
+  if (errorNs > static_cast<double>(settings_.outputBufferNs)) {
+    // Later than the output's buffer lasts: it ran dry for the rest. A gap counts once, at its
+    // first late request; the requests that refill the buffer after it are late too.
+    if (!dry_) {
+      dry_ = true;
+      dryRuns_.fetch_add(1, std::memory_order_relaxed);
+      dryNs_.fetch_add(static_cast<int64_t>(errorNs) - settings_.outputBufferNs, std::memory_order_relaxed);
+    }
+  } else {
+    dry_ = false;
+  }
+  if (locked_ && std::abs(errorNs) > static_cast<double>(settings_.latencyNs)) {
+    if (settings_.outputKeepsTime) return;  // the output's clock ran on: the loop holds
     // The output or the whole program was held up for longer than the latency (stopped with
-    // Ctrl-Z, say): the sound of that time is gone, and no rate could catch it up. The mapping
-    // starts again from here, with the latency it had.
+    // Ctrl-Z, say) and the output's clock may have shifted: the sound of that time is gone, and
+    // no rate could catch it up. The loop and the mapping start again from here, with the
+    // latency they had.
+    anchorSample_ = SampleOfTime(nowNs) - errorNs * rate_;
     anchorNs_ = nowNs;
-    anchorSample_ = static_cast<double>(position_) + latencySamples_ - errorBaseline_;
-    filteredError_ = 0;
+    dllNs_ = nowD;
+    dllSample_ = position_;
     return;
   }
-  const double alpha = std::min(1.0, count / (ERROR_SMOOTHING_S * settings_.sampleRate));
-  filteredError_ += (error - errorBaseline_ - filteredError_) * alpha;
-  const double limit = settings_.maxRateCorrectionPpm;
-  // In steps of a hundredth of a part per million, so that a mapping with nothing to correct
-  // stays exactly as it is.
-  const double ppm = std::round(std::clamp(filteredError_ * PPM_PER_SAMPLE_OF_ERROR, -limit, limit) * 100) / 100;
-  if (ppm == appliedPpm_) return;
-  anchorSample_ = SampleOfTime(nowNs);
-  anchorNs_ = nowNs;
-  appliedPpm_ = ppm;
-  rate_ = nominalRate_ * (1 + ppm * 1e-6);
-  ppm_.store(ppm, std::memory_order_relaxed);
+
+  // A second-order loop whose bandwidth narrows from a quick lock to one far below the request
+  // rate, so that the jitter of the requests does not reach the mapping. A single request far
+  // off (the server's scheduling, a thread held up) moves it no more than one a little off.
+  const double bandwidthHz = DLL_FINAL_HZ + (DLL_START_HZ - DLL_FINAL_HZ) * std::exp(-elapsedS / DLL_NARROWING_S);
+  const double omega = 2 * M_PI * bandwidthHz * samples * periodNs_ * 1e-9;
+  const double heardErrorNs = std::clamp(errorNs, -DLL_LARGEST_ERROR_NS, DLL_LARGEST_ERROR_NS);
+  dllNs_ = expectedNs + std::sqrt(2.0) * omega * heardErrorNs;
+  periodNs_ += omega * omega * heardErrorNs / samples;
+  dllSample_ = position_;
+  if (elapsedS < DLL_LOCK_S) return;
+
+  // The mapping is the loop's: a sample sounds the latency after the host's time at which the
+  // loop says it is asked for. Until the loop has locked, half a second after the output started to
+  // play, the mapping is the one the start gave; it then moves to the loop's once, in the idle
+  // tone of the main menu, and from then on never steps.
+  const double loopSample = static_cast<double>(dllSample_) + (nowD - dllNs_) / periodNs_ + latencySamples_;
+  if (!locked_) {
+    locked_ = true;
+    anchorSample_ = loopSample;
+    anchorNs_ = nowNs;
+  }
+  // The new rate takes effect from the next sample to render on; the mapping then moves toward
+  // the loop's by at most a small part of a sample a request, so that nothing steps.
+  const auto pivotNs = anchorNs_ + static_cast<int64_t>(std::floor((static_cast<double>(position_) - anchorSample_) / rate_));
+  anchorSample_ = SampleOfTime(pivotNs);
+  anchorNs_ = pivotNs;
+  const double limit = settings_.maxRateCorrectionPpm * 1e-6 * nominalRate_;
+  rate_ = std::clamp(1 / periodNs_, nominalRate_ - limit, nominalRate_ + limit);
+  anchorSample_ += std::clamp(loopSample - SampleOfTime(nowNs), -LARGEST_MOVE_SAMPLES, LARGEST_MOVE_SAMPLES);
+  ppm_.store((rate_ / nominalRate_ - 1) * 1e6, std::memory_order_relaxed);
 }
 
 void Renderer::AddStep(double position, float delta) {

@@ -30,7 +30,15 @@ struct RendererSettings {
   float amplitude = 0.3f;
   double highPassHz = 10;
   // The largest correction of the assumed sound-card rate; more would pull the tones.
-  double maxRateCorrectionPpm = 100;
+  double maxRateCorrectionPpm = 1000;
+  // How long the output may be held up before it runs dry (its buffer), and whether its clock
+  // runs on through a gap (a sound server that drops what comes late) or may be shifted by one
+  // (the mapping is then started again after a hold-up longer than the latency).
+  int64_t outputBufferNs = 40'000'000;
+  bool outputKeepsTime = false;
+  // Whether the output's first request fills its whole buffer ahead of time (a sound server's
+  // stream), so that the sound after it is asked for that much sooner than it plays.
+  bool outputFillsFirst = false;
   // A sound card asks for samples by the host's clock, which the mapping follows; a file takes
   // them as fast as they come, sample n at machine time n / sampleRate plus the latency.
   bool followHostClock = true;
@@ -82,6 +90,19 @@ class Renderer final : public SampleSource {
   // was lost.
   uint64_t LateWrites() const { return late_.load(std::memory_order_relaxed); }
   double RateCorrectionPpm() const { return ppm_.load(std::memory_order_relaxed); }
+  // The times the output ran dry, as its requests show (one that comes later than its buffer
+  // lasts), and how long it was dry in all.
+  uint64_t DryRuns() const { return dryRuns_.load(std::memory_order_relaxed); }
+  int64_t DryNs() const { return dryNs_.load(std::memory_order_relaxed); }
+
+  // Benchmarks: every request of the output from here on, as the host's time (from machine time
+  // 0), the position of its first sample and its length.
+  struct Request {
+    int64_t hostNs;
+    int64_t position;
+    int count;
+  };
+  void RecordRequests(std::vector<Request>* requests) { requests_ = requests; }
 
   // Benchmarks: the exact sample position of every transition rendered from here on.
   void RecordTransitions(std::vector<double>* positions) { recorded_ = positions; }
@@ -119,11 +140,19 @@ class Renderer final : public SampleSource {
   double nominalRate_;  // samples per nanosecond
   double rate_;
   double latencySamples_;
-  double errorBaseline_ = 0;
-  double warmUpSum_ = 0;
-  int warmUpBlocks_ = 0;
-  double filteredError_ = 0;
-  double appliedPpm_ = 0;
+
+  // The delay-locked loop over the output's request times: the filtered host time at which the
+  // sample dllSample_ was asked for, and the filtered time per sample.
+  int requestsSeen_ = 0;
+  double dllNs_ = 0;
+  int64_t dllSample_ = 0;
+  double periodNs_ = 0;
+  double firstRequestNs_ = 0;
+  bool locked_ = false;
+  bool dry_ = false;
+  std::vector<Request>* requests_ = nullptr;
+  std::atomic<uint64_t> dryRuns_{0};
+  std::atomic<int64_t> dryNs_{0};
 
   std::vector<double>* recorded_ = nullptr;
   std::atomic<int64_t> rendered_{0};

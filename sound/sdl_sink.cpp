@@ -3,8 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "sound/audio_sink.h"
 #include "hardware/machine_time.h"
+#include "sound/audio_sink.h"
+#include "sound/realtime_thread.h"
 
 namespace sound {
 namespace {
@@ -86,6 +87,8 @@ class SdlSink final : public AudioSink {
   }
 
   int BufferedSamples() const override { return 2 * buffered_; }
+  // SDL's sound server holds a device buffer: a request later than that leaves a gap.
+  int HeldSamples() const override { return buffered_; }
 
   // SDL marks a device that went away as stopped, and from then on calls the callback at the
   // device's pace with nowhere for the samples to go.
@@ -94,6 +97,10 @@ class SdlSink final : public AudioSink {
  private:
   static void SDLCALL Callback(void* userdata, Uint8* stream, int bytes) {
     auto* sink = static_cast<SdlSink*>(userdata);
+    if (!sink->realTimeAsked_) {
+      sink->realTimeAsked_ = true;
+      AskForRealTime();
+    }
     sink->source_->Fill(reinterpret_cast<float*>(stream), bytes / static_cast<int>(sizeof(float)), hw::SystemClock().NowNs());
   }
 
@@ -101,14 +108,15 @@ class SdlSink final : public AudioSink {
   SampleSource* source_ = nullptr;
   SDL_AudioDeviceID device_ = 0;
   bool initialised_ = false;
+  bool realTimeAsked_ = false;
   int buffered_ = DEVICE_BUFFER_SAMPLES;
 };
 
 }  // namespace
 
-std::unique_ptr<AudioSink> MakeSoundCardSink(const std::string& device) { return std::make_unique<SdlSink>(device); }
+std::unique_ptr<AudioSink> MakeSdlSink(const std::string& device) { return std::make_unique<SdlSink>(device); }
 
-bool ListSoundOutputs(std::vector<std::string>& names, std::string& error) {
+bool ListSdlOutputs(std::vector<std::string>& names, std::string& error) {
   const QuietStandardError quiet;
   PrepareSdlAudio();
   names.clear();

@@ -1,5 +1,6 @@
 #include "sound/sound_system.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -7,8 +8,14 @@ namespace sound {
 
 namespace {
 
-RendererSettings FollowingMachine(RendererSettings settings, const hw::MachineTime& machine) {
+// The renderer follows the machine's time on the host's clock, sounding on the sink as its
+// buffering allows.
+RendererSettings FollowingMachine(RendererSettings settings, const hw::MachineTime& machine, const AudioSink& sink) {
   settings.machineOriginNs = machine.HostOriginNs();
+  settings.latencyNs = sink.LatencyNs();
+  settings.outputBufferNs = static_cast<int64_t>(sink.HeldSamples()) * 1'000'000'000 / settings.sampleRate;
+  settings.outputKeepsTime = sink.KeepsTimeThroughGaps();
+  settings.outputFillsFirst = sink.FillsFirst();
   return settings;
 }
 
@@ -16,7 +23,9 @@ RendererSettings FollowingMachine(RendererSettings settings, const hw::MachineTi
 
 SoundSystem::SoundSystem(std::unique_ptr<AudioSink> sink, hw::MachineTime& machine, RendererSettings settings)
     : machine_(machine),
-      settings_(FollowingMachine(settings, machine)), renderer_(speaker_.Queue(), settings_), sink_(std::move(sink)) {}
+      settings_(FollowingMachine(settings, machine, *sink)),
+      renderer_(speaker_.Queue(), settings_),
+      sink_(std::move(sink)) {}
 
 SoundSystem::~SoundSystem() { Close(); }
 
@@ -70,6 +79,11 @@ std::vector<std::string> SoundSystem::Finish(double timeoutS) {
     told.push_back("the sound output went away during the run; the sound from then on was lost");
   } else if (!played) {
     told.push_back("the sound output stopped; the end of the sound was lost");
+  }
+  if (const uint64_t gaps = std::max<uint64_t>(renderer_.DryRuns(), sink_->GapsTold())) {
+    told.push_back("the sound output ran dry " + std::to_string(gaps) + (gaps == 1 ? " time (" : " times (") +
+                   std::to_string((std::max(renderer_.DryNs(), sink_->GapNsTold()) + 500'000) / 1'000'000) +
+                   " ms in all); the sound has gaps there");
   }
   if (const uint64_t late = renderer_.LateWrites()) {
     told.push_back(std::to_string(late) + (late == 1 ? " port write" : " port writes") +

@@ -91,17 +91,23 @@ class SoundTest : public ::testing::Test {
     return std::system(("PULSE_SERVER=unix:" + socket_ + " pactl info >/dev/null 2>&1").c_str()) == 0;
   }
 
+  // The program on the server: through the server's own client, or through SDL's.
+  std::vector<std::string> OnTheServer(bool throughSdl = false) const {
+    return {"PULSE_SERVER=unix:" + socket_, throughSdl ? "SDL_AUDIODRIVER=pulseaudio" : "SDL_AUDIODRIVER="};
+  }
+
   // Records the sink while the program keys `line` at the shift and speed keys; returns what
   // minimodem decoded and, in `report`, its closing line.
   std::string KeyAndDecode(char shiftKey, char speedKey, const std::string& line, int markHz, double baud,
-                           std::string& report) {
+                           std::string& report, bool throughSdl) {
     const std::string recording = (directory_ / "recording.wav").string();
     const pid_t recorder = StartRecording("marbleton", recording);
     {
-      test::PtySession session(MARBLETON_BINARY, directory_.string(),
-                               {"PULSE_SERVER=unix:" + socket_, "SDL_AUDIODRIVER=pulseaudio"});
+      test::PtySession session(MARBLETON_BINARY, directory_.string(), OnTheServer(throughSdl));
       EXPECT_TRUE(session.WaitFor("Select A, B, C, X, or Z."));
-      std::this_thread::sleep_for(std::chrono::milliseconds(800));  // the idle tone, before the line
+      // The idle tone, before the line: for the decoder to find the carrier, and for the output to
+      // settle (a fresh null sink takes up to two seconds to start playing).
+      std::this_thread::sleep_for(std::chrono::milliseconds(3000));
       EXPECT_TRUE(test::ChooseTransmission(session, 'B', shiftKey, speedKey));
       EXPECT_TRUE(session.WaitFor("Type in the line you would like to send....\r\n\r\n"));
       session.Type(line + "\r");
@@ -185,6 +191,7 @@ TEST_F(SoundTest, TypedLineSoundsEveryElementOnTheChosenTonesAndDecodes) {
     char speedKey;
     int markHz;
     int bitTime;
+    bool throughSdl;  // the output for any other sound system, on the same server
   };
   // Every element lasts exactly its count of machine time, and the sound follows machine time
   // a fixed latency later, so one take must decode exactly. The line idles on the 170 Hz mark
@@ -203,15 +210,19 @@ TEST_F(SoundTest, TypedLineSoundsEveryElementOnTheChosenTonesAndDecodes) {
   combinations.push_back(LetterCombination('E'));  // 3
   const std::vector<bool> expected = ExpectedRuns(combinations);
 
-  const Case cases[] = {{'D', 'J', 1330, 22}, {'F', 'K', 650, 20}, {'E', 'M', 1075, 13}};
+  const Case cases[] = {{'D', 'J', 1330, 22, false}, {'F', 'K', 650, 20, false}, {'E', 'M', 1075, 13, false},
+                        {'D', 'J', 1330, 22, true}};
   for (const Case& c : cases) {
     const double baud = 1000.0 / c.bitTime;
     const double markHz = 1331000.0 / (1331000 / c.markHz);
     const double spaceHz = 1331000.0 / 887;
     std::string report;
-    const std::string decoded = test::Trimmed(KeyAndDecode(c.shiftKey, c.speedKey, line, c.markHz, baud, report));
+    const std::string decoded =
+        test::Trimmed(KeyAndDecode(c.shiftKey, c.speedKey, line, c.markHz, baud, report, c.throughSdl));
     const std::vector<test::Gap> gaps = test::SilenceGaps(test::ReadWav((directory_ / "recording.wav").string()));
-    std::cout << "shift " << c.shiftKey << " speed " << c.speedKey << ": minimodem decoded \"" << decoded << "\" "
+    EXPECT_TRUE(gaps.empty()) << "shift " << c.shiftKey << " speed " << c.speedKey;
+    std::cout << (c.throughSdl ? "SDL, " : "") << "shift " << c.shiftKey << " speed " << c.speedKey
+              << ": minimodem decoded \"" << decoded << "\" "
               << report << "  " << gaps.size() << " gaps of digital silence in the recording";
     for (const test::Gap& gap : gaps) std::cout << " (" << gap.samples << " samples at sample " << gap.at << ")";
     std::cout << "\n";
@@ -231,7 +242,7 @@ TEST_F(SoundTest, TypedLineSoundsEveryElementOnTheChosenTonesAndDecodes) {
     while (first < runs.size() && runs[first].mark) ++first;
     std::vector<bool> heard;
     for (size_t i = first; i < runs.size(); ++i) heard.push_back(runs[i].mark);
-    EXPECT_EQ(heard, expected) << "shift " << c.shiftKey << " speed " << c.speedKey;
+    EXPECT_EQ(heard, expected) << "shift " << c.shiftKey << " speed " << c.speedKey << ": " << heard.size() << " runs heard of " << expected.size();
     // The last stop element is heard whole: one and a half elements, less the part periods at
     // either end that a run of whole periods leaves out.
     const double stopS = (c.bitTime + c.bitTime / 2) / 1000.0;
@@ -247,8 +258,7 @@ TEST_F(SoundTest, TypedLineSoundsEveryElementOnTheChosenTonesAndDecodes) {
 // and echoed to its end, the run ends as it always does, and the loss is told once.
 TEST_F(SoundTest, SoundServerStoppedMidTransmissionIsToldOnce) {
   const std::string line = "the quick brown fox jumps over the lazy dog 0123456789";
-  test::PtySession session(MARBLETON_BINARY, directory_.string(),
-                           {"PULSE_SERVER=unix:" + socket_, "SDL_AUDIODRIVER=pulseaudio"});
+  test::PtySession session(MARBLETON_BINARY, directory_.string(), OnTheServer());
   ASSERT_TRUE(test::ChooseTransmission(session, 'B', 'D', 'J'));
   ASSERT_TRUE(session.WaitFor("Type in the line you would like to send....\r\n\r\n"));
   session.Type(line + "\r");
@@ -268,7 +278,7 @@ TEST_F(SoundTest, SoundServerStoppedMidTransmissionIsToldOnce) {
 // --device plays on the sound output of that name, and nowhere else; --list-devices names each
 // output, and a name that is none of them is refused, naming them.
 TEST_F(SoundTest, ChosenDeviceSoundsThereAndNowhereElse) {
-  const std::string server = "PULSE_SERVER=unix:" + socket_ + " SDL_AUDIODRIVER=pulseaudio ";
+  const std::string server = "PULSE_SERVER=unix:" + socket_ + " SDL_AUDIODRIVER= ";
   const std::string listed = test::CommandOutput(server + MARBLETON_BINARY + " --list-devices");
   EXPECT_NE(listed.find("Marbleton-sink\n"), std::string::npos) << listed;
   EXPECT_NE(listed.find("Other-sink\n"), std::string::npos) << listed;
@@ -283,12 +293,12 @@ TEST_F(SoundTest, ChosenDeviceSoundsThereAndNowhereElse) {
   {
     test::SessionOptions options;
     options.arguments = {"--device", "Other-sink"};
-    test::PtySession session(MARBLETON_BINARY, directory_.string(),
-                             {"PULSE_SERVER=unix:" + socket_, "SDL_AUDIODRIVER=pulseaudio"}, options);
+    test::PtySession session(MARBLETON_BINARY, directory_.string(), OnTheServer(), options);
     ASSERT_TRUE(session.WaitFor("Select A, B, C, X, or Z."));
     session.Type("Z");
     ASSERT_TRUE(session.WaitFor("Enter Q to quit ..."));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    // A fresh null sink takes up to two seconds to start playing.
+    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
     session.Type("Q");
     const int status = session.WaitExit(20);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "wait status " << status << "\n" << session.Output();
@@ -303,8 +313,31 @@ TEST_F(SoundTest, ChosenDeviceSoundsThereAndNowhereElse) {
   const std::vector<float> heard = test::ReadWav(chosen);
   EXPECT_GT(loudest(heard), 0.2f);
   EXPECT_EQ(loudest(test::ReadWav(other)), 0.0f);
-  // The idle tone, the 170 Hz mark, for about a second.
+  // The idle tone, the 170 Hz mark, for a second or more of the three.
   const size_t periods = test::RisingCrossings(heard).size();
   EXPECT_GT(periods, 1000u);
-  EXPECT_LT(periods, 4000u);
+  EXPECT_LT(periods, 8000u);
+}
+
+// The program stopped from outside for 300 ms in the middle of a line: the output runs dry, the
+// keying goes on to its end, and the end of the run says so, once.
+TEST_F(SoundTest, StoppedInTheMiddleOfALineTheEndSaysTheOutputRanDry) {
+  const std::string line = "ryry the quick brown fox jumps over the lazy dog";
+  test::PtySession session(MARBLETON_BINARY, directory_.string(), OnTheServer());
+  ASSERT_TRUE(test::ChooseTransmission(session, 'B', 'D', 'J'));
+  ASSERT_TRUE(session.WaitFor("Type in the line you would like to send....\r\n\r\n"));
+  session.Type(line + "\r");
+  ASSERT_TRUE(session.WaitFor("THE QUICK"));
+  kill(session.Pid(), SIGSTOP);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  kill(session.Pid(), SIGCONT);
+  const int status = session.WaitExit(60);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "wait status " << status << "\n" << session.Output();
+  EXPECT_NE(session.Output().find("THE LAZY DOG"), std::string::npos) << session.Output();
+  const std::string told = "marbleton: the sound output ran dry 1 time (";
+  const size_t at = session.Output().find(told);
+  ASSERT_NE(at, std::string::npos) << session.Output();
+  EXPECT_NE(session.Output().find(" ms in all); the sound has gaps there", at), std::string::npos) << session.Output();
+  EXPECT_EQ(session.Output().find("ran dry", at + told.size()), std::string::npos) << session.Output();
+  std::cout << session.Output().substr(at) << "\n";
 }

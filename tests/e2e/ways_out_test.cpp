@@ -74,6 +74,17 @@ size_t RepaintEnd(const std::string& output, size_t from) {
   return colours == std::string::npos ? colours : output.find('m', colours) + 1;
 }
 
+// What the program says at the end about its sound, but for the gap that the stop itself made in
+// it (the output ran dry while the program was stopped, which it says as it says any gap).
+std::string SoundTroubleTold(const std::string& output) {
+  std::string told;
+  for (size_t at = output.find("marbleton:"); at != std::string::npos; at = output.find("marbleton:", at + 1)) {
+    const std::string line = output.substr(at, output.find('\r', at) - at);
+    if (line.find("ran dry 1 time") == std::string::npos) told += line + "\n";
+  }
+  return told;
+}
+
 size_t Count(const std::string& text, const std::string& what) {
   size_t count = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++count;
@@ -179,7 +190,7 @@ TEST_F(WaysOutTest, CtrlZAndFgAtEveryScreen) {
       ASSERT_TRUE(person.WaitForPrompt()) << where << "\n" << person.CommandOutput();
       const std::string output = person.CommandOutput();
       EXPECT_NE(output.find(row.shownAtEnd), std::string::npos) << where << "\n" << output;
-      EXPECT_EQ(output.find("marbleton:"), std::string::npos) << where << "\n" << output;
+      EXPECT_EQ(SoundTroubleTold(output), "") << where << "\n" << output;
       EXPECT_TRUE(ColoursResetLast(output)) << where;
       EXPECT_EQ(test::DescribeModes(session.Modes()), fresh) << where;
       EXPECT_EQ(LastStatus(person), "1") << where;
@@ -189,7 +200,7 @@ TEST_F(WaysOutTest, CtrlZAndFgAtEveryScreen) {
 
 // Stopped while a line is keyed and continued a second later: the rest of the line is keyed at
 // its pace, not at once to catch up, so no write reaches the sound output too late and the sound
-// plays to its end; the program says nothing about its sound.
+// plays to its end; the program says nothing about its sound but the gap of the stop.
 TEST_F(WaysOutTest, CtrlZWhileALineIsKeyedLosesNothing) {
   for (const char* shell : SHELLS) {
     test::ShellSession person(shell, directory_.string());
@@ -211,7 +222,7 @@ TEST_F(WaysOutTest, CtrlZWhileALineIsKeyedLosesNothing) {
     ASSERT_NE(repainted, std::string::npos) << shell << "\n" << output;
     // Every character keyed and shown once: before the stop, or after the screen came back.
     EXPECT_EQ(Count(beforeStop, "RY") + Count(output.substr(repainted), "RY"), 12u) << shell << "\n" << output;
-    EXPECT_EQ(output.find("marbleton:"), std::string::npos) << shell << "\n" << output;
+    EXPECT_EQ(SoundTroubleTold(output), "") << shell << "\n" << output;
     EXPECT_EQ(LastStatus(person), "1") << shell;
   }
 }

@@ -249,39 +249,49 @@ TEST(Renderer, LevelLeavesHeadroom) {
 
 // A sound card whose clock runs `ppm` fast against the steady clock.
 struct DriftRun {
+  double ppmAt60s;
   double finalPpm;
   double latencySpreadSamples;  // over the last half of the run
+  double largestStepSamples;    // of the mapping where it places the sound, at a request
 };
 
 DriftRun RunWithCardOffset(double ppm, double seconds) {
   EventQueue queue(16);
-  Renderer renderer(queue);
+  sound::RendererSettings settings;
+  Renderer renderer(queue, settings);
   std::vector<float> block(480);
   int64_t done = 0;
-  double low = 1e18, high = -1e18;
+  double low = 1e18, high = -1e18, ppmAt60s = NAN, largestStep = 0;
   const auto total = static_cast<int64_t>(seconds * RATE);
   while (done < total) {
     const auto now = START_NS + static_cast<int64_t>(static_cast<double>(done) * 1e9 / (RATE * (1 + ppm * 1e-6)));
+    const double before = renderer.SampleOfTime(now - settings.latencyNs);
     renderer.Fill(block.data(), 480, now);
+    if (done > 2 * RATE) largestStep = std::max(largestStep, std::abs(renderer.SampleOfTime(now - settings.latencyNs) - before));
     done += 480;
     const double latency = renderer.SampleOfTime(now) - static_cast<double>(done);
     if (done > total / 2) {
       low = std::min(low, latency);
       high = std::max(high, latency);
     }
-    EXPECT_LE(std::abs(renderer.RateCorrectionPpm()), 100.0);
+    if (std::isnan(ppmAt60s) && done >= 60 * RATE) ppmAt60s = renderer.RateCorrectionPpm();
+    EXPECT_LE(std::abs(renderer.RateCorrectionPpm()), settings.maxRateCorrectionPpm);
   }
-  return {renderer.RateCorrectionPpm(), high - low};
+  return {ppmAt60s, renderer.RateCorrectionPpm(), high - low, largestStep};
 }
 
+// A card 100 ppm fast or slow is followed: within a part per million of its rate after a minute,
+// the latency held, and the mapping, once the loop has locked, never steps by a tenth of a sample.
 TEST(Renderer, FollowsTheSoundCardRateAndHoldsTheLatency) {
-  for (double ppm : {0.0, 40.0, -75.0}) {
-    const DriftRun run = RunWithCardOffset(ppm, 600);
-    EXPECT_NEAR(run.finalPpm, ppm, 1.0) << ppm << " ppm";
-    EXPECT_LT(run.latencySpreadSamples, 2.0) << ppm << " ppm";
+  for (double ppm : {0.0, 100.0, -100.0, 40.0}) {
+    const DriftRun run = RunWithCardOffset(ppm, 240);
+    EXPECT_NEAR(run.ppmAt60s, ppm, 1.0) << ppm << " ppm";
+    EXPECT_NEAR(run.finalPpm, ppm, 0.1) << ppm << " ppm";
+    EXPECT_LT(run.latencySpreadSamples, 1.0) << ppm << " ppm";
+    EXPECT_LT(run.largestStepSamples, 0.1) << ppm << " ppm";
   }
   // Beyond what may be corrected without pulling the tones, the correction stops at the limit.
-  EXPECT_EQ(RunWithCardOffset(300, 120).finalPpm, 100.0);
+  EXPECT_NEAR(RunWithCardOffset(1500, 120).finalPpm, 1000.0, 1e-6);
 }
 
 }  // namespace

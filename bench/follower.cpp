@@ -1,0 +1,137 @@
+// How the renderer follows a sound card's clock, from its side: the request times of a real
+// output recorded, then replayed through the follower, whose mapping of machine time to samples
+// is compared with the card's clock (a null sink runs on the host's clock, so the right mapping
+// is a straight line).
+//
+//   follower record SECONDS FILE [sdl]   requests of the sound server's output (or SDL's) to FILE
+//   follower replay FILE [PPM]           the mapping over FILE's requests, the card PPM fast
+//
+// Replay prints the rate the follower settled on, the slow part of the mapping after the first
+// 5 s (peak to peak, after a straight line is taken out; smoothed over +-0.25 s), the local
+// residual about a straight line over +-0.25 s (p99), and the largest step of the mapping at a
+// request.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "hardware/event_queue.h"
+#include "sound/audio_sink.h"
+#include "sound/pulse_sink.h"
+#include "sound/renderer.h"
+
+namespace {
+
+constexpr int RATE = 48000;
+
+int Record(double seconds, const std::string& path, bool sdl) {
+  hw::EventQueue queue(16);
+  sound::Renderer renderer(queue);
+  std::vector<sound::Renderer::Request> requests;
+  requests.reserve(static_cast<size_t>(seconds * 400));
+  renderer.RecordRequests(&requests);
+  std::unique_ptr<sound::AudioSink> sink = sdl ? sound::MakeSdlSink() : sound::MakeSoundServerSink();
+  std::string error;
+  if (!sink->Start(renderer, RATE, error)) {
+    std::fprintf(stderr, "follower: %s\n", error.c_str());
+    return 1;
+  }
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  sink->Stop();
+  std::ofstream out(path);
+  for (const auto& request : requests) out << request.hostNs << ' ' << request.position << ' ' << request.count << '\n';
+  std::printf("%zu requests in %.0f s; the output %s\n", requests.size(), seconds,
+              sink->KeepsTimeThroughGaps() ? "keeps time through gaps" : "may shift in a gap");
+  return 0;
+}
+
+double Percentile(std::vector<double> values, double fraction) {
+  if (values.empty()) return NAN;
+  std::sort(values.begin(), values.end());
+  return values[std::min(values.size() - 1, static_cast<size_t>(fraction * static_cast<double>(values.size())))];
+}
+
+int Replay(const std::string& path, double ppm) {
+  std::vector<sound::Renderer::Request> requests;
+  std::ifstream in(path);
+  for (sound::Renderer::Request r{}; in >> r.hostNs >> r.position >> r.count;) requests.push_back(r);
+  if (requests.size() < 100) {
+    std::fprintf(stderr, "follower: too few requests in %s\n", path.c_str());
+    return 1;
+  }
+  // The card PPM fast: each request comes that much sooner, counted from the first.
+  const int64_t first = requests.front().hostNs;
+  for (auto& r : requests) r.hostNs = first + static_cast<int64_t>(static_cast<double>(r.hostNs - first) / (1 + ppm * 1e-6));
+  hw::EventQueue queue(16);
+  sound::RendererSettings settings;
+  settings.latencyNs = 30'000'000;
+  settings.outputBufferNs = 80'000'000;
+  settings.outputKeepsTime = true;
+  settings.outputFillsFirst = true;
+  sound::Renderer renderer(queue, settings);
+  std::vector<float> block;
+  std::vector<double> t, mapped;  // seconds from the first request, the mapping there in us
+  double largestStep = 0;
+  for (const auto& r : requests) {
+    block.resize(static_cast<size_t>(r.count));
+    // The mapping where it places the sound now: the latency before the request.
+    const int64_t placing = r.hostNs - settings.latencyNs;
+    const double before = renderer.SampleOfTime(placing);
+    renderer.Fill(block.data(), r.count, r.hostNs);
+    const double after = renderer.SampleOfTime(placing);
+    const double s = static_cast<double>(r.hostNs - first) * 1e-9;
+    if (s > 2) largestStep = std::max(largestStep, std::abs(after - before));
+    t.push_back(s);
+    mapped.push_back(after);
+  }
+  // The card's clock: samples at RATE (1 + ppm) on the host's clock.
+  std::vector<double> ts, residualUs;
+  for (size_t i = 0; i < t.size(); ++i) {
+    if (t[i] < 5) continue;
+    ts.push_back(t[i]);
+    residualUs.push_back(mapped[i] / (RATE * (1 + ppm * 1e-6)) * 1e6 - t[i] * 1e6);
+  }
+  // A straight line out: what is left is how the mapping wanders against the card.
+  const auto n = static_cast<double>(ts.size());
+  double st = 0, sr = 0, stt = 0, str = 0;
+  for (size_t i = 0; i < ts.size(); ++i) st += ts[i], sr += residualUs[i], stt += ts[i] * ts[i], str += ts[i] * residualUs[i];
+  const double slope = (n * str - st * sr) / (n * stt - st * st), offset = (sr - slope * st) / n;
+  for (size_t i = 0; i < ts.size(); ++i) residualUs[i] -= offset + slope * ts[i];
+  std::vector<double> slow(ts.size()), local;
+  size_t from = 0, to = 0;
+  for (size_t i = 0; i < ts.size(); ++i) {
+    while (ts[from] < ts[i] - 0.25) ++from;
+    while (to < ts.size() && ts[to] <= ts[i] + 0.25) ++to;
+    double a = 0, b = 0, ab = 0, aa = 0;
+    for (size_t j = from; j < to; ++j) {
+      const double x = ts[j] - ts[i];
+      a += x, b += residualUs[j], ab += x * residualUs[j], aa += x * x;
+    }
+    const auto m = static_cast<double>(to - from);
+    const double localSlope = m * aa - a * a > 0 ? (m * ab - a * b) / (m * aa - a * a) : 0;
+    slow[i] = (b - localSlope * a) / m;
+    local.push_back(std::abs(residualUs[i] - slow[i]));
+  }
+  const auto [low, high] = std::minmax_element(slow.begin(), slow.end());
+  std::printf("%zu requests over %.0f s, card %+.0f ppm: rate %+.2f ppm (%+.2f ppm off the card); after 5 s the slow part "
+              "%.1f us peak to peak, the local residual p99 %.2f us; largest step %.4f samples\n",
+              requests.size(), t.back(), ppm, renderer.RateCorrectionPpm(), renderer.RateCorrectionPpm() - ppm,
+              *high - *low, Percentile(local, 0.99), largestStep);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string mode = argc > 1 ? argv[1] : "";
+  if (mode == "record" && argc >= 4) return Record(std::atof(argv[2]), argv[3], argc > 4 && std::string(argv[4]) == "sdl");
+  if (mode == "replay" && argc >= 3) return Replay(argv[2], argc > 3 ? std::atof(argv[3]) : 0);
+  std::fprintf(stderr, "usage: follower record SECONDS FILE [sdl] | follower replay FILE [PPM]\n");
+  return 2;
+}

@@ -1,0 +1,168 @@
+// The latency from a key to its sound, as a person at the program hears it: the program runs on
+// the sound server named by PULSE_SERVER, its fixed-tone test is given keys that change the tone,
+// and the monitor of the server's default sink is recorded with the server's own timing, so that
+// each recorded sample has the host's time at which it was played. The latency of a key is the
+// time from writing it to the program to the first half-cycle of the new tone.
+//
+//   key_to_sound path/to/marbleton [presses]
+#include <pulse/pulseaudio.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "hardware/machine_time.h"
+
+namespace {
+
+constexpr int RATE = 48000;
+
+// Samples recorded from the monitor, each chunk with the host's time at which its last sample
+// was played.
+struct Recording {
+  std::mutex lock;
+  std::vector<float> samples;
+  std::vector<std::pair<size_t, int64_t>> chunkEnds;  // sample count, host ns
+};
+
+void OnRead(pa_stream* stream, size_t, void* data) {
+  auto* recording = static_cast<Recording*>(data);
+  const void* bytes = nullptr;
+  size_t size = 0;
+  while (pa_stream_readable_size(stream) > 0 && pa_stream_peek(stream, &bytes, &size) == 0 && size > 0) {
+    pa_usec_t latency = 0;
+    int negative = 0;
+    const int64_t now = hw::SystemClock().NowNs();
+    const bool timed = pa_stream_get_latency(stream, &latency, &negative) == 0;
+    const std::lock_guard<std::mutex> guard(recording->lock);
+    if (bytes) {
+      const auto* floats = static_cast<const float*>(bytes);
+      recording->samples.insert(recording->samples.end(), floats, floats + size / sizeof(float));
+    } else {
+      recording->samples.resize(recording->samples.size() + size / sizeof(float), 0.0f);
+    }
+    // The record latency is the time from the playing of the oldest sample not yet read (the
+    // first of this chunk) to now.
+    if (timed) {
+      const double latencyNs = (negative ? -1.0 : 1.0) * static_cast<double>(latency) * 1000;
+      const double chunkNs = static_cast<double>(size / sizeof(float)) * 1e9 / RATE;
+      recording->chunkEnds.emplace_back(recording->samples.size(), now - static_cast<int64_t>(latencyNs - chunkNs));
+    }
+    pa_stream_drop(stream);
+  }
+}
+
+// The host's time of sample `n`, from the chunk ends around it.
+double HostNsOf(const Recording& recording, double n) {
+  const auto& ends = recording.chunkEnds;
+  auto after = std::lower_bound(ends.begin(), ends.end(), n, [](const auto& end, double v) { return static_cast<double>(end.first) < v; });
+  if (after == ends.end()) --after;
+  return static_cast<double>(after->second) - (static_cast<double>(after->first) - n) * 1e9 / RATE;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: key_to_sound path/to/marbleton [presses]\n");
+    return 2;
+  }
+  const int presses = argc > 2 ? std::atoi(argv[2]) : 10;
+  pa_threaded_mainloop* loop = pa_threaded_mainloop_new();
+  pa_context* context = pa_context_new(pa_threaded_mainloop_get_api(loop), "key_to_sound");
+  pa_context_set_state_callback(context, [](pa_context*, void* l) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(l), 0); }, loop);
+  pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr);
+  pa_threaded_mainloop_start(loop);
+  pa_threaded_mainloop_lock(loop);
+  while (pa_context_get_state(context) != PA_CONTEXT_READY) {
+    if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context))) {
+      std::fprintf(stderr, "key_to_sound: no sound server\n");
+      return 1;
+    }
+    pa_threaded_mainloop_wait(loop);
+  }
+  Recording recording;
+  const pa_sample_spec spec = {PA_SAMPLE_FLOAT32NE, RATE, 1};
+  pa_stream* stream = pa_stream_new(context, "monitor", &spec, nullptr);
+  pa_stream_set_read_callback(stream, OnRead, &recording);
+  pa_buffer_attr attributes{};
+  attributes.maxlength = static_cast<uint32_t>(-1);
+  attributes.fragsize = RATE / 1000 * 5 * sizeof(float);
+  pa_stream_connect_record(stream, "@DEFAULT_MONITOR@", &attributes,
+                           static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING |
+                                                          PA_STREAM_AUTO_TIMING_UPDATE));
+  pa_threaded_mainloop_unlock(loop);
+
+  int keys[2];
+  if (pipe(keys) != 0) return 1;
+  const pid_t program = fork();
+  if (program == 0) {
+    dup2(keys[0], STDIN_FILENO);
+    close(keys[1]);
+    freopen("/dev/null", "w", stdout);
+    execl(argv[1], argv[1], static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(keys[0]);
+  auto type = [&](char key) {
+    const int64_t at = hw::SystemClock().NowNs();
+    if (write(keys[1], &key, 1) != 1) std::fprintf(stderr, "key_to_sound: the program took no key\n");
+    return at;
+  };
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  type('Z');
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  // 2 sounds 1500 Hz, 5 the 1330 Hz mark: each press changes the tone.
+  std::vector<std::pair<int64_t, bool>> pressed;  // host ns, to the space
+  for (int i = 0; i < presses; ++i) {
+    const bool space = i % 2 == 0;
+    pressed.emplace_back(type(space ? '2' : '5'), space);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400 + 37 * (i % 5)));
+  }
+  type('Q');
+  waitpid(program, nullptr, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  pa_threaded_mainloop_lock(loop);
+  pa_stream_disconnect(stream);
+  pa_threaded_mainloop_unlock(loop);
+  pa_threaded_mainloop_stop(loop);
+
+  // The half-cycles of the recording, each as space, mark or neither.
+  const std::vector<float>& samples = recording.samples;
+  std::vector<double> crossings;
+  for (size_t k = 1; k < samples.size(); ++k) {
+    if ((samples[k - 1] < 0) != (samples[k] < 0)) crossings.push_back(static_cast<double>(k - 1) + samples[k - 1] / (samples[k - 1] - samples[k]));
+  }
+  std::vector<double> latenciesMs;
+  size_t next = 1;
+  for (const auto& [atNs, space] : pressed) {
+    // The first half-cycle of the new tone after the key: three of them in a row.
+    const double wantedHalf = RATE / (2 * (space ? 1500.56 : 1331.0));
+    size_t run = 0;
+    for (; next < crossings.size() && run < 3; ++next) {
+      if (HostNsOf(recording, crossings[next]) < static_cast<double>(atNs)) continue;
+      run = std::abs(crossings[next] - crossings[next - 1] - wantedHalf) < 0.4 ? run + 1 : 0;
+    }
+    if (run < 3) break;
+    // The new tone starts at the crossing before the three.
+    latenciesMs.push_back((HostNsOf(recording, crossings[next - 4]) - static_cast<double>(atNs)) * 1e-6);
+  }
+  if (latenciesMs.empty()) {
+    std::fprintf(stderr, "key_to_sound: no change of tone found in %zu samples\n", samples.size());
+    return 1;
+  }
+  std::vector<double> sorted = latenciesMs;
+  std::sort(sorted.begin(), sorted.end());
+  std::printf("key to sound over %zu presses: median %.1f ms, least %.1f ms, most %.1f ms\n", sorted.size(),
+              sorted[sorted.size() / 2], sorted.front(), sorted.back());
+  return 0;
+}

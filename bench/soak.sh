@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# The program as a user runs it for a long while, on a PulseAudio server of its own (a null sink
+# without rewinds, recorded sample for sample from its monitor): the test file at 170 Hz, 22 ms,
+# for MINUTES, the machine idle or with a busy loop on every core, through the sound server's own
+# client or through SDL's. Leaves in OUTDIR the recording, what the program said, the test file
+# and the processor times, for soak_report.sh.
+#
+# soak.sh path/to/marbleton MINUTES idle|busy server|sdl OUTDIR
+set -euo pipefail
+program=$(realpath "${1:?usage: soak.sh path/to/marbleton MINUTES idle|busy server|sdl OUTDIR}")
+minutes=${2:?}
+load=${3:?}
+output=${4:?}
+mkdir -p "${5:?}"
+out=$(realpath "$5")
+cd "$out"
+rm -rf pulse native recording.wav
+export XDG_RUNTIME_DIR=$out HOME=$out PULSE_RUNTIME_PATH=$out/pulse
+pulseaudio --daemonize=no --exit-idle-time=-1 -n --use-pid-file=no \
+  --load="module-null-sink sink_name=marbleton rate=48000 channels=1 norewinds=1" \
+  --load="module-native-protocol-unix auth-anonymous=1 socket=$out/native" \
+  --log-target=file:"$out/pulse.log" &
+server=$!
+busy=()
+cleanup() {
+  for pid in "${busy[@]}"; do kill "$pid" 2>/dev/null || true; done
+  kill "$server" 2>/dev/null || true
+  wait 2>/dev/null || true
+}
+trap cleanup EXIT
+export PULSE_SERVER=unix:$out/native
+for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
+
+# The test file: the bench's sentence over and over, one line each, for the minutes at 22 ms
+# (about 165 ms a character).
+sentence="RYRY THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 0123456789"
+characters=$((minutes * 60 * 1000 / 165))
+: >testryry.dat
+while [ "$(wc -c <testryry.dat)" -lt "$characters" ]; do printf '%s\r\n' "$sentence" >>testryry.dat; done
+printf 1000 >marbleton.cfg
+
+parec -d marbleton.monitor --rate=48000 --channels=1 --format=s16le --file-format=wav --latency-msec=250 \
+  recording.wav &
+recorder=$!
+sleep 0.5
+if [ "$load" = busy ]; then
+  for _ in $(seq "$(nproc)"); do
+    (while :; do :; done) &
+    busy+=($!)
+  done
+fi
+driver=""
+[ "$output" = sdl ] && driver=pulseaudio
+TIMEFORMAT='%R %U %S'
+# Choice A, shift D, speed J, from a pipe, after a second of the idle tone at the main menu for
+# the decoder to find the carrier; the times of the program alone, sound output included.
+times=$( { time ( (sleep 1; printf 'ADJ') | SDL_AUDIODRIVER=$driver "$program" >screen.txt 2>stderr.txt || true) ; } 2>&1 )
+echo "$times" >times.txt
+for pid in "${busy[@]}"; do kill "$pid" 2>/dev/null || true; done
+busy=()
+sleep 0.5
+kill -INT $recorder
+wait $recorder 2>/dev/null || true
+echo "$load, $output: $(wc -c <testryry.dat) bytes keyed; recording in $out"

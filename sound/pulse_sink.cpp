@@ -1,0 +1,277 @@
+// A sound server's output (PulseAudio, or PipeWire's pulse server) through its own client
+// library: the only file that knows it. The stream's buffering is ours to choose, so that a
+// render thread held up under load does not run the server dry, and the server tells us when it
+// does.
+#include "sound/pulse_sink.h"
+
+#include <pulse/pulseaudio.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "hardware/machine_time.h"
+#include "sound/realtime_thread.h"
+
+namespace sound {
+namespace {
+
+// The server holds this much of the stream: a render thread may be held up this long before the
+// sound has a gap. With the sink's own latency within it, what the server holds is heard this
+// long after it was rendered.
+constexpr int TARGET_MS = 80;
+// The server asks for more each time this much has been played.
+constexpr int REQUEST_MS = 10;
+
+constexpr const char* APPLICATION = "MARBLETON";
+constexpr const char* STREAM = "RTTY test signal";
+
+// A connection to the server on a thread of the client library's own. Every call into the
+// library is made with the loop's lock held.
+class Connection {
+ public:
+  Connection() : loop_(pa_threaded_mainloop_new()) {}
+  ~Connection() { Close(); }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  // Connects to the server that PULSE_SERVER or the session names; false, with the reason,
+  // when none answers. Never starts a server.
+  bool Open(std::string& error) {
+    if (!loop_) {
+      error = "the sound server's client library could not start";
+      return false;
+    }
+    context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), APPLICATION);
+    pa_context_set_state_callback(context_, &Connection::Wake, loop_);
+    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 || pa_threaded_mainloop_start(loop_) < 0) {
+      error = pa_strerror(pa_context_errno(context_));
+      return false;
+    }
+    started_ = true;
+    Lock lock(loop_);
+    for (;;) {
+      const pa_context_state_t state = pa_context_get_state(context_);
+      if (state == PA_CONTEXT_READY) return true;
+      if (!PA_CONTEXT_IS_GOOD(state)) {
+        error = pa_strerror(pa_context_errno(context_));
+        return false;
+      }
+      pa_threaded_mainloop_wait(loop_);
+    }
+  }
+
+  // The sinks as name and description; the description is the name a person sees.
+  std::vector<std::pair<std::string, std::string>> Sinks() {
+    struct Listing {
+      pa_threaded_mainloop* loop;
+      std::vector<std::pair<std::string, std::string>> sinks;
+    } listing{loop_, {}};
+    Lock lock(loop_);
+    pa_operation* operation = pa_context_get_sink_info_list(
+        context_,
+        [](pa_context*, const pa_sink_info* info, int last, void* data) {
+          auto* listing = static_cast<Listing*>(data);
+          if (last == 0 && info) listing->sinks.emplace_back(info->name, info->description ? info->description : info->name);
+          if (last != 0) pa_threaded_mainloop_signal(listing->loop, 0);
+        },
+        &listing);
+    if (operation) {
+      while (pa_operation_get_state(operation) == PA_OPERATION_RUNNING) pa_threaded_mainloop_wait(loop_);
+      pa_operation_unref(operation);
+    }
+    return listing.sinks;
+  }
+
+  void Close() {
+    if (!loop_) return;
+    if (context_) {
+      {
+        Lock lock(loop_);
+        pa_context_disconnect(context_);
+      }
+      if (started_) pa_threaded_mainloop_stop(loop_);
+      pa_context_unref(context_);
+      context_ = nullptr;
+    }
+    pa_threaded_mainloop_free(loop_);
+    loop_ = nullptr;
+  }
+
+  pa_threaded_mainloop* Loop() const { return loop_; }
+  pa_context* Context() const { return context_; }
+
+  class Lock {
+   public:
+    explicit Lock(pa_threaded_mainloop* loop) : loop_(loop) { pa_threaded_mainloop_lock(loop_); }
+    ~Lock() { pa_threaded_mainloop_unlock(loop_); }
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
+
+   private:
+    pa_threaded_mainloop* loop_;
+  };
+
+  static void Wake(pa_context*, void* loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0); }
+
+ private:
+  pa_threaded_mainloop* loop_;
+  pa_context* context_ = nullptr;
+  bool started_ = false;
+};
+
+class PulseSink final : public AudioSink {
+ public:
+  explicit PulseSink(std::string device) : deviceName_(std::move(device)) {}
+  ~PulseSink() override { Stop(); }
+
+  bool Start(SampleSource& source, int sampleRate, std::string& error) override {
+    source_ = &source;
+    buffered_ = sampleRate / 1000 * TARGET_MS;
+    if (!connection_.Open(error)) return false;
+    std::string sinkName;
+    if (!deviceName_.empty()) {
+      for (const auto& [name, description] : connection_.Sinks()) {
+        if (description == deviceName_) sinkName = name;
+      }
+      if (sinkName.empty()) {
+        error = "there is no sound output \"" + deviceName_ + "\"";
+        return false;
+      }
+    }
+    Connection::Lock lock(connection_.Loop());
+    const pa_sample_spec spec = {PA_SAMPLE_FLOAT32NE, static_cast<uint32_t>(sampleRate), 1};
+    stream_ = pa_stream_new(connection_.Context(), STREAM, &spec, nullptr);
+    if (!stream_) {
+      error = pa_strerror(pa_context_errno(connection_.Context()));
+      return false;
+    }
+    const auto bytesOf = [&](int ms) { return static_cast<uint32_t>(sampleRate / 1000 * ms * sizeof(float)); };
+    // No prebuffering: the server plays on through a gap instead of waiting to fill again, so its
+    // clock, and the mapping of the sound to it, runs on unbroken; what comes too late is dropped.
+    pa_buffer_attr attributes{};
+    attributes.maxlength = static_cast<uint32_t>(-1);
+    attributes.tlength = bytesOf(TARGET_MS);
+    attributes.prebuf = 0;
+    attributes.minreq = bytesOf(REQUEST_MS);
+    attributes.fragsize = static_cast<uint32_t>(-1);
+    pa_stream_set_state_callback(stream_, &PulseSink::OnState, this);
+    pa_stream_set_write_callback(stream_, &PulseSink::OnWrite, this);
+    pa_stream_set_underflow_callback(stream_, &PulseSink::OnUnderflow, this);
+    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY);
+    if (pa_stream_connect_playback(stream_, sinkName.empty() ? nullptr : sinkName.c_str(), &attributes, flags, nullptr,
+                                   nullptr) < 0) {
+      error = pa_strerror(pa_context_errno(connection_.Context()));
+      return false;
+    }
+    for (;;) {
+      const pa_stream_state_t state = pa_stream_get_state(stream_);
+      if (state == PA_STREAM_READY) break;
+      if (!PA_STREAM_IS_GOOD(state)) {
+        error = pa_strerror(pa_context_errno(connection_.Context()));
+        return false;
+      }
+      pa_threaded_mainloop_wait(connection_.Loop());
+    }
+    return true;
+  }
+
+  void Stop() override {
+    if (connection_.Loop() && stream_) {
+      {
+        Connection::Lock lock(connection_.Loop());
+        pa_stream_set_write_callback(stream_, nullptr, nullptr);
+        pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
+        pa_stream_set_state_callback(stream_, nullptr, nullptr);
+        pa_stream_disconnect(stream_);
+        pa_stream_unref(stream_);
+      }
+      stream_ = nullptr;
+    }
+    connection_.Close();
+  }
+
+  int BufferedSamples() const override { return buffered_; }
+  // The server asks for 10 to 30 ms at a time (it chooses), ahead of playing it by what it holds;
+  // 60 ms leaves the program's thread 30 ms or more to lag behind machine time.
+  int64_t LatencyNs() const override { return 60'000'000; }
+  bool Lost() const override { return lost_.load(std::memory_order_relaxed); }
+  bool KeepsTimeThroughGaps() const override { return true; }
+  bool FillsFirst() const override { return true; }
+  uint64_t GapsTold() const override { return underflows_.load(std::memory_order_relaxed); }
+  int64_t GapNsTold() const override { return gapNs_.load(std::memory_order_relaxed); }
+
+ private:
+  static void OnState(pa_stream* stream, void* data) {
+    auto* sink = static_cast<PulseSink*>(data);
+    if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) sink->lost_.store(true, std::memory_order_relaxed);
+    pa_threaded_mainloop_signal(sink->connection_.Loop(), 0);
+  }
+
+  static void OnWrite(pa_stream* stream, size_t bytes, void* data) {
+    auto* sink = static_cast<PulseSink*>(data);
+    if (!sink->realTimeAsked_) {
+      sink->realTimeAsked_ = true;
+      AskForRealTime();
+    }
+    while (bytes >= sizeof(float)) {
+      void* buffer = nullptr;
+      size_t size = bytes;
+      if (pa_stream_begin_write(stream, &buffer, &size) < 0 || !buffer) return;
+      const auto count = static_cast<int>(size / sizeof(float));
+      sink->source_->Fill(static_cast<float*>(buffer), count, hw::SystemClock().NowNs());
+      pa_stream_write(stream, buffer, static_cast<size_t>(count) * sizeof(float), nullptr, 0, PA_SEEK_RELATIVE);
+      bytes -= static_cast<size_t>(count) * sizeof(float);
+    }
+    sink->playing_ = true;
+    if (sink->dryFromNs_ != 0) {
+      // The server told of a gap; it lasted until these samples came.
+      sink->gapNs_.fetch_add(hw::SystemClock().NowNs() - sink->dryFromNs_, std::memory_order_relaxed);
+      sink->dryFromNs_ = 0;
+    }
+  }
+
+  static void OnUnderflow(pa_stream*, void* data) {
+    auto* sink = static_cast<PulseSink*>(data);
+    // The stream plays from its start: before the first samples are in, it has nothing to run
+    // dry of.
+    if (!sink->playing_) return;
+    sink->underflows_.fetch_add(1, std::memory_order_relaxed);
+    sink->dryFromNs_ = hw::SystemClock().NowNs();
+  }
+
+  std::string deviceName_;  // empty: the server's default sink
+  SampleSource* source_ = nullptr;
+  Connection connection_;
+  pa_stream* stream_ = nullptr;
+  // What the server holds in all, the sink's own latency within it (the server divides the
+  // target between them).
+  int buffered_ = 48 * TARGET_MS;
+  bool realTimeAsked_ = false;
+  bool playing_ = false;
+  std::atomic<bool> lost_{false};
+  std::atomic<uint64_t> underflows_{0};
+  int64_t dryFromNs_ = 0;  // when the server last told of a gap, on the loop's thread
+  std::atomic<int64_t> gapNs_{0};
+};
+
+}  // namespace
+
+bool SoundServerAnswers() {
+  Connection connection;
+  std::string error;
+  return connection.Open(error);
+}
+
+std::unique_ptr<AudioSink> MakeSoundServerSink(const std::string& device) { return std::make_unique<PulseSink>(device); }
+
+bool ListSoundServerOutputs(std::vector<std::string>& names, std::string& error) {
+  names.clear();
+  Connection connection;
+  if (!connection.Open(error)) return false;
+  for (const auto& [name, description] : connection.Sinks()) names.push_back(description);
+  if (names.empty()) error = "the sound server names no outputs";
+  return !names.empty();
+}
+
+}  // namespace sound

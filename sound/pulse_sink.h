@@ -1,0 +1,20 @@
+// The sound server's own output (PulseAudio, or PipeWire's pulse server), with buffering of our
+// choosing and the server's word when the sound ran dry.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sound/audio_sink.h"
+
+namespace sound {
+
+// True when a sound server answers (the one PULSE_SERVER or the session names).
+bool SoundServerAnswers();
+// The server's sink of that description, or its default sink.
+std::unique_ptr<AudioSink> MakeSoundServerSink(const std::string& device = "");
+// The descriptions of the server's sinks; false, with the reason, when there are none.
+bool ListSoundServerOutputs(std::vector<std::string>& names, std::string& error);
+
+}  // namespace sound
