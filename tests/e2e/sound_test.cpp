@@ -324,6 +324,8 @@ TEST_F(SoundTest, ChosenDeviceSoundsThereAndNowhereElse) {
 TEST_F(SoundTest, StoppedInTheMiddleOfALineTheEndSaysTheOutputRanDry) {
   const std::string line = "ryry the quick brown fox jumps over the lazy dog";
   test::PtySession session(MARBLETON_BINARY, directory_.string(), OnTheServer());
+  ASSERT_TRUE(session.WaitFor("Select A, B, C, X, or Z."));
+  std::this_thread::sleep_for(std::chrono::milliseconds(3000));  // a fresh sink starts playing
   ASSERT_TRUE(test::ChooseTransmission(session, 'B', 'D', 'J'));
   ASSERT_TRUE(session.WaitFor("Type in the line you would like to send....\r\n\r\n"));
   session.Type(line + "\r");
