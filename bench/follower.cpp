@@ -4,7 +4,8 @@
 // is a straight line).
 //
 //   follower record SECONDS FILE [sdl]   requests of the sound server's output (or SDL's) to FILE
-//   follower replay FILE [PPM]           the mapping over FILE's requests, the card PPM fast
+//   follower replay FILE [PPM [sdl]]     the mapping over FILE's requests, the card PPM fast, as
+//                                        the server's output follows it (or SDL's)
 //
 // Replay prints the rate the follower settled on, the slow part of the mapping after the first
 // 5 s (peak to peak, after a straight line is taken out; smoothed over +-0.25 s), the local
@@ -57,7 +58,7 @@ double Percentile(std::vector<double> values, double fraction) {
   return values[std::min(values.size() - 1, static_cast<size_t>(fraction * static_cast<double>(values.size())))];
 }
 
-int Replay(const std::string& path, double ppm) {
+int Replay(const std::string& path, double ppm, bool sdl) {
   std::vector<sound::Renderer::Request> requests;
   std::ifstream in(path);
   for (sound::Renderer::Request r{}; in >> r.hostNs >> r.position >> r.count;) requests.push_back(r);
@@ -70,14 +71,14 @@ int Replay(const std::string& path, double ppm) {
   for (auto& r : requests) r.hostNs = first + static_cast<int64_t>(static_cast<double>(r.hostNs - first) / (1 + ppm * 1e-6));
   hw::EventQueue queue(16);
   sound::RendererSettings settings;
-  settings.latencyNs = 30'000'000;
-  settings.outputBufferNs = 80'000'000;
-  settings.outputKeepsTime = true;
-  settings.outputFillsFirst = true;
+  settings.latencyNs = 60'000'000;
+  settings.outputBufferNs = sdl ? 21'333'333 : 80'000'000;
+  settings.outputKeepsTime = !sdl;
+  settings.outputFillsFirst = !sdl;
   sound::Renderer renderer(queue, settings);
   std::vector<float> block;
   std::vector<double> t, mapped;  // seconds from the first request, the mapping there in us
-  double largestStep = 0;
+  double largestStep = 0, lowLatency = 1e18, highLatency = -1e18;
   for (const auto& r : requests) {
     block.resize(static_cast<size_t>(r.count));
     // The mapping where it places the sound now: the latency before the request.
@@ -87,6 +88,12 @@ int Replay(const std::string& path, double ppm) {
     const double after = renderer.SampleOfTime(placing);
     const double s = static_cast<double>(r.hostNs - first) * 1e-9;
     if (s > 2) largestStep = std::max(largestStep, std::abs(after - before));
+    if (s > 5) {
+      // How far ahead of what the output asks for the mapping places the host's now.
+      const double latencyMs = (after - static_cast<double>(r.position)) * 1e3 / RATE;
+      lowLatency = std::min(lowLatency, latencyMs);
+      highLatency = std::max(highLatency, latencyMs);
+    }
     t.push_back(s);
     mapped.push_back(after);
   }
@@ -120,9 +127,11 @@ int Replay(const std::string& path, double ppm) {
   }
   const auto [low, high] = std::minmax_element(slow.begin(), slow.end());
   std::printf("%zu requests over %.0f s, card %+.0f ppm: rate %+.2f ppm (%+.2f ppm off the card); after 5 s the slow part "
-              "%.1f us peak to peak, the local residual p99 %.2f us; largest step %.4f samples\n",
+              "%.1f us peak to peak, the local residual p99 %.2f us; largest step %.4f samples; the host's now %.1f to %.1f ms "
+              "ahead of the request; %llu dry runs\n",
               requests.size(), t.back(), ppm, renderer.RateCorrectionPpm(), renderer.RateCorrectionPpm() - ppm,
-              *high - *low, Percentile(local, 0.99), largestStep);
+              *high - *low, Percentile(local, 0.99), largestStep, lowLatency, highLatency,
+              static_cast<unsigned long long>(renderer.DryRuns()));
   return 0;
 }
 
@@ -131,7 +140,9 @@ int Replay(const std::string& path, double ppm) {
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "record" && argc >= 4) return Record(std::atof(argv[2]), argv[3], argc > 4 && std::string(argv[4]) == "sdl");
-  if (mode == "replay" && argc >= 3) return Replay(argv[2], argc > 3 ? std::atof(argv[3]) : 0);
-  std::fprintf(stderr, "usage: follower record SECONDS FILE [sdl] | follower replay FILE [PPM]\n");
+  if (mode == "replay" && argc >= 3) {
+    return Replay(argv[2], argc > 3 ? std::atof(argv[3]) : 0, argc > 4 && std::string(argv[4]) == "sdl");
+  }
+  std::fprintf(stderr, "usage: follower record SECONDS FILE [sdl] | follower replay FILE [PPM [sdl]]\n");
   return 2;
 }
