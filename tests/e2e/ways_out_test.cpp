@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -59,9 +60,17 @@ bool ColoursResetLast(const std::string& output) {
 // line of its own: a shell drops the rest of a list whose job a signal ended.
 std::string LastStatus(test::ShellSession& person) {
   if (!person.Run("echo status=$?") || !person.WaitForPrompt(10)) return "no prompt";
-  const std::string output = person.CommandOutput();
-  const size_t at = output.find("status=");
-  return at == std::string::npos ? "" : output.substr(at + 7, output.find_first_of("\r\n", at) - at - 7);
+  // The answer, not the echo of the command: "status=" and a digit.
+  for (int tries = 0; tries < 100; ++tries) {
+    const std::string output = person.CommandOutput();
+    for (size_t at = output.find("status="); at != std::string::npos; at = output.find("status=", at + 1)) {
+      if (at + 7 < output.size() && std::isdigit(static_cast<unsigned char>(output[at + 7]))) {
+        return output.substr(at + 7, output.find_first_of("\r\n", at) - at - 7);
+      }
+    }
+    person.WaitForOutput("never shown", 0.05);
+  }
+  return "none in: " + person.CommandOutput();
 }
 
 // Where a repaint of the 25 lines of the screen ends: after its last line, the move of the
@@ -132,7 +141,10 @@ TEST_F(WaysOutTest, EveryWayOutLeavesTheTerminalAsItWas) {
         ASSERT_TRUE(step.waitFor.empty() || session.WaitFor(step.waitFor)) << where << ": " << step.waitFor;
         session.Type(step.keys);
       }
-      if (row.signalNumber) session.SignalForeground(row.signalNumber);
+      if (row.signalNumber) {
+        usleep(200000);  // the last key taken, well inside what it started
+        session.SignalForeground(row.signalNumber);
+      }
       ASSERT_TRUE(person.WaitForPrompt()) << where << "\n" << person.CommandOutput();
       const std::string output = person.CommandOutput();
       EXPECT_NE(output.find(row.shownBeforeEnd), std::string::npos) << where;
