@@ -47,9 +47,9 @@ class SoundTest : public ::testing::Test {
       const std::string native = "module-native-protocol-unix auth-anonymous=1 socket=" + socket_;
       const std::string log = "--log-target=file:" + runtime + "/pulse.log";
       execlp("pulseaudio", "pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n", "--use-pid-file=no",
-             "--load=module-null-sink sink_name=marbleton rate=48000 channels=1 "
+             "--load=module-null-sink sink_name=marbleton rate=48000 channels=1 norewinds=1 "
              "sink_properties=device.description=Marbleton-sink",
-             "--load=module-null-sink sink_name=other rate=48000 channels=1 sink_properties=device.description=Other-sink",
+             "--load=module-null-sink sink_name=other rate=48000 channels=1 norewinds=1 sink_properties=device.description=Other-sink",
              ("--load=" + native).c_str(), log.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
