@@ -146,7 +146,7 @@ class PulseSink final : public AudioSink {
       error = pa_strerror(pa_context_errno(connection_.Context()));
       return false;
     }
-    const auto bytesOf = [&](int ms) { return static_cast<uint32_t>(sampleRate / 1000 * ms * sizeof(float)); };
+    const auto bytesOf = [&](int ms) { return static_cast<uint32_t>(sampleRate / 1000 * ms) * uint32_t{sizeof(float)}; };
     // No prebuffering: the server plays on through a gap instead of waiting to fill again, so its
     // clock, and the mapping of the sound to it, runs on unbroken; what comes too late is dropped.
     pa_buffer_attr attributes{};
