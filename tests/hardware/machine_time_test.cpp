@@ -98,30 +98,29 @@ class StoppedDuringASleep final : public hw::HostClock {
   hw::MachineTime* machine_ = nullptr;
 };
 
-// Stopped 5 ms into an element of 22 ms for three seconds: the element lasts the time stopped
-// longer, the next write comes at its new end, and nothing is keyed faster to catch up.
-TEST(MachineTime, TimeStoppedLengthensTheHoldUnderWay) {
-  StoppedDuringASleep host(5'000'000, 3'000'000'000, true);
-  hw::MachineTime machine(host, hw::Pacing::kRealTime);
-  host.SetMachine(&machine);
-  machine.Advance(22'000'000);
-  EXPECT_EQ(machine.NowNs(), 3'022'000'000);
-  EXPECT_EQ(host.nowNs, HOST_START_NS + 3'022'000'000);
-  machine.Advance(22'000'000);
-  EXPECT_EQ(machine.NowNs(), 3'044'000'000);
-}
-
-// A stop that the program learns of only when it is continued: machine time is brought up to the
-// host's, rather than the rest being keyed at once.
-TEST(MachineTime, ContinueAfterAnUnannouncedStopBringsMachineTimeUpToTheHost) {
-  StoppedDuringASleep host(5'000'000, 3'000'000'000, false);
-  hw::MachineTime machine(host, hw::Pacing::kRealTime);
-  host.SetMachine(&machine);
-  machine.Advance(22'000'000);
-  EXPECT_EQ(machine.NowNs(), 3'005'000'000);
-  machine.Advance(22'000'000);
-  EXPECT_EQ(machine.NowNs(), 3'027'000'000);
-  EXPECT_EQ(host.nowNs, HOST_START_NS + 3'027'000'000);
+// Stopped 5 ms into an element of 22 ms for three seconds. Told of the stop before it came (the
+// terminal's Ctrl-Z), the element lasts the time stopped longer and the next write comes at its
+// new end; told only of the continue (a SIGSTOP from outside), machine time is brought up to the
+// host's. Either way nothing is keyed faster to catch up.
+TEST(MachineTime, TimeStoppedIsIdleTimeOfTheMachine) {
+  struct Case {
+    const char* name;
+    bool announced;
+    int64_t afterFirstNs, afterSecondNs;
+  };
+  const Case cases[] = {{"Ctrl-Z", true, 3'022'000'000, 3'044'000'000},
+                        {"SIGSTOP", false, 3'005'000'000, 3'027'000'000}};
+  for (const Case& c : cases) {
+    StoppedDuringASleep host(5'000'000, 3'000'000'000, c.announced);
+    hw::MachineTime machine(host, hw::Pacing::kRealTime);
+    host.SetMachine(&machine);
+    machine.Advance(22'000'000);
+    EXPECT_EQ(machine.NowNs(), c.afterFirstNs) << c.name;
+    EXPECT_EQ(host.nowNs, HOST_START_NS + c.afterFirstNs) << c.name;
+    machine.Advance(22'000'000);
+    EXPECT_EQ(machine.NowNs(), c.afterSecondNs) << c.name;
+    EXPECT_EQ(host.nowNs, HOST_START_NS + c.afterSecondNs) << c.name;
+  }
 }
 
 // Stopped while waiting for a key: the wait's idle covers the stop, so it is not counted again.
