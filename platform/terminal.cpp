@@ -150,14 +150,11 @@ sigset_t JobControlSignals() {
 
 namespace {
 
-// The screen's size as the terminal tells it; a PC's 25 lines of 80 where it tells none.
-struct winsize ScreenSize(int fd) {
+// The screen's cells as the terminal tells its size; a PC's 25 lines of 80 where it tells none.
+ScreenCells CellsOfScreen(int fd) {
   struct winsize size {};
-  if (ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) {
-    size.ws_row = 25;
-    size.ws_col = 80;
-  }
-  return size;
+  if (ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) return ScreenCells(25, 80);
+  return ScreenCells(size.ws_row, size.ws_col);
 }
 
 }  // namespace
@@ -167,7 +164,7 @@ Terminal::Terminal(int inputFd, int outputFd)
       outputFd_(outputFd),
       keyboard_(terminal_modes::Enter(inputFd)),
       decoder_(LayoutOfTerminal()),
-      cells_(ScreenSize(outputFd).ws_row, ScreenSize(outputFd).ws_col) {
+      cells_(CellsOfScreen(outputFd)) {
   terminal_modes::SetScreen(outputFd);
 }
 

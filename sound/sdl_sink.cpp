@@ -77,6 +77,7 @@ class SdlSink final : public AudioSink {
       return false;
     }
     buffered_ = have.samples;
+    sampleRate_ = have.freq;
     SDL_PauseAudioDevice(device_, 0);
     return true;
   }
@@ -94,7 +95,7 @@ class SdlSink final : public AudioSink {
   // dummy output plays nothing, so nothing it is given late is a gap.
   int HeldSamples() const override {
     const char* driver = std::getenv("SDL_AUDIODRIVER");
-    return driver && std::strcmp(driver, "dummy") == 0 ? 60 * 48000 : buffered_;
+    return driver && std::strcmp(driver, "dummy") == 0 ? 60 * sampleRate_ : buffered_;
   }
 
   // SDL marks a device that went away as stopped, and from then on calls the callback at the
@@ -117,6 +118,7 @@ class SdlSink final : public AudioSink {
   bool initialised_ = false;
   bool realTimeAsked_ = false;
   int buffered_ = DEVICE_BUFFER_SAMPLES;
+  int sampleRate_ = 48000;
 };
 
 }  // namespace
