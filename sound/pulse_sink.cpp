@@ -6,6 +6,8 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <time.h>
+
 #include <atomic>
 #include <string>
 #include <vector>
@@ -19,9 +21,12 @@ namespace {
 // The server holds this much of the stream: a render thread may be held up this long before the
 // sound has a gap. With the sink's own latency within it, what the server holds is heard this
 // long after it was rendered.
-constexpr int TARGET_MS = 80;
+constexpr int TARGET_MS = 120;
 // The server asks for more each time this much has been played.
 constexpr int REQUEST_MS = 10;
+// How often the server is asked where it is playing: between its answers the position is carried
+// on at the nominal rate, which a card 100 ppm off takes 5 us from.
+constexpr int64_t TIMING_EVERY_NS = 50'000'000;
 
 constexpr const char* APPLICATION = "MARBLETON";
 constexpr const char* STREAM = "RTTY test signal";
@@ -128,6 +133,7 @@ class PulseSink final : public AudioSink {
   bool Start(SampleSource& source, int sampleRate, std::string& error) override {
     source_ = &source;
     buffered_ = sampleRate / 1000 * TARGET_MS;
+    nsPerSample_ = 1e9 / sampleRate;
     if (!connection_.Open(error)) return false;
     std::string sinkName;
     if (!deviceName_.empty()) {
@@ -219,16 +225,63 @@ class PulseSink final : public AudioSink {
       size_t size = bytes;
       if (pa_stream_begin_write(stream, &buffer, &size) < 0 || !buffer) return;
       const auto count = static_cast<int>(size / sizeof(float));
-      sink->source_->Fill(static_cast<float*>(buffer), count, hw::SystemClock().NowNs());
+      sink->source_->Fill(static_cast<float*>(buffer), count, sink->RequestTime(hw::SystemClock().NowNs()));
       pa_stream_write(stream, buffer, static_cast<size_t>(count) * sizeof(float), nullptr, 0, PA_SEEK_RELATIVE);
       bytes -= static_cast<size_t>(count) * sizeof(float);
+      sink->written_ += count;
     }
     sink->playing_ = true;
+    sink->AskWhereItPlays(stream);
     if (sink->dryFromNs_ != 0) {
       // The server told of a gap; it lasted until these samples came.
       sink->gapNs_.fetch_add(hw::SystemClock().NowNs() - sink->dryFromNs_, std::memory_order_relaxed);
       sink->dryFromNs_ = 0;
     }
+  }
+
+  // The time the renderer is told a request came. When the server asks is its own affair (its
+  // requests bunch and straggle by milliseconds); when the server plays the samples it tells
+  // within microseconds. Once it has told, a request is timed as the host's time at which its
+  // first sample plays, less how far ahead of playing the first such request came: the same
+  // clock as the requests', without their jitter.
+  int64_t RequestTime(int64_t nowNs) {
+    if (!placed_) return nowNs;
+    const double playsNs = static_cast<double>(playedAtNs_) + (static_cast<double>(written_) - played_) * nsPerSample_;
+    if (!aheadKnown_) {
+      aheadKnown_ = true;
+      aheadNs_ = playsNs - static_cast<double>(nowNs);
+    }
+    return static_cast<int64_t>(playsNs - aheadNs_);
+  }
+
+  void AskWhereItPlays(pa_stream* stream) {
+    const int64_t nowNs = hw::SystemClock().NowNs();
+    if (asking_ || nowNs - askedNs_ < TIMING_EVERY_NS) return;
+    pa_operation* operation = pa_stream_update_timing_info(stream, &PulseSink::OnTiming, this);
+    if (!operation) return;
+    pa_operation_unref(operation);
+    asking_ = true;
+    askedNs_ = nowNs;
+  }
+
+  static void OnTiming(pa_stream* stream, int success, void* data) {
+    auto* sink = static_cast<PulseSink*>(data);
+    sink->asking_ = false;
+    const pa_timing_info* timing = success ? pa_stream_get_timing_info(stream) : nullptr;
+    // A server on another host stamps its answers by a clock that is not ours.
+    if (!timing || !timing->synchronized_clocks || timing->read_index_corrupt || !timing->playing) return;
+    // The server stamps its answer by the wall clock, the moment after it looked.
+    timespec wall{}, monotonic{};
+    clock_gettime(CLOCK_REALTIME, &wall);
+    clock_gettime(CLOCK_MONOTONIC, &monotonic);
+    const int64_t wallToMonotonicNs =
+        (int64_t{monotonic.tv_sec} - wall.tv_sec) * 1'000'000'000 + (int64_t{monotonic.tv_nsec} - wall.tv_nsec);
+    const int64_t stampNs = (int64_t{timing->timestamp.tv_sec} * 1'000'000 + timing->timestamp.tv_usec) * 1000;
+    // What had gone into the sink, less what the sink holds: the sample playing at the stamp.
+    const double sinkHolds = static_cast<double>(timing->sink_usec) * 1000 / sink->nsPerSample_;
+    sink->played_ = static_cast<double>(timing->read_index) / sizeof(float) - sinkHolds;
+    sink->playedAtNs_ = stampNs + wallToMonotonicNs;
+    sink->placed_ = true;
   }
 
   static void OnUnderflow(pa_stream*, void* data) {
@@ -252,6 +305,17 @@ class PulseSink final : public AudioSink {
   std::atomic<bool> lost_{false};
   std::atomic<uint64_t> underflows_{0};
   int64_t dryFromNs_ = 0;  // when the server last told of a gap, on the loop's thread
+  // Where the server plays, on the loop's thread: the sample `played_` at the host's time
+  // playedAtNs_, and every sample written so far.
+  int64_t written_ = 0;
+  double nsPerSample_ = 1e9 / 48000;
+  bool asking_ = false;
+  int64_t askedNs_ = 0;
+  bool placed_ = false;
+  double played_ = 0;
+  int64_t playedAtNs_ = 0;
+  bool aheadKnown_ = false;
+  double aheadNs_ = 0;
   std::atomic<int64_t> gapNs_{0};
 };
 

@@ -15,7 +15,7 @@ constexpr double KAISER_BETA = 8.0;
 // for the first seconds to lock quickly, then narrowing, so that it moves less than a tenth of a
 // sample at a request.
 constexpr double DLL_START_HZ = 0.3;
-constexpr double DLL_FINAL_HZ = 0.01;
+constexpr double DLL_FINAL_HZ = 0.001;
 constexpr double DLL_NARROWING_S = 10.0;
 constexpr double DLL_LOCK_S = 0.5;
 constexpr double DLL_LARGEST_ERROR_NS = 2'000'000;
