@@ -22,13 +22,17 @@
 #include "platform/console.h"
 #include "platform/signals.h"
 #include "platform/terminal.h"
+#include "keying/tone.h"
 #include "sound/audio_sink.h"
+#include "sound/noise.h"
 #include "sound/sound_system.h"
 #include "sound/wav_output.h"
 
 namespace {
 
 constexpr int STATUS_USAGE = 2;
+// Keys from a pipe or a file: the idle tone before the first, for a decoder to find the carrier.
+constexpr int64_t FIRST_IDLE_NS = 1'000'000'000;
 
 sound::SoundSystem* soundSystem = nullptr;
 sound::WavOutput* wavOutput = nullptr;
@@ -67,6 +71,22 @@ bool ClashesWithProgramFiles(const std::string& wavPath, std::string& problem) {
     }
   }
   return false;
+}
+
+// The sound as the options ask for it. The emulated timer counts at the clock chosen, by default
+// the program's own; the noise's level is set against the space tone as that clock sounds it.
+sound::RendererSettings SoundSettings(const app::Options& options) {
+  sound::RendererSettings settings;
+  settings.sampleRate = options.sampleRate;
+  settings.timerClockHz = options.timerClockHz;
+  if (options.noise) {
+    const double spaceHz = static_cast<double>(options.timerClockHz) / ToneDivisor(1500);
+    const sound::NoiseLevels levels = sound::LevelsForSnr(options.snrDb, options.sampleRate, spaceHz, settings.amplitude);
+    settings.amplitude = static_cast<float>(levels.amplitude);
+    settings.noiseSigma = levels.sigma;
+    settings.noiseSeed = options.seed;
+  }
+  return settings;
 }
 
 int Refuse(const std::string& problem) {
@@ -125,7 +145,10 @@ int main(int argc, char** argv) {
   // A file is written as fast as it renders; a sound output is kept to the host's clock.
   hw::MachineTime machine(hw::SystemClock(), options.wav ? hw::Pacing::kFree : hw::Pacing::kRealTime);
   hw::InstallMachine(&machine);
-  sound::WavOutput wav;
+  // Keys that nobody types as the file is written: the same keys give the same file.
+  if (options.wav && !isatty(STDIN_FILENO)) machine.TakeInputWithoutIdling(FIRST_IDLE_NS);
+  const sound::RendererSettings settings = SoundSettings(options);
+  sound::WavOutput wav(settings);
   std::unique_ptr<sound::SoundSystem> output;
   if (options.wav) {
     // A file size limit is a failed write, said at the open or at the end, not the end of the
@@ -144,7 +167,7 @@ int main(int argc, char** argv) {
     if (options.chosenDevice && !KnownDevice(options.device)) return STATUS_USAGE;
     // The pacer's sleeps end within a few microseconds of their deadline, not the default 50.
     prctl(PR_SET_TIMERSLACK, 1UL);
-    output = std::make_unique<sound::SoundSystem>(sound::MakeSoundCardSink(options.device), machine);
+    output = std::make_unique<sound::SoundSystem>(sound::MakeSoundCardSink(options.device), machine, settings);
     soundSystem = output.get();
     bool opened = false;
     {

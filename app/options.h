@@ -1,9 +1,13 @@
 // The command line. Without arguments the program is the PC program as it always was; the
-// options add what a user of a Linux sound tool expects: a sound file, a chosen sound output,
-// help and the version.
+// options add what a user of a Linux sound tool expects: a sound file, a chosen sound output, the
+// sample rate, noise at a stated signal-to-noise ratio, the emulated timer's clock, help and the
+// version.
 #pragma once
 
+#include <cstdint>
 #include <string>
+
+#include "keying/tone.h"
 
 namespace app {
 
@@ -14,7 +18,21 @@ struct Options {
   std::string device;   // --device NAME: this sound output instead of the default one
   bool wav = false;
   bool chosenDevice = false;
+  int sampleRate = 48000;  // --rate HZ
+  bool noise = false;      // --snr DB given
+  double snrDb = 0;
+  uint64_t seed = 1;                       // --seed N
+  uint32_t timerClockHz = TIMER_CLOCK;     // --timer-clock HZ|pc: the program's own by default
 };
+
+constexpr int LOWEST_RATE = 8000;
+constexpr int HIGHEST_RATE = 192000;
+constexpr double LOWEST_SNR_DB = -20;
+constexpr double HIGHEST_SNR_DB = 60;
+constexpr uint32_t LOWEST_TIMER_CLOCK = 100000;
+constexpr uint32_t HIGHEST_TIMER_CLOCK = 10000000;
+// The input clock of a real PC's timer.
+constexpr uint32_t PC_TIMER_CLOCK = 1193182;
 
 // Reads the arguments after the program's name. False, with `problem` saying what was wrong in
 // one line, when the command line is not one the program takes.

@@ -26,6 +26,7 @@
 #include "sound/audio_sink.h"
 #include "sound/pulse_sink.h"
 #include "sound/renderer.h"
+#include "tests/support/program_settings.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ constexpr int RATE = 48000;
 
 int Record(double seconds, const std::string& path, bool sdl) {
   hw::EventQueue queue(16);
-  sound::Renderer renderer(queue);
+  sound::Renderer renderer(queue, test::ProgramRendererSettings());
   std::vector<sound::Renderer::Request> requests;
   requests.reserve(static_cast<size_t>(seconds * 400));
   renderer.RecordRequests(&requests);
@@ -70,7 +71,7 @@ int Replay(const std::string& path, double ppm, bool sdl) {
   const int64_t first = requests.front().hostNs;
   for (auto& r : requests) r.hostNs = first + static_cast<int64_t>(static_cast<double>(r.hostNs - first) / (1 + ppm * 1e-6));
   hw::EventQueue queue(16);
-  sound::RendererSettings settings;
+  sound::RendererSettings settings = test::ProgramRendererSettings();
   settings.latencyNs = 60'000'000;
   settings.outputBufferNs = sdl ? 21'333'333 : 80'000'000;
   settings.outputKeepsTime = !sdl;

@@ -23,9 +23,9 @@
 #include "hardware/machine_time.h"
 #include "sound/sound_system.h"
 #include "keying/keyer.h"
-#include "keying/tone.h"
 #include "tests/support/edges.h"
 #include "tests/support/recording.h"
+#include "tests/support/program_settings.h"
 
 namespace {
 
@@ -189,7 +189,7 @@ void MeasureRow(const Row& row, const std::string& text, const std::string& scra
   hw::InstallMachine(&machine);
   auto capture = std::make_unique<sound::CaptureSink>();
   sound::CaptureSink& sink = *capture;
-  sound::SoundSystem sound(std::move(capture), machine);
+  sound::SoundSystem sound(std::move(capture), machine, test::ProgramRendererSettings());
   sound.Open();
   Tee tee(sound.Speaker(), machine);
   hw::InstallPortDevice(&tee);

@@ -7,6 +7,7 @@
 
 #include "tests/support/synthetic_keying.h"
 #include "sound/renderer.h"
+#include "tests/support/program_settings.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ void RenderEvents(benchmark::State& state, const std::vector<hw::PortEvent>& eve
   const auto blocks = static_cast<int64_t>(AUDIO_S * RATE / BLOCK);
   for (auto _ : state) {
     hw::EventQueue queue(1 << 20);
-    sound::Renderer renderer(queue);
+    sound::Renderer renderer(queue, test::ProgramRendererSettings());
     size_t next = 0;
     for (int64_t b = 0; b < blocks; ++b) {
       const int64_t now = START_NS + b * BLOCK * 1'000'000'000LL / RATE;

@@ -61,7 +61,7 @@ void MachineTime::Advance(int64_t ns) {
     const int64_t stopHostNs = stoppedAtHostNs_.load(std::memory_order_relaxed) - originNs_;
     const int64_t stoppedNs = TakeStop();
     if (pacing_ == Pacing::kFree) {
-      MoveTo(host_.NowNs() - originNs_);
+      if (inputIdles_) MoveTo(host_.NowNs() - originNs_);
       continue;
     }
     // The hold under way when the process stopped goes on for what was left of it.
@@ -72,7 +72,17 @@ void MachineTime::Advance(int64_t ns) {
 
 void MachineTime::Idle() {
   if (stopNotes_.load(std::memory_order_acquire) != stopNotesSeen_) TakeStop();  // idled through it
+  if (!inputIdles_) {
+    if (!idledOnce_) MoveTo(nowNs_ + firstIdleNs_);
+    idledOnce_ = true;
+    return;
+  }
   MoveTo(host_.NowNs() - originNs_);
+}
+
+void MachineTime::TakeInputWithoutIdling(int64_t firstNs) {
+  inputIdles_ = false;
+  firstIdleNs_ = firstNs;
 }
 
 void MachineTime::NoteStopping() {

@@ -57,6 +57,11 @@ class MachineTime {
   // After a blocking wait for input: the machine idled, so machine time is brought up to the
   // host's clock. It never moves back.
   void Idle();
+  // Keys that come from a pipe or a file rather than a person: from here on a wait for input
+  // takes no machine time, but for the first, which idles `firstNs` (the idle tone before the
+  // first key, for a decoder to find the carrier). Nor does a stop move machine time: what the
+  // machine does is then a function of its input alone.
+  void TakeInputWithoutIdling(int64_t firstNs);
 
   // Job control, from any thread: the process is about to stop (Ctrl-Z), and it has been
   // continued. The time stopped is idle time of the machine. When the program's thread next
@@ -73,6 +78,9 @@ class MachineTime {
   int64_t originNs_;
   int64_t nowNs_ = 0;
   MachineTimeFollower* follower_ = nullptr;
+  bool inputIdles_ = true;
+  int64_t firstIdleNs_ = 0;
+  bool idledOnce_ = false;
 
   // Waits out a stop that has been announced and not yet ended; the host's nanoseconds stopped
   // since the last call.

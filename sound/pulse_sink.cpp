@@ -132,7 +132,7 @@ class PulseSink final : public AudioSink {
 
   bool Start(SampleSource& source, int sampleRate, std::string& error) override {
     source_ = &source;
-    buffered_ = sampleRate / 1000 * TARGET_MS;
+    buffered_ = sampleRate * TARGET_MS / 1000;
     nsPerSample_ = 1e9 / sampleRate;
     if (!connection_.Open(error)) return false;
     std::string sinkName;
@@ -152,7 +152,7 @@ class PulseSink final : public AudioSink {
       error = pa_strerror(pa_context_errno(connection_.Context()));
       return false;
     }
-    const auto bytesOf = [&](int ms) { return static_cast<uint32_t>(sampleRate / 1000 * ms) * uint32_t{sizeof(float)}; };
+    const auto bytesOf = [&](int ms) { return static_cast<uint32_t>(sampleRate * ms / 1000) * uint32_t{sizeof(float)}; };
     // No prebuffering: the server plays on through a gap instead of waiting to fill again, so its
     // clock, and the mapping of the sound to it, runs on unbroken; what comes too late is dropped.
     pa_buffer_attr attributes{};

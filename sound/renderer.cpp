@@ -2,14 +2,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
+
+#include "sound/noise.h"
 
 namespace sound {
 namespace {
 
 constexpr int64_t NS_PER_S = 1'000'000'000;
-// The band-limited step: a Kaiser-windowed sinc cut off at 20 kHz (at 48 kHz), whose stop band
-// begins below the Nyquist frequency, so harmonics above it are gone before they could fold.
-constexpr double CUTOFF_HZ = 20000;
+// The band-limited step: a Kaiser-windowed sinc cut off at 20 kHz at 48 kHz (5/12 of the sample
+// rate at any rate), whose stop band begins below the Nyquist frequency, so harmonics above it
+// are gone before they could fold.
+constexpr double CUTOFF_PER_RATE = 20000.0 / 48000.0;
 constexpr double KAISER_BETA = 8.0;
 // How the sound card's real rate is followed: a delay-locked loop over its request times, wide
 // for the first seconds to lock quickly, then narrowing, so that it moves less than a tenth of a
@@ -32,6 +36,7 @@ Renderer::Renderer(hw::EventQueue& queue, RendererSettings settings)
       nominalRate_(static_cast<double>(settings.sampleRate) / NS_PER_S),
       rate_(nominalRate_),
       latencySamples_(static_cast<double>(settings.latencyNs) * nominalRate_) {
+  if (settings.timerClockHz == 0) throw std::invalid_argument("the renderer needs the timer's clock");
   transitions_.reserve(4096);
   if (!settings.followHostClock) {
     // A file: sample n is machine time n / rate, a fixed latency later.
@@ -42,25 +47,34 @@ Renderer::Renderer(hw::EventQueue& queue, RendererSettings settings)
   ringMask_ = ring_.size() - 1;
 
   kernel_.assign((KERNEL_PHASES + 1) * KERNEL_TAPS, 0.0f);
-  const double halfWidth = KERNEL_TAPS / 2.0;
-  const double cutoff = 2 * CUTOFF_HZ / settings.sampleRate;
-  const double windowNorm = std::cyl_bessel_i(0.0, KAISER_BETA);
   for (int phase = 0; phase <= KERNEL_PHASES; ++phase) {
-    const double fraction = static_cast<double>(phase) / KERNEL_PHASES;
-    double taps[KERNEL_TAPS];
-    double sum = 0;
-    for (int k = 0; k < KERNEL_TAPS; ++k) {
-      const double t = k - fraction - halfWidth;  // time from the kernel's centre, in samples
-      const double x = cutoff * t;
-      const double sinc = x == 0 ? 1.0 : std::sin(M_PI * x) / (M_PI * x);
-      const double r = t / halfWidth;
-      const double window = std::abs(r) >= 1 ? 0.0 : std::cyl_bessel_i(0.0, KAISER_BETA * std::sqrt(1 - r * r)) / windowNorm;
-      taps[k] = cutoff * sinc * window;
-      sum += taps[k];
-    }
-    // Every phase sums to exactly one, so each step lands at exactly its height.
-    for (int k = 0; k < KERNEL_TAPS; ++k) kernel_[static_cast<size_t>(phase * KERNEL_TAPS + k)] = static_cast<float>(taps[k] / sum);
+    const std::vector<double> taps = BandLimitedImpulse(static_cast<double>(phase) / KERNEL_PHASES);
+    for (int k = 0; k < KERNEL_TAPS; ++k) kernel_[static_cast<size_t>(phase * KERNEL_TAPS + k)] = static_cast<float>(taps[static_cast<size_t>(k)]);
   }
+  if (settings.noiseSigma > 0) noise_ = std::make_unique<GaussianNoise>(settings.noiseSeed);
+}
+
+Renderer::~Renderer() = default;
+
+std::vector<double> BandLimitedImpulse(double fraction) {
+  constexpr int taps = Renderer::KERNEL_TAPS;
+  const double halfWidth = taps / 2.0;
+  const double cutoff = 2 * CUTOFF_PER_RATE;
+  const double windowNorm = std::cyl_bessel_i(0.0, KAISER_BETA);
+  std::vector<double> impulse(taps);
+  double sum = 0;
+  for (int k = 0; k < taps; ++k) {
+    const double t = k - fraction - halfWidth;  // time from the kernel's centre, in samples
+    const double x = cutoff * t;
+    const double sinc = x == 0 ? 1.0 : std::sin(M_PI * x) / (M_PI * x);
+    const double r = t / halfWidth;
+    const double window = std::abs(r) >= 1 ? 0.0 : std::cyl_bessel_i(0.0, KAISER_BETA * std::sqrt(1 - r * r)) / windowNorm;
+    impulse[static_cast<size_t>(k)] = cutoff * sinc * window;
+    sum += impulse[static_cast<size_t>(k)];
+  }
+  // Every phase sums to exactly one, so each step lands at exactly its height.
+  for (double& tap : impulse) tap /= sum;
+  return impulse;
 }
 
 int64_t Renderer::TickOfTime(int64_t ns) const {
@@ -268,6 +282,7 @@ void Renderer::Fill(float* out, int count, int64_t hostNowNs) {
     highPassIn_ = integrator_;
     out[n] = static_cast<float>(settings_.amplitude * highPassOut_);
   }
+  if (noise_) noise_->Add(out, count, static_cast<float>(settings_.noiseSigma));
   position_ = end;
   rendered_.store(end, std::memory_order_release);
 }

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <climits>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "hardware/event_queue.h"
@@ -15,19 +16,24 @@
 
 namespace sound {
 
-// The emulated timer counts at the program's own TIMER_CLOCK, so that every tone sounds at the
-// frequency the program names (a real PC's 1193182 Hz would sound each about 10% low).
-constexpr uint32_t EMULATED_TIMER_CLOCK_HZ = 1331000;
+class GaussianNoise;
 
 struct RendererSettings {
   int sampleRate = 48000;
-  uint32_t timerClockHz = EMULATED_TIMER_CLOCK_HZ;
+  // The emulated timer's input clock: handed over where the program is put together (the
+  // program's own clock, so that every tone sounds at the frequency it names, unless the user
+  // chose another).
+  uint32_t timerClockHz = 0;
   // The host's CLOCK_MONOTONIC at machine time 0: a sound card asks for samples by the host's
   // clock, and the pacer keeps machine time at or behind it.
   int64_t machineOriginNs = 0;
   // A port write sounds this long after its machine time, plus the device's own buffering.
   int64_t latencyNs = 60'000'000;
   float amplitude = 0.3f;
+  // White Gaussian noise added to every sample from the first: its standard deviation (none at
+  // 0) and its seed.
+  double noiseSigma = 0;
+  uint64_t noiseSeed = 1;
   double highPassHz = 10;
   // The largest correction of the assumed sound-card rate; more would pull the tones.
   double maxRateCorrectionPpm = 1000;
@@ -45,12 +51,16 @@ struct RendererSettings {
 };
 
 // The settings for a sound file: no latency, no clock to follow.
-inline RendererSettings FileRendererSettings() {
-  RendererSettings settings;
+inline RendererSettings FileRendererSettings(RendererSettings settings) {
   settings.latencyNs = 0;
   settings.followHostClock = false;
   return settings;
 }
+
+// Band-limited steps: a Kaiser-windowed sinc whose cutoff is the same part of the sample rate
+// at every rate, so the taps are the same at every rate. The impulse for a step `fraction` of a
+// sample after a whole sample, KERNEL_TAPS long, summing to one.
+std::vector<double> BandLimitedImpulse(double fraction);
 
 // Anything that a sound output pulls samples from.
 class SampleSource {
@@ -71,7 +81,9 @@ class Renderer final : public SampleSource {
   static constexpr double STEP_DELAY = KERNEL_DELAY - 0.5;
   static constexpr int KERNEL_PHASES = 512;
 
-  explicit Renderer(hw::EventQueue& queue, RendererSettings settings = {});
+  // The settings must name the timer's clock.
+  explicit Renderer(hw::EventQueue& queue, RendererSettings settings);
+  ~Renderer() override;
 
   void Fill(float* out, int count, int64_t hostNowNs) override;
   // Applies one write straight to the channel model, for a renderer driven on the program's
@@ -154,6 +166,7 @@ class Renderer final : public SampleSource {
   std::atomic<uint64_t> dryRuns_{0};
   std::atomic<int64_t> dryNs_{0};
 
+  std::unique_ptr<GaussianNoise> noise_;
   std::vector<double>* recorded_ = nullptr;
   std::atomic<int64_t> rendered_{0};
   std::atomic<int64_t> lastEventSample_{0};

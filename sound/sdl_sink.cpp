@@ -37,8 +37,15 @@ class QuietStandardError {
 // renderer's latency (60 ms) ago up to 21.3 ms later, so the program's thread may fall up to
 // 38 ms behind machine time before a write comes too late. PulseAudio holds about one more
 // buffer (16 ms) and its sink a few ms, so a write is heard about 80 ms after its machine time.
-// Against 512 samples, the sound output takes a third less of the processor.
-constexpr Uint16 DEVICE_BUFFER_SAMPLES = 1024;
+// Against 512 samples, the sound output takes a third less of the processor. At other rates the
+// power of two nearest the same time.
+constexpr int DEVICE_BUFFER_SAMPLES = 1024;
+
+Uint16 DeviceBufferSamples(int sampleRate) {
+  int samples = 1;
+  while (samples * 2 * 48000 <= DEVICE_BUFFER_SAMPLES * sampleRate * 3 / 2) samples *= 2;
+  return static_cast<Uint16>(samples);
+}
 
 // The hints every use of SDL's audio here gives first.
 void PrepareSdlAudio() {
@@ -66,7 +73,7 @@ class SdlSink final : public AudioSink {
     want.freq = sampleRate;
     want.format = AUDIO_F32SYS;
     want.channels = 1;
-    want.samples = DEVICE_BUFFER_SAMPLES;
+    want.samples = DeviceBufferSamples(sampleRate);
     want.callback = &SdlSink::Callback;
     want.userdata = this;
     SDL_AudioSpec have{};

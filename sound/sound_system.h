@@ -16,7 +16,7 @@ namespace sound {
 class SoundSystem {
  public:
   // The sound follows `machine`'s time, which its pacer keeps at or behind the host's clock.
-  SoundSystem(std::unique_ptr<AudioSink> sink, hw::MachineTime& machine, RendererSettings settings = {});
+  SoundSystem(std::unique_ptr<AudioSink> sink, hw::MachineTime& machine, RendererSettings settings);
   ~SoundSystem();
 
   // Starts the output and installs the speaker on the port bus; false, with Error() saying

@@ -11,11 +11,12 @@ constexpr int BLOCK_SAMPLES = 4096;
 
 }  // namespace
 
-WavOutput::WavOutput() : renderer_(noQueue_, FileRendererSettings()), block_(BLOCK_SAMPLES) {}
+WavOutput::WavOutput(const RendererSettings& settings)
+    : sampleRate_(settings.sampleRate), renderer_(noQueue_, FileRendererSettings(settings)), block_(BLOCK_SAMPLES) {}
 
 bool WavOutput::Open(const std::string& path, std::string& error) {
   path_ = path;
-  return file_.Open(path, RendererSettings{}.sampleRate, error);
+  return file_.Open(path, sampleRate_, error);
 }
 
 void WavOutput::Write(uint16_t port, uint8_t value) {

@@ -1,6 +1,6 @@
 // The emulated speaker when the sound goes to a file: each port write is applied on the program's
 // thread as it is made ("catch up, then write"), and the sound is rendered into the file as
-// machine time moves, sample n at machine time n / 48000 s. Nobody listens in real time, so the
+// machine time moves, sample n at machine time n / rate. Nobody listens in real time, so the
 // machine runs free of the host's clock.
 #pragma once
 
@@ -18,7 +18,8 @@ namespace sound {
 
 class WavOutput final : public hw::PortDevice, public hw::MachineTimeFollower {
  public:
-  WavOutput();
+  // The sound as `settings` render it (its rate the file's), sample n at machine time n / rate.
+  explicit WavOutput(const RendererSettings& settings);
 
   // False, with the reason, when the file cannot be opened for writing.
   bool Open(const std::string& path, std::string& error);
@@ -36,6 +37,7 @@ class WavOutput final : public hw::PortDevice, public hw::MachineTimeFollower {
   void RenderSamples(int64_t count);
 
   hw::EventQueue noQueue_{1};  // writes reach the renderer straight from the port
+  int sampleRate_;
   Renderer renderer_;
   WavFile file_;
   std::string path_;

@@ -57,6 +57,29 @@ TEST(ParseOptions, RefusesWhatItDoesNotTakeSayingWhy) {
       {{"--wav", "a.wav", "--device", "b"},
        "--wav and --device do not go together: the sound goes to a file or to a sound output"},
       {{"--help", "extra"}, "unexpected argument extra"},
+      {{"--rate", "0"}, "--rate 0: the sample rate is a whole number of Hz from 8000 to 192000"},
+      {{"--rate", "7999"}, "--rate 7999: the sample rate is a whole number of Hz from 8000 to 192000"},
+      {{"--rate", "192001"}, "--rate 192001: the sample rate is a whole number of Hz from 8000 to 192000"},
+      {{"--rate", "abc"}, "--rate abc: the sample rate is a whole number of Hz from 8000 to 192000"},
+      {{"--rate", "48000.0"}, "--rate 48000.0: the sample rate is a whole number of Hz from 8000 to 192000"},
+      {{"--rate", "+48000"}, "--rate +48000: the sample rate is a whole number of Hz from 8000 to 192000"},
+      {{"--rate", "99999999999999999999999"}, "--rate 99999999999999999999999: the sample rate is a whole number of Hz from 8000 to 192000"},
+      {{"--rate"}, "--rate needs a value"},
+      {{"--rate", "8000", "--rate", "8000"}, "--rate is given more than once"},
+      {{"--snr", "abc"}, "--snr abc: the signal-to-noise ratio is a number of dB from -20 to 60"},
+      {{"--snr", "61"}, "--snr 61: the signal-to-noise ratio is a number of dB from -20 to 60"},
+      {{"--snr", "-20.5"}, "--snr -20.5: the signal-to-noise ratio is a number of dB from -20 to 60"},
+      {{"--snr", "nan"}, "--snr nan: the signal-to-noise ratio is a number of dB from -20 to 60"},
+      {{"--snr", "1e1"}, "--snr 1e1: the signal-to-noise ratio is a number of dB from -20 to 60"},
+      {{"--snr", "10dB"}, "--snr 10dB: the signal-to-noise ratio is a number of dB from -20 to 60"},
+      {{"--seed", "-1"}, "--seed -1: the seed is a whole number from 0 to 18446744073709551615"},
+      {{"--seed", "18446744073709551616"}, "--seed 18446744073709551616: the seed is a whole number from 0 to 18446744073709551615"},
+      {{"--seed", "1.5"}, "--seed 1.5: the seed is a whole number from 0 to 18446744073709551615"},
+      {{"--timer-clock", "0"}, "--timer-clock 0: the timer's clock is pc or a whole number of Hz from 100000 to 10000000"},
+      {{"--timer-clock", "abc"}, "--timer-clock abc: the timer's clock is pc or a whole number of Hz from 100000 to 10000000"},
+      {{"--timer-clock", "99999"}, "--timer-clock 99999: the timer's clock is pc or a whole number of Hz from 100000 to 10000000"},
+      {{"--timer-clock", "10000001"}, "--timer-clock 10000001: the timer's clock is pc or a whole number of Hz from 100000 to 10000000"},
+      {{"--timer-clock", "PC"}, "--timer-clock PC: the timer's clock is pc or a whole number of Hz from 100000 to 10000000"},
   };
   for (const auto& c : cases) {
     app::Options options;
@@ -64,6 +87,39 @@ TEST(ParseOptions, RefusesWhatItDoesNotTakeSayingWhy) {
     EXPECT_FALSE(app::ParseOptions(static_cast<int>(c.arguments.size()), c.arguments.data(), options, problem))
         << ::testing::PrintToString(c.arguments);
     EXPECT_EQ(problem, c.problem) << ::testing::PrintToString(c.arguments);
+  }
+}
+
+// The values as they are read, at the ends of their ranges and between; the defaults without them.
+TEST(ParseOptions, TakesTheSoundsValues) {
+  const struct {
+    std::vector<const char*> arguments;
+    int sampleRate;
+    bool noise;
+    double snrDb;
+    uint64_t seed;
+    uint32_t timerClockHz;
+  } cases[] = {
+      {{}, 48000, false, 0, 1, TIMER_CLOCK},
+      {{"--rate", "8000"}, 8000, false, 0, 1, TIMER_CLOCK},
+      {{"--rate=192000"}, 192000, false, 0, 1, TIMER_CLOCK},
+      {{"--snr", "-20"}, 48000, true, -20, 1, TIMER_CLOCK},
+      {{"--snr=60", "--seed", "0"}, 48000, true, 60, 0, TIMER_CLOCK},
+      {{"--snr", "2.5", "--seed", "18446744073709551615"}, 48000, true, 2.5, UINT64_MAX, TIMER_CLOCK},
+      {{"--timer-clock", "pc"}, 48000, false, 0, 1, 1193182},
+      {{"--timer-clock", "100000"}, 48000, false, 0, 1, 100000},
+      {{"--timer-clock=10000000", "--rate", "11025"}, 11025, false, 0, 1, 10000000},
+  };
+  for (const auto& c : cases) {
+    app::Options options;
+    std::string problem;
+    ASSERT_TRUE(app::ParseOptions(static_cast<int>(c.arguments.size()), c.arguments.data(), options, problem))
+        << ::testing::PrintToString(c.arguments) << ": " << problem;
+    EXPECT_EQ(options.sampleRate, c.sampleRate) << ::testing::PrintToString(c.arguments);
+    EXPECT_EQ(options.noise, c.noise) << ::testing::PrintToString(c.arguments);
+    EXPECT_EQ(options.snrDb, c.snrDb) << ::testing::PrintToString(c.arguments);
+    EXPECT_EQ(options.seed, c.seed) << ::testing::PrintToString(c.arguments);
+    EXPECT_EQ(options.timerClockHz, c.timerClockHz) << ::testing::PrintToString(c.arguments);
   }
 }
 

@@ -314,7 +314,8 @@ TEST_F(WavTest, CommandLinesAndTheirAnswers) {
     bool usage = false;  // the usage follows the line
     bool unprivileged = false;
   };
-  const std::string usage = "Usage: marbleton [--wav FILE | --device NAME]";
+  const std::string usage =
+      "Usage: marbleton [--wav FILE | --device NAME] [--rate HZ] [--snr DB [--seed N]] [--timer-clock HZ|pc]";
   const Row rows[] = {
       {{"--help"}, 0, true, usage},
       {{"-h"}, 0, true, usage},
@@ -325,6 +326,15 @@ TEST_F(WavTest, CommandLinesAndTheirAnswers) {
       {{"--wav"}, 2, false, "marbleton: --wav needs a value", true},
       {{"--wav", Path("a.wav"), "--device", "x"}, 2, false,
        "marbleton: --wav and --device do not go together: the sound goes to a file or to a sound output", true},
+      // A bad value, with the sound file named: the file is not made.
+      {{"--wav", Path("a.wav"), "--rate", "7999"}, 2, false,
+       "marbleton: --rate 7999: the sample rate is a whole number of Hz from 8000 to 192000", true},
+      {{"--wav", Path("a.wav"), "--snr=61"}, 2, false,
+       "marbleton: --snr 61: the signal-to-noise ratio is a number of dB from -20 to 60", true},
+      {{"--wav", Path("a.wav"), "--snr", "5", "--seed", "-1"}, 2, false,
+       "marbleton: --seed -1: the seed is a whole number from 0 to 18446744073709551615", true},
+      {{"--wav", Path("a.wav"), "--timer-clock", "abc"}, 2, false,
+       "marbleton: --timer-clock abc: the timer's clock is pc or a whole number of Hz from 100000 to 10000000", true},
       {{"--wav", Path("missing/a.wav")}, 2, false,
        "marbleton: cannot write " + Path("missing/a.wav") + ": No such file or directory"},
       {{"--wav", directory_.string()}, 2, false, "marbleton: cannot write " + directory_.string() + ": Is a directory"},

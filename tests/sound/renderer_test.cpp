@@ -10,6 +10,7 @@
 
 #include "sound/audio_sink.h"
 #include "tests/support/crossing.h"
+#include "tests/support/program_settings.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ template <class NextBlock>
 std::vector<float> Render(const std::vector<Write>& writes, double seconds, NextBlock nextBlock,
                           std::vector<double>* transitions = nullptr) {
   EventQueue queue(1 << 16);
-  Renderer renderer(queue);
+  Renderer renderer(queue, test::ProgramRendererSettings());
   renderer.RecordTransitions(transitions);
   for (const Write& write : writes) queue.Push({START_NS + write.atNs, write.port, write.value});
   const auto total = static_cast<int64_t>(seconds * RATE);
@@ -257,7 +258,7 @@ struct DriftRun {
 
 DriftRun RunWithCardOffset(double ppm, double seconds) {
   EventQueue queue(16);
-  sound::RendererSettings settings;
+  const sound::RendererSettings settings = test::ProgramRendererSettings();
   Renderer renderer(queue, settings);
   std::vector<float> block(480);
   int64_t done = 0;
@@ -303,7 +304,7 @@ namespace {
 // are neither late nor later heard; the stretch skipped piles nothing up.
 TEST(Renderer, AfterTheOutputWasHeldUpTheLatencyIsAsBefore) {
   EventQueue queue(64);
-  Renderer renderer(queue);
+  Renderer renderer(queue, test::ProgramRendererSettings());
   std::vector<double> transitions;
   renderer.RecordTransitions(&transitions);
   for (const Write& write : ToneOn(10 * MS, 1000)) queue.Push({START_NS + write.atNs, write.port, write.value});

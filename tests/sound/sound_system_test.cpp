@@ -8,6 +8,7 @@
 
 #include "hardware/machine_time.h"
 #include "sound/audio_sink.h"
+#include "tests/support/program_settings.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ TEST(SoundSystem, PlaysOutEverythingUpToTheLastWrite) {
   hw::InstallMachine(&machine);
   auto capture = std::make_unique<sound::CaptureSink>();
   sound::CaptureSink& sink = *capture;
-  sound::SoundSystem sound(std::move(capture), machine);
+  sound::SoundSystem sound(std::move(capture), machine, test::ProgramRendererSettings());
   ASSERT_TRUE(sound.Open());
   hw::EmulatedSpeaker& speaker = sound.Speaker();
   speaker.Write(0x43, 0xB6);
@@ -59,7 +60,7 @@ TEST(SoundSystem, LateWritesAreCountedAndToldOnceAtTheEnd) {
   // Machine time stands at 0 while the host's clock runs on: every write is made too late.
   hw::MachineTime machine(hw::SystemClock(), hw::Pacing::kFree);
   hw::InstallMachine(&machine);
-  sound::SoundSystem sound(std::make_unique<sound::CaptureSink>(), machine);
+  sound::SoundSystem sound(std::make_unique<sound::CaptureSink>(), machine, test::ProgramRendererSettings());
   ASSERT_TRUE(sound.Open());
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   sound.Speaker().Write(0x43, 0xB6);

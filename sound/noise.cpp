@@ -1,0 +1,125 @@
+#include "sound/noise.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+
+#include "sound/renderer.h"
+
+namespace sound {
+namespace {
+
+constexpr int TABLE_BITS = 16;
+constexpr size_t TABLE_SIZE = size_t{1} << TABLE_BITS;
+// The loudest sum of signal and noise, short of full scale by a margin for the high-pass's sag
+// after the gate opens.
+constexpr double LOUDEST = 0.97;
+
+// The normal distribution's quantile at (i + 1/2) / 65536 for every i: a sample of noise is the
+// entry that 16 random bits pick. Scaled to a variance of exactly 1.
+const std::vector<float>& QuantileTable() {
+  static const std::vector<float> table = [] {
+    std::vector<double> quantile(TABLE_SIZE);
+    double x = 0;
+    // From the middle outwards, each quantile found by Newton's method from the one before.
+    for (size_t i = TABLE_SIZE / 2; i < TABLE_SIZE; ++i) {
+      const double upper = 1 - (static_cast<double>(i) + 0.5) / static_cast<double>(TABLE_SIZE);  // the tail beyond x
+      for (int step = 0; step < 50; ++step) {
+        const double tail = 0.5 * std::erfc(x / std::sqrt(2.0));
+        const double density = std::exp(-x * x / 2) / std::sqrt(2 * M_PI);
+        const double move = (tail - upper) / density;
+        x += move;
+        if (std::abs(move) < 1e-13) break;
+      }
+      quantile[i] = x;
+      quantile[TABLE_SIZE - 1 - i] = -x;
+    }
+    double power = 0;
+    for (double q : quantile) power += q * q;
+    const double scale = 1 / std::sqrt(power / static_cast<double>(TABLE_SIZE));
+    std::vector<float> scaled(TABLE_SIZE);
+    for (size_t i = 0; i < TABLE_SIZE; ++i) scaled[i] = static_cast<float>(quantile[i] * scale);
+    return scaled;
+  }();
+  return table;
+}
+
+uint64_t SplitMix(uint64_t& state) {
+  uint64_t z = (state += 0x9E3779B97F4A7C15ULL);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+  return z ^ (z >> 31);
+}
+
+uint64_t RotateLeft(uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
+
+}  // namespace
+
+GaussianNoise::GaussianNoise(uint64_t seed) {
+  // The generator's state from the seed, so that near seeds give unrelated streams.
+  uint64_t mix = seed;
+  for (uint64_t& word : state_) word = SplitMix(mix);
+  QuantileTable();
+}
+
+uint64_t GaussianNoise::Next() {
+  // xoshiro256**: a 256-bit state, 64 bits a step.
+  const uint64_t result = RotateLeft(state_[1] * 5, 7) * 9;
+  const uint64_t t = state_[1] << 17;
+  state_[2] ^= state_[0];
+  state_[3] ^= state_[1];
+  state_[1] ^= state_[2];
+  state_[0] ^= state_[3];
+  state_[2] ^= t;
+  state_[3] = RotateLeft(state_[3], 45);
+  return result;
+}
+
+void GaussianNoise::Add(float* out, int count, float sigma) {
+  const float* table = QuantileTable().data();
+  int n = 0;
+  // The bits left from the last call first, so that the noise does not depend on the blocks.
+  for (; n < count && left_ > 0; ++n, --left_, word_ >>= TABLE_BITS) out[n] += sigma * table[word_ & (TABLE_SIZE - 1)];
+  for (; n + 4 <= count; n += 4) {
+    const uint64_t word = Next();
+    out[n] += sigma * table[word & 0xFFFF];
+    out[n + 1] += sigma * table[(word >> 16) & 0xFFFF];
+    out[n + 2] += sigma * table[(word >> 32) & 0xFFFF];
+    out[n + 3] += sigma * table[word >> 48];
+  }
+  if (n < count) {
+    word_ = Next();
+    left_ = 4;
+    for (; n < count; ++n, --left_, word_ >>= TABLE_BITS) out[n] += sigma * table[word_ & (TABLE_SIZE - 1)];
+  }
+}
+
+double BandLimitedTonePower(double toneHz, int sampleRate) {
+  // A square wave of amplitude 1 has odd harmonics of amplitude 4 / (pi k), power 8 / (pi k)^2
+  // each; the steps pass each as the impulse's gain there.
+  const std::vector<double> impulse = BandLimitedImpulse(0);
+  double power = 0;
+  for (int k = 1; k * toneHz < sampleRate / 2.0; k += 2) {
+    std::complex<double> gain = 0;
+    const double omega = 2 * M_PI * k * toneHz / sampleRate;
+    for (size_t n = 0; n < impulse.size(); ++n) gain += impulse[n] * std::polar(1.0, -omega * static_cast<double>(n));
+    power += 8 / (M_PI * M_PI * k * k) * std::norm(gain);
+  }
+  return power;
+}
+
+NoiseLevels LevelsForSnr(double snrDb, int sampleRate, double toneHz, double quietAmplitude) {
+  const double powerPerAmplitude = BandLimitedTonePower(toneHz, sampleRate);
+  // sigma = amplitude x noisePerAmplitude gives the ratio asked.
+  const double noisePerAmplitude =
+      std::sqrt(powerPerAmplitude * sampleRate / (2 * SNR_BANDWIDTH_HZ * std::pow(10.0, snrDb / 10)));
+  // The band-limited square wave overshoots its level by no more than the impulse's taps
+  // summed without their signs.
+  double peakPerAmplitude = 0;
+  for (double tap : BandLimitedImpulse(0.5)) peakPerAmplitude += std::abs(tap);
+  const double amplitude =
+      std::min(quietAmplitude, LOUDEST / (peakPerAmplitude + GaussianNoise::LARGEST * noisePerAmplitude));
+  return {amplitude, amplitude * noisePerAmplitude};
+}
+
+}  // namespace sound
