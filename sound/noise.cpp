@@ -96,14 +96,17 @@ void GaussianNoise::Add(float* out, int count, float sigma) {
 
 double BandLimitedTonePower(double toneHz, int sampleRate) {
   // A square wave of amplitude 1 has odd harmonics of amplitude 4 / (pi k), power 8 / (pi k)^2
-  // each; the steps pass each as the impulse's gain there.
+  // each. A step is the running sum of the impulse's samples, whose gain at w (radians a sample)
+  // is the impulse's over that of a running sum, 1 / (1 - e^-iw), against the continuous step's
+  // 1 / iw: the impulse's gain times (w / 2) / sin(w / 2).
   const std::vector<double> impulse = BandLimitedImpulse(0);
   double power = 0;
   for (int k = 1; k * toneHz < sampleRate / 2.0; k += 2) {
     std::complex<double> gain = 0;
     const double omega = 2 * M_PI * k * toneHz / sampleRate;
     for (size_t n = 0; n < impulse.size(); ++n) gain += impulse[n] * std::polar(1.0, -omega * static_cast<double>(n));
-    power += 8 / (M_PI * M_PI * k * k) * std::norm(gain);
+    const double summed = (omega / 2) / std::sin(omega / 2);
+    power += 8 / (M_PI * M_PI * k * k) * std::norm(gain) * summed * summed;
   }
   return power;
 }

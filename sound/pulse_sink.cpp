@@ -18,10 +18,10 @@
 namespace sound {
 namespace {
 
-// The server holds this much of the stream: a render thread may be held up this long before the
-// sound has a gap. With the sink's own latency within it, what the server holds is heard this
-// long after it was rendered.
-constexpr int TARGET_MS = 120;
+// The server holds this much of the stream: a render thread, or the server's own thread that
+// takes the stream in, may be held up this long before the sound has a gap. The sink's own
+// latency is within it.
+constexpr int TARGET_MS = 100;
 // The server asks for more each time this much has been played.
 constexpr int REQUEST_MS = 10;
 // How often the server is asked where it is playing: between its answers the position is carried
@@ -198,9 +198,10 @@ class PulseSink final : public AudioSink {
   }
 
   int BufferedSamples() const override { return buffered_; }
-  // The server asks for 10 to 30 ms at a time (it chooses), ahead of playing it by what it holds;
-  // 60 ms leaves the program's thread 30 ms or more to lag behind machine time.
-  int64_t LatencyNs() const override { return 60'000'000; }
+  // The server asks for about 40 ms at a time (it chooses, some two fifths of the target), ahead
+  // of playing it by about 55 ms; 80 ms leaves the program's thread 40 ms to lag behind machine
+  // time, and a key sounds about 135 ms after it is pressed.
+  int64_t LatencyNs() const override { return 80'000'000; }
   bool Lost() const override { return lost_.load(std::memory_order_relaxed); }
   bool KeepsTimeThroughGaps() const override { return true; }
   bool FillsFirst() const override { return true; }

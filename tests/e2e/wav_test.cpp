@@ -64,13 +64,14 @@ struct EdgeFigures {
   size_t unexplained = 0;    // crossings in the keyed stretch that no model edge accounts for
   size_t narrow = 0;         // edges of pulses narrower than a sample, not looked for
   double largestUs = NAN;    // the largest distance of a crossing from its edge
+  double p99Us = NAN;
 };
 
 // The keyed stretch of `samples` against the channel model of `text` keyed at the setting. The
 // file starts with the idle tone for as long as the menus waited, so the start of the keying is
 // found first: the first half-cycle of the space.
 EdgeFigures CompareWithModel(const std::vector<float>& samples, const std::string& text, uint16_t markHz,
-                             uint16_t shiftHz, uint16_t bitTime) {
+                             uint16_t shiftHz, uint16_t bitTime, int sampleRate = RATE) {
   EdgeFigures figures;
   const test::IdealKeying ideal = test::KeyText(text, markHz, shiftHz, bitTime, 0);
   const int64_t keyingNs = 500'000'000;  // KeyText's idle tone, before the first character
@@ -78,8 +79,8 @@ EdgeFigures CompareWithModel(const std::vector<float>& samples, const std::strin
   // the wave from whatever phase the idle tone was in.
   const std::vector<double> allEdges = test::WaveEdgesNs(ideal.events, keyingNs + 1'000'000);
   // A half-cycle that a character's control word cuts to less than a sample, or the gate closes
-  // on, is a pulse too narrow for 48 kHz: the sound may not cross zero for it.
-  constexpr double SAMPLE_NS = 1e9 / RATE;
+  // on, is a pulse too narrow for the sample rate: the sound may not cross zero for it.
+  const double SAMPLE_NS = 1e9 / sampleRate;
   std::vector<double> edges, narrow;
   for (size_t i = 0; i < allEdges.size(); ++i) {
     const bool close = (i > 0 && allEdges[i] - allEdges[i - 1] < SAMPLE_NS) ||
@@ -92,13 +93,13 @@ EdgeFigures CompareWithModel(const std::vector<float>& samples, const std::strin
   if (edges.empty() || crossings.size() < 8) return figures;
   size_t firstSpace = 1;
   while (firstSpace < crossings.size() &&
-         std::abs(RATE / (2 * (crossings[firstSpace] - crossings[firstSpace - 1])) - 1500.56) > 45) {
+         std::abs(sampleRate / (2 * (crossings[firstSpace] - crossings[firstSpace - 1])) - 1500.56) > 45) {
     ++firstSpace;
   }
   // Machine time to samples is n / RATE and a fixed delay: find it from where the space starts.
   double offset = 0;
   size_t best = 0;
-  const double rate = RATE / 1e9;
+  const double rate = sampleRate / 1e9;
   // Within a run of one tone a delay of a half-cycle more or less fits as well, so every edge
   // has its say.
   for (size_t j = firstSpace > 4 ? firstSpace - 4 : 0; j < std::min(crossings.size(), firstSpace + 16); ++j) {
@@ -117,9 +118,14 @@ EdgeFigures CompareWithModel(const std::vector<float>& samples, const std::strin
   match = test::MatchEdges(edges, crossings, [&](double ns) { return offset + ns * rate; }, 2);
   figures.edges = match.edgesNs.size();
   figures.missing = match.missing;
-  figures.largestUs = 0;
+  std::vector<double> distancesUs;
   for (size_t i = 0; i < match.edgesNs.size(); ++i) {
-    figures.largestUs = std::max(figures.largestUs, std::abs(match.crossings[i] - (offset + match.edgesNs[i] * rate)) * 1e6 / RATE);
+    distancesUs.push_back(std::abs(match.crossings[i] - (offset + match.edgesNs[i] * rate)) * 1e6 / sampleRate);
+  }
+  std::sort(distancesUs.begin(), distancesUs.end());
+  if (!distancesUs.empty()) {
+    figures.largestUs = distancesUs.back();
+    figures.p99Us = distancesUs[distancesUs.size() * 99 / 100];
   }
   if (!match.crossings.empty()) {
     // Every crossing of the keyed stretch is an edge's, or lies at a narrow pulse if it crosses.
@@ -196,6 +202,33 @@ INSTANTIATE_TEST_SUITE_P(EveryShiftAndSpeed, TypedLineToWav,
                          [](const ::testing::TestParamInfo<Setting>& info) {
                            return std::string(1, info.param.shiftKey) + info.param.speedKey;
                          });
+
+class LineAtARate : public WavTest, public ::testing::WithParamInterface<int> {};
+
+// A line keyed from a pipe at each rate that decoders and simulators use: minimodem decodes it
+// exactly from its first character, and at 22050 Hz and up every zero crossing lies where the
+// channel model puts its edge (p99 within 5 us). Below, the steps are so wide that a crossing
+// near a change of tone moves; the figures are printed.
+TEST_P(LineAtARate, DecodesExactlyAndTheEdgesAreTheModels) {
+  const int rate = GetParam();
+  const std::string line = "RYRY THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 0123456789";
+  const std::string command = "cd " + directory_.string() + " && printf 'BDJ" + line + "\\r' | " + MARBLETON_BINARY +
+                              " --wav line.wav --rate " + std::to_string(rate) + " >/dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 1 << 8);
+  const test::Decoded decoded = test::MinimodemDecode(Path("line.wav"), 1331, 1000.0 / 22);
+  EXPECT_EQ(decoded.text, line) << decoded.status;
+  const EdgeFigures edges = CompareWithModel(test::ReadWav(Path("line.wav")), line, 1330, 170, 22, rate);
+  EXPECT_GT(edges.edges, 1000u);
+  if (rate >= 22050) {
+    EXPECT_EQ(edges.missing, 0u);
+    EXPECT_LE(edges.p99Us, 5.0);
+  }
+  std::cout << rate << " Hz: minimodem \"" << decoded.text << "\"; " << edges.edges << " edges, " << edges.missing
+            << " missed; distance p99 " << edges.p99Us << " us, largest " << edges.largestUs << " us\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(DecodersRates, LineAtARate, ::testing::Values(8000, 11025, 12000, 22050, 44100, 48000, 96000),
+                         [](const ::testing::TestParamInfo<int>& info) { return std::to_string(info.param); });
 
 // The test file, line ends and figures included, at one setting. minimodem, like many decoders,
 // goes back to letters after a space; the keyer keeps figures across it, as the teleprinter does,
