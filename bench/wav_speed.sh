@@ -1,29 +1,44 @@
 #!/usr/bin/env bash
-# How fast --wav writes a long test file: the test file at 170 Hz, 22 ms, about an hour of
-# sound, keys from a pipe; prints the seconds of sound written per second, median of three.
+# How fast --wav writes a long test file, against minimodem's transmitter writing the same text,
+# side by side: the test file at 170 Hz, 22 ms (about half an hour of sound), keys from a pipe,
+# 48 kHz; then the same with --snr 10. Best of five runs each; prints the times, the seconds of
+# sound a second, and the ratios.
 #
 # wav_speed.sh path/to/marbleton [characters]
 set -euo pipefail
 program=$(realpath "${1:?usage: wav_speed.sh path/to/marbleton [characters]}")
-characters=${2:-22000}
+characters=${2:-11200}
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 cd "$scratch"
 sentence="RYRY THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 0123456789"
 : >testryry.dat
-while [ "$(wc -c <testryry.dat)" -lt "$characters" ]; do
-  for _ in $(seq 50); do printf '%s\r\n' "$sentence"; done >>testryry.dat
-done
+while [ "$(wc -c <testryry.dat)" -lt "$characters" ]; do printf '%s\r\n' "$sentence" >>testryry.dat; done
 printf 1000 >marbleton.cfg
-rates=()
-for run in 1 2 3; do
-  start=$(date +%s.%N)
-  printf 'ADJ' | "$program" --wav long.wav >/dev/null 2>&1 || true
-  end=$(date +%s.%N)
-  bytes=$(stat -c %s long.wav)
-  rate=$(awk -v b="$bytes" -v s="$start" -v e="$end" 'BEGIN { printf "%.0f", (b - 80) / 96000 / (e - s) }')
-  echo "run $run: $(wc -c <testryry.dat) bytes keyed, $(awk -v b="$bytes" 'BEGIN { printf "%.1f", (b - 80) / 96000 / 60 }') min of sound ($((bytes / 1000000)) MB) in $(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.2f", e - s }') s: $rate s of sound a second"
-  rates+=("$rate")
-  rm -f long.wav
-done
-printf '%s\n' "${rates[@]}" | sort -n | sed -n 2p | sed 's/^/median: /; s/$/ s of sound a second/'
+
+# The best of five wall-clock times of a command, in seconds.
+best_of_five() {
+  local best=""
+  for _ in 1 2 3 4 5; do
+    local start end
+    start=$(date +%s.%N)
+    "$@" >/dev/null 2>&1 || true
+    end=$(date +%s.%N)
+    best=$(awk -v s="$start" -v e="$end" -v b="$best" 'BEGIN { t = e - s; if (b == "" || t < b) b = t; printf "%.4f", b }')
+  done
+  echo "$best"
+}
+ours() { printf 'ADJ' | "$program" --wav ours.wav "$@"; }
+theirs() { minimodem --tx --baudot --stopbits 1.5 -M 1330 -S 1500 45.45 -f theirs.wav <testryry.dat; }
+
+ours_s=$(best_of_five ours)
+theirs_s=$(best_of_five theirs)
+noisy_s=$(best_of_five ours --snr 10)
+ours_sound=$(awk -v b="$(stat -c %s ours.wav)" 'BEGIN { printf "%.1f", (b - 80) / 96000 }')
+theirs_sound=$(awk -v b="$(stat -c %s theirs.wav)" 'BEGIN { printf "%.1f", (b - 44) / 96000 }')
+echo "$(wc -c <testryry.dat) bytes of the test file, best of five:"
+awk -v t="$ours_s" -v d="$ours_sound" 'BEGIN { printf "  marbleton --wav:          %.3f s for %.1f s of sound, %.0f s of sound a second\n", t, d, d / t }'
+awk -v t="$noisy_s" -v d="$ours_sound" 'BEGIN { printf "  marbleton --wav --snr 10: %.3f s, %.0f s of sound a second\n", t, d / t }'
+awk -v t="$theirs_s" -v d="$theirs_sound" 'BEGIN { printf "  minimodem --tx:           %.3f s for %.1f s of sound, %.0f s of sound a second\n", t, d, d / t }'
+awk -v o="$ours_s" -v m="$theirs_s" -v od="$ours_sound" -v md="$theirs_sound" -v n="$noisy_s" 'BEGIN {
+  printf "  speed against minimodem (sound a second): %.2f times; --snr 10 takes %.2f times as long as without\n", (od / o) / (md / m), n / o }'

@@ -32,7 +32,7 @@ constexpr int64_t MODEL_SLICES_PER_S = 100;
 Renderer::Renderer(hw::EventQueue& queue, RendererSettings settings)
     : queue_(queue),
       settings_(settings),
-      highPassCoefficient_(std::exp(-2 * M_PI * settings.highPassHz / settings.sampleRate)),
+      highPassCoefficient_(static_cast<float>(std::exp(-2 * M_PI * settings.highPassHz / settings.sampleRate))),
       nominalRate_(static_cast<double>(settings.sampleRate) / NS_PER_S),
       rate_(nominalRate_),
       latencySamples_(static_cast<double>(settings.latencyNs) * nominalRate_) {
@@ -186,11 +186,49 @@ void Renderer::UpdateMapping(int64_t nowNs, int count) {
   ppm_.store((rate_ / nominalRate_ - 1) * 1e6, std::memory_order_relaxed);
 }
 
+void Renderer::Shape(float* out, int count) {
+  // The steps' pending samples, taken from the ring (which is left empty behind them), after the
+  // last three of the block before.
+  scratch_.resize(static_cast<size_t>(count) + 3);
+  float* pending = scratch_.data();
+  std::copy(std::begin(pendingTail_), std::end(pendingTail_), pending);
+  for (int done = 0; done < count;) {
+    const size_t at = static_cast<size_t>(position_ + done) & ringMask_;
+    const int run = static_cast<int>(std::min<size_t>(static_cast<size_t>(count - done), ring_.size() - at));
+    std::copy_n(&ring_[at], run, pending + 3 + done);
+    std::fill_n(&ring_[at], run, 0.0f);
+    done += run;
+  }
+  std::copy_n(pending + count, 3, pendingTail_);
+  // The sound is the running sum of the pending samples with its DC taken out by a first-order
+  // high-pass, y[n] = a (y[n-1] + p[n]), scaled by the amplitude. Four samples at a time, so that
+  // the loops vectorise: y[n] = a^4 y[n-4] + a (p[n] + a p[n-1] + a^2 p[n-2] + a^3 p[n-3]).
+  const float a = highPassCoefficient_, a2 = a * a, a3 = a2 * a, a4 = a2 * a2;
+  const float gain = a * settings_.amplitude;
+  for (int n = 0; n < count; ++n) {
+    out[n] = gain * (pending[n + 3] + a * pending[n + 2] + a2 * pending[n + 1] + a3 * pending[n]);
+  }
+  const int head = std::min(count, 4);
+  for (int n = 0; n < head; ++n) out[n] += a4 * shapedTail_[n];
+  for (int n = 4; n < count; ++n) out[n] += a4 * out[n - 4];
+  // The last four samples, for the next block.
+  float tail[8];
+  std::copy(std::begin(shapedTail_), std::end(shapedTail_), tail);
+  std::copy_n(out, head, tail + 4);
+  if (count >= 4) std::copy_n(out + count - 4, 4, shapedTail_);
+  else std::copy_n(tail + count, 4, shapedTail_);
+}
+
 void Renderer::AddStep(double position, float delta) {
   const double whole = std::floor(position);
   const auto phase = static_cast<int>(std::lround((position - whole) * KERNEL_PHASES));
   const float* taps = &kernel_[static_cast<size_t>(phase * KERNEL_TAPS)];
-  const auto first = static_cast<size_t>(static_cast<int64_t>(whole));
+  const size_t first = static_cast<size_t>(static_cast<int64_t>(whole)) & ringMask_;
+  if (first + KERNEL_TAPS <= ring_.size()) {
+    float* into = &ring_[first];
+    for (int k = 0; k < KERNEL_TAPS; ++k) into[k] += delta * taps[k];
+    return;
+  }
   for (int k = 0; k < KERNEL_TAPS; ++k) ring_[(first + static_cast<size_t>(k)) & ringMask_] += delta * taps[k];
 }
 
@@ -273,15 +311,7 @@ void Renderer::Fill(float* out, int count, int64_t hostNowNs) {
   PlaceTransitions();
   horizonNs_ = std::max(horizonNs_, horizonNs);
 
-  const double a = highPassCoefficient_;
-  for (int n = 0; n < count; ++n) {
-    float& pending = ring_[static_cast<size_t>(position_ + n) & ringMask_];
-    integrator_ += pending;
-    pending = 0;
-    highPassOut_ = a * (highPassOut_ + integrator_ - highPassIn_);
-    highPassIn_ = integrator_;
-    out[n] = static_cast<float>(settings_.amplitude * highPassOut_);
-  }
+  Shape(out, count);
   if (noise_) noise_->Add(out, count, static_cast<float>(settings_.noiseSigma));
   position_ = end;
   rendered_.store(end, std::memory_order_release);

@@ -138,10 +138,13 @@ class Renderer final : public SampleSource {
   std::vector<float> ring_;    // pending step contributions, indexed by sample
   size_t ringMask_ = 0;
   int8_t level_ = 0;
-  double integrator_ = 0;
-  double highPassCoefficient_;
-  double highPassIn_ = 0;
-  double highPassOut_ = 0;
+  // The steps' samples made into sound: the last three pending samples and the last four
+  // made, from the block before.
+  void Shape(float* out, int count);
+  std::vector<float> scratch_;
+  float pendingTail_[3] = {0, 0, 0};
+  float shapedTail_[4] = {0, 0, 0, 0};
+  float highPassCoefficient_;
 
   // Sample position = anchorSample_ + (ns - anchorNs_) * rate_.
   int64_t position_ = 0;  // the next sample to render

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -111,10 +112,19 @@ void WavFile::Append(const float* samples, size_t count) {
   if (fd_ < 0 || Failed() || count == 0) return;
   std::vector<uint8_t>& bytes = bytes_;
   bytes.resize(count * 2);
+  values_.resize(count);
+  // Full scale is 32768, as readers divide by it; +1 itself is clipped to the largest value.
+  // Rounded to the nearest (an even one at a half) by adding and taking away 1.5 x 2^23, which
+  // leaves no fraction in a float: the loop vectorises, without a library call a sample.
+  constexpr float ROUNDING = 12582912.0f;
   for (size_t i = 0; i < count; ++i) {
-    // Full scale is 32768, as readers divide by it; +1 itself is clipped to the largest value.
-    const auto value = static_cast<int16_t>(std::clamp(std::lrint(samples[i] * 32768.0f), -32768L, 32767L));
-    Put16(&bytes[2 * i], static_cast<uint16_t>(value));
+    const float scaled = std::clamp(samples[i] * 32768.0f, -32768.0f, 32767.0f);
+    values_[i] = static_cast<int16_t>((scaled + ROUNDING) - ROUNDING);
+  }
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(bytes.data(), values_.data(), count * 2);
+  } else {
+    for (size_t i = 0; i < count; ++i) Put16(&bytes[2 * i], static_cast<uint16_t>(values_[i]));
   }
   errno = 0;
   const size_t written = WriteAll(fd_, bytes.data(), bytes.size(), -1);

@@ -54,7 +54,8 @@ class WavFile {
   int failedErrno_ = 0;
   std::atomic<uint64_t> dataBytes_{0};
   uint64_t headerDueBytes_ = 0;
-  std::vector<uint8_t> bytes_;  // the samples being appended, as the file holds them
+  std::vector<int16_t> values_;  // the samples being appended, as 16-bit values
+  std::vector<uint8_t> bytes_;   // and as the file holds them
 };
 
 }  // namespace sound

@@ -7,7 +7,9 @@
 namespace sound {
 namespace {
 
-constexpr int BLOCK_SAMPLES = 4096;
+// The sound is written a block at a time: no more than this is lost to a signal that ends the
+// program (the header then names what is in the file).
+constexpr int BLOCK_SAMPLES = 8192;
 
 }  // namespace
 
@@ -39,12 +41,18 @@ void WavOutput::RenderSamples(int64_t count) {
   // After a failed write the sound is still rendered, into a block that nothing keeps, so that
   // the writes still to come cost no memory.
   while (count > 0) {
-    const int block = static_cast<int>(std::min<int64_t>(count, BLOCK_SAMPLES));
-    renderer_.Fill(block_.data(), block, 0);
-    file_.Append(block_.data(), static_cast<size_t>(block));
-    rendered_ += block;
-    count -= block;
+    const int part = static_cast<int>(std::min<int64_t>(count, BLOCK_SAMPLES - held_));
+    renderer_.Fill(block_.data() + held_, part, 0);
+    held_ += part;
+    rendered_ += part;
+    count -= part;
+    if (held_ == BLOCK_SAMPLES) WriteHeld();
   }
+}
+
+void WavOutput::WriteHeld() {
+  file_.Append(block_.data(), static_cast<size_t>(held_));
+  held_ = 0;
 }
 
 std::vector<std::string> WavOutput::Finish() {
@@ -52,6 +60,7 @@ std::vector<std::string> WavOutput::Finish() {
   RenderTo(hw::Machine().NowNs());
   // The last step sounds a fixed delay after its write, spread over the kernel's taps.
   RenderSamples(2 * Renderer::KERNEL_TAPS);
+  WriteHeld();
   file_.Close();
   if (file_.Failed()) {
     char kept[64];

@@ -35,6 +35,7 @@ class WavOutput final : public hw::PortDevice, public hw::MachineTimeFollower {
  private:
   void RenderTo(int64_t machineNs);
   void RenderSamples(int64_t count);
+  void WriteHeld();
 
   hw::EventQueue noQueue_{1};  // writes reach the renderer straight from the port
   int sampleRate_;
@@ -42,6 +43,7 @@ class WavOutput final : public hw::PortDevice, public hw::MachineTimeFollower {
   WavFile file_;
   std::string path_;
   std::vector<float> block_;
+  int held_ = 0;  // samples in block_ not yet written
   int64_t rendered_ = 0;
   uint8_t portB_ = 0;
 };

@@ -203,6 +203,45 @@ INSTANTIATE_TEST_SUITE_P(EveryShiftAndSpeed, TypedLineToWav,
                            return std::string(1, info.param.shiftKey) + info.param.speedKey;
                          });
 
+// Keys from a pipe: the file is a function of the keys, the files and the options, the same
+// bytes on every run; it starts with a second of the idle tone; the noise of a seed is the same
+// every time and another seed's is other, and it sounds from the first sample to the last.
+TEST_F(WavTest, FromAPipeTheSameKeysGiveTheSameFile) {
+  const auto run = [&](const std::string& name, const std::string& options) {
+    const std::string command = "cd " + directory_.string() + " && printf 'BDJhello world\\r' | " + MARBLETON_BINARY +
+                                " --wav " + name + " " + options + " >/dev/null";
+    EXPECT_EQ(std::system(command.c_str()), 1 << 8) << options;
+    std::ifstream file(Path(name), std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  };
+  const std::string first = run("a.wav", "");
+  EXPECT_EQ(run("b.wav", ""), first);
+  EXPECT_EQ(run("c.wav", ""), first);
+  // The first start element (the space) comes a second and a few milliseconds in: the shift and
+  // speed keys and the line take no time.
+  const std::vector<float> samples = test::ReadWav(Path("a.wav"));
+  const std::vector<double> crossings = test::ZeroCrossings(samples);
+  size_t space = 1;
+  while (space < crossings.size() &&
+         (crossings[space] < RATE / 10 || RATE / (2 * (crossings[space] - crossings[space - 1])) < 1450)) {
+    ++space;  // past the start of the idle tone, to the first half-cycle of the space
+  }
+  ASSERT_LT(space, crossings.size());
+  EXPECT_NEAR(crossings[space] / RATE, 1.0, 0.01);
+
+  const std::string noisy = run("n1.wav", "--snr 10 --seed 5");
+  EXPECT_EQ(run("n2.wav", "--snr 10 --seed 5"), noisy);
+  EXPECT_NE(run("n3.wav", "--snr 10 --seed 6"), noisy);
+  EXPECT_EQ(run("n4.wav", "--snr 10 --seed 5 --timer-clock 1331000 --rate 48000"), noisy);  // the defaults
+  const std::vector<float> withNoise = test::ReadWav(Path("n1.wav"));
+  ASSERT_EQ(withNoise.size(), samples.size());
+  // Noise of a 0.15 standard deviation over a signal lowered to 0.16: no run of silence, at
+  // either end.
+  for (size_t i : {size_t{0}, size_t{1}, size_t{2}, withNoise.size() - 2, withNoise.size() - 1}) {
+    EXPECT_GT(std::abs(withNoise[i] - samples[i] * 0.155f / 0.3f), 1e-4) << i;
+  }
+}
+
 class LineAtARate : public WavTest, public ::testing::WithParamInterface<int> {};
 
 // A line keyed from a pipe at each rate that decoders and simulators use: minimodem decodes it
