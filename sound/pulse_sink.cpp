@@ -21,9 +21,9 @@ namespace {
 // The server holds this much of the stream: a render thread, or the server's own thread that
 // takes the stream in, may be held up this long before the sound has a gap. The sink's own
 // latency is within it.
-constexpr int TARGET_MS = 100;
+constexpr int TARGET_MS = 140;
 // The server asks for more each time this much has been played.
-constexpr int REQUEST_MS = 10;
+constexpr int REQUEST_MS = 30;
 // How often the server is asked where it is playing: between its answers the position is carried
 // on at the nominal rate, which a card 100 ppm off takes 5 us from.
 constexpr int64_t TIMING_EVERY_NS = 50'000'000;
@@ -201,7 +201,7 @@ class PulseSink final : public AudioSink {
   // The server asks for about 40 ms at a time (it chooses, some two fifths of the target), ahead
   // of playing it by about 55 ms; 80 ms leaves the program's thread 40 ms to lag behind machine
   // time, and a key sounds about 135 ms after it is pressed.
-  int64_t LatencyNs() const override { return 80'000'000; }
+  int64_t LatencyNs() const override { return 70'000'000; }
   bool Lost() const override { return lost_.load(std::memory_order_relaxed); }
   bool KeepsTimeThroughGaps() const override { return true; }
   bool FillsFirst() const override { return true; }
