@@ -1,31 +1,15 @@
 #include "app/options.h"
 
+#include <getopt.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace app {
 namespace {
-
-// "--name VALUE" or "--name=VALUE": true when `argument` is the option, with the value taken.
-bool TakeValue(const char* name, int argc, const char* const* argv, int& i, std::string& value, std::string& problem) {
-  const char* argument = argv[i];
-  const size_t length = std::strlen(name);
-  if (std::strncmp(argument, name, length) != 0 || (argument[length] != '\0' && argument[length] != '=')) {
-    return false;
-  }
-  if (argument[length] == '=') {
-    value = argument + length + 1;
-  } else if (i + 1 < argc) {
-    value = argv[++i];
-  } else {
-    problem = std::string(name) + " needs a value";
-    return true;
-  }
-  if (value.empty()) problem = std::string(name) + " needs a value";
-  return true;
-}
 
 // A whole decimal number from `lowest` to `highest`, nothing before or after it.
 bool WholeNumber(const std::string& text, unsigned long long lowest, unsigned long long highest, unsigned long long& value) {
@@ -50,65 +34,104 @@ bool Number(const std::string& text, double lowest, double highest, double& valu
 bool ParseOptions(int argc, const char* const* argv, Options& options, std::string& problem) {
   options = Options{};
   problem.clear();
-  bool help = false, version = false, list = false;
-  bool rate = false, snr = false, seed = false, clock = false;
-  // The same option twice is a mistake: which of the two was meant?
-  const auto once = [&problem](bool& given, const char* name) {
-    if (given && problem.empty()) problem = std::string(name) + " is given more than once";
-    given = true;
+  enum : int { kWav = 1000, kDevice, kRate, kSnr, kSeed, kTimerClock, kListDevices, kHelp, kVersion };
+  static const option LONG_OPTIONS[] = {
+      {"wav", required_argument, nullptr, kWav},
+      {"device", required_argument, nullptr, kDevice},
+      {"rate", required_argument, nullptr, kRate},
+      {"snr", required_argument, nullptr, kSnr},
+      {"seed", required_argument, nullptr, kSeed},
+      {"timer-clock", required_argument, nullptr, kTimerClock},
+      {"list-devices", no_argument, nullptr, kListDevices},
+      {"help", no_argument, nullptr, kHelp},
+      {"version", no_argument, nullptr, kVersion},
+      {nullptr, 0, nullptr, 0},
   };
-  for (int i = 0; i < argc && problem.empty(); ++i) {
-    const char* argument = argv[i];
-    std::string value;
-    if (TakeValue("--wav", argc, argv, i, value, problem)) {
-      if (options.wav && problem.empty()) problem = "--wav is given more than once";
-      options.wav = true;
-      options.wavPath = value;
-    } else if (TakeValue("--device", argc, argv, i, value, problem)) {
-      if (options.chosenDevice && problem.empty()) problem = "--device is given more than once";
-      options.chosenDevice = true;
-      options.device = value;
-    } else if (TakeValue("--rate", argc, argv, i, value, problem)) {
-      once(rate, "--rate");
-      unsigned long long hz = 0;
-      if (problem.empty() && !WholeNumber(value, LOWEST_RATE, HIGHEST_RATE, hz)) {
-        problem = "--rate " + value + ": the sample rate is a whole number of Hz from 8000 to 192000";
+  // getopt_long reads a program's arguments: the program's name first, then these. It reorders
+  // the pointers, never the strings.
+  std::vector<char*> arguments{const_cast<char*>("marbleton")};
+  for (int i = 0; i < argc; ++i) arguments.push_back(const_cast<char*>(argv[i]));
+  arguments.push_back(nullptr);
+  const int count = static_cast<int>(arguments.size()) - 1;
+  optind = 0;  // from the start, every time
+  opterr = 0;  // the problems are said here, in one line
+  bool help = false, version = false, list = false;
+  bool given[kVersion - kWav + 1] = {};
+  const auto nameOf = [](int id) { return std::string("--") + LONG_OPTIONS[id - kWav].name; };
+  for (int id; problem.empty() && (id = getopt_long(count, arguments.data(), ":h", LONG_OPTIONS, nullptr)) != -1;) {
+    if (id == '?' && optopt >= kWav) {
+      problem = nameOf(optopt) + " takes no value";
+      break;
+    }
+    if (id == '?') {
+      // The option as it was written, without a value joined to it.
+      const std::string written = optopt ? std::string("-") + static_cast<char>(optopt) : arguments[optind - 1];
+      problem = "unknown option " + written.substr(0, written.find('='));
+      break;
+    }
+    if (id == ':') {
+      problem = nameOf(optopt) + " needs a value";
+      break;
+    }
+    if (id == 'h') id = kHelp;
+    const std::string value = optarg ? optarg : "";
+    if (optarg && value.empty()) {
+      problem = nameOf(id) + " needs a value";
+      break;
+    }
+    // The same option with a value twice is a mistake: which of the two was meant?
+    if (optarg && given[id - kWav]) {
+      problem = nameOf(id) + " is given more than once";
+      break;
+    }
+    given[id - kWav] = true;
+    switch (id) {
+      case kWav:
+        options.wav = true;
+        options.wavPath = value;
+        break;
+      case kDevice:
+        options.chosenDevice = true;
+        options.device = value;
+        break;
+      case kRate: {
+        unsigned long long hz = 0;
+        if (!WholeNumber(value, LOWEST_RATE, HIGHEST_RATE, hz)) {
+          problem = "--rate " + value + ": the sample rate is a whole number of Hz from 8000 to 192000";
+        }
+        options.sampleRate = static_cast<int>(hz);
+        break;
       }
-      options.sampleRate = static_cast<int>(hz);
-    } else if (TakeValue("--snr", argc, argv, i, value, problem)) {
-      once(snr, "--snr");
-      if (problem.empty() && !Number(value, LOWEST_SNR_DB, HIGHEST_SNR_DB, options.snrDb)) {
-        problem = "--snr " + value + ": the signal-to-noise ratio is a number of dB from -20 to 60";
+      case kSnr:
+        if (!Number(value, LOWEST_SNR_DB, HIGHEST_SNR_DB, options.snrDb)) {
+          problem = "--snr " + value + ": the signal-to-noise ratio is a number of dB from -20 to 60";
+        }
+        options.noise = true;
+        break;
+      case kSeed: {
+        unsigned long long n = 0;
+        if (!WholeNumber(value, 0, UINT64_MAX, n)) {
+          problem = "--seed " + value + ": the seed is a whole number from 0 to 18446744073709551615";
+        }
+        options.seed = n;
+        break;
       }
-      options.noise = true;
-    } else if (TakeValue("--seed", argc, argv, i, value, problem)) {
-      once(seed, "--seed");
-      unsigned long long n = 0;
-      if (problem.empty() && !WholeNumber(value, 0, UINT64_MAX, n)) {
-        problem = "--seed " + value + ": the seed is a whole number from 0 to 18446744073709551615";
+      case kTimerClock: {
+        unsigned long long hz = PC_TIMER_CLOCK;
+        if (value != "pc" && !WholeNumber(value, LOWEST_TIMER_CLOCK, HIGHEST_TIMER_CLOCK, hz)) {
+          problem = "--timer-clock " + value + ": the timer's clock is pc or a whole number of Hz from 100000 to 10000000";
+        }
+        options.timerClockHz = static_cast<uint32_t>(hz);
+        break;
       }
-      options.seed = n;
-    } else if (TakeValue("--timer-clock", argc, argv, i, value, problem)) {
-      once(clock, "--timer-clock");
-      unsigned long long hz = 0;
-      if (value == "pc") {
-        hz = PC_TIMER_CLOCK;
-      } else if (problem.empty() && !WholeNumber(value, LOWEST_TIMER_CLOCK, HIGHEST_TIMER_CLOCK, hz)) {
-        problem = "--timer-clock " + value + ": the timer's clock is pc or a whole number of Hz from 100000 to 10000000";
-      }
-      options.timerClockHz = static_cast<uint32_t>(hz);
-    } else if (!std::strcmp(argument, "--list-devices")) {
-      list = true;
-    } else if (!std::strcmp(argument, "--help") || !std::strcmp(argument, "-h")) {
-      help = true;
-    } else if (!std::strcmp(argument, "--version")) {
-      version = true;
-    } else if (argument[0] == '-' && argument[1] != '\0') {
-      problem = std::string("unknown option ") + argument;
-    } else {
-      problem = std::string("unexpected argument ") + argument;
+      case kListDevices: list = true; break;
+      case kHelp: help = true; break;
+      case kVersion: version = true; break;
+      default: break;
     }
   }
+  // What is left after the options (and after "--", which ends them) is not the program's.
+  if (problem.empty() && optind < count) problem = std::string("unexpected argument ") + arguments[optind];
   if (problem.empty() && options.wav && options.chosenDevice) {
     problem = "--wav and --device do not go together: the sound goes to a file or to a sound output";
   }
@@ -119,7 +142,7 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
 
 const char* Usage() {
   return "Usage: marbleton [--wav FILE | --device NAME] [--rate HZ] [--snr DB [--seed N]] [--timer-clock HZ|pc]\n"
-         "       marbleton --list-devices | --help | --version\n"
+         "       marbleton --list-devices | -h | --help | --version\n"
          "RTTY test signals: steady tones, sweeps and ITA2 text keyed by audio frequency-shift keying,\n"
          "from full-screen menus; the test runs in the terminal, the sound on the default output.\n"
          "\n"

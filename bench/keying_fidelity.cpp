@@ -26,6 +26,7 @@
 #include "tests/support/edges.h"
 #include "tests/support/recording.h"
 #include "tests/support/program_settings.h"
+#include "tests/support/capture_sink.h"
 
 namespace {
 

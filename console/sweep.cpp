@@ -73,14 +73,11 @@ void SweepShift(int16_t shift) {
   }
 }
 
-// 999 iterations of an empty counting loop, each a microsecond on the emulated processor: 999 us
-// a step. The delay value plays no part.
+// An empty loop that counts sweepDwellCounter from 1 up to 1000: 999 iterations, each a
+// microsecond on the emulated processor, 999 us a step. The delay value plays no part. The
+// emulated processor runs the loop; the host only notes where it leaves the counter.
 void SweepDwell() {
-  uint32_t iterations = 0;
-  sweepDwellCounter = 1;
-  while (sweepDwellCounter < 1000) {
-    sweepDwellCounter = static_cast<int16_t>(sweepDwellCounter + 1);
-    ++iterations;
-  }
-  BusyWaitIterations(iterations);
+  constexpr int16_t FROM = 1, TO = 1000;
+  sweepDwellCounter = TO;
+  BusyWaitIterations(TO - FROM);
 }

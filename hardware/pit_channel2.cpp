@@ -1,11 +1,12 @@
 #include "hardware/pit_channel2.h"
 
+#include "hardware/port_bus.h"
+
 namespace hw {
 namespace {
 
 constexpr uint16_t CONTROL_PORT = 0x43;
 constexpr uint16_t CHANNEL2_PORT = 0x42;
-constexpr uint16_t PORT_B = 0x61;
 constexpr uint8_t GATE_BIT = 0x01;
 constexpr uint8_t SPEAKER_BIT = 0x02;
 

@@ -12,12 +12,6 @@ void InstallPortDevice(PortDevice* device) { installed = device ? device : &quie
 
 PortDevice& InstalledPortDevice() { return *installed; }
 
-void QuietDevice::Write(uint16_t port, uint8_t value) {
-  if (port == 0x61) portB_ = value;
-}
-
-uint8_t QuietDevice::Read(uint16_t port) { return port == 0x61 ? portB_ : 0xFF; }
-
 }  // namespace hw
 
 void OutPort(uint16_t port, uint8_t value) { hw::InstalledPortDevice().Write(port, value); }

@@ -18,15 +18,31 @@ class PortDevice {
 void InstallPortDevice(PortDevice* device);
 PortDevice& InstalledPortDevice();
 
-// A device that accepts every write silently. Port 61h reads back the byte last written,
-// which starts as 0: gate closed, speaker disabled.
-class QuietDevice final : public PortDevice {
+constexpr uint16_t PORT_B = 0x61;
+
+// Port 61h as every device of the emulated PC answers it: a read gives back the byte last
+// written, which starts as `byte` (0: gate closed, speaker disabled); any other port reads FFh,
+// as a bus with nothing on it.
+class PortBLatch {
  public:
-  void Write(uint16_t port, uint8_t value) override;
-  uint8_t Read(uint16_t port) override;
+  explicit PortBLatch(uint8_t byte = 0) : byte_(byte) {}
+  void Write(uint16_t port, uint8_t value) {
+    if (port == PORT_B) byte_ = value;
+  }
+  uint8_t Read(uint16_t port) const { return port == PORT_B ? byte_ : 0xFF; }
 
  private:
-  uint8_t portB_ = 0;
+  uint8_t byte_;
+};
+
+// A device that accepts every write silently; port 61h reads back.
+class QuietDevice final : public PortDevice {
+ public:
+  void Write(uint16_t port, uint8_t value) override { portB_.Write(port, value); }
+  uint8_t Read(uint16_t port) override { return portB_.Read(port); }
+
+ private:
+  PortBLatch portB_;
 };
 
 }  // namespace hw

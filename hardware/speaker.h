@@ -20,16 +20,16 @@ class EmulatedSpeaker final : public PortDevice {
   EmulatedSpeaker() : queue_(QUEUE_CAPACITY) {}
 
   void Write(uint16_t port, uint8_t value) override {
-    if (port == 0x61) portB_ = value;
+    portB_.Write(port, value);
     queue_.Push({Machine().NowNs(), port, value});
   }
-  uint8_t Read(uint16_t port) override { return port == 0x61 ? portB_ : 0xFF; }
+  uint8_t Read(uint16_t port) override { return portB_.Read(port); }
 
   EventQueue& Queue() { return queue_; }
 
  private:
   EventQueue queue_;
-  uint8_t portB_ = 0;
+  PortBLatch portB_;
 };
 
 }  // namespace hw

@@ -15,32 +15,23 @@ struct SelectionRow {
   Combination combination;
 };
 
-// ITA2 letters case, 'A' to 'Z'.
-constexpr Combination LETTERS[26] = {
-    0b11000, 0b10011, 0b01110, 0b10010, 0b10000, 0b10110, 0b01011, 0b00101, 0b01100,
-    0b11010, 0b11110, 0b01001, 0b00111, 0b00110, 0b00011, 0b01101, 0b11101, 0b01010,
-    0b10100, 0b00001, 0b11100, 0b01111, 0b11001, 0b10111, 0b10101, 0b10001,
-};
-
 constexpr Combination COMBINATION_BLANK = 0b00000;
 constexpr Combination COMBINATION_CR = 0b00010;
 constexpr Combination COMBINATION_LF = 0b01000;
 constexpr Combination COMBINATION_SPACE = 0b00100;
 
-constexpr Combination L(char letter) { return LETTERS[letter - 'A']; }
-
 // The figures case of this system, keyed on the combination of the letter named beside each
 // code. It is not the international figures case: BEL is on S, the apostrophe on J, ESC on H.
 constexpr SelectionRow FIGURES_ROWS[] = {
-    {0x2D, NEEDS_FIGURES, L('A')}, {0x3F, NEEDS_FIGURES, L('B')}, {0x3A, NEEDS_FIGURES, L('C')},
-    {0x24, NEEDS_FIGURES, L('D')}, {0x33, NEEDS_FIGURES, L('E')}, {0x21, NEEDS_FIGURES, L('F')},
-    {0x26, NEEDS_FIGURES, L('G')}, {0x1B, NEEDS_FIGURES, L('H')}, {0x38, NEEDS_FIGURES, L('I')},
-    {0x27, NEEDS_FIGURES, L('J')}, {0x28, NEEDS_FIGURES, L('K')}, {0x29, NEEDS_FIGURES, L('L')},
-    {0x2E, NEEDS_FIGURES, L('M')}, {0x2C, NEEDS_FIGURES, L('N')}, {0x39, NEEDS_FIGURES, L('O')},
-    {0x30, NEEDS_FIGURES, L('P')}, {0x31, NEEDS_FIGURES, L('Q')}, {0x34, NEEDS_FIGURES, L('R')},
-    {0x07, NEEDS_FIGURES, L('S')}, {0x35, NEEDS_FIGURES, L('T')}, {0x37, NEEDS_FIGURES, L('U')},
-    {0x3B, NEEDS_FIGURES, L('V')}, {0x32, NEEDS_FIGURES, L('W')}, {0x2F, NEEDS_FIGURES, L('X')},
-    {0x36, NEEDS_FIGURES, L('Y')}, {0x22, NEEDS_FIGURES, L('Z')},
+    {0x2D, NEEDS_FIGURES, LetterCombination('A')}, {0x3F, NEEDS_FIGURES, LetterCombination('B')}, {0x3A, NEEDS_FIGURES, LetterCombination('C')},
+    {0x24, NEEDS_FIGURES, LetterCombination('D')}, {0x33, NEEDS_FIGURES, LetterCombination('E')}, {0x21, NEEDS_FIGURES, LetterCombination('F')},
+    {0x26, NEEDS_FIGURES, LetterCombination('G')}, {0x1B, NEEDS_FIGURES, LetterCombination('H')}, {0x38, NEEDS_FIGURES, LetterCombination('I')},
+    {0x27, NEEDS_FIGURES, LetterCombination('J')}, {0x28, NEEDS_FIGURES, LetterCombination('K')}, {0x29, NEEDS_FIGURES, LetterCombination('L')},
+    {0x2E, NEEDS_FIGURES, LetterCombination('M')}, {0x2C, NEEDS_FIGURES, LetterCombination('N')}, {0x39, NEEDS_FIGURES, LetterCombination('O')},
+    {0x30, NEEDS_FIGURES, LetterCombination('P')}, {0x31, NEEDS_FIGURES, LetterCombination('Q')}, {0x34, NEEDS_FIGURES, LetterCombination('R')},
+    {0x07, NEEDS_FIGURES, LetterCombination('S')}, {0x35, NEEDS_FIGURES, LetterCombination('T')}, {0x37, NEEDS_FIGURES, LetterCombination('U')},
+    {0x3B, NEEDS_FIGURES, LetterCombination('V')}, {0x32, NEEDS_FIGURES, LetterCombination('W')}, {0x2F, NEEDS_FIGURES, LetterCombination('X')},
+    {0x36, NEEDS_FIGURES, LetterCombination('Y')}, {0x22, NEEDS_FIGURES, LetterCombination('Z')},
 };
 
 constexpr SelectionRow OTHER_ROWS[] = {
@@ -52,7 +43,7 @@ constexpr SelectionRow OTHER_ROWS[] = {
 // Finds the row of `code`; false when none applies.
 bool SelectRow(uint16_t code, SelectionRow& row) {
   if (code >= 'A' && code <= 'Z') {
-    row = {code, NEEDS_LETTERS, LETTERS[code - 'A']};
+    row = {code, NEEDS_LETTERS, LetterCombination(static_cast<char>(code))};
     return true;
   }
   for (const SelectionRow& candidate : OTHER_ROWS) {
@@ -71,8 +62,6 @@ bool SelectRow(uint16_t code, SelectionRow& row) {
 }
 
 }  // namespace
-
-Combination LetterCombination(char letter) { return LETTERS[letter - 'A']; }
 
 void SendFrame(Combination combination) {
   const KeyerState& k = keyerState;

@@ -34,5 +34,12 @@ void SendFrame(Combination combination);
 void EnsureLetters();
 void EnsureFigures();
 
+// ITA2 letters case, 'A' to 'Z'.
+inline constexpr Combination ITA2_LETTERS[26] = {
+    0b11000, 0b10011, 0b01110, 0b10010, 0b10000, 0b10110, 0b01011, 0b00101, 0b01100,
+    0b11010, 0b11110, 0b01001, 0b00111, 0b00110, 0b00011, 0b01101, 0b11101, 0b01010,
+    0b10100, 0b00001, 0b11100, 0b01111, 0b11001, 0b10111, 0b10101, 0b10001,
+};
+
 // The letters-case combination of 'A' to 'Z'.
-Combination LetterCombination(char letter);
+constexpr Combination LetterCombination(char letter) { return ITA2_LETTERS[letter - 'A']; }

@@ -1,13 +1,10 @@
-// Where the rendered samples go: the sound card through SDL2 for the program; memory, and a
-// WAV file from it, for tests and benchmarks. A sink pulls from a SampleSource on a thread of
-// its own, at the pace of its clock.
+// Where the rendered samples go in real time: the sound server through its own client, or SDL2.
+// A sink pulls from a SampleSource on a thread of its own, at the pace of its clock.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "sound/renderer.h"
@@ -54,32 +51,5 @@ bool ListSoundOutputs(std::vector<std::string>& names, std::string& error);
 // Through SDL alone.
 std::unique_ptr<AudioSink> MakeSdlSink(const std::string& device = "");
 bool ListSdlOutputs(std::vector<std::string>& names, std::string& error);
-
-// Pulls blocks at the steady clock's pace, as a sound card would, and keeps every sample.
-class CaptureSink final : public AudioSink {
- public:
-  explicit CaptureSink(int blockSamples = 480) : blockSamples_(blockSamples) {}
-  ~CaptureSink() override { Stop(); }
-
-  bool Start(SampleSource& source, int sampleRate, std::string& error) override;
-  void Stop() override;
-  int BufferedSamples() const override { return blockSamples_; }
-  // It keeps every sample, however late it is asked for: it never runs dry.
-  int HeldSamples() const override { return 60 * sampleRate_; }
-
-  // After Stop.
-  const std::vector<float>& Samples() const { return samples_; }
-  bool WriteWav(const std::string& path, std::string& error) const;
-
- private:
-  int blockSamples_;
-  int sampleRate_ = 48000;
-  std::vector<float> samples_;
-  std::thread thread_;
-  std::atomic<bool> running_{false};
-};
-
-// Writes mono float samples as a 16-bit PCM WAV file, as a WavFile writes them.
-bool WriteWavFile(const std::string& path, const std::vector<float>& samples, int sampleRate, std::string& error);
 
 }  // namespace sound

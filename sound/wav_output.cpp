@@ -22,7 +22,7 @@ bool WavOutput::Open(const std::string& path, std::string& error) {
 }
 
 void WavOutput::Write(uint16_t port, uint8_t value) {
-  if (port == 0x61) portB_ = value;
+  portB_.Write(port, value);
   const int64_t now = hw::Machine().NowNs();
   RenderTo(now);
   renderer_.Apply({now, port, value});

@@ -25,7 +25,7 @@ class WavOutput final : public hw::PortDevice, public hw::MachineTimeFollower {
   bool Open(const std::string& path, std::string& error);
 
   void Write(uint16_t port, uint8_t value) override;
-  uint8_t Read(uint16_t port) override { return port == 0x61 ? portB_ : 0xFF; }
+  uint8_t Read(uint16_t port) override { return portB_.Read(port); }
   void MachineTimeMoved(int64_t machineNs) override;
 
   // The end of the run: the sound rendered up to the last write and its last step played out,
@@ -45,7 +45,7 @@ class WavOutput final : public hw::PortDevice, public hw::MachineTimeFollower {
   std::vector<float> block_;
   int held_ = 0;  // samples in block_ not yet written
   int64_t rendered_ = 0;
-  uint8_t portB_ = 0;
+  hw::PortBLatch portB_;
 };
 
 }  // namespace sound

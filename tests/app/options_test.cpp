@@ -29,6 +29,8 @@ TEST(ParseOptions, TakesEachFormInAnyOrder) {
       {{"--version", "--help"}, app::Options::kHelp, "", ""},
       {{"--device", "x", "--list-devices"}, app::Options::kListDevices, "", "x"},
       {{"--wav", "-"}, app::Options::kRun, "-", ""},  // a file named "-", as the user wrote it
+      {{"--wav", "a.wav", "--"}, app::Options::kRun, "a.wav", ""},  // "--" ends the options
+      {{"--wav", "--", "--"}, app::Options::kRun, "--", ""},  // a file named "--"
   };
   for (const Case& c : cases) {
     app::Options options;
@@ -57,6 +59,9 @@ TEST(ParseOptions, RefusesWhatItDoesNotTakeSayingWhy) {
       {{"--wav", "a.wav", "--device", "b"},
        "--wav and --device do not go together: the sound goes to a file or to a sound output"},
       {{"--help", "extra"}, "unexpected argument extra"},
+      {{"--", "--help"}, "unexpected argument --help"},  // after "--" nothing is an option
+      {{"--version=2"}, "--version takes no value"},
+      {{"--s", "1"}, "unknown option --s"},  // --snr or --seed?
       {{"--rate", "0"}, "--rate 0: the sample rate is a whole number of Hz from 8000 to 192000"},
       {{"--rate", "7999"}, "--rate 7999: the sample rate is a whole number of Hz from 8000 to 192000"},
       {{"--rate", "192001"}, "--rate 192001: the sample rate is a whole number of Hz from 8000 to 192000"},

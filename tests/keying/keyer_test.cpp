@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "hardware/port_recorder.h"
+#include "tests/support/port_recorder.h"
 #include "keying/tone.h"
 #include "tests/support/frames.h"
 

@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "hardware/machine_time.h"
-#include "hardware/port_recorder.h"
+#include "tests/support/port_recorder.h"
 
 namespace {
 

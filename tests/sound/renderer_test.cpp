@@ -11,6 +11,7 @@
 #include "sound/audio_sink.h"
 #include "tests/support/crossing.h"
 #include "tests/support/program_settings.h"
+#include "tests/support/capture_sink.h"
 
 namespace {
 

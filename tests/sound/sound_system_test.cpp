@@ -9,6 +9,7 @@
 #include "hardware/machine_time.h"
 #include "sound/audio_sink.h"
 #include "tests/support/program_settings.h"
+#include "tests/support/capture_sink.h"
 
 namespace {
 

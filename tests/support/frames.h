@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "hardware/port_recorder.h"
+#include "tests/support/port_recorder.h"
 
 namespace test {
 

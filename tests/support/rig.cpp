@@ -7,7 +7,7 @@
 
 #include "console/main_menu.h"
 #include "console/settings.h"
-#include "hardware/port_recorder.h"
+#include "tests/support/port_recorder.h"
 #include "keying/keyer.h"
 #include "keying/tone.h"
 
@@ -138,12 +138,12 @@ void Rig::Exit(int status) {
 }
 
 void Rig::Write(uint16_t port, uint8_t value) {
-  if (port == 0x61) portB = value;
+  portB.Write(port, value);
   Note(Out(port, value));
 }
 
 uint8_t Rig::Read(uint16_t port) {
-  const uint8_t value = port == 0x61 ? portB : 0xFF;
+  const uint8_t value = portB.Read(port);
   Note(In(port, value));
   return value;
 }

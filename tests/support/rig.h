@@ -76,7 +76,7 @@ class Rig final : public platform::ConsoleBackend, public hw::PortDevice {
   void Write(uint16_t port, uint8_t value) override;
   uint8_t Read(uint16_t port) override;
 
-  uint8_t portB;
+  hw::PortBLatch portB;
   // Where the host's clock stands: a test moves it to let time pass while a key is awaited.
   ScriptedHostClock host{0};
   hw::MachineTime machine{host, hw::Pacing::kFree};

@@ -11,12 +11,12 @@ namespace {
 struct StampingDevice final : hw::PortDevice {
   IdealKeying* keying = nullptr;
   int64_t startNs = 0;
-  uint8_t portB = 0;
+  hw::PortBLatch portB;
   void Write(uint16_t port, uint8_t value) override {
-    if (port == 0x61) portB = value;
+    portB.Write(port, value);
     keying->events.push_back({startNs + hw::Machine().NowNs(), port, value});
   }
-  uint8_t Read(uint16_t port) override { return port == 0x61 ? portB : 0xFF; }
+  uint8_t Read(uint16_t port) override { return portB.Read(port); }
 };
 
 // Runs `keying` with the stamping device and a machine of its own installed.

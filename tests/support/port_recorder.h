@@ -1,4 +1,4 @@
-// A port device for tests: logs every access in order, and the machine time that passed
+// A port device for tests and benchmarks: logs every access in order, and the machine time that passed
 // between accesses as a hold, and answers port 61h reads from a byte that the test sets, then
 // from what was last written.
 #pragma once
@@ -38,7 +38,7 @@ class PortRecorder final : public PortDevice {
  private:
   void NoteHold();
 
-  uint8_t portB_;
+  PortBLatch portB_;
   int64_t lastNs_;
   std::vector<PortAccess> log_;
 };

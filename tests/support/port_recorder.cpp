@@ -1,4 +1,4 @@
-#include "hardware/port_recorder.h"
+#include "tests/support/port_recorder.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -42,13 +42,13 @@ void PortRecorder::NoteHold() {
 
 void PortRecorder::Write(uint16_t port, uint8_t value) {
   NoteHold();
-  if (port == 0x61) portB_ = value;
+  portB_.Write(port, value);
   log_.push_back({PortAccess::kWrite, port, value});
 }
 
 uint8_t PortRecorder::Read(uint16_t port) {
   NoteHold();
-  const uint8_t value = port == 0x61 ? portB_ : 0xFF;
+  const uint8_t value = portB_.Read(port);
   log_.push_back({PortAccess::kRead, port, value});
   return value;
 }

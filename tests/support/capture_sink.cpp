@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "hardware/machine_time.h"
-#include "sound/audio_sink.h"
+#include "tests/support/capture_sink.h"
 #include "sound/wav_file.h"
 
 namespace sound {

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# The layer check against the real tree (no wrong include), then against copies of it with one
+# include added each: every include the wrong way is caught and named; one the right way is not.
+#
+# check_layers_test.sh SOURCE_ROOT
+set -euo pipefail
+root=$(realpath "${1:?usage: check_layers_test.sh SOURCE_ROOT}")
+check=$root/scripts/check-layers
+"$check" "$root"
+
+failures=0
+# file to add the include to, the header included, whether the check must refuse it
+cases=(
+  "hardware/port_bus.cpp console/main_menu.h refused"
+  "hardware/pit_channel2.h platform/console.h refused"
+  "keying/tone.cpp sound/renderer.h refused"
+  "sound/renderer.cpp keying/tone.h refused"
+  "platform/terminal.cpp console/settings.h refused"
+  "console/main_menu.cpp sound/audio_sink.h refused"
+  "console/sweep.cpp app/options.h refused"
+  "console/sweep.cpp keying/keyer.h allowed"
+  "app/main.cpp hardware/port_bus.h allowed"
+)
+for row in "${cases[@]}"; do
+  read -r file header expected <<<"$row"
+  copy=$(mktemp -d)
+  for layer in app console keying platform sound hardware; do cp -r "$root/$layer" "$copy/"; done
+  printf '\n#include "%s"\n' "$header" >>"$copy/$file"
+  if output=$("$check" "$copy" 2>&1); then status=0; else status=$?; fi
+  if [ "$expected" = refused ]; then
+    if [ "$status" -ne 1 ] || ! grep -q "^$file:[0-9]*: .* may not include $header" <<<"$output"; then
+      echo "FAILED: $header in $file was not refused (status $status): $output"
+      failures=$((failures + 1))
+    fi
+  elif [ "$status" -ne 0 ]; then
+    echo "FAILED: $header in $file was refused: $output"
+    failures=$((failures + 1))
+  fi
+  rm -rf "$copy"
+done
+[ "$failures" -eq 0 ] && echo "the layers hold, and every wrong include of ${#cases[@]} cases was told apart"
+exit "$((failures > 0))"
