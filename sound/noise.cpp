@@ -76,21 +76,32 @@ uint64_t GaussianNoise::Next() {
 }
 
 void GaussianNoise::Add(float* out, int count, float sigma) {
-  const float* table = QuantileTable().data();
+  if (sigma != scaledSigma_ || scaled_.empty()) {
+    // The table at this level, once: a sample is then one look-up and one addition.
+    const std::vector<float>& table = QuantileTable();
+    scaled_.resize(TABLE_SIZE);
+    for (size_t i = 0; i < TABLE_SIZE; ++i) scaled_[i] = sigma * table[i];
+    scaledSigma_ = sigma;
+  }
+  const float* table = scaled_.data();
   int n = 0;
   // The bits left from the last call first, so that the noise does not depend on the blocks.
-  for (; n < count && left_ > 0; ++n, --left_, word_ >>= TABLE_BITS) out[n] += sigma * table[word_ & (TABLE_SIZE - 1)];
-  for (; n + 4 <= count; n += 4) {
-    const uint64_t word = Next();
-    out[n] += sigma * table[word & 0xFFFF];
-    out[n + 1] += sigma * table[(word >> 16) & 0xFFFF];
-    out[n + 2] += sigma * table[(word >> 32) & 0xFFFF];
-    out[n + 3] += sigma * table[word >> 48];
+  for (; n < count && left_ > 0; ++n, --left_, word_ >>= TABLE_BITS) out[n] += table[word_ & (TABLE_SIZE - 1)];
+  for (; n + 8 <= count; n += 8) {
+    const uint64_t first = Next(), second = Next();
+    out[n] += table[first & 0xFFFF];
+    out[n + 1] += table[(first >> 16) & 0xFFFF];
+    out[n + 2] += table[(first >> 32) & 0xFFFF];
+    out[n + 3] += table[first >> 48];
+    out[n + 4] += table[second & 0xFFFF];
+    out[n + 5] += table[(second >> 16) & 0xFFFF];
+    out[n + 6] += table[(second >> 32) & 0xFFFF];
+    out[n + 7] += table[second >> 48];
   }
-  if (n < count) {
+  while (n < count) {
     word_ = Next();
     left_ = 4;
-    for (; n < count; ++n, --left_, word_ >>= TABLE_BITS) out[n] += sigma * table[word_ & (TABLE_SIZE - 1)];
+    for (; n < count && left_ > 0; ++n, --left_, word_ >>= TABLE_BITS) out[n] += table[word_ & (TABLE_SIZE - 1)];
   }
 }
 

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "sound/noise.h"
+#include "sound/vector_clones.h"
 
 namespace sound {
 namespace {
@@ -27,6 +28,44 @@ constexpr double LARGEST_MOVE_SAMPLES = 0.05;
 // The channel model runs at most this long a slice before its transitions are placed.
 constexpr int64_t MODEL_SLICES_PER_S = 100;
 
+// A step's taps added into the sound to come.
+SOUND_VECTOR_CLONES void AddTaps(float* __restrict into, const float* __restrict taps, float delta) {
+  for (int k = 0; k < Renderer::KERNEL_TAPS; ++k) into[k] += delta * taps[k];
+}
+
+// The sound of `count` pending samples p, which `pending` holds after the last SHAPE_REACH - 1
+// of the block before: their running sum with DC taken out by a first-order high-pass,
+// y[n] = a (y[n-1] + p[n]), times `gain` / a; `before` holds the last SHAPE_REACH y. So that
+// the loops vectorise, sixteen samples at a time: y[n] = a^16 y[n-16] + a S[n], where
+// S[n] = p[n] + a p[n-1] + ... + a^15 p[n-15] is summed in four doublings,
+// s1[n] = p[n] + a p[n-1], s2[n] = s1[n] + a^2 s1[n-2], s4[n] = s2[n] + a^4 s2[n-4],
+// S[n] = s4[n] + a^8 s4[n-8]. `work` has room for count + SHAPE_REACH samples.
+constexpr int SHAPE_REACH = 16;
+SOUND_VECTOR_CLONES void ShapeSamples(float* __restrict out, float* __restrict pending, float* __restrict work, int count,
+                                      float a, float gain, const float* __restrict before) {
+  const int total = count + SHAPE_REACH - 1;
+  const float a2 = a * a, a4 = a2 * a2, a8 = a4 * a4, a16 = a8 * a8;
+  for (int e = 1; e < total; ++e) work[e] = pending[e] + a * pending[e - 1];
+  for (int e = 3; e < total; ++e) pending[e] = work[e] + a2 * work[e - 2];
+  for (int e = 7; e < total; ++e) work[e] = pending[e] + a4 * pending[e - 4];
+  for (int n = 0; n < count; ++n) out[n] = gain * (work[n + 15] + a8 * work[n + 7]);
+  const int head = count < SHAPE_REACH ? count : SHAPE_REACH;
+  for (int n = 0; n < head; ++n) out[n] += a16 * before[n];
+  for (int n = SHAPE_REACH; n < count; ++n) out[n] += a16 * out[n - SHAPE_REACH];
+}
+
+// The modified Bessel function of the first kind and order 0, from its power series, which for
+// the window's arguments (0 to 8) is exact to double precision within 30 terms.
+double BesselI0(double x) {
+  const double quarterSquare = x * x / 4;
+  double term = 1, sum = 1;
+  for (int k = 1; k < 60 && term > 1e-17 * sum; ++k) {
+    term *= quarterSquare / (static_cast<double>(k) * k);
+    sum += term;
+  }
+  return sum;
+}
+
 }  // namespace
 
 Renderer::Renderer(hw::EventQueue& queue, RendererSettings settings)
@@ -37,6 +76,7 @@ Renderer::Renderer(hw::EventQueue& queue, RendererSettings settings)
       rate_(nominalRate_),
       latencySamples_(static_cast<double>(settings.latencyNs) * nominalRate_) {
   if (settings.timerClockHz == 0) throw std::invalid_argument("the renderer needs the timer's clock");
+  nsPerTick_ = static_cast<double>(NS_PER_S) / settings.timerClockHz;
   transitions_.reserve(4096);
   if (!settings.followHostClock) {
     // A file: sample n is machine time n / rate, a fixed latency later.
@@ -60,7 +100,7 @@ std::vector<double> BandLimitedImpulse(double fraction) {
   constexpr int taps = Renderer::KERNEL_TAPS;
   const double halfWidth = taps / 2.0;
   const double cutoff = 2 * CUTOFF_PER_RATE;
-  const double windowNorm = std::cyl_bessel_i(0.0, KAISER_BETA);
+  const double windowNorm = BesselI0(KAISER_BETA);
   std::vector<double> impulse(taps);
   double sum = 0;
   for (int k = 0; k < taps; ++k) {
@@ -68,7 +108,7 @@ std::vector<double> BandLimitedImpulse(double fraction) {
     const double x = cutoff * t;
     const double sinc = x == 0 ? 1.0 : std::sin(M_PI * x) / (M_PI * x);
     const double r = t / halfWidth;
-    const double window = std::abs(r) >= 1 ? 0.0 : std::cyl_bessel_i(0.0, KAISER_BETA * std::sqrt(1 - r * r)) / windowNorm;
+    const double window = std::abs(r) >= 1 ? 0.0 : BesselI0(KAISER_BETA * std::sqrt(1 - r * r)) / windowNorm;
     impulse[static_cast<size_t>(k)] = cutoff * sinc * window;
     sum += impulse[static_cast<size_t>(k)];
   }
@@ -88,10 +128,15 @@ double Renderer::SampleOfTime(int64_t ns) const {
 }
 
 double Renderer::SampleOfTick(int64_t tick) const {
+  // Whole seconds of ticks exactly, the rest in floating point. The transitions come in order,
+  // so the second is found again only when it changes.
   const int64_t clock = settings_.timerClockHz;
-  const int64_t wholeNs = tick / clock * NS_PER_S - anchorNs_;
-  const double partNs = static_cast<double>(tick % clock) * NS_PER_S / static_cast<double>(clock);
-  return anchorSample_ + (static_cast<double>(wholeNs) + partNs) * rate_;
+  if (tick < secondStartTick_ || tick - secondStartTick_ >= clock) {
+    secondStartTick_ = tick / clock * clock;
+    secondStartNs_ = tick / clock * NS_PER_S;
+  }
+  const double partNs = static_cast<double>(tick - secondStartTick_) * nsPerTick_;
+  return anchorSample_ + (static_cast<double>(secondStartNs_ - anchorNs_) + partNs) * rate_;
 }
 
 void Renderer::UpdateMapping(int64_t nowNs, int count) {
@@ -189,44 +234,36 @@ void Renderer::UpdateMapping(int64_t nowNs, int count) {
 void Renderer::Shape(float* out, int count) {
   // The steps' pending samples, taken from the ring (which is left empty behind them), after the
   // last three of the block before.
-  scratch_.resize(static_cast<size_t>(count) + 3);
+  constexpr int HISTORY = SHAPE_REACH - 1;
+  scratch_.resize(2 * (static_cast<size_t>(count) + HISTORY));
   float* pending = scratch_.data();
+  float* work = pending + count + HISTORY;
   std::copy(std::begin(pendingTail_), std::end(pendingTail_), pending);
   for (int done = 0; done < count;) {
     const size_t at = static_cast<size_t>(position_ + done) & ringMask_;
     const int run = static_cast<int>(std::min<size_t>(static_cast<size_t>(count - done), ring_.size() - at));
-    std::copy_n(&ring_[at], run, pending + 3 + done);
+    std::copy_n(&ring_[at], run, pending + HISTORY + done);
     std::fill_n(&ring_[at], run, 0.0f);
     done += run;
   }
-  std::copy_n(pending + count, 3, pendingTail_);
-  // The sound is the running sum of the pending samples with its DC taken out by a first-order
-  // high-pass, y[n] = a (y[n-1] + p[n]), scaled by the amplitude. Four samples at a time, so that
-  // the loops vectorise: y[n] = a^4 y[n-4] + a (p[n] + a p[n-1] + a^2 p[n-2] + a^3 p[n-3]).
-  const float a = highPassCoefficient_, a2 = a * a, a3 = a2 * a, a4 = a2 * a2;
-  const float gain = a * settings_.amplitude;
-  for (int n = 0; n < count; ++n) {
-    out[n] = gain * (pending[n + 3] + a * pending[n + 2] + a2 * pending[n + 1] + a3 * pending[n]);
-  }
-  const int head = std::min(count, 4);
-  for (int n = 0; n < head; ++n) out[n] += a4 * shapedTail_[n];
-  for (int n = 4; n < count; ++n) out[n] += a4 * out[n - 4];
-  // The last four samples, for the next block.
-  float tail[8];
+  std::copy_n(pending + count, HISTORY, pendingTail_);
+  ShapeSamples(out, pending, work, count, highPassCoefficient_, highPassCoefficient_ * settings_.amplitude, shapedTail_);
+  // The last SHAPE_REACH samples made, for the next block.
+  float tail[2 * SHAPE_REACH];
+  const int head = std::min(count, SHAPE_REACH);
   std::copy(std::begin(shapedTail_), std::end(shapedTail_), tail);
-  std::copy_n(out, head, tail + 4);
-  if (count >= 4) std::copy_n(out + count - 4, 4, shapedTail_);
-  else std::copy_n(tail + count, 4, shapedTail_);
+  std::copy_n(out, head, tail + SHAPE_REACH);
+  if (count >= SHAPE_REACH) std::copy_n(out + count - SHAPE_REACH, SHAPE_REACH, shapedTail_);
+  else std::copy_n(tail + count, SHAPE_REACH, shapedTail_);
 }
 
 void Renderer::AddStep(double position, float delta) {
   const double whole = std::floor(position);
-  const auto phase = static_cast<int>(std::lround((position - whole) * KERNEL_PHASES));
+  const auto phase = static_cast<int>((position - whole) * KERNEL_PHASES + 0.5);  // nearest, from 0 up
   const float* taps = &kernel_[static_cast<size_t>(phase * KERNEL_TAPS)];
   const size_t first = static_cast<size_t>(static_cast<int64_t>(whole)) & ringMask_;
   if (first + KERNEL_TAPS <= ring_.size()) {
-    float* into = &ring_[first];
-    for (int k = 0; k < KERNEL_TAPS; ++k) into[k] += delta * taps[k];
+    AddTaps(&ring_[first], taps, delta);
     return;
   }
   for (int k = 0; k < KERNEL_TAPS; ++k) ring_[(first + static_cast<size_t>(k)) & ringMask_] += delta * taps[k];

@@ -122,6 +122,9 @@ class Renderer final : public SampleSource {
  private:
   // Where a model tick falls in the output, and the tick of a machine time.
   double SampleOfTick(int64_t tick) const;
+  double nsPerTick_ = 0;
+  mutable int64_t secondStartTick_ = 0;  // the last second of ticks SampleOfTick met
+  mutable int64_t secondStartNs_ = 0;
   int64_t TickOfTime(int64_t ns) const;
   void UpdateMapping(int64_t nowNs, int count);
   void AddStep(double position, float delta);
@@ -138,12 +141,12 @@ class Renderer final : public SampleSource {
   std::vector<float> ring_;    // pending step contributions, indexed by sample
   size_t ringMask_ = 0;
   int8_t level_ = 0;
-  // The steps' samples made into sound: the last three pending samples and the last four
+  // The steps' samples made into sound: the last fifteen pending samples and the last sixteen
   // made, from the block before.
   void Shape(float* out, int count);
   std::vector<float> scratch_;
-  float pendingTail_[3] = {0, 0, 0};
-  float shapedTail_[4] = {0, 0, 0, 0};
+  float pendingTail_[15] = {};
+  float shapedTail_[16] = {};
   float highPassCoefficient_;
 
   // Sample position = anchorSample_ + (ns - anchorNs_) * rate_.

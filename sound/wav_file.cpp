@@ -1,5 +1,7 @@
 #include "sound/wav_file.h"
 
+#include "sound/vector_clones.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -43,6 +45,19 @@ size_t WriteAll(int fd, const uint8_t* bytes, size_t count, off_t offset) {
     done += static_cast<size_t>(written);
   }
   return done;
+}
+
+// Full scale is 32768, as readers divide by it; +1 itself is clipped to the largest value.
+// Rounded to the nearest (an even one at a half) by adding and taking away 1.5 x 2^23, which
+// leaves no fraction in a float: the loop vectorises, without a library call a sample.
+SOUND_VECTOR_CLONES void ToSixteenBits(const float* __restrict samples, int16_t* __restrict values, size_t count) {
+  constexpr float ROUNDING = 12582912.0f;
+  for (size_t i = 0; i < count; ++i) {
+    float scaled = samples[i] * 32768.0f;
+    scaled = scaled < 32767.0f ? scaled : 32767.0f;
+    scaled = scaled > -32768.0f ? scaled : -32768.0f;
+    values[i] = static_cast<int16_t>(static_cast<int32_t>((scaled + ROUNDING) - ROUNDING));
+  }
 }
 
 }  // namespace
@@ -110,27 +125,19 @@ bool WavFile::Open(const std::string& path, int sampleRate, std::string& error) 
 
 void WavFile::Append(const float* samples, size_t count) {
   if (fd_ < 0 || Failed() || count == 0) return;
-  std::vector<uint8_t>& bytes = bytes_;
-  bytes.resize(count * 2);
   values_.resize(count);
-  // Full scale is 32768, as readers divide by it; +1 itself is clipped to the largest value.
-  // Rounded to the nearest (an even one at a half) by adding and taking away 1.5 x 2^23, which
-  // leaves no fraction in a float: the loop vectorises, without a library call a sample.
-  constexpr float ROUNDING = 12582912.0f;
-  for (size_t i = 0; i < count; ++i) {
-    const float scaled = std::clamp(samples[i] * 32768.0f, -32768.0f, 32767.0f);
-    values_[i] = static_cast<int16_t>((scaled + ROUNDING) - ROUNDING);
-  }
-  if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(bytes.data(), values_.data(), count * 2);
-  } else {
-    for (size_t i = 0; i < count; ++i) Put16(&bytes[2 * i], static_cast<uint16_t>(values_[i]));
+  ToSixteenBits(samples, values_.data(), count);
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(values_.data());
+  if constexpr (std::endian::native != std::endian::little) {
+    bytes_.resize(count * 2);
+    for (size_t i = 0; i < count; ++i) Put16(&bytes_[2 * i], static_cast<uint16_t>(values_[i]));
+    bytes = bytes_.data();
   }
   errno = 0;
-  const size_t written = WriteAll(fd_, bytes.data(), bytes.size(), -1);
+  const size_t written = WriteAll(fd_, bytes, count * 2, -1);
   // Only whole samples count; a part sample at the end lies beyond the data the header names.
   dataBytes_.fetch_add(written & ~size_t{1}, std::memory_order_relaxed);
-  if (written != bytes.size()) {
+  if (written != count * 2) {
     failedErrno_ = errno ? errno : ENOSPC;
     WriteHeader();
     return;

@@ -55,7 +55,7 @@ class WavFile {
   std::atomic<uint64_t> dataBytes_{0};
   uint64_t headerDueBytes_ = 0;
   std::vector<int16_t> values_;  // the samples being appended, as 16-bit values
-  std::vector<uint8_t> bytes_;   // and as the file holds them
+  std::vector<uint8_t> bytes_;   // and as the file holds them, where the machine is big-endian
 };
 
 }  // namespace sound
