@@ -1,7 +1,8 @@
 // The character errors of what a decoder read against what was sent: the least number of
 // characters put in, left out or changed to turn one into the other, counted from the line
-// `fromLine` of what was sent (the lines before are the decoder's to lock on) and from where that
-// line begins in what was read. Line ends and blanks at either end of a line are not counted.
+// `fromLine` of what was sent (the lines before are the decoder's to lock on) and, in what was
+// read, from the start of whichever of its first lines fits best. Blanks at either end of a line
+// and empty lines are not counted.
 //
 // character_errors SENT READ [fromLine]     prints: errors characters
 #include <algorithm>
@@ -59,13 +60,16 @@ int main(int argc, char** argv) {
   const std::string expected = Joined(sent, from);
   // What was read, from the last line before the counted ones on: a decoder that lost or added a
   // line end still has its errors counted, not the lock-on's.
-  std::string read = Joined(Lines(argv[2]), 0);
-  if (from > 0 && from <= sent.size()) {
-    const size_t lockOn = read.find(sent[from - 1]);
-    const size_t start = lockOn == std::string::npos ? std::string::npos : read.find('\n', lockOn);
-    if (start != std::string::npos) read = read.substr(start + 1);
+  const std::vector<std::string> readLines = Lines(argv[2]);
+  // What the decoder made of the lock-on lines may be any number of lines (noise read as a line
+  // of its own, a line end lost): the counted lines are taken to start after whichever of the
+  // first few lines read leaves the fewest errors.
+  size_t errors = expected.size();
+  for (size_t start = 0; start <= std::min(readLines.size(), from + 2); ++start) {
+    if (from == 0 && start > 0) break;
+    errors = std::min(errors, EditDistance(expected, Joined(readLines, start)));
   }
   // Errors beyond every character sent count as all of them.
-  std::printf("%zu %zu\n", std::min(EditDistance(expected, read), expected.size()), expected.size());
+  std::printf("%zu %zu\n", errors, expected.size());
   return 0;
 }

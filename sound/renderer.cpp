@@ -232,15 +232,21 @@ void Renderer::UpdateMapping(int64_t nowNs, int count) {
 }
 
 void Renderer::Shape(float* out, int count) {
+  // In pieces that the processor's first cache holds, with their working samples.
+  constexpr int PIECE = 1024;
+  for (int done = 0; done < count; done += PIECE) ShapePiece(out + done, position_ + done, std::min(PIECE, count - done));
+}
+
+void Renderer::ShapePiece(float* out, int64_t from, int count) {
   // The steps' pending samples, taken from the ring (which is left empty behind them), after the
-  // last three of the block before.
+  // last fifteen of the piece before.
   constexpr int HISTORY = SHAPE_REACH - 1;
   scratch_.resize(2 * (static_cast<size_t>(count) + HISTORY));
   float* pending = scratch_.data();
   float* work = pending + count + HISTORY;
   std::copy(std::begin(pendingTail_), std::end(pendingTail_), pending);
   for (int done = 0; done < count;) {
-    const size_t at = static_cast<size_t>(position_ + done) & ringMask_;
+    const size_t at = static_cast<size_t>(from + done) & ringMask_;
     const int run = static_cast<int>(std::min<size_t>(static_cast<size_t>(count - done), ring_.size() - at));
     std::copy_n(&ring_[at], run, pending + HISTORY + done);
     std::fill_n(&ring_[at], run, 0.0f);
@@ -248,7 +254,7 @@ void Renderer::Shape(float* out, int count) {
   }
   std::copy_n(pending + count, HISTORY, pendingTail_);
   ShapeSamples(out, pending, work, count, highPassCoefficient_, highPassCoefficient_ * settings_.amplitude, shapedTail_);
-  // The last SHAPE_REACH samples made, for the next block.
+  // The last SHAPE_REACH samples made, for the next piece.
   float tail[2 * SHAPE_REACH];
   const int head = std::min(count, SHAPE_REACH);
   std::copy(std::begin(shapedTail_), std::end(shapedTail_), tail);

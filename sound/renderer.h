@@ -144,6 +144,7 @@ class Renderer final : public SampleSource {
   // The steps' samples made into sound: the last fifteen pending samples and the last sixteen
   // made, from the block before.
   void Shape(float* out, int count);
+  void ShapePiece(float* out, int64_t from, int count);
   std::vector<float> scratch_;
   float pendingTail_[15] = {};
   float shapedTail_[16] = {};

@@ -10,11 +10,17 @@ namespace {
 // The sound is written a block at a time: no more than this is lost to a signal that ends the
 // program (the header then names what is in the file).
 constexpr int BLOCK_SAMPLES = 8192;
+// The writes wait in a queue for the block that renders them; when it is half full they are
+// rendered at once.
+constexpr size_t QUEUE_CAPACITY = 1 << 14;
 
 }  // namespace
 
 WavOutput::WavOutput(const RendererSettings& settings)
-    : sampleRate_(settings.sampleRate), renderer_(noQueue_, FileRendererSettings(settings)), block_(BLOCK_SAMPLES) {}
+    : queue_(QUEUE_CAPACITY),
+      sampleRate_(settings.sampleRate),
+      renderer_(queue_, FileRendererSettings(settings)),
+      block_(BLOCK_SAMPLES) {}
 
 bool WavOutput::Open(const std::string& path, std::string& error) {
   path_ = path;
@@ -24,17 +30,36 @@ bool WavOutput::Open(const std::string& path, std::string& error) {
 void WavOutput::Write(uint16_t port, uint8_t value) {
   portB_.Write(port, value);
   const int64_t now = hw::Machine().NowNs();
-  RenderTo(now);
-  renderer_.Apply({now, port, value});
+  queue_.Push({now, port, value});
+  if (++queued_ >= QUEUE_CAPACITY / 2) {
+    RenderTo(now);
+    ApplyQueued();
+  }
 }
 
-void WavOutput::MachineTimeMoved(int64_t machineNs) { RenderTo(machineNs); }
+void WavOutput::MachineTimeMoved(int64_t machineNs) {
+  // The sound is rendered a block at a time, each write at its time within it.
+  if (Due(machineNs) - rendered_ >= BLOCK_SAMPLES) RenderTo(machineNs);
+}
+
+int64_t WavOutput::Due(int64_t machineNs) const {
+  const int64_t rate = sampleRate_;
+  return machineNs / 1'000'000'000 * rate + machineNs % 1'000'000'000 * rate / 1'000'000'000;
+}
 
 void WavOutput::RenderTo(int64_t machineNs) {
-  // The samples whose time has passed: every write before them has been applied.
-  const int64_t rate = file_.SampleRate();
-  const int64_t due = machineNs / 1'000'000'000 * rate + machineNs % 1'000'000'000 * rate / 1'000'000'000;
+  // The samples whose time has passed, with every write before them.
+  const int64_t due = Due(machineNs);
   if (due > rendered_) RenderSamples(due - rendered_);
+  queued_ = 0;
+}
+
+void WavOutput::ApplyQueued() {
+  // The writes the samples rendered have not reached: at their times, after them.
+  while (const hw::PortEvent* event = queue_.Front()) {
+    renderer_.Apply(*event);
+    queue_.Pop();
+  }
 }
 
 void WavOutput::RenderSamples(int64_t count) {
@@ -58,6 +83,7 @@ void WavOutput::WriteHeld() {
 std::vector<std::string> WavOutput::Finish() {
   std::vector<std::string> told;
   RenderTo(hw::Machine().NowNs());
+  ApplyQueued();
   // The last step sounds a fixed delay after its write, spread over the kernel's taps.
   RenderSamples(2 * Renderer::KERNEL_TAPS);
   WriteHeld();

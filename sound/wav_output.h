@@ -1,7 +1,7 @@
-// The emulated speaker when the sound goes to a file: each port write is applied on the program's
-// thread as it is made ("catch up, then write"), and the sound is rendered into the file as
-// machine time moves, sample n at machine time n / rate. Nobody listens in real time, so the
-// machine runs free of the host's clock.
+// The emulated speaker when the sound goes to a file: the port writes are stamped with machine
+// time and rendered on the program's thread, a block at a time as machine time moves, each at
+// its time ("catch up, then write"), sample n at machine time n / rate. Nobody listens in real
+// time, so the machine runs free of the host's clock.
 #pragma once
 
 #include <cstdint>
@@ -33,11 +33,14 @@ class WavOutput final : public hw::PortDevice, public hw::MachineTimeFollower {
   std::vector<std::string> Finish();
 
  private:
+  int64_t Due(int64_t machineNs) const;
   void RenderTo(int64_t machineNs);
+  void ApplyQueued();
   void RenderSamples(int64_t count);
   void WriteHeld();
 
-  hw::EventQueue noQueue_{1};  // writes reach the renderer straight from the port
+  hw::EventQueue queue_;  // the writes since the last block
+  size_t queued_ = 0;
   int sampleRate_;
   Renderer renderer_;
   WavFile file_;
