@@ -65,7 +65,7 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
     }
     if (id == '?') {
       // The option as it was written, without a value joined to it.
-      const std::string written = optopt ? std::string("-") + static_cast<char>(optopt) : arguments[optind - 1];
+      const std::string written = optopt ? std::string("-") + static_cast<char>(optopt) : arguments[static_cast<size_t>(optind - 1)];
       problem = "unknown option " + written.substr(0, written.find('='));
       break;
     }
@@ -131,7 +131,7 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
     }
   }
   // What is left after the options (and after "--", which ends them) is not the program's.
-  if (problem.empty() && optind < count) problem = std::string("unexpected argument ") + arguments[optind];
+  if (problem.empty() && optind < count) problem = std::string("unexpected argument ") + arguments[static_cast<size_t>(optind)];
   if (problem.empty() && options.wav && options.chosenDevice) {
     problem = "--wav and --device do not go together: the sound goes to a file or to a sound output";
   }
