@@ -55,11 +55,14 @@ uint64_t RotateLeft(uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
 
 }  // namespace
 
-GaussianNoise::GaussianNoise(uint64_t seed) {
+GaussianNoise::GaussianNoise(uint64_t seed, float sigma) {
   // The generator's state from the seed, so that near seeds give unrelated streams.
   uint64_t mix = seed;
   for (uint64_t& word : state_) word = SplitMix(mix);
-  QuantileTable();
+  // The table at this level: a sample is then one look-up and one addition.
+  const std::vector<float>& table = QuantileTable();
+  scaled_.resize(TABLE_SIZE);
+  for (size_t i = 0; i < TABLE_SIZE; ++i) scaled_[i] = sigma * table[i];
 }
 
 uint64_t GaussianNoise::Next() {
@@ -75,14 +78,7 @@ uint64_t GaussianNoise::Next() {
   return result;
 }
 
-void GaussianNoise::Add(float* out, int count, float sigma) {
-  if (sigma != scaledSigma_ || scaled_.empty()) {
-    // The table at this level, once: a sample is then one look-up and one addition.
-    const std::vector<float>& table = QuantileTable();
-    scaled_.resize(TABLE_SIZE);
-    for (size_t i = 0; i < TABLE_SIZE; ++i) scaled_[i] = sigma * table[i];
-    scaledSigma_ = sigma;
-  }
+void GaussianNoise::Add(float* out, int count) {
   const float* table = scaled_.data();
   int n = 0;
   // The bits left from the last call first, so that the noise does not depend on the blocks.

@@ -18,9 +18,11 @@ class GaussianNoise {
  public:
   static constexpr double LARGEST = 4.34;
 
-  explicit GaussianNoise(uint64_t seed);
-  // Adds `sigma` times the next `count` noise samples to `out`.
-  void Add(float* out, int count, float sigma);
+  // Noise of standard deviation `sigma`; all it needs is made here, so that adding it allocates
+  // nothing.
+  GaussianNoise(uint64_t seed, float sigma);
+  // Adds the next `count` noise samples to `out`.
+  void Add(float* out, int count);
 
  private:
   uint64_t Next();
@@ -28,8 +30,7 @@ class GaussianNoise {
   uint64_t state_[4];
   uint64_t word_ = 0;  // the random bits not yet used, 16 a sample
   int left_ = 0;       // samples left in word_
-  std::vector<float> scaled_;  // the table times the level last asked for
-  float scaledSigma_ = 0;
+  std::vector<float> scaled_;  // the table times sigma
 };
 
 struct NoiseLevels {

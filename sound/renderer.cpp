@@ -91,7 +91,7 @@ Renderer::Renderer(hw::EventQueue& queue, RendererSettings settings)
     const std::vector<double> taps = BandLimitedImpulse(static_cast<double>(phase) / KERNEL_PHASES);
     for (int k = 0; k < KERNEL_TAPS; ++k) kernel_[static_cast<size_t>(phase * KERNEL_TAPS + k)] = static_cast<float>(taps[static_cast<size_t>(k)]);
   }
-  if (settings.noiseSigma > 0) noise_ = std::make_unique<GaussianNoise>(settings.noiseSeed);
+  if (settings.noiseSigma > 0) noise_ = std::make_unique<GaussianNoise>(settings.noiseSeed, static_cast<float>(settings.noiseSigma));
 }
 
 Renderer::~Renderer() = default;
@@ -355,7 +355,7 @@ void Renderer::Fill(float* out, int count, int64_t hostNowNs) {
   horizonNs_ = std::max(horizonNs_, horizonNs);
 
   Shape(out, count);
-  if (noise_) noise_->Add(out, count, static_cast<float>(settings_.noiseSigma));
+  if (noise_) noise_->Add(out, count);
   position_ = end;
   rendered_.store(end, std::memory_order_release);
 }

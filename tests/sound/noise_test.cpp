@@ -13,10 +13,10 @@
 namespace {
 
 std::vector<float> Noise(uint64_t seed, size_t count, int block = 4096) {
-  sound::GaussianNoise noise(seed);
+  sound::GaussianNoise noise(seed, 1.0f);
   std::vector<float> samples(count, 0.0f);
   for (size_t done = 0; done < count; done += static_cast<size_t>(block)) {
-    noise.Add(&samples[done], static_cast<int>(std::min<size_t>(static_cast<size_t>(block), count - done)), 1.0f);
+    noise.Add(&samples[done], static_cast<int>(std::min<size_t>(static_cast<size_t>(block), count - done)));
   }
   return samples;
 }
