@@ -319,10 +319,10 @@ TEST_F(WavTest, SignalInTheMiddleOfALongTestFileLeavesAValidFile) {
   const std::vector<float> samples = test::ReadWav(Path("long.wav"), &rate);
   EXPECT_EQ(rate, RATE);
   EXPECT_GE(samples.size(), 30'000'000u / 2 - 100);
-  // The header names every whole sample written, or all but the block being written when the
-  // signal came.
+  // The header names every whole sample written, or all but the block (8192 samples) being
+  // written when the signal came.
   EXPECT_LE(samples.size(), (bytes - 80) / 2);
-  EXPECT_GE(samples.size() + 4096, (bytes - 80) / 2);
+  EXPECT_GE(samples.size() + 8192, (bytes - 80) / 2);
   size_t echoed = 0;
   for (size_t at = session.Output().find("FOX"); at != std::string::npos; at = session.Output().find("FOX", at + 1)) ++echoed;
   EXPECT_GT(echoed, 20u);
