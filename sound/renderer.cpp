@@ -23,6 +23,8 @@ constexpr double DLL_START_HZ = 0.3;
 constexpr double DLL_FINAL_HZ = 0.001;
 constexpr double DLL_NARROWING_S = 10.0;
 constexpr double DLL_LOCK_S = 0.5;
+// Further off than this at the lock, the mapping jumps to the loop's rather than moving there.
+constexpr double LOCK_JUMP_S = 0.001;
 constexpr double DLL_LARGEST_ERROR_NS = 2'000'000;
 constexpr double LARGEST_MOVE_SAMPLES = 0.05;
 // The channel model runs at most this long a slice before its transitions are placed.
@@ -212,13 +214,17 @@ void Renderer::UpdateMapping(int64_t nowNs, int count) {
 
   // The mapping is the loop's: a sample sounds the latency after the host's time at which the
   // loop says it is asked for. Until the loop has locked, half a second after the output started to
-  // play, the mapping is the one the start gave; it then moves to the loop's once, in the idle
-  // tone of the main menu, and from then on never steps.
+  // play, the mapping is the one the start gave. Then it moves toward the loop's a small part of a
+  // sample a request, so that not even the idle tone of the main menu steps (a jump of a twelfth
+  // of a period makes one period of the idle tone a period of the space); only when the start
+  // left it far off (an output slow to start) does it move there at once.
   const double loopSample = static_cast<double>(dllSample_) + (nowD - dllNs_) / periodNs_ + latencySamples_;
   if (!locked_) {
     locked_ = true;
-    anchorSample_ = loopSample;
-    anchorNs_ = nowNs;
+    if (std::abs(loopSample - SampleOfTime(nowNs)) > LOCK_JUMP_S * settings_.sampleRate) {
+      anchorSample_ = loopSample;
+      anchorNs_ = nowNs;
+    }
   }
   // The new rate takes effect from the next sample to render on; the mapping then moves toward
   // the loop's by at most a small part of a sample a request, so that nothing steps.
