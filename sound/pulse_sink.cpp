@@ -22,7 +22,8 @@ namespace {
 // takes the stream in, may be held up this long before the sound has a gap. The sink's own
 // latency is within it.
 constexpr int TARGET_MS = 140;
-// The server asks for more each time this much has been played.
+// The least the server asks for at a time. It chooses what it asks for from both: with these, about
+// 40 ms at a time (with a minimum of 10 ms it asked for 50 ms at a time).
 constexpr int REQUEST_MS = 30;
 // How often the server is asked where it is playing: between its answers the position is carried
 // on at the nominal rate, which a card 100 ppm off takes 5 us from.
@@ -198,9 +199,9 @@ class PulseSink final : public AudioSink {
   }
 
   int BufferedSamples() const override { return buffered_; }
-  // The server asks for about 40 ms at a time (it chooses, some two fifths of the target), ahead
-  // of playing it by about 55 ms; 80 ms leaves the program's thread 40 ms to lag behind machine
-  // time, and a key sounds about 135 ms after it is pressed.
+  // The server asks for about 40 ms at a time, ahead of playing it by about 75 ms; 70 ms leaves
+  // the program's thread 30 ms to lag behind machine time, and a key sounds about 145 ms after it
+  // is pressed.
   int64_t LatencyNs() const override { return 70'000'000; }
   bool Lost() const override { return lost_.load(std::memory_order_relaxed); }
   bool KeepsTimeThroughGaps() const override { return true; }

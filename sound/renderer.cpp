@@ -41,7 +41,7 @@ SOUND_VECTOR_CLONES void AddTaps(float* __restrict into, const float* __restrict
 // the loops vectorise, sixteen samples at a time: y[n] = a^16 y[n-16] + a S[n], where
 // S[n] = p[n] + a p[n-1] + ... + a^15 p[n-15] is summed in four doublings,
 // s1[n] = p[n] + a p[n-1], s2[n] = s1[n] + a^2 s1[n-2], s4[n] = s2[n] + a^4 s2[n-4],
-// S[n] = s4[n] + a^8 s4[n-8]. `work` has room for count + SHAPE_REACH samples.
+// S[n] = s4[n] + a^8 s4[n-8]. `pending` and `work` each hold count + SHAPE_REACH - 1 samples.
 constexpr int SHAPE_REACH = 16;
 SOUND_VECTOR_CLONES void ShapeSamples(float* __restrict out, float* __restrict pending, float* __restrict work, int count,
                                       float a, float gain, const float* __restrict before) {
