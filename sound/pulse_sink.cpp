@@ -244,16 +244,25 @@ class PulseSink final : public AudioSink {
   // The time the renderer is told a request came. When the server asks is its own affair (its
   // requests bunch and straggle by milliseconds); when the server plays the samples it tells
   // within microseconds. Once it has told, a request is timed as the host's time at which its
-  // first sample plays, less how far ahead of playing the first such request came: the same
-  // clock as the requests', without their jitter.
+  // first sample plays, less how far ahead of playing the first request after the filling came
+  // (the one the sound is placed by): the same clock as the requests', without their jitter, and
+  // in step with the requests timed before the server told.
   int64_t RequestTime(int64_t nowNs) {
-    if (!placed_) return nowNs;
-    const double playsNs = static_cast<double>(playedAtNs_) + (static_cast<double>(written_) - played_) * nsPerSample_;
+    if (++requests_ == 2) {
+      placingNs_ = nowNs;
+      placingSample_ = written_;
+    }
+    if (!placed_ || requests_ < 2) return nowNs;
     if (!aheadKnown_) {
       aheadKnown_ = true;
-      aheadNs_ = playsNs - static_cast<double>(nowNs);
+      aheadNs_ = PlaysAt(placingSample_) - static_cast<double>(placingNs_);
     }
-    return static_cast<int64_t>(playsNs - aheadNs_);
+    return static_cast<int64_t>(PlaysAt(written_) - aheadNs_);
+  }
+
+  // When the sample `sample` plays, as the server last told.
+  double PlaysAt(int64_t sample) const {
+    return static_cast<double>(playedAtNs_) + (static_cast<double>(sample) - played_) * nsPerSample_;
   }
 
   void AskWhereItPlays(pa_stream* stream) {
@@ -318,6 +327,9 @@ class PulseSink final : public AudioSink {
   int64_t playedAtNs_ = 0;
   bool aheadKnown_ = false;
   double aheadNs_ = 0;
+  int requests_ = 0;
+  int64_t placingNs_ = 0;     // the first request after the filling, when it came
+  int64_t placingSample_ = 0;  // and the first sample it asked for
   std::atomic<int64_t> gapNs_{0};
 };
 
