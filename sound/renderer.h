@@ -161,12 +161,24 @@ class Renderer final : public SampleSource {
   double latencySamples_;
 
   // The delay-locked loop over the output's request times: the filtered host time at which the
-  // sample dllSample_ was asked for, and the filtered time per sample.
+  // sample dllSample_ was asked for, and the filtered time per sample; the requests it has heard
+  // (as far as its memory goes), their mean distance from it and its mean error, as heard, and
+  // the last few requests (recentSeen_ of them so far).
   int requestsSeen_ = 0;
   double dllNs_ = 0;
   int64_t dllSample_ = 0;
   double periodNs_ = 0;
   double firstRequestNs_ = 0;
+  double loopRequests_ = 0;
+  double spreadNs_ = 0;
+  double biasNs_ = 0;
+  struct RecentRequest {
+    double ns;
+    int64_t sample;
+  };
+  static constexpr int DLL_MEDIAN_OF = 7;
+  RecentRequest recent_[DLL_MEDIAN_OF] = {};
+  int64_t recentSeen_ = 0;
   bool locked_ = false;
   bool dry_ = false;
   std::vector<Request>* requests_ = nullptr;

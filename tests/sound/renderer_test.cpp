@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <complex>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -249,27 +250,38 @@ TEST(Renderer, LevelLeavesHeadroom) {
   EXPECT_GT(peak, 0.2f);
 }
 
-// A sound card whose clock runs `ppm` fast against the steady clock.
+// A sound card run by a script: the host's time at which it asks for the samples from `done`
+// on (its request `request`).
+using CardScript = std::function<double(int64_t done, int64_t request)>;
+
 struct DriftRun {
   double ppmAt60s;
   double finalPpm;
   double latencySpreadSamples;  // over the last half of the run
   double largestStepSamples;    // of the mapping where it places the sound, at a request
+  double slowPartUs;            // of the mapping after 5 s, once a straight line is taken out
 };
 
-DriftRun RunWithCardOffset(double ppm, double seconds) {
+DriftRun RunWithCard(const CardScript& card, double seconds) {
   EventQueue queue(16);
   const sound::RendererSettings settings = test::ProgramRendererSettings();
   Renderer renderer(queue, settings);
   std::vector<float> block(480);
   int64_t done = 0;
   double low = 1e18, high = -1e18, ppmAt60s = NAN, largestStep = 0;
+  std::vector<double> times, mappedUs;  // the mapping at the host's seconds, against a steady rate
   const auto total = static_cast<int64_t>(seconds * RATE);
-  while (done < total) {
-    const auto now = START_NS + static_cast<int64_t>(static_cast<double>(done) * 1e9 / (RATE * (1 + ppm * 1e-6)));
+  for (int64_t request = 0; done < total; ++request) {
+    const auto now = START_NS + static_cast<int64_t>(card(done, request));
     const double before = renderer.SampleOfTime(now - settings.latencyNs);
     renderer.Fill(block.data(), 480, now);
-    if (done > 2 * RATE) largestStep = std::max(largestStep, std::abs(renderer.SampleOfTime(now - settings.latencyNs) - before));
+    const double after = renderer.SampleOfTime(now - settings.latencyNs);
+    if (done > 2 * RATE) largestStep = std::max(largestStep, std::abs(after - before));
+    if (done > 5 * RATE) {
+      const double s = static_cast<double>(now - START_NS) * 1e-9;
+      times.push_back(s);
+      mappedUs.push_back((after / RATE - s) * 1e6);
+    }
     done += 480;
     const double latency = renderer.SampleOfTime(now) - static_cast<double>(done);
     if (done > total / 2) {
@@ -279,7 +291,24 @@ DriftRun RunWithCardOffset(double ppm, double seconds) {
     if (std::isnan(ppmAt60s) && done >= 60 * RATE) ppmAt60s = renderer.RateCorrectionPpm();
     EXPECT_LE(std::abs(renderer.RateCorrectionPpm()), settings.maxRateCorrectionPpm);
   }
-  return {ppmAt60s, renderer.RateCorrectionPpm(), high - low, largestStep};
+  // A straight line out of the mapping: what is left is how it wanders.
+  const auto n = static_cast<double>(times.size());
+  double st = 0, sm = 0, stt = 0, stm = 0;
+  for (size_t i = 0; i < times.size(); ++i) st += times[i], sm += mappedUs[i], stt += times[i] * times[i], stm += times[i] * mappedUs[i];
+  const double slope = (n * stm - st * sm) / (n * stt - st * st), offset = (sm - slope * st) / n;
+  double slowLow = 1e18, slowHigh = -1e18;
+  for (size_t i = 0; i < times.size(); ++i) {
+    const double left = mappedUs[i] - offset - slope * times[i];
+    slowLow = std::min(slowLow, left);
+    slowHigh = std::max(slowHigh, left);
+  }
+  return {ppmAt60s, renderer.RateCorrectionPpm(), high - low, largestStep, slowHigh - slowLow};
+}
+
+// A card whose clock runs `ppm` fast against the steady clock, asking on the dot.
+DriftRun RunWithCardOffset(double ppm, double seconds) {
+  return RunWithCard([ppm](int64_t done, int64_t) { return static_cast<double>(done) * 1e9 / (RATE * (1 + ppm * 1e-6)); },
+                     seconds);
 }
 
 // A card 100 ppm fast or slow is followed: within a part per million of its rate after a minute,
@@ -329,6 +358,39 @@ TEST(Renderer, AfterTheOutputWasHeldUpTheLatencyIsAsBefore) {
   // Four seconds of sound, at most 1501 Hz: one net step where the sound was skipped, not the
   // eight thousand of its three seconds.
   EXPECT_LT(transitions.size(), 4u * 2 * 1501 + 10);
+}
+
+// A card on the host's clock whose requests straggle as a sound server's do: within 20 us, one
+// in ten 100 us late and one in 800 (every eight seconds) 5 ms late. The mapping holds still
+// through them.
+TEST(Renderer, HoldsStillThroughStragglingRequests) {
+  const DriftRun run = RunWithCard(
+      [](int64_t done, int64_t request) {
+        const auto spread = static_cast<double>((static_cast<uint32_t>(request) * 2654435761u >> 16) % 40'001) - 20'000;
+        const double late = request % 800 == 0 ? 5e6 : request % 10 == 0 ? 1e5 : 0;
+        return static_cast<double>(done) * 1e9 / RATE + spread + late;
+      },
+      600);
+  std::printf("slow part %.2f us, rate %+.3f ppm, largest step %.4f samples\n", run.slowPartUs, run.finalPpm, run.largestStepSamples);
+  EXPECT_LT(run.slowPartUs, 10.0);
+  EXPECT_NEAR(run.finalPpm, 0, 0.1);
+  EXPECT_LT(run.largestStepSamples, 0.1);
+}
+
+// A card whose rate moves from the host's to 20 ppm fast over ten minutes (a card warming up,
+// faster than most) is followed: the latency held, the rate not far behind.
+TEST(Renderer, FollowsACardWhoseRateMoves) {
+  constexpr double SECONDS = 600, LAST_PPM = 20;
+  const DriftRun run = RunWithCard(
+      [](int64_t done, int64_t) {
+        // Samples at 48000 (1 + LAST_PPM x t / SECONDS) a second: the time of `done` in closed form.
+        const double k = LAST_PPM * 1e-6 / SECONDS, samples = static_cast<double>(done) / RATE;
+        return (std::sqrt(1 + 2 * k * samples) - 1) / k * 1e9;
+      },
+      SECONDS);
+  std::printf("rate %+.3f ppm, latency spread %.2f samples\n", run.finalPpm, run.latencySpreadSamples);
+  EXPECT_NEAR(run.finalPpm, LAST_PPM, 4.0);
+  EXPECT_LT(run.latencySpreadSamples, 1.0);
 }
 
 }  // namespace
