@@ -1,11 +1,13 @@
 // How the renderer follows a sound card's clock, from its side: the request times of a real
 // output recorded, then replayed through the follower, whose mapping of machine time to samples
-// is compared with the card's clock (a null sink runs on the host's clock, so the right mapping
-// is a straight line).
+// is compared with the card's clock (a null sink at 50000 Hz runs on the host's clock, so the
+// right mapping is a straight line; at 48000 Hz its clock wanders, see soak.sh).
 //
-//   follower record SECONDS FILE [sdl]   requests of the sound server's output (or SDL's) to FILE
-//   follower replay FILE [PPM [sdl]]     the mapping over FILE's requests, the card PPM fast, as
-//                                        the server's output follows it (or SDL's)
+//   follower record SECONDS FILE [server|sdl [RATE]]
+//       requests of the sound server's output (or SDL's) at RATE Hz (48000) to FILE
+//   follower replay FILE [PPM [server|sdl [RATE]]]
+//       the mapping over FILE's requests, the card PPM fast, as the server's output follows it
+//       (or SDL's)
 //
 // Replay prints the rate the follower settled on, the slow part of the mapping after the first
 // 5 s (peak to peak, after a straight line is taken out; smoothed over +-0.25 s), the local
@@ -30,17 +32,19 @@
 
 namespace {
 
-constexpr int RATE = 48000;
+int sampleRate = 48000;
 
 int Record(double seconds, const std::string& path, bool sdl) {
   hw::EventQueue queue(16);
-  sound::Renderer renderer(queue, test::ProgramRendererSettings());
+  sound::RendererSettings settings = test::ProgramRendererSettings();
+  settings.sampleRate = sampleRate;
+  sound::Renderer renderer(queue, settings);
   std::vector<sound::Renderer::Request> requests;
   requests.reserve(static_cast<size_t>(seconds * 400));
   renderer.RecordRequests(&requests);
   std::unique_ptr<sound::AudioSink> sink = sdl ? sound::MakeSdlSink() : sound::MakeSoundServerSink();
   std::string error;
-  if (!sink->Start(renderer, RATE, error)) {
+  if (!sink->Start(renderer, sampleRate, error)) {
     std::fprintf(stderr, "follower: %s\n", error.c_str());
     return 1;
   }
@@ -72,6 +76,7 @@ int Replay(const std::string& path, double ppm, bool sdl) {
   for (auto& r : requests) r.hostNs = first + static_cast<int64_t>(static_cast<double>(r.hostNs - first) / (1 + ppm * 1e-6));
   hw::EventQueue queue(16);
   sound::RendererSettings settings = test::ProgramRendererSettings();
+  settings.sampleRate = sampleRate;
   settings.latencyNs = 60'000'000;
   settings.outputBufferNs = sdl ? 21'333'333 : 80'000'000;
   settings.outputKeepsTime = !sdl;
@@ -91,19 +96,19 @@ int Replay(const std::string& path, double ppm, bool sdl) {
     if (s > 2) largestStep = std::max(largestStep, std::abs(after - before));
     if (s > 5) {
       // How far ahead of what the output asks for the mapping places the host's now.
-      const double latencyMs = (after - static_cast<double>(r.position)) * 1e3 / RATE;
+      const double latencyMs = (after - static_cast<double>(r.position)) * 1e3 / sampleRate;
       lowLatency = std::min(lowLatency, latencyMs);
       highLatency = std::max(highLatency, latencyMs);
     }
     t.push_back(s);
     mapped.push_back(after);
   }
-  // The card's clock: samples at RATE (1 + ppm) on the host's clock.
+  // The card's clock: samples at sampleRate (1 + ppm) on the host's clock.
   std::vector<double> ts, residualUs;
   for (size_t i = 0; i < t.size(); ++i) {
     if (t[i] < 5) continue;
     ts.push_back(t[i]);
-    residualUs.push_back(mapped[i] / (RATE * (1 + ppm * 1e-6)) * 1e6 - t[i] * 1e6);
+    residualUs.push_back(mapped[i] / (sampleRate * (1 + ppm * 1e-6)) * 1e6 - t[i] * 1e6);
   }
   // A straight line out: what is left is how the mapping wanders against the card.
   const auto n = static_cast<double>(ts.size());
@@ -140,10 +145,11 @@ int Replay(const std::string& path, double ppm, bool sdl) {
 
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
-  if (mode == "record" && argc >= 4) return Record(std::atof(argv[2]), argv[3], argc > 4 && std::string(argv[4]) == "sdl");
-  if (mode == "replay" && argc >= 3) {
-    return Replay(argv[2], argc > 3 ? std::atof(argv[3]) : 0, argc > 4 && std::string(argv[4]) == "sdl");
-  }
-  std::fprintf(stderr, "usage: follower record SECONDS FILE [sdl] | follower replay FILE [PPM [sdl]]\n");
+  constexpr int outputAt = 4;  // after SECONDS FILE, or FILE PPM
+  const bool sdl = argc > outputAt && std::string(argv[outputAt]) == "sdl";
+  if (argc > outputAt + 1) sampleRate = std::atoi(argv[outputAt + 1]);
+  if (mode == "record" && argc >= 4 && sampleRate > 0) return Record(std::atof(argv[2]), argv[3], sdl);
+  if (mode == "replay" && argc >= 3 && sampleRate > 0) return Replay(argv[2], argc > 3 ? std::atof(argv[3]) : 0, sdl);
+  std::fprintf(stderr, "usage: follower record SECONDS FILE [server|sdl [RATE]] | follower replay FILE [PPM [server|sdl [sampleRate]]]\n");
   return 2;
 }

@@ -2,22 +2,28 @@
 # The program as a user runs it for a long while, on a PulseAudio server of its own (a null sink
 # without rewinds, recorded sample for sample from its monitor): the test file at 170 Hz, 22 ms,
 # for MINUTES, the machine idle or with a busy loop on every core, through the sound server's own
-# client or through SDL's. Leaves in OUTDIR the recording, what the program said, the test file
-# and the processor times, for soak_report.sh.
+# client or through SDL's, at RATE Hz (48000). Leaves in OUTDIR the recording, what the program
+# said, the test file and the processor times, for soak_report.sh.
 #
-# soak.sh path/to/marbleton MINUTES idle|busy server|sdl OUTDIR
+# The null sink keeps its time by adding up its blocks in whole microseconds, so at a rate whose
+# sample is not a whole number of microseconds (48000 Hz) its clock wanders against the host's
+# by some hundreds of microseconds over minutes; at 50000 Hz (20 us a sample) it runs on the
+# host's clock, a card to measure the mapping against.
+#
+# soak.sh path/to/marbleton MINUTES idle|busy server|sdl OUTDIR [RATE]
 set -euo pipefail
 program=$(realpath "${1:?usage: soak.sh path/to/marbleton MINUTES idle|busy server|sdl OUTDIR}")
 minutes=${2:?}
 load=${3:?}
 output=${4:?}
 mkdir -p "${5:?}"
+rate=${6:-48000}
 out=$(realpath "$5")
 cd "$out"
 rm -rf pulse native recording.wav
 export XDG_RUNTIME_DIR=$out HOME=$out PULSE_RUNTIME_PATH=$out/pulse
 pulseaudio --daemonize=no --exit-idle-time=-1 -n --use-pid-file=no \
-  --load="module-null-sink sink_name=marbleton rate=48000 channels=1 norewinds=1" \
+  --load="module-null-sink sink_name=marbleton rate=$rate channels=1 norewinds=1" \
   --load="module-native-protocol-unix auth-anonymous=1 socket=$out/native" \
   --log-target=file:"$out/pulse.log" &
 server=$!
@@ -39,7 +45,7 @@ characters=$((minutes * 60 * 1000 / 165))
 while [ "$(wc -c <testryry.dat)" -lt "$characters" ]; do printf '%s\r\n' "$sentence" >>testryry.dat; done
 printf 1000 >marbleton.cfg
 
-parec -d marbleton.monitor --rate=48000 --channels=1 --format=s16le --file-format=wav --latency-msec=250 \
+parec -d marbleton.monitor --rate=$rate --channels=1 --format=s16le --file-format=wav --latency-msec=250 \
   recording.wav &
 recorder=$!
 sleep 0.5
@@ -54,7 +60,7 @@ driver=""
 TIMEFORMAT='%R %U %S'
 # Choice A, shift D, speed J, from a pipe, after a second of the idle tone at the main menu for
 # the decoder to find the carrier; the times of the program alone, sound output included.
-times=$( { time ( (sleep 1; printf 'ADJ') | SDL_AUDIODRIVER=$driver "$program" >screen.txt 2>stderr.txt || true) ; } 2>&1 )
+times=$( { time ( (sleep 1; printf 'ADJ') | SDL_AUDIODRIVER=$driver "$program" --rate "$rate" >screen.txt 2>stderr.txt || true) ; } 2>&1 )
 echo "$times" >times.txt
 for pid in "${busy[@]}"; do kill "$pid" 2>/dev/null || true; done
 busy=()
