@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # How fast --wav writes a long test file, against minimodem's transmitter writing the same text,
 # side by side: the test file at 170 Hz, 22 ms (about half an hour of sound), keys from a pipe,
-# 48 kHz; then the same with --snr 10. Best of five runs each; prints the times, the seconds of
-# sound a second, and the ratios.
+# 48 kHz; then the same with --snr 10. Five runs of each, in turn; prints the best times, the
+# seconds of sound a second, and the ratios.
 #
 # wav_speed.sh path/to/marbleton [characters]
 set -euo pipefail
@@ -16,24 +16,29 @@ sentence="RYRY THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 0123456789"
 while [ "$(wc -c <testryry.dat)" -lt "$characters" ]; do printf '%s\r\n' "$sentence" >>testryry.dat; done
 printf 1000 >marbleton.cfg
 
-# The best of five wall-clock times of a command, in seconds.
-best_of_five() {
-  local best=""
-  for _ in 1 2 3 4 5; do
-    local start end
-    start=$(date +%s.%N)
-    "$@" >/dev/null 2>&1 || true
-    end=$(date +%s.%N)
-    best=$(awk -v s="$start" -v e="$end" -v b="$best" 'BEGIN { t = e - s; if (b == "" || t < b) b = t; printf "%.4f", b }')
-  done
-  echo "$best"
+# The wall-clock time of a command, in seconds.
+seconds() {
+  local start end
+  start=$(date +%s.%N)
+  "$@" >/dev/null 2>&1 || true
+  end=$(date +%s.%N)
+  awk -v s="$start" -v e="$end" 'BEGIN { printf "%.4f", e - s }'
 }
+least() { printf '%s\n' "$@" | sort -n | head -1; }
 ours() { printf 'ADJ' | "$program" --wav ours.wav "$@"; }
 theirs() { minimodem --tx --baudot --stopbits 1.5 -M 1330 -S 1500 45.45 -f theirs.wav <testryry.dat; }
 
-ours_s=$(best_of_five ours)
-theirs_s=$(best_of_five theirs)
-noisy_s=$(best_of_five ours --snr 10)
+# The three in turn, five times, so that each sees what the shared machine is doing as the others
+# do; the best of each.
+ours_runs=() theirs_runs=() noisy_runs=()
+for _ in 1 2 3 4 5; do
+  ours_runs+=("$(seconds ours)")
+  theirs_runs+=("$(seconds theirs)")
+  noisy_runs+=("$(seconds ours --snr 10)")
+done
+ours_s=$(least "${ours_runs[@]}")
+theirs_s=$(least "${theirs_runs[@]}")
+noisy_s=$(least "${noisy_runs[@]}")
 ours_sound=$(awk -v b="$(stat -c %s ours.wav)" 'BEGIN { printf "%.1f", (b - 80) / 96000 }')
 theirs_sound=$(awk -v b="$(stat -c %s theirs.wav)" 'BEGIN { printf "%.1f", (b - 44) / 96000 }')
 echo "$(wc -c <testryry.dat) bytes of the test file, best of five:"

@@ -3,12 +3,16 @@
 #include "sound/vector_clones.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -92,7 +96,7 @@ void BuildWavHeader(uint8_t (&header)[WAV_HEADER_BYTES], uint64_t dataBytes, int
   Put32(header + 76, large || streaming ? 0xFFFFFFFF : static_cast<uint32_t>(dataBytes));
 }
 
-bool WavFile::Open(const std::string& path, int sampleRate, std::string& error) {
+bool WavFile::Open(const std::string& path, int sampleRate, std::string& error, GaussianNoise* noise) {
   // Not emptied at the open: a file that is there is replaced only once the new header is in it,
   // so that an open that fails (no room, a file size limit) leaves it as it was.
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
@@ -117,14 +121,117 @@ bool WavFile::Open(const std::string& path, int sampleRate, std::string& error) 
   }
   fd_ = fd;
   sampleRate_ = sampleRate;
+  noise_ = noise;
   dataBytes_ = 0;
+  failedErrno_ = 0;
   headerDueBytes_ = static_cast<uint64_t>(sampleRate) * 2;
+  queuedTo_ = writtenTo_ = 0;
+  // The writer takes no signal: the program's own threads handle them.
+  sigset_t all, previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &previous);
+  writerThread_ = std::thread(&WavFile::WriteQueued, this);
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   openFile = this;
   return true;
 }
 
+// The writer is woken when a quarter of the blocks wait, or for a block queued WAKE_WRITER_NS or
+// more after it was last woken (a file made as the sound sounds): while a file is made as fast as
+// it can be, waking a thread costs more than making a block. Asleep, it looks for blocks every
+// WRITER_LOOKS_EVERY all the same, so that a signal handler can wait for what was queued.
+constexpr int64_t WAKE_WRITER_NS = 20'000'000;
+constexpr std::chrono::milliseconds WRITER_LOOKS_EVERY{50};
+// How long a signal handler waits for the blocks queued before the signal to be written.
+constexpr int HANDLER_WAITS_MS = 2000;
+
+namespace {
+
+int64_t MonotonicNs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+}
+
+}  // namespace
+
+void WavFile::AwaitChange(const std::atomic<uint32_t>& counter, uint32_t value, Waiting& waiting) {
+  std::unique_lock lock(waiting.mutex);
+  waiting.waits.store(true);
+  waiting.moved.wait_for(lock, WRITER_LOOKS_EVERY, [&] { return counter.load() != value; });
+  waiting.waits.store(false);
+}
+
+void WavFile::Wake(Waiting& waiting) {
+  if (!waiting.waits.load()) return;
+  const std::lock_guard lock(waiting.mutex);
+  waiting.moved.notify_one();
+}
+
+WavFile::Block& WavFile::NextBlock() {
+  const uint32_t at = queuedTo_.load(std::memory_order_relaxed);
+  for (uint32_t written; at - (written = writtenTo_.load()) >= QUEUED_BLOCKS;) {
+    WakeWriter();
+    AwaitChange(writtenTo_, written, maker_);
+  }
+  return blocks_[at % QUEUED_BLOCKS];
+}
+
+void WavFile::QueueNextBlock(size_t count) {
+  NextBlock().count = count;
+  const uint32_t queued = queuedTo_.fetch_add(1) + 1;
+  if (count == 0 || queued - writtenTo_.load() >= QUEUED_BLOCKS / 4) {
+    WakeWriter();
+  } else if (const int64_t now = MonotonicNs(); now - wokenNs_ >= WAKE_WRITER_NS) {
+    WakeWriter(now);
+  }
+}
+
+void WavFile::WakeWriter(int64_t nowNs) {
+  wokenNs_ = nowNs ? nowNs : MonotonicNs();
+  Wake(writer_);
+}
+
+float* WavFile::BlockToFill(size_t capacity) {
+  // After a failed write, or with no file, what is made goes nowhere.
+  fillingDiscarded_ = fd_ < 0 || Failed();
+  std::vector<float>& samples = fillingDiscarded_ ? discarded_ : NextBlock().samples;
+  if (samples.size() < capacity) samples.resize(capacity);
+  return samples.data();
+}
+
+void WavFile::AppendFilled(size_t count) {
+  if (!fillingDiscarded_ && count > 0) QueueNextBlock(count);
+}
+
 void WavFile::Append(const float* samples, size_t count) {
-  if (fd_ < 0 || Failed() || count == 0) return;
+  std::copy_n(samples, count, BlockToFill(count));
+  AppendFilled(count);
+}
+
+void WavFile::WaitForWrites() {
+  const uint32_t queued = queuedTo_.load(std::memory_order_relaxed);
+  for (uint32_t written; (written = writtenTo_.load()) != queued;) {
+    WakeWriter();
+    AwaitChange(writtenTo_, written, maker_);
+  }
+}
+
+void WavFile::WriteQueued() {
+  for (uint32_t at = 0;; ++at) {
+    while (queuedTo_.load() == at) AwaitChange(queuedTo_, at, writer_);
+    Block& block = blocks_[at % QUEUED_BLOCKS];
+    const bool last = block.count == 0;
+    if (!last) WriteBlock(block.samples.data(), block.count);
+    writtenTo_.store(at + 1);
+    Wake(maker_);
+    if (last) return;
+  }
+}
+
+void WavFile::WriteBlock(float* samples, size_t count) {
+  if (Failed()) return;
+  if (noise_) noise_->Add(samples, static_cast<int>(count));
   values_.resize(count);
   ToSixteenBits(samples, values_.data(), count);
   const uint8_t* bytes = reinterpret_cast<const uint8_t*>(values_.data());
@@ -138,7 +245,7 @@ void WavFile::Append(const float* samples, size_t count) {
   // Only whole samples count; a part sample at the end lies beyond the data the header names.
   dataBytes_.fetch_add(written & ~size_t{1}, std::memory_order_relaxed);
   if (written != count * 2) {
-    failedErrno_ = errno ? errno : ENOSPC;
+    failedErrno_.store(errno ? errno : ENOSPC, std::memory_order_release);
     WriteHeader();
     return;
   }
@@ -157,6 +264,9 @@ void WavFile::WriteHeader() {
 
 void WavFile::Close() {
   if (fd_ < 0) return;
+  // A block of no samples: the writer stops once every block before it is written.
+  QueueNextBlock(0);
+  writerThread_.join();
   openFile = nullptr;
   WriteHeader();
   close(fd_);
@@ -165,7 +275,16 @@ void WavFile::Close() {
 
 void WavFile::UpdateHeaderOfOpenFile() {
   const int savedErrno = errno;
-  if (WavFile* file = openFile.load()) file->WriteHeader();
+  if (WavFile* file = openFile.load()) {
+    // The blocks queued before the signal written first (the writer goes on on its own thread),
+    // so that the file holds the sound made up to the signal.
+    const uint32_t queued = file->queuedTo_.load();
+    const timespec millisecond{0, 1'000'000};
+    for (int waited = 0; waited < HANDLER_WAITS_MS && static_cast<int32_t>(queued - file->writtenTo_.load()) > 0; ++waited) {
+      nanosleep(&millisecond, nullptr);
+    }
+    file->WriteHeader();
+  }
   errno = savedErrno;
 }
 

@@ -3,13 +3,23 @@
 // file is whole however the program ends but for SIGKILL. Past what a WAV file's 32-bit sizes can
 // say (4 GiB) it goes on as RF64: the header keeps room for RF64's 64-bit sizes in a JUNK chunk
 // that readers of plain WAV pass over.
+//
+// The samples are made into 16-bit values and written by a thread of the file's own, so that
+// the system's time for taking them in runs beside the making of the sound; a signal handler
+// waits for the blocks queued before the signal to be written.
 #pragma once
 
+#include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "sound/noise.h"
 
 namespace sound {
 
@@ -29,14 +39,22 @@ class WavFile {
   // Creates the file, or replaces what it holds once the header is written; false, with the
   // reason, when it cannot be opened for writing or the header cannot be written (an existing
   // file is then left as it was). On a pipe or a FIFO the header says a stream of unknown length.
-  bool Open(const std::string& path, int sampleRate, std::string& error);
-  // Appends samples (-1 to 1). After a write has failed nothing more is written.
+  // `noise`, where given, is added to the samples as they are written.
+  bool Open(const std::string& path, int sampleRate, std::string& error, GaussianNoise* noise = nullptr);
+  // Appends samples (-1 to 1), to be written soon. After a write has failed nothing more is
+  // written.
   void Append(const float* samples, size_t count);
-  // The header brought up to date, the file closed.
+  // The same without a copy: room for `capacity` samples to be made in (once the writer has room
+  // for another block), then the first `count` of them appended.
+  float* BlockToFill(size_t capacity);
+  void AppendFilled(size_t count);
+  // Returns once every sample appended is written (or has failed to be).
+  void WaitForWrites();
+  // Every sample appended written, the header brought up to date, the file closed.
   void Close();
 
-  bool Failed() const { return failedErrno_ != 0; }
-  int FailedErrno() const { return failedErrno_; }
+  bool Failed() const { return FailedErrno() != 0; }
+  int FailedErrno() const { return failedErrno_.load(std::memory_order_acquire); }
   // Samples in the file, as its header says.
   uint64_t SamplesKept() const { return dataBytes_.load(std::memory_order_relaxed) / 2; }
   int SampleRate() const { return sampleRate_; }
@@ -47,15 +65,51 @@ class WavFile {
 
  private:
   void WriteHeader();
+  // The writer's thread: writes each block as it is queued, until the file is closed.
+  void WriteQueued();
+  void WriteBlock(float* samples, size_t count);
 
   int fd_ = -1;
   bool seekable_ = false;
   int sampleRate_ = 48000;
-  int failedErrno_ = 0;
+  std::atomic<int> failedErrno_{0};
   std::atomic<uint64_t> dataBytes_{0};
+  // The writer's: when the header is next brought up to date, and the samples being written as
+  // 16-bit values and as the file holds them.
   uint64_t headerDueBytes_ = 0;
-  std::vector<int16_t> values_;  // the samples being appended, as 16-bit values
-  std::vector<uint8_t> bytes_;   // and as the file holds them, where the machine is big-endian
+  GaussianNoise* noise_ = nullptr;
+  std::vector<int16_t> values_;
+  std::vector<uint8_t> bytes_;
+
+  // Blocks of samples queued for the writer: blocks writtenTo_ to queuedTo_ (counted from the
+  // open, each at that count modulo QUEUED_BLOCKS) wait to be written, the first of them perhaps
+  // being written. A block of no samples ends the writing.
+  static constexpr uint32_t QUEUED_BLOCKS = 64;
+  struct Block {
+    std::vector<float> samples;  // the writer adds the noise to them
+    size_t count = 0;
+  };
+  std::array<Block, QUEUED_BLOCKS> blocks_;
+  std::atomic<uint32_t> queuedTo_{0};
+  std::atomic<uint32_t> writtenTo_{0};
+  // One side's wait for the other's count to move.
+  struct Waiting {
+    std::mutex mutex;
+    std::condition_variable moved;
+    std::atomic<bool> waits{false};
+  };
+  static void AwaitChange(const std::atomic<uint32_t>& counter, uint32_t value, Waiting& waiting);
+  static void Wake(Waiting& waiting);
+  Waiting writer_;  // for a block
+  Waiting maker_;   // for room, or for every block to be written
+  int64_t wokenNs_ = 0;  // when the writer was last woken
+  // The block to queue next, once the writer has room for it; then queued.
+  Block& NextBlock();
+  void QueueNextBlock(size_t count);
+  void WakeWriter(int64_t nowNs = 0);
+  std::vector<float> discarded_;  // what is made after a write failed
+  bool fillingDiscarded_ = false;
+  std::thread writerThread_;
 };
 
 }  // namespace sound

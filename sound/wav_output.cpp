@@ -14,17 +14,24 @@ constexpr int BLOCK_SAMPLES = 8192;
 // rendered at once.
 constexpr size_t QUEUE_CAPACITY = 1 << 14;
 
+// The noise is added by the file's writer, beside the making of the sound.
+RendererSettings WithoutNoise(RendererSettings settings) {
+  settings.noiseSigma = 0;
+  return settings;
+}
+
 }  // namespace
 
 WavOutput::WavOutput(const RendererSettings& settings)
     : queue_(QUEUE_CAPACITY),
       sampleRate_(settings.sampleRate),
-      renderer_(queue_, FileRendererSettings(settings)),
-      block_(BLOCK_SAMPLES) {}
+      renderer_(queue_, WithoutNoise(FileRendererSettings(settings))) {
+  if (settings.noiseSigma > 0) noise_ = std::make_unique<GaussianNoise>(settings.noiseSeed, static_cast<float>(settings.noiseSigma));
+}
 
 bool WavOutput::Open(const std::string& path, std::string& error) {
   path_ = path;
-  return file_.Open(path, sampleRate_, error);
+  return file_.Open(path, sampleRate_, error, noise_.get());
 }
 
 void WavOutput::Write(uint16_t port, uint8_t value) {
@@ -66,8 +73,9 @@ void WavOutput::RenderSamples(int64_t count) {
   // After a failed write the sound is still rendered, into a block that nothing keeps, so that
   // the writes still to come cost no memory.
   while (count > 0) {
+    if (!block_) block_ = file_.BlockToFill(BLOCK_SAMPLES);
     const int part = static_cast<int>(std::min<int64_t>(count, BLOCK_SAMPLES - held_));
-    renderer_.Fill(block_.data() + held_, part, 0);
+    renderer_.Fill(block_ + held_, part, 0);
     held_ += part;
     rendered_ += part;
     count -= part;
@@ -76,7 +84,8 @@ void WavOutput::RenderSamples(int64_t count) {
 }
 
 void WavOutput::WriteHeld() {
-  file_.Append(block_.data(), static_cast<size_t>(held_));
+  if (block_) file_.AppendFilled(static_cast<size_t>(held_));
+  block_ = nullptr;
   held_ = 0;
 }
 

@@ -5,12 +5,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "hardware/event_queue.h"
 #include "hardware/machine_time.h"
 #include "hardware/port_bus.h"
+#include "sound/noise.h"
 #include "sound/renderer.h"
 #include "sound/wav_file.h"
 
@@ -43,10 +45,11 @@ class WavOutput final : public hw::PortDevice, public hw::MachineTimeFollower {
   size_t queued_ = 0;
   int sampleRate_;
   Renderer renderer_;
+  std::unique_ptr<GaussianNoise> noise_;  // added as the file is written
   WavFile file_;
   std::string path_;
-  std::vector<float> block_;
-  int held_ = 0;  // samples in block_ not yet written
+  float* block_ = nullptr;  // the file's block being made, held_ samples of it so far
+  int held_ = 0;
   int64_t rendered_ = 0;
   hw::PortBLatch portB_;
 };

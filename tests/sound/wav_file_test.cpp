@@ -101,10 +101,12 @@ TEST_F(WavFileTest, ReadsBackWhileWrittenAndWhenClosed) {
   ASSERT_TRUE(file.Open(path, 48000, error)) << error;
   const std::vector<float> samples = Ramp(150'000);
   file.Append(samples.data(), 100'000);
+  file.WaitForWrites();
   int rate = 0;
   EXPECT_EQ(test::ReadWav(path, &rate).size(), 100'000u);  // a header update a second of sound
   EXPECT_EQ(rate, 48000);
   file.Append(samples.data() + 100'000, 50'000);
+  file.WaitForWrites();
   sound::WavFile::UpdateHeaderOfOpenFile();  // as a signal handler does
   EXPECT_EQ(test::ReadWav(path).size(), 150'000u);
   file.Close();
