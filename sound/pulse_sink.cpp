@@ -28,6 +28,8 @@ constexpr int REQUEST_MS = 30;
 // How often the server is asked where it is playing: between its answers the position is carried
 // on at the nominal rate, which a card 100 ppm off takes 5 us from.
 constexpr int64_t TIMING_EVERY_NS = 50'000'000;
+// How long the requests are timed at the nominal rate while the server has not told where it plays.
+constexpr int64_t UNTOLD_FOR_NS = 1'000'000'000;
 
 constexpr const char* APPLICATION = "MARBLETON";
 constexpr const char* STREAM = "RTTY test signal";
@@ -245,14 +247,19 @@ class PulseSink final : public AudioSink {
   // requests bunch and straggle by milliseconds); when the server plays the samples it tells
   // within microseconds. Once it has told, a request is timed as the host's time at which its
   // first sample plays, less how far ahead of playing the first request after the filling came
-  // (the one the sound is placed by): the same clock as the requests', without their jitter, and
-  // in step with the requests timed before the server told.
+  // (the one the sound is placed by): the same clock as the requests', without their jitter. Until
+  // it has told, a request after that one is timed as that one's time and the samples since at
+  // the nominal rate, for a second at most (a server on another host never tells).
   int64_t RequestTime(int64_t nowNs) {
     if (++requests_ == 2) {
       placingNs_ = nowNs;
       placingSample_ = written_;
     }
-    if (!placed_ || requests_ < 2) return nowNs;
+    if (requests_ < 2) return nowNs;
+    if (!placed_) {
+      const auto nominalNs = placingNs_ + static_cast<int64_t>(static_cast<double>(written_ - placingSample_) * nsPerSample_);
+      return nowNs - placingNs_ < UNTOLD_FOR_NS ? nominalNs : nowNs;
+    }
     if (!aheadKnown_) {
       aheadKnown_ = true;
       aheadNs_ = PlaysAt(placingSample_) - static_cast<double>(placingNs_);
