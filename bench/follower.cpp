@@ -81,6 +81,7 @@ int Replay(const std::string& path, double ppm, bool sdl) {
   settings.outputBufferNs = sdl ? 21'333'333 : 80'000'000;
   settings.outputKeepsTime = !sdl;
   settings.outputFillsFirst = !sdl;
+  settings.requestsTimedClosely = !sdl;
   sound::Renderer renderer(queue, settings);
   std::vector<float> block;
   std::vector<double> t, mapped;  // seconds from the first request, the mapping there in us

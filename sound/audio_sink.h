@@ -34,6 +34,9 @@ class AudioSink {
   virtual bool KeepsTimeThroughGaps() const { return false; }
   // True when the first request fills the whole buffer ahead of time.
   virtual bool FillsFirst() const { return false; }
+  // True when the output times its requests by when it plays them, within microseconds, rather
+  // than by when they come (which bunch and straggle by milliseconds).
+  virtual bool TimesRequestsClosely() const { return false; }
   // The gaps the output itself has told of (a sound server's underflows).
   virtual uint64_t GapsTold() const { return 0; }
   // How long those gaps lasted, as far as the output can tell.

@@ -208,6 +208,7 @@ class PulseSink final : public AudioSink {
   bool Lost() const override { return lost_.load(std::memory_order_relaxed); }
   bool KeepsTimeThroughGaps() const override { return true; }
   bool FillsFirst() const override { return true; }
+  bool TimesRequestsClosely() const override { return true; }
   uint64_t GapsTold() const override { return underflows_.load(std::memory_order_relaxed); }
   int64_t GapNsTold() const override { return gapNs_.load(std::memory_order_relaxed); }
 

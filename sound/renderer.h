@@ -45,6 +45,9 @@ struct RendererSettings {
   // Whether the output's first request fills its whole buffer ahead of time (a sound server's
   // stream), so that the sound after it is asked for that much sooner than it plays.
   bool outputFillsFirst = false;
+  // Whether the output times its requests within microseconds (by when it plays them): the loop
+  // then hears the middle of the last few, closely; otherwise each in full, up to a millisecond.
+  bool requestsTimedClosely = false;
   // A sound card asks for samples by the host's clock, which the mapping follows; a file takes
   // them as fast as they come, sample n at machine time n / sampleRate plus the latency.
   bool followHostClock = true;
@@ -127,6 +130,8 @@ class Renderer final : public SampleSource {
   mutable int64_t secondStartNs_ = 0;
   int64_t TickOfTime(int64_t ns) const;
   void UpdateMapping(int64_t nowNs, int count);
+  // The loop's step for a request timed closely.
+  void HearCloseRequest(double nowD, double expectedNs, double samples);
   void AddStep(double position, float delta);
   // The channel model run up to `tick`, its transitions placed as they come.
   void RunModelTo(int64_t tick);

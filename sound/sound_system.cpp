@@ -16,6 +16,7 @@ RendererSettings FollowingMachine(RendererSettings settings, const hw::MachineTi
   settings.outputBufferNs = static_cast<int64_t>(sink.HeldSamples()) * 1'000'000'000 / settings.sampleRate;
   settings.outputKeepsTime = sink.KeepsTimeThroughGaps();
   settings.outputFillsFirst = sink.FillsFirst();
+  settings.requestsTimedClosely = sink.TimesRequestsClosely();
   return settings;
 }
 

@@ -263,9 +263,12 @@ struct DriftRun {
   double slowPartUs;            // of the mapping after 5 s, once a straight line is taken out
 };
 
-DriftRun RunWithCard(const CardScript& card, double seconds) {
+// `closely`: the output times its requests by when it plays them (a sound server's), not by when
+// they come.
+DriftRun RunWithCard(const CardScript& card, double seconds, bool closely) {
   EventQueue queue(16);
-  const sound::RendererSettings settings = test::ProgramRendererSettings();
+  sound::RendererSettings settings = test::ProgramRendererSettings();
+  settings.requestsTimedClosely = closely;
   Renderer renderer(queue, settings);
   std::vector<float> block(480);
   int64_t done = 0;
@@ -307,23 +310,26 @@ DriftRun RunWithCard(const CardScript& card, double seconds) {
 }
 
 // A card whose clock runs `ppm` fast against the steady clock, asking on the dot.
-DriftRun RunWithCardOffset(double ppm, double seconds) {
+DriftRun RunWithCardOffset(double ppm, double seconds, bool closely) {
   return RunWithCard([ppm](int64_t done, int64_t) { return static_cast<double>(done) * 1e9 / (RATE * (1 + ppm * 1e-6)); },
-                     seconds);
+                     seconds, closely);
 }
 
 // A card 100 ppm fast or slow is followed: within a part per million of its rate after a minute,
 // the latency held, and the mapping, once the loop has locked, never steps by a tenth of a sample.
+// Both ways of timing the requests.
 TEST(Renderer, FollowsTheSoundCardRateAndHoldsTheLatency) {
-  for (double ppm : {0.0, 100.0, -100.0, 40.0}) {
-    const DriftRun run = RunWithCardOffset(ppm, 240);
-    EXPECT_NEAR(run.ppmAt60s, ppm, 1.0) << ppm << " ppm";
-    EXPECT_NEAR(run.finalPpm, ppm, 0.1) << ppm << " ppm";
-    EXPECT_LT(run.latencySpreadSamples, 1.0) << ppm << " ppm";
-    EXPECT_LT(run.largestStepSamples, 0.1) << ppm << " ppm";
+  for (bool closely : {true, false}) {
+    for (double ppm : {0.0, 100.0, -100.0, 40.0}) {
+      const DriftRun run = RunWithCardOffset(ppm, 240, closely);
+      EXPECT_NEAR(run.ppmAt60s, ppm, 1.0) << ppm << " ppm, closely " << closely;
+      EXPECT_NEAR(run.finalPpm, ppm, 0.1) << ppm << " ppm, closely " << closely;
+      EXPECT_LT(run.latencySpreadSamples, 1.0) << ppm << " ppm, closely " << closely;
+      EXPECT_LT(run.largestStepSamples, 0.1) << ppm << " ppm, closely " << closely;
+    }
+    // Beyond what may be corrected without pulling the tones, the correction stops at the limit.
+    EXPECT_NEAR(RunWithCardOffset(1500, 120, closely).finalPpm, 1000.0, 1e-6) << closely;
   }
-  // Beyond what may be corrected without pulling the tones, the correction stops at the limit.
-  EXPECT_NEAR(RunWithCardOffset(1500, 120).finalPpm, 1000.0, 1e-6);
 }
 
 }  // namespace
@@ -371,7 +377,7 @@ TEST(Renderer, HoldsStillThroughStragglingRequests) {
         const double late = request % 800 == 0 ? 5e6 : request % 10 == 0 ? 1e5 : 0;
         return static_cast<double>(done) * 1e9 / RATE + spread + late;
       },
-      600);
+      600, true);
   std::printf("slow part %.2f us, rate %+.3f ppm, largest step %.4f samples\n", run.slowPartUs, run.finalPpm, run.largestStepSamples);
   EXPECT_LT(run.slowPartUs, 10.0);
   EXPECT_NEAR(run.finalPpm, 0, 0.1);
@@ -388,7 +394,7 @@ TEST(Renderer, FollowsACardWhoseRateMoves) {
         const double k = LAST_PPM * 1e-6 / SECONDS, samples = static_cast<double>(done) / RATE;
         return (std::sqrt(1 + 2 * k * samples) - 1) / k * 1e9;
       },
-      SECONDS);
+      SECONDS, true);
   std::printf("rate %+.3f ppm, latency spread %.2f samples\n", run.finalPpm, run.latencySpreadSamples);
   EXPECT_NEAR(run.finalPpm, LAST_PPM, 4.0);
   EXPECT_LT(run.latencySpreadSamples, 1.0);
