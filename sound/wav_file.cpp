@@ -136,24 +136,13 @@ bool WavFile::Open(const std::string& path, int sampleRate, std::string& error, 
   return true;
 }
 
-// The writer is woken when a quarter of the blocks wait, or for a block queued WAKE_WRITER_NS or
-// more after it was last woken (a file made as the sound sounds): while a file is made as fast as
-// it can be, waking a thread costs more than making a block. Asleep, it looks for blocks every
-// WRITER_LOOKS_EVERY all the same, so that a signal handler can wait for what was queued.
-constexpr int64_t WAKE_WRITER_NS = 20'000'000;
+// The writer is woken when a quarter of the blocks wait: while a file is made as fast as it can
+// be, waking a thread costs more than making a block. Asleep, it looks for blocks every
+// WRITER_LOOKS_EVERY all the same, so that a file made as the sound sounds is written that soon
+// after, and a signal handler can wait for what was queued.
 constexpr std::chrono::milliseconds WRITER_LOOKS_EVERY{50};
 // How long a signal handler waits for the blocks queued before the signal to be written.
 constexpr int HANDLER_WAITS_MS = 2000;
-
-namespace {
-
-int64_t MonotonicNs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
-}
-
-}  // namespace
 
 void WavFile::AwaitChange(const std::atomic<uint32_t>& counter, uint32_t value, Waiting& waiting) {
   std::unique_lock lock(waiting.mutex);
@@ -171,7 +160,7 @@ void WavFile::Wake(Waiting& waiting) {
 WavFile::Block& WavFile::NextBlock() {
   const uint32_t at = queuedTo_.load(std::memory_order_relaxed);
   for (uint32_t written; at - (written = writtenTo_.load()) >= QUEUED_BLOCKS;) {
-    WakeWriter();
+    Wake(writer_);
     AwaitChange(writtenTo_, written, maker_);
   }
   return blocks_[at % QUEUED_BLOCKS];
@@ -180,16 +169,7 @@ WavFile::Block& WavFile::NextBlock() {
 void WavFile::QueueNextBlock(size_t count) {
   NextBlock().count = count;
   const uint32_t queued = queuedTo_.fetch_add(1) + 1;
-  if (count == 0 || queued - writtenTo_.load() >= QUEUED_BLOCKS / 4) {
-    WakeWriter();
-  } else if (const int64_t now = MonotonicNs(); now - wokenNs_ >= WAKE_WRITER_NS) {
-    WakeWriter(now);
-  }
-}
-
-void WavFile::WakeWriter(int64_t nowNs) {
-  wokenNs_ = nowNs ? nowNs : MonotonicNs();
-  Wake(writer_);
+  if (count == 0 || queued - writtenTo_.load() >= QUEUED_BLOCKS / 4) Wake(writer_);
 }
 
 float* WavFile::BlockToFill(size_t capacity) {
@@ -212,7 +192,7 @@ void WavFile::Append(const float* samples, size_t count) {
 void WavFile::WaitForWrites() {
   const uint32_t queued = queuedTo_.load(std::memory_order_relaxed);
   for (uint32_t written; (written = writtenTo_.load()) != queued;) {
-    WakeWriter();
+    Wake(writer_);
     AwaitChange(writtenTo_, written, maker_);
   }
 }

@@ -102,11 +102,9 @@ class WavFile {
   static void Wake(Waiting& waiting);
   Waiting writer_;  // for a block
   Waiting maker_;   // for room, or for every block to be written
-  int64_t wokenNs_ = 0;  // when the writer was last woken
   // The block to queue next, once the writer has room for it; then queued.
   Block& NextBlock();
   void QueueNextBlock(size_t count);
-  void WakeWriter(int64_t nowNs = 0);
   std::vector<float> discarded_;  // what is made after a write failed
   bool fillingDiscarded_ = false;
   std::thread writerThread_;
