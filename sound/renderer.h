@@ -46,7 +46,7 @@ struct RendererSettings {
   // stream), so that the sound after it is asked for that much sooner than it plays.
   bool outputFillsFirst = false;
   // Whether the output times its requests within microseconds (by when it plays them): the loop
-  // then hears the middle of the last few, closely; otherwise each in full, up to a millisecond.
+  // then hears the middle of the last few, closely; otherwise each in full, up to 2 ms.
   bool requestsTimedClosely = false;
   // A sound card asks for samples by the host's clock, which the mapping follows; a file takes
   // them as fast as they come, sample n at machine time n / sampleRate plus the latency.
