@@ -252,7 +252,7 @@ class PulseSink final : public AudioSink {
   // it has told, a request after that one is timed as that one's time and the samples since at
   // the nominal rate, for a second at most (a server on another host never tells).
   int64_t RequestTime(int64_t nowNs) {
-    if (++requests_ == 2) {
+    if (requests_ < 2 && ++requests_ == 2) {
       placingNs_ = nowNs;
       placingSample_ = written_;
     }
@@ -335,7 +335,7 @@ class PulseSink final : public AudioSink {
   int64_t playedAtNs_ = 0;
   bool aheadKnown_ = false;
   double aheadNs_ = 0;
-  int requests_ = 0;
+  int requests_ = 0;  // counted up to the placing one
   int64_t placingNs_ = 0;     // the first request after the filling, when it came
   int64_t placingSample_ = 0;  // and the first sample it asked for
   std::atomic<int64_t> gapNs_{0};

@@ -1,5 +1,6 @@
 #include "sound/wav_file.h"
 
+#include "sound/noise.h"
 #include "sound/vector_clones.h"
 
 #include <fcntl.h>

@@ -19,9 +19,9 @@
 #include <thread>
 #include <vector>
 
-#include "sound/noise.h"
-
 namespace sound {
+
+class GaussianNoise;
 
 constexpr size_t WAV_HEADER_BYTES = 80;
 
