@@ -3,11 +3,12 @@
 // machine time mapped onto the recording's own sample clock by a straight line fitted to all of
 // them. What is left is how the follower's mapping wandered against the card that played it.
 //
-//   recording_timing RECORDING.wav TESTFILE
+//   recording_timing RECORDING.wav TESTFILE [curve]
 //
 // Prints the edges found and missed, the card's rate against machine time, the slow part of the
 // mapping after the first 5 s of keying (the residual smoothed over +-0.25 s, peak to peak) and
-// the local residual about it (p99).
+// the local residual about it (p99). With "curve", also the mean residual of each second of
+// keying, the first five included, against the same line.
 #include <sndfile.h>
 
 #include <algorithm>
@@ -40,7 +41,7 @@ std::vector<float> ReadWav(const std::string& path, int& rate) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: recording_timing RECORDING.wav TESTFILE\n");
+    std::fprintf(stderr, "usage: recording_timing RECORDING.wav TESTFILE [curve]\n");
     return 2;
   }
   int rate = 0;
@@ -142,5 +143,18 @@ int main(int argc, char** argv) {
               "5 s the slow part %.1f us peak to peak, the local residual p99 %.2f us, largest %.2f us\n",
               edgeNs.size(), missing, t.back() + 5, (slope / rate - 1) * 1e6, *high - *low,
               local[static_cast<size_t>(0.99 * static_cast<double>(local.size()))], local.back());
+  if (argc > 3 && std::string(argv[3]) == "curve") {
+    std::vector<double> sum, count;
+    for (size_t i = 0; i < edgeNs.size(); ++i) {
+      const double x = (edgeNs[i] - startNs) * 1e-9;
+      const auto second = static_cast<size_t>(x);
+      if (second >= sum.size()) sum.resize(second + 1), count.resize(second + 1);
+      sum[second] += (crossing[i] - intercept - slope * x) / slope * 1e6;
+      count[second] += 1;
+    }
+    for (size_t second = 0; second < sum.size(); ++second) {
+      if (count[second] > 0) std::printf("%zu %.2f\n", second, sum[second] / count[second]);
+    }
+  }
   return 0;
 }

@@ -14,6 +14,7 @@
 
 #include "hardware/machine_time.h"
 #include "sound/realtime_thread.h"
+#include "sound/server_clock.h"
 
 namespace sound {
 namespace {
@@ -28,8 +29,6 @@ constexpr int REQUEST_MS = 30;
 // How often the server is asked where it is playing: between its answers the position is carried
 // on at the nominal rate, which a card 100 ppm off takes 5 us from.
 constexpr int64_t TIMING_EVERY_NS = 50'000'000;
-// How long the requests are timed at the nominal rate while the server has not told where it plays.
-constexpr int64_t UNTOLD_FOR_NS = 1'000'000'000;
 
 constexpr const char* APPLICATION = "MARBLETON";
 constexpr const char* STREAM = "RTTY test signal";
@@ -137,6 +136,7 @@ class PulseSink final : public AudioSink {
     source_ = &source;
     buffered_ = sampleRate * TARGET_MS / 1000;
     nsPerSample_ = 1e9 / sampleRate;
+    clock_ = ServerClock(sampleRate);
     if (!connection_.Open(error)) return false;
     std::string sinkName;
     if (!deviceName_.empty()) {
@@ -230,7 +230,7 @@ class PulseSink final : public AudioSink {
       size_t size = bytes;
       if (pa_stream_begin_write(stream, &buffer, &size) < 0 || !buffer) return;
       const auto count = static_cast<int>(size / sizeof(float));
-      sink->source_->Fill(static_cast<float*>(buffer), count, sink->RequestTime(hw::SystemClock().NowNs()));
+      sink->source_->Fill(static_cast<float*>(buffer), count, sink->clock_.RequestTime(hw::SystemClock().NowNs(), sink->written_));
       pa_stream_write(stream, buffer, static_cast<size_t>(count) * sizeof(float), nullptr, 0, PA_SEEK_RELATIVE);
       bytes -= static_cast<size_t>(count) * sizeof(float);
       sink->written_ += count;
@@ -242,35 +242,6 @@ class PulseSink final : public AudioSink {
       sink->gapNs_.fetch_add(hw::SystemClock().NowNs() - sink->dryFromNs_, std::memory_order_relaxed);
       sink->dryFromNs_ = 0;
     }
-  }
-
-  // The time the renderer is told a request came. When the server asks is its own affair (its
-  // requests bunch and straggle by milliseconds); when the server plays the samples it tells
-  // within microseconds. Once it has told, a request is timed as the host's time at which its
-  // first sample plays, less how far ahead of playing the first request after the filling came
-  // (the one the sound is placed by): the same clock as the requests', without their jitter. Until
-  // it has told, a request after that one is timed as that one's time and the samples since at
-  // the nominal rate, for a second at most (a server on another host never tells).
-  int64_t RequestTime(int64_t nowNs) {
-    if (requests_ < 2 && ++requests_ == 2) {
-      placingNs_ = nowNs;
-      placingSample_ = written_;
-    }
-    if (requests_ < 2) return nowNs;
-    if (!placed_) {
-      const auto nominalNs = placingNs_ + static_cast<int64_t>(static_cast<double>(written_ - placingSample_) * nsPerSample_);
-      return nowNs - placingNs_ < UNTOLD_FOR_NS ? nominalNs : nowNs;
-    }
-    if (!aheadKnown_) {
-      aheadKnown_ = true;
-      aheadNs_ = PlaysAt(placingSample_) - static_cast<double>(placingNs_);
-    }
-    return static_cast<int64_t>(PlaysAt(written_) - aheadNs_);
-  }
-
-  // When the sample `sample` plays, as the server last told.
-  double PlaysAt(int64_t sample) const {
-    return static_cast<double>(playedAtNs_) + (static_cast<double>(sample) - played_) * nsPerSample_;
   }
 
   void AskWhereItPlays(pa_stream* stream) {
@@ -298,9 +269,8 @@ class PulseSink final : public AudioSink {
     const int64_t stampNs = (int64_t{timing->timestamp.tv_sec} * 1'000'000 + timing->timestamp.tv_usec) * 1000;
     // What had gone into the sink, less what the sink holds: the sample playing at the stamp.
     const double sinkHolds = static_cast<double>(timing->sink_usec) * 1000 / sink->nsPerSample_;
-    sink->played_ = static_cast<double>(timing->read_index) / sizeof(float) - sinkHolds;
-    sink->playedAtNs_ = stampNs + wallToMonotonicNs;
-    sink->placed_ = true;
+    const double played = static_cast<double>(timing->read_index) / sizeof(float) - sinkHolds;
+    sink->clock_.Answer(played, static_cast<double>(stampNs + wallToMonotonicNs));
   }
 
   static void OnUnderflow(pa_stream*, void* data) {
@@ -324,20 +294,12 @@ class PulseSink final : public AudioSink {
   std::atomic<bool> lost_{false};
   std::atomic<uint64_t> underflows_{0};
   int64_t dryFromNs_ = 0;  // when the server last told of a gap, on the loop's thread
-  // Where the server plays, on the loop's thread: the sample `played_` at the host's time
-  // playedAtNs_, and every sample written so far.
+  // Where the server plays, on the loop's thread, and every sample written so far.
+  ServerClock clock_{48000};
   int64_t written_ = 0;
   double nsPerSample_ = 1e9 / 48000;
   bool asking_ = false;
   int64_t askedNs_ = 0;
-  bool placed_ = false;
-  double played_ = 0;
-  int64_t playedAtNs_ = 0;
-  bool aheadKnown_ = false;
-  double aheadNs_ = 0;
-  int requests_ = 0;  // counted up to the placing one
-  int64_t placingNs_ = 0;     // the first request after the filling, when it came
-  int64_t placingSample_ = 0;  // and the first sample it asked for
   std::atomic<int64_t> gapNs_{0};
 };
 

@@ -1,0 +1,53 @@
+// When a sound server plays what it was given, as its answers tell, and the times of its requests
+// on that clock: the part of the sound server's output that needs no server, so that it can be
+// tried on answers of any lateness.
+#pragma once
+
+#include <cstdint>
+
+namespace sound {
+
+class ServerClock {
+ public:
+  // The server's answers come late by however long it took to stamp them, never early, and how
+  // late wanders with how busy the server is (by tens of microseconds over minutes): of the last
+  // ANSWERS_HEARD answers, the one by which the sound plays soonest is the nearest the truth. They
+  // are compared at the first sample, carried there at the nominal rate.
+  static constexpr int ANSWERS_HEARD = 12;
+  // How long the requests are timed at the nominal rate while the server has not told where it
+  // plays often enough (it answers about every 80 ms).
+  static constexpr int64_t UNTOLD_FOR_NS = 2'000'000'000;
+
+  explicit ServerClock(int sampleRate) : nsPerSample_(1e9 / sampleRate) {}
+
+  // The server's answer: sample `played` played at the host's time `playedAtNs`.
+  void Answer(double played, double playedAtNs);
+
+  // The time the renderer is told of a request that came at the host's `nowNs` for the samples
+  // from `written` on. When the server asks is its own affair (its requests bunch and straggle by
+  // milliseconds); when it plays the samples it tells within microseconds. Once it has told, a
+  // request is timed as the host's time at which its first sample plays, less how far ahead of
+  // playing the first request after the filling came (the one the sound is placed by): the same
+  // clock as the requests', without their jitter. Until it has told ANSWERS_HEARD times, a
+  // request after that one is timed as that one's time and the samples since at the nominal rate,
+  // so that how far ahead it came is judged as every later request is; for UNTOLD_FOR_NS at most
+  // (a server on another host never tells, and its requests are taken as they come).
+  int64_t RequestTime(int64_t nowNs, int64_t written);
+
+ private:
+  // When the sample `sample` plays, by the soonest of the server's last answers.
+  double PlaysAt(int64_t sample) const;
+
+  double nsPerSample_;
+  // By each of the last ANSWERS_HEARD answers (answers_ in all), the host's time at which the
+  // first sample played.
+  double firstPlaysAtNs_[ANSWERS_HEARD] = {};
+  int64_t answers_ = 0;
+  int requests_ = 0;  // counted up to the placing one
+  int64_t placingNs_ = 0;      // the first request after the filling, when it came
+  int64_t placingSample_ = 0;  // and the first sample it asked for
+  bool aheadKnown_ = false;
+  double aheadNs_ = 0;
+};
+
+}  // namespace sound

@@ -1,0 +1,144 @@
+#include "sound/server_clock.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr int RATE = 50000;
+constexpr double NS_PER_SAMPLE = 1e9 / RATE;
+constexpr int64_t START_NS = 1'000'000'000'000;
+
+struct Request {
+  int64_t written;
+  int64_t toldNs;  // the time the clock gave it
+  double playsNs;  // when its first sample really plays
+};
+
+// A server whose card plays sample s at START_NS + 100 ms + s * card's period; it asks for 2000
+// samples every 40 ms (after a first request that fills its buffer) and answers where it plays
+// every 80 ms, `late(t)` ns after it looked (t in seconds from the start). No answers at all when
+// `answers` is false.
+std::vector<Request> Serve(double seconds, const std::function<double(double)>& late, double cardPpm = 0,
+                         bool answers = true) {
+  const double cardNsPerSample = NS_PER_SAMPLE / (1 + cardPpm * 1e-6);
+  const double firstPlaysNs = START_NS + 100e6;
+  sound::ServerClock clock(RATE);
+  std::vector<Request> requests;
+  int64_t written = 0;
+  for (int k = 0; k * 0.04 < seconds; ++k) {
+    const double nowNs = START_NS + k * 40e6;
+    if (answers && k % 2 == 1) {
+      const double lookedNs = nowNs - 1e6;
+      clock.Answer((lookedNs - firstPlaysNs) / cardNsPerSample, lookedNs + late(k * 0.04));
+    }
+    requests.push_back({written, clock.RequestTime(static_cast<int64_t>(nowNs), written),
+                        firstPlaysNs + static_cast<double>(written) * cardNsPerSample});
+    written += k == 0 ? 7000 : 2000;
+  }
+  return requests;
+}
+
+// How far each request's time lies off when its sound plays, in us, less that of the placing
+// request (the second), for the requests from `fromS` on.
+std::vector<double> OffUs(const std::vector<Request>& requests, double fromS) {
+  const double placing = static_cast<double>(requests[1].toldNs) - requests[1].playsNs;
+  std::vector<double> off;
+  for (size_t i = static_cast<size_t>(fromS / 0.04); i < requests.size(); ++i) {
+    off.push_back((static_cast<double>(requests[i].toldNs) - requests[i].playsNs - placing) / 1000);
+  }
+  return off;
+}
+
+double Median(std::vector<double> values) {
+  std::nth_element(values.begin(), values.begin() + static_cast<long>(values.size() / 2), values.end());
+  return values[values.size() / 2];
+}
+
+// The server answers late by a few microseconds as a rule, by a hundred or a thousand now and
+// then; for two minutes in the middle it is busy and answers late by some 200 us as a rule. The
+// requests are timed by when their sound plays: through the busy minutes they keep within a few
+// microseconds of the quiet ones, where the answers' own lateness moved by 150 us.
+TEST(ServerClock, TimesRequestsByTheSoonestAnswersHoweverBusyTheServer) {
+  std::mt19937 random(5);
+  std::exponential_distribution<double> quiet(1 / 20e3), busy(1 / 200e3);
+  std::uniform_real_distribution<double> chance(0, 1);
+  const auto late = [&](double s) {
+    const double straggle = chance(random) < 0.02 ? 1e6 : 0;
+    return straggle + (s >= 120 && s < 240 ? busy(random) : quiet(random));
+  };
+  const std::vector<Request> requests = Serve(360, late);
+  std::vector<double> quietOff, busyOff;
+  const std::vector<double> off = OffUs(requests, 0);
+  for (size_t i = 0; i < off.size(); ++i) {
+    const double s = static_cast<double>(i) * 0.04;
+    if (s >= 5 && s < 115) quietOff.push_back(off[i]);
+    if (s >= 125 && s < 235) busyOff.push_back(off[i]);
+  }
+  const double moved = Median(busyOff) - Median(quietOff);
+  std::printf("busy against quiet: %+.1f us\n", moved);
+  EXPECT_LT(std::abs(moved), 25);
+  const auto [low, high] = std::minmax_element(quietOff.begin(), quietOff.end());
+  EXPECT_LT(*high - *low, 25) << "quiet minutes from " << *low << " to " << *high << " us";
+}
+
+// The first answers come 2.4 ms late (the server busy as the stream starts), the rest within
+// 10 us: every request, the first seconds' included, keeps to the card's clock through the
+// placing request, within those 10 us.
+TEST(ServerClock, ALateFirstAnswerDoesNotMoveTheRequests) {
+  std::mt19937 random(9);
+  std::uniform_real_distribution<double> close(0, 10e3);
+  const auto late = [&](double s) { return (s < 0.2 ? 2.4e6 : 0) + close(random); };
+  const std::vector<double> off = OffUs(Serve(30, late), 0);
+  const auto [low, high] = std::minmax_element(off.begin() + 1, off.end());
+  EXPECT_GT(*low, -10.5);
+  EXPECT_LT(*high, 10.5);
+}
+
+// A card 100 ppm fast or slow: after the first second the requests come at its rate, within
+// 0.1 ppm, and within 100 us of a line at that rate (the answers compared run 100 us apart at the
+// nominal rate, and the soonest of them is one of the latest).
+TEST(ServerClock, RequestsComeAtTheCardsRate) {
+  for (double ppm : {100.0, -100.0}) {
+    std::mt19937 random(3);
+    std::exponential_distribution<double> quiet(1 / 20e3);
+    const std::vector<Request> requests = Serve(120, [&](double) { return quiet(random); }, ppm);
+    double sx = 0, sy = 0, sxx = 0, sxy = 0, n = 0;
+    for (size_t i = 50; i < requests.size(); ++i) {
+      const auto x = static_cast<double>(requests[i].written), y = static_cast<double>(requests[i].toldNs - START_NS);
+      sx += x, sy += y, sxx += x * x, sxy += x * y, n += 1;
+    }
+    const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx), intercept = (sy - slope * sx) / n;
+    EXPECT_NEAR(NS_PER_SAMPLE / slope - 1, ppm * 1e-6, 0.1e-6) << ppm;
+    double largest = 0;
+    for (size_t i = 50; i < requests.size(); ++i) {
+      const double line = intercept + slope * static_cast<double>(requests[i].written);
+      largest = std::max(largest, std::abs(static_cast<double>(requests[i].toldNs - START_NS) - line) / 1000);
+    }
+    EXPECT_LT(largest, 100) << ppm;
+  }
+}
+
+// A server that never tells where it plays (one on another host): the first two requests as they
+// came, then the nominal rate from the placing one for two seconds, then as they come.
+TEST(ServerClock, ASilentServerIsTimedByItsRequests) {
+  const std::vector<Request> requests = Serve(4, [](double) { return 0.0; }, 0, false);
+  for (size_t i = 0; i < requests.size(); ++i) {
+    const int64_t cameNs = START_NS + static_cast<int64_t>(i) * 40'000'000;
+    const double s = static_cast<double>(i) * 0.04;
+    if (i < 2 || s >= 2.04) {
+      EXPECT_EQ(requests[i].toldNs, cameNs) << i;
+    } else {
+      const int64_t nominalNs =
+          requests[1].toldNs + static_cast<int64_t>(static_cast<double>(requests[i].written - requests[1].written) * NS_PER_SAMPLE);
+      EXPECT_EQ(requests[i].toldNs, nominalNs) << i;
+    }
+  }
+}
+
+}  // namespace
