@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <random>
 #include <vector>
@@ -25,7 +26,7 @@ struct Request {
 // every 80 ms, `late(t)` ns after it looked (t in seconds from the start). No answers at all when
 // `answers` is false.
 std::vector<Request> Serve(double seconds, const std::function<double(double)>& late, double cardPpm = 0,
-                         bool answers = true) {
+                           bool answers = true) {
   const double cardNsPerSample = NS_PER_SAMPLE / (1 + cardPpm * 1e-6);
   const double firstPlaysNs = START_NS + 100e6;
   sound::ServerClock clock(RATE);
@@ -45,11 +46,11 @@ std::vector<Request> Serve(double seconds, const std::function<double(double)>& 
 }
 
 // How far each request's time lies off when its sound plays, in us, less that of the placing
-// request (the second), for the requests from `fromS` on.
-std::vector<double> OffUs(const std::vector<Request>& requests, double fromS) {
+// request (the second).
+std::vector<double> OffUs(const std::vector<Request>& requests) {
   const double placing = static_cast<double>(requests[1].toldNs) - requests[1].playsNs;
   std::vector<double> off;
-  for (size_t i = static_cast<size_t>(fromS / 0.04); i < requests.size(); ++i) {
+  for (size_t i = 0; i < requests.size(); ++i) {
     off.push_back((static_cast<double>(requests[i].toldNs) - requests[i].playsNs - placing) / 1000);
   }
   return off;
@@ -60,10 +61,10 @@ double Median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-// The server answers late by a few microseconds as a rule, by a hundred or a thousand now and
-// then; for two minutes in the middle it is busy and answers late by some 200 us as a rule. The
-// requests are timed by when their sound plays: through the busy minutes they keep within a few
-// microseconds of the quiet ones, where the answers' own lateness moved by 150 us.
+// The server answers late by some 20 us as a rule, by a millisecond now and then; for two minutes
+// in the middle it is busy and answers late by some 200 us as a rule. The requests are timed by
+// when their sound plays: through the busy minutes they keep within a few microseconds of the
+// quiet ones, where the answers' own lateness moved by 150 us.
 TEST(ServerClock, TimesRequestsByTheSoonestAnswersHoweverBusyTheServer) {
   std::mt19937 random(5);
   std::exponential_distribution<double> quiet(1 / 20e3), busy(1 / 200e3);
@@ -74,7 +75,7 @@ TEST(ServerClock, TimesRequestsByTheSoonestAnswersHoweverBusyTheServer) {
   };
   const std::vector<Request> requests = Serve(360, late);
   std::vector<double> quietOff, busyOff;
-  const std::vector<double> off = OffUs(requests, 0);
+  const std::vector<double> off = OffUs(requests);
   for (size_t i = 0; i < off.size(); ++i) {
     const double s = static_cast<double>(i) * 0.04;
     if (s >= 5 && s < 115) quietOff.push_back(off[i]);
@@ -94,7 +95,7 @@ TEST(ServerClock, ALateFirstAnswerDoesNotMoveTheRequests) {
   std::mt19937 random(9);
   std::uniform_real_distribution<double> close(0, 10e3);
   const auto late = [&](double s) { return (s < 0.2 ? 2.4e6 : 0) + close(random); };
-  const std::vector<double> off = OffUs(Serve(30, late), 0);
+  const std::vector<double> off = OffUs(Serve(30, late));
   const auto [low, high] = std::minmax_element(off.begin() + 1, off.end());
   EXPECT_GT(*low, -10.5);
   EXPECT_LT(*high, 10.5);
