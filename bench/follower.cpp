@@ -8,6 +8,9 @@
 //   follower replay FILE [PPM [server|sdl [RATE]]]
 //       the mapping over FILE's requests, the card PPM fast, as the server's output follows it
 //       (or SDL's)
+//   follower replay-answers FILE [PPM [RATE]]
+//       the same over the requests that the server's client times from the server's answers in
+//       FILE (as server_answers writes them), the card PPM fast
 //
 // Replay prints the rate the follower settled on, the slow part of the mapping after the first
 // 5 s (peak to peak, after a straight line is taken out; smoothed over +-0.25 s), the local
@@ -28,6 +31,7 @@
 #include "sound/audio_sink.h"
 #include "sound/pulse_sink.h"
 #include "sound/renderer.h"
+#include "sound/server_clock.h"
 #include "tests/support/program_settings.h"
 
 namespace {
@@ -63,17 +67,54 @@ double Percentile(std::vector<double> values, double fraction) {
   return values[std::min(values.size() - 1, static_cast<size_t>(fraction * static_cast<double>(values.size())))];
 }
 
-int Replay(const std::string& path, double ppm, bool sdl) {
+// The card PPM fast: each host time that much sooner, counted from `firstNs`.
+int64_t Sooner(int64_t ns, int64_t firstNs, double ppm) {
+  return firstNs + static_cast<int64_t>(static_cast<double>(ns - firstNs) / (1 + ppm * 1e-6));
+}
+
+// The requests as the server's client times them from the requests and answers that
+// server_answers wrote, the card PPM fast.
+std::vector<sound::Renderer::Request> RequestsFromAnswers(const std::string& path, double ppm) {
   std::vector<sound::Renderer::Request> requests;
+  sound::ServerClock clock(sampleRate);
+  const double nsPerSample = 1e9 / sampleRate;
   std::ifstream in(path);
-  for (sound::Renderer::Request r{}; in >> r.hostNs >> r.position >> r.count;) requests.push_back(r);
+  int64_t firstNs = -1;
+  for (std::string kind; in >> kind;) {
+    if (kind == "W") {
+      int64_t nowNs = 0, written = 0;
+      int count = 0;
+      if (!(in >> nowNs >> written >> count)) break;
+      if (firstNs < 0) firstNs = nowNs;
+      requests.push_back({clock.RequestTime(Sooner(nowNs, firstNs, ppm), written), written, count});
+    } else {
+      int64_t askedNs = 0, answeredNs = 0, stampNs = 0, sinkUs = 0, transportUs = 0, readIndex = 0, writeIndex = 0;
+      int synchronized = 0, playing = 0;
+      if (!(in >> askedNs >> answeredNs >> stampNs >> sinkUs >> transportUs >> readIndex >> writeIndex >> synchronized >> playing)) break;
+      if (firstNs < 0 || !playing || !synchronized) continue;
+      const double played = static_cast<double>(readIndex) / sizeof(float) - static_cast<double>(sinkUs) * 1000 / nsPerSample;
+      clock.Answer(played, static_cast<double>(Sooner(stampNs, firstNs, ppm)));
+    }
+  }
+  return requests;
+}
+
+int Replay(const std::string& path, double ppm, bool sdl, bool answers) {
+  std::vector<sound::Renderer::Request> requests;
+  if (answers) {
+    requests = RequestsFromAnswers(path, ppm);
+  } else {
+    std::ifstream in(path);
+    for (sound::Renderer::Request r{}; in >> r.hostNs >> r.position >> r.count;) requests.push_back(r);
+  }
   if (requests.size() < 100) {
     std::fprintf(stderr, "follower: too few requests in %s\n", path.c_str());
     return 1;
   }
-  // The card PPM fast: each request comes that much sooner, counted from the first.
   const int64_t first = requests.front().hostNs;
-  for (auto& r : requests) r.hostNs = first + static_cast<int64_t>(static_cast<double>(r.hostNs - first) / (1 + ppm * 1e-6));
+  if (!answers) {
+    for (auto& r : requests) r.hostNs = Sooner(r.hostNs, first, ppm);
+  }
   hw::EventQueue queue(16);
   sound::RendererSettings settings = test::ProgramRendererSettings();
   settings.sampleRate = sampleRate;
@@ -150,7 +191,13 @@ int main(int argc, char** argv) {
   const bool sdl = argc > outputAt && std::string(argv[outputAt]) == "sdl";
   if (argc > outputAt + 1) sampleRate = std::atoi(argv[outputAt + 1]);
   if (mode == "record" && argc >= 4 && sampleRate > 0) return Record(std::atof(argv[2]), argv[3], sdl);
-  if (mode == "replay" && argc >= 3 && sampleRate > 0) return Replay(argv[2], argc > 3 ? std::atof(argv[3]) : 0, sdl);
-  std::fprintf(stderr, "usage: follower record SECONDS FILE [server|sdl [RATE]] | follower replay FILE [PPM [server|sdl [sampleRate]]]\n");
+  if (mode == "replay" && argc >= 3 && sampleRate > 0) return Replay(argv[2], argc > 3 ? std::atof(argv[3]) : 0, sdl, false);
+  if (mode == "replay-answers" && argc >= 3) {
+    if (argc > 4) sampleRate = std::atoi(argv[4]);
+    if (sampleRate > 0) return Replay(argv[2], argc > 3 ? std::atof(argv[3]) : 0, false, true);
+  }
+  std::fprintf(stderr,
+               "usage: follower record SECONDS FILE [server|sdl [RATE]] | follower replay FILE [PPM [server|sdl [RATE]]] | "
+               "follower replay-answers FILE [PPM [RATE]]\n");
   return 2;
 }
