@@ -77,7 +77,6 @@ int64_t Sooner(int64_t ns, int64_t firstNs, double ppm) {
 std::vector<sound::Renderer::Request> RequestsFromAnswers(const std::string& path, double ppm) {
   std::vector<sound::Renderer::Request> requests;
   sound::ServerClock clock(sampleRate);
-  const double nsPerSample = 1e9 / sampleRate;
   std::ifstream in(path);
   int64_t firstNs = -1;
   for (std::string kind; in >> kind;) {
@@ -92,8 +91,7 @@ std::vector<sound::Renderer::Request> RequestsFromAnswers(const std::string& pat
       int synchronized = 0, playing = 0;
       if (!(in >> askedNs >> answeredNs >> stampNs >> sinkUs >> transportUs >> readIndex >> writeIndex >> synchronized >> playing)) break;
       if (firstNs < 0 || !playing || !synchronized) continue;
-      const double played = static_cast<double>(readIndex) / sizeof(float) - static_cast<double>(sinkUs) * 1000 / nsPerSample;
-      clock.Answer(played, static_cast<double>(Sooner(stampNs, firstNs, ppm)));
+      clock.ServerAnswer(readIndex, static_cast<uint64_t>(sinkUs), static_cast<double>(Sooner(stampNs, firstNs, ppm)));
     }
   }
   return requests;

@@ -16,7 +16,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
+
+#include "sound/server_clock.h"
 
 namespace {
 
@@ -42,11 +43,7 @@ void OnTiming(pa_stream* stream, int success, void* data) {
   probe->asking = false;
   const pa_timing_info* timing = success ? pa_stream_get_timing_info(stream) : nullptr;
   if (!timing) return;
-  timespec wall{}, monotonic{};
-  clock_gettime(CLOCK_REALTIME, &wall);
-  clock_gettime(CLOCK_MONOTONIC, &monotonic);
-  const int64_t wallToMonotonicNs = (int64_t{monotonic.tv_sec} - wall.tv_sec) * 1'000'000'000 + (monotonic.tv_nsec - wall.tv_nsec);
-  const int64_t stampNs = (int64_t{timing->timestamp.tv_sec} * 1'000'000 + timing->timestamp.tv_usec) * 1000 + wallToMonotonicNs;
+  const int64_t stampNs = sound::MonotonicNsOfWallUs(int64_t{timing->timestamp.tv_sec} * 1'000'000 + timing->timestamp.tv_usec);
   std::fprintf(probe->out, "T %lld %lld %lld %llu %llu %lld %lld %d %d\n", static_cast<long long>(probe->askedNs),
                static_cast<long long>(answeredNs), static_cast<long long>(stampNs),
                static_cast<unsigned long long>(timing->sink_usec), static_cast<unsigned long long>(timing->transport_usec),

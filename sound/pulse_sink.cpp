@@ -6,8 +6,6 @@
 
 #include <pulse/pulseaudio.h>
 
-#include <time.h>
-
 #include <atomic>
 #include <string>
 #include <vector>
@@ -135,7 +133,6 @@ class PulseSink final : public AudioSink {
   bool Start(SampleSource& source, int sampleRate, std::string& error) override {
     source_ = &source;
     buffered_ = sampleRate * TARGET_MS / 1000;
-    nsPerSample_ = 1e9 / sampleRate;
     clock_ = ServerClock(sampleRate);
     if (!connection_.Open(error)) return false;
     std::string sinkName;
@@ -261,16 +258,8 @@ class PulseSink final : public AudioSink {
     // A server on another host stamps its answers by a clock that is not ours.
     if (!timing || !timing->synchronized_clocks || timing->read_index_corrupt || !timing->playing) return;
     // The server stamps its answer by the wall clock, the moment after it looked.
-    timespec wall{}, monotonic{};
-    clock_gettime(CLOCK_REALTIME, &wall);
-    clock_gettime(CLOCK_MONOTONIC, &monotonic);
-    const int64_t wallToMonotonicNs =
-        (int64_t{monotonic.tv_sec} - wall.tv_sec) * 1'000'000'000 + (int64_t{monotonic.tv_nsec} - wall.tv_nsec);
-    const int64_t stampNs = (int64_t{timing->timestamp.tv_sec} * 1'000'000 + timing->timestamp.tv_usec) * 1000;
-    // What had gone into the sink, less what the sink holds: the sample playing at the stamp.
-    const double sinkHolds = static_cast<double>(timing->sink_usec) * 1000 / sink->nsPerSample_;
-    const double played = static_cast<double>(timing->read_index) / sizeof(float) - sinkHolds;
-    sink->clock_.Answer(played, static_cast<double>(stampNs + wallToMonotonicNs));
+    const int64_t stampNs = MonotonicNsOfWallUs(int64_t{timing->timestamp.tv_sec} * 1'000'000 + timing->timestamp.tv_usec);
+    sink->clock_.ServerAnswer(timing->read_index, timing->sink_usec, static_cast<double>(stampNs));
   }
 
   static void OnUnderflow(pa_stream*, void* data) {
@@ -297,7 +286,6 @@ class PulseSink final : public AudioSink {
   // Where the server plays, on the loop's thread, and every sample written so far.
   ServerClock clock_{48000};
   int64_t written_ = 0;
-  double nsPerSample_ = 1e9 / 48000;
   bool asking_ = false;
   int64_t askedNs_ = 0;
   std::atomic<int64_t> gapNs_{0};

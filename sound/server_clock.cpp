@@ -1,8 +1,25 @@
 #include "sound/server_clock.h"
 
+#include <time.h>
+
 #include <algorithm>
 
 namespace sound {
+
+int64_t MonotonicNsOfWallUs(int64_t wallUs) {
+  timespec wall{}, monotonic{};
+  clock_gettime(CLOCK_REALTIME, &wall);
+  clock_gettime(CLOCK_MONOTONIC, &monotonic);
+  const int64_t wallToMonotonicNs =
+      (int64_t{monotonic.tv_sec} - wall.tv_sec) * 1'000'000'000 + (int64_t{monotonic.tv_nsec} - wall.tv_nsec);
+  return wallUs * 1000 + wallToMonotonicNs;
+}
+
+void ServerClock::ServerAnswer(int64_t readIndex, uint64_t sinkUs, double stampNs) {
+  // What had gone into the sink, less what the sink holds: the sample playing at the stamp.
+  const double sinkHolds = static_cast<double>(sinkUs) * 1000 / nsPerSample_;
+  Answer(static_cast<double>(readIndex) / sizeof(float) - sinkHolds, stampNs);
+}
 
 void ServerClock::Answer(double played, double playedAtNs) {
   firstPlaysAtNs_[answers_ % ANSWERS_HEARD] = playedAtNs - played * nsPerSample_;

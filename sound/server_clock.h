@@ -7,6 +7,10 @@
 
 namespace sound {
 
+// The host's time (CLOCK_MONOTONIC, in ns) of a wall-clock time in microseconds, as the server
+// stamps its answers.
+int64_t MonotonicNsOfWallUs(int64_t wallUs);
+
 class ServerClock {
  public:
   // The server's answers come late by however long it took to stamp them, never early, and how
@@ -22,6 +26,9 @@ class ServerClock {
 
   // The server's answer: sample `played` played at the host's time `playedAtNs`.
   void Answer(double played, double playedAtNs);
+  // The same as the server words it: `readIndex` bytes of the stream (one channel of floats) had
+  // gone into the sink, which held `sinkUs` of them, at its stamp `stampNs` (the host's time).
+  void ServerAnswer(int64_t readIndex, uint64_t sinkUs, double stampNs);
 
   // The time the renderer is told of a request that came at the host's `nowNs` for the samples
   // from `written` on. When the server asks is its own affair (its requests bunch and straggle by
