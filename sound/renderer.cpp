@@ -17,13 +17,18 @@ constexpr int64_t NS_PER_S = 1'000'000'000;
 constexpr double CUTOFF_PER_RATE = 20000.0 / 48000.0;
 constexpr double KAISER_BETA = 8.0;
 // How the sound card's real rate is followed: a second-order loop over its request times. Where
-// the output times them closely, its gains are at first those of a straight line through every
-// request so far (least squares), so that it locks at once and narrows as fast as the requests
-// allow; once the line spans DLL_MEMORY_S they stay there, a loop of about 0.45 / DLL_MEMORY_S Hz
-// that forgets what is older. Where the requests are timed as they come, they bunch by a buffer,
-// and the loop's bandwidth narrows from DLL_START_HZ to DLL_FINAL_HZ over DLL_NARROWING_S, each
-// request heard in full up to DLL_LARGEST_ERROR_NS.
+// the output times them closely (by when their sound plays, as the card's clock shows it), the
+// loop's gains are at first those of a straight line through every request so far (least
+// squares), so that it locks at once and narrows as fast as the requests allow; once the line
+// spans DLL_MEMORY_S they stay there, a loop of about 0.45 / DLL_MEMORY_S Hz that forgets what is
+// older. Each request is heard in full up to DLL_LARGEST_CLOSE_ERROR_NS: the wander left in such
+// requests is microseconds, and one further off is one the output could not time closely (a
+// server's request taken as it came, before or without its answers), which heard in full would
+// pull the mapping by microseconds. Where the requests are timed as they come, they bunch by a
+// buffer, and the loop's bandwidth narrows from DLL_START_HZ to DLL_FINAL_HZ over DLL_NARROWING_S,
+// each request heard in full up to DLL_LARGEST_ERROR_NS.
 constexpr double DLL_MEMORY_S = 120.0;
+constexpr double DLL_LARGEST_CLOSE_ERROR_NS = 200'000;
 constexpr double DLL_START_HZ = 0.3;
 constexpr double DLL_FINAL_HZ = 0.001;
 constexpr double DLL_NARROWING_S = 10.0;
@@ -31,17 +36,6 @@ constexpr double DLL_LARGEST_ERROR_NS = 2'000'000;
 constexpr double DLL_LOCK_S = 0.5;
 // Further off than this at the lock, the mapping jumps to the loop's rather than moving there.
 constexpr double LOCK_JUMP_S = 0.001;
-// Where the output times its requests closely, what the loop hears of a request is how far the
-// middle one of the last few requests lies off it: the server's requests straggle late now and
-// then, by up to milliseconds, and heard one by one they would pull the loop about by tens of
-// microseconds. It hears that no further than the mean distance it has heard (which starts at
-// DLL_START_SPREAD_NS and shrinks to DLL_LEAST_HEARD_NS as the requests come close), so that it
-// holds still against what is left of their wander; nor further than twice its mean error over
-// the last DLL_BIAS_REQUESTS, which grows when the card's rate moves away from it, so that it
-// follows.
-constexpr double DLL_START_SPREAD_NS = 1'000'000;
-constexpr double DLL_LEAST_HEARD_NS = 3'000;
-constexpr double DLL_BIAS_REQUESTS = 256;
 constexpr double LARGEST_MOVE_SAMPLES = 0.05;
 // The channel model runs at most this long a slice before its transitions are placed.
 constexpr int64_t MODEL_SLICES_PER_S = 100;
@@ -157,7 +151,7 @@ double Renderer::SampleOfTick(int64_t tick) const {
   return anchorSample_ + (static_cast<double>(secondStartNs_ - anchorNs_) + partNs) * rate_;
 }
 
-void Renderer::HearCloseRequest(double nowD, double expectedNs, double samples) {
+void Renderer::HearCloseRequest(double expectedNs, double errorNs, double samples) {
   // The loop's gains for the nth request since it started: those of a least-squares line through
   // all n (for requests evenly spaced), until the line would span DLL_MEMORY_S.
   const double requestS = samples * periodNs_ * 1e-9;
@@ -165,17 +159,9 @@ void Renderer::HearCloseRequest(double nowD, double expectedNs, double samples) 
   const double n = loopRequests_;
   const double phaseGain = 2 * (2 * n - 1) / (n * (n + 1));
   const double periodGain = 6 / (n * (n + 1));
-  recent_[recentSeen_++ % DLL_MEDIAN_OF] = {nowD, position_};
-  double offNs[DLL_MEDIAN_OF];
-  const int heard = static_cast<int>(std::min<int64_t>(recentSeen_, DLL_MEDIAN_OF));
-  for (int k = 0; k < heard; ++k) offNs[k] = recent_[k].ns - (dllNs_ + static_cast<double>(recent_[k].sample - dllSample_) * periodNs_);
-  std::nth_element(offNs, offNs + heard / 2, offNs + heard);
-  const double heardLimitNs = std::max({DLL_LEAST_HEARD_NS, spreadNs_, 2 * std::abs(biasNs_)});
-  const double heardErrorNs = std::clamp(offNs[heard / 2], -heardLimitNs, heardLimitNs);
-  spreadNs_ += (std::abs(heardErrorNs) - spreadNs_) / 16;
-  biasNs_ += (heardErrorNs - biasNs_) / DLL_BIAS_REQUESTS;
-  dllNs_ = expectedNs + phaseGain * heardErrorNs;
-  periodNs_ += periodGain * heardErrorNs / samples;
+  const double heard = std::clamp(errorNs, -DLL_LARGEST_CLOSE_ERROR_NS, DLL_LARGEST_CLOSE_ERROR_NS);
+  dllNs_ = expectedNs + phaseGain * heard;
+  periodNs_ += periodGain * heard / samples;
 }
 
 void Renderer::UpdateMapping(int64_t nowNs, int count) {
@@ -207,9 +193,6 @@ void Renderer::UpdateMapping(int64_t nowNs, int count) {
     periodNs_ = 1 / nominalRate_;
     firstRequestNs_ = nowD;
     loopRequests_ = 1;
-    spreadNs_ = DLL_START_SPREAD_NS;
-    biasNs_ = 0;
-    recentSeen_ = 0;
     return;
   }
   const auto samples = static_cast<double>(position_ - dllSample_);
@@ -243,7 +226,7 @@ void Renderer::UpdateMapping(int64_t nowNs, int count) {
   }
 
   if (settings_.requestsTimedClosely) {
-    HearCloseRequest(nowD, expectedNs, samples);
+    HearCloseRequest(expectedNs, errorNs, samples);
   } else {
     // A loop whose bandwidth narrows from a quick lock to one far below the request rate, so
     // that the bunching of the requests does not reach the mapping.

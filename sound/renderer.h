@@ -46,7 +46,8 @@ struct RendererSettings {
   // stream), so that the sound after it is asked for that much sooner than it plays.
   bool outputFillsFirst = false;
   // Whether the output times its requests within microseconds (by when it plays them): the loop
-  // then hears the middle of the last few, closely; otherwise each in full, up to 2 ms.
+  // then narrows as a straight line through them, each heard up to 200 us; otherwise each up to
+  // 2 ms, and its bandwidth narrows in a fixed time.
   bool requestsTimedClosely = false;
   // A sound card asks for samples by the host's clock, which the mapping follows; a file takes
   // them as fast as they come, sample n at machine time n / sampleRate plus the latency.
@@ -131,7 +132,7 @@ class Renderer final : public SampleSource {
   int64_t TickOfTime(int64_t ns) const;
   void UpdateMapping(int64_t nowNs, int count);
   // The loop's step for a request timed closely.
-  void HearCloseRequest(double nowD, double expectedNs, double samples);
+  void HearCloseRequest(double expectedNs, double errorNs, double samples);
   void AddStep(double position, float delta);
   // The channel model run up to `tick`, its transitions placed as they come.
   void RunModelTo(int64_t tick);
@@ -167,23 +168,13 @@ class Renderer final : public SampleSource {
 
   // The delay-locked loop over the output's request times: the filtered host time at which the
   // sample dllSample_ was asked for, and the filtered time per sample; the requests it has heard
-  // (as far as its memory goes), their mean distance from it and its mean error, as heard, and
-  // the last few requests (recentSeen_ of them so far).
+  // (as far as its memory goes).
   int requestsSeen_ = 0;
   double dllNs_ = 0;
   int64_t dllSample_ = 0;
   double periodNs_ = 0;
   double firstRequestNs_ = 0;
   double loopRequests_ = 0;
-  double spreadNs_ = 0;
-  double biasNs_ = 0;
-  struct RecentRequest {
-    double ns;
-    int64_t sample;
-  };
-  static constexpr int DLL_MEDIAN_OF = 7;
-  RecentRequest recent_[DLL_MEDIAN_OF] = {};
-  int64_t recentSeen_ = 0;
   bool locked_ = false;
   bool dry_ = false;
   std::vector<Request>* requests_ = nullptr;

@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace sound {
 
@@ -22,13 +23,49 @@ void ServerClock::ServerAnswer(int64_t readIndex, uint64_t sinkUs, double stampN
 }
 
 void ServerClock::Answer(double played, double playedAtNs) {
-  firstPlaysAtNs_[answers_ % ANSWERS_HEARD] = playedAtNs - played * nsPerSample_;
+  told_.push_back({played, playedAtNs - played * nsPerSample_});
   ++answers_;
+  const double samplesPerS = 1e9 / nsPerSample_;
+  while (told_.size() > 2 && told_.back().played - told_.front().played > HISTORY_S * samplesPerS) told_.pop_front();
+  const double heard = told_.back().played - told_.front().played;
+  windowSamples_ = std::min(WINDOW_PART * heard, WINDOW_S * samplesPerS);
+  if (heard > 0) FindRate();
+}
+
+void ServerClock::FindRate() {
+  const double samplesPerS = 1e9 / nsPerSample_;
+  const double heard = told_.back().played - told_.front().played;
+  const double end = std::min(END_PART * heard, END_S * samplesPerS);
+  const double firstEnd = told_.front().played + end, lastEnd = told_.back().played - end;
+  // The soonest answer of each end, found again along the rate the ends gave, until they agree.
+  double slope = 0, apart = 0;
+  for (int pass = 0; pass < 3; ++pass) {
+    double first = INFINITY, last = INFINITY, firstAt = 0, lastAt = 0;
+    for (auto t = told_.begin(); t != told_.end() && t->played <= firstEnd; ++t) {
+      const double at = t->firstPlaysAtNs - slope * t->played;
+      if (at < first) first = at, firstAt = t->played;
+    }
+    for (auto t = told_.rbegin(); t != told_.rend() && t->played >= lastEnd; ++t) {
+      const double at = t->firstPlaysAtNs - slope * t->played;
+      if (at < last) last = at, lastAt = t->played;
+    }
+    if (lastAt <= firstAt) return;
+    apart = lastAt - firstAt;
+    slope += (last - first) / apart;
+  }
+  const double believed = std::max(0.0, std::abs(slope) - 2 * FLOOR_WANDER_NS / apart);
+  slopeNs_ = std::copysign(believed, slope);
 }
 
 double ServerClock::PlaysAt(int64_t sample) const {
-  const auto heard = static_cast<int>(std::min<int64_t>(answers_, ANSWERS_HEARD));
-  return *std::min_element(firstPlaysAtNs_, firstPlaysAtNs_ + heard) + static_cast<double>(sample) * nsPerSample_;
+  const auto at = static_cast<double>(sample);
+  double soonest = INFINITY;
+  int seen = 0;
+  for (auto t = told_.rbegin(); t != told_.rend(); ++t, ++seen) {
+    if (seen >= ANSWERS_HEARD && told_.back().played - t->played > windowSamples_) break;
+    soonest = std::min(soonest, t->firstPlaysAtNs + slopeNs_ * (at - t->played));
+  }
+  return soonest + at * nsPerSample_;
 }
 
 int64_t ServerClock::RequestTime(int64_t nowNs, int64_t written) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 
 namespace sound {
 
@@ -14,10 +15,23 @@ int64_t MonotonicNsOfWallUs(int64_t wallUs);
 class ServerClock {
  public:
   // The server's answers come late by however long it took to stamp them, never early, and how
-  // late wanders with how busy the server is (by tens of microseconds over minutes): of the last
-  // ANSWERS_HEARD answers, the one by which the sound plays soonest is the nearest the truth. They
-  // are compared at the first sample, carried there at the nominal rate.
+  // late wanders with how busy the server is (by tens of microseconds for minutes at a time). The
+  // soonest of them lie on a floor within a microsecond or two of the truth, and a busy server
+  // reaches it less often, not never: the longer the answers looked over, the nearer the floor.
+  // So the card's clock is taken from the soonest answers: its rate from the soonest at the two
+  // ends of the last HISTORY_S (in stretches of END_PART of what has been heard, END_S at most),
+  // and where it plays from the soonest of the last WINDOW_PART of what has been heard
+  // (WINDOW_S at most, ANSWERS_HEARD answers at least), each carried along that rate.
   static constexpr int ANSWERS_HEARD = 12;
+  static constexpr double HISTORY_S = 600;
+  static constexpr double END_PART = 0.25;
+  static constexpr double END_S = 30;
+  static constexpr double WINDOW_PART = 0.5;
+  static constexpr double WINDOW_S = 120;
+  // How far the soonest answer of a stretch may lie off the floor: a rate is believed only beyond
+  // what the two ends' distances from it could make of it, so that the clock of a card on the
+  // host's own clock is carried at the nominal rate from the start.
+  static constexpr double FLOOR_WANDER_NS = 5'000;
   // How long the requests are timed at the nominal rate while the server has not told where it
   // plays often enough (it answers about every 80 ms).
   static constexpr int64_t UNTOLD_FOR_NS = 2'000'000'000;
@@ -42,14 +56,22 @@ class ServerClock {
   int64_t RequestTime(int64_t nowNs, int64_t written);
 
  private:
-  // When the sample `sample` plays, by the soonest of the server's last answers.
+  // One answer: the sample that played, and the host's time at which sample 0 played by it at
+  // the nominal rate.
+  struct Told {
+    double played;
+    double firstPlaysAtNs;
+  };
+  // The card's time per sample less the nominal, from the soonest answers at the two ends.
+  void FindRate();
+  // When the sample `sample` plays, by the soonest of the recent answers.
   double PlaysAt(int64_t sample) const;
 
   double nsPerSample_;
-  // By each of the last ANSWERS_HEARD answers (answers_ in all), the host's time at which the
-  // first sample played.
-  double firstPlaysAtNs_[ANSWERS_HEARD] = {};
+  std::deque<Told> told_;  // the last HISTORY_S of answers
   int64_t answers_ = 0;
+  double slopeNs_ = 0;
+  double windowSamples_ = 0;
   int requests_ = 0;  // counted up to the placing one
   int64_t placingNs_ = 0;      // the first request after the filling, when it came
   int64_t placingSample_ = 0;  // and the first sample it asked for

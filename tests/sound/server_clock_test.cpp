@@ -64,7 +64,8 @@ double Median(std::vector<double> values) {
 // The server answers late by some 20 us as a rule, by a millisecond now and then; for two minutes
 // in the middle it is busy and answers late by some 200 us as a rule. The requests are timed by
 // when their sound plays: through the busy minutes they keep within a few microseconds of the
-// quiet ones, where the answers' own lateness moved by 150 us.
+// quiet ones, where the answers' own lateness moved by 150 us (and the soonest of each second's
+// answers by 11 us), and the quiet minutes within a few microseconds of each other.
 TEST(ServerClock, TimesRequestsByTheSoonestAnswersHoweverBusyTheServer) {
   std::mt19937 random(5);
   std::exponential_distribution<double> quiet(1 / 20e3), busy(1 / 200e3);
@@ -83,9 +84,10 @@ TEST(ServerClock, TimesRequestsByTheSoonestAnswersHoweverBusyTheServer) {
   }
   const double moved = Median(busyOff) - Median(quietOff);
   std::printf("busy against quiet: %+.1f us\n", moved);
-  EXPECT_LT(std::abs(moved), 25);
+  EXPECT_LT(std::abs(moved), 5);
   const auto [low, high] = std::minmax_element(quietOff.begin(), quietOff.end());
-  EXPECT_LT(*high - *low, 25) << "quiet minutes from " << *low << " to " << *high << " us";
+  std::printf("quiet minutes from %.1f to %.1f us\n", *low, *high);
+  EXPECT_LT(*high - *low, 5) << "quiet minutes from " << *low << " to " << *high << " us";
 }
 
 // The first answers come 2.4 ms late (the server busy as the stream starts), the rest within
@@ -101,11 +103,12 @@ TEST(ServerClock, ALateFirstAnswerDoesNotMoveTheRequests) {
   EXPECT_LT(*high, 10.5);
 }
 
-// A card 100 ppm fast or slow: after the first second the requests come at its rate, within
-// 0.1 ppm, and within 100 us of a line at that rate (the answers compared run 100 us apart at the
-// nominal rate, and the soonest of them is one of the latest).
+// A card 100 ppm fast or slow, or a few ppm off: after the first second the requests come at its
+// rate, within 0.1 ppm, and within 15 us of a line at that rate (were the answers compared at the
+// nominal rate, those of a second would run 100 us apart, and the soonest would be one of the
+// latest).
 TEST(ServerClock, RequestsComeAtTheCardsRate) {
-  for (double ppm : {100.0, -100.0}) {
+  for (double ppm : {100.0, -100.0, 3.0, -20.0}) {
     std::mt19937 random(3);
     std::exponential_distribution<double> quiet(1 / 20e3);
     const std::vector<Request> requests = Serve(120, [&](double) { return quiet(random); }, ppm);
@@ -121,7 +124,8 @@ TEST(ServerClock, RequestsComeAtTheCardsRate) {
       const double line = intercept + slope * static_cast<double>(requests[i].written);
       largest = std::max(largest, std::abs(static_cast<double>(requests[i].toldNs - START_NS) - line) / 1000);
     }
-    EXPECT_LT(largest, 100) << ppm;
+    std::printf("%+.0f ppm: rate off by %.4f ppm, largest off the line %.1f us\n", ppm, (NS_PER_SAMPLE / slope - 1) * 1e6 - ppm, largest);
+    EXPECT_LT(largest, 15) << ppm;
   }
 }
 
