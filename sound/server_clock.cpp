@@ -27,9 +27,7 @@ void ServerClock::Answer(double played, double playedAtNs) {
   ++answers_;
   const double samplesPerS = 1e9 / nsPerSample_;
   while (told_.size() > 2 && told_.back().played - told_.front().played > HISTORY_S * samplesPerS) told_.pop_front();
-  const double heard = told_.back().played - told_.front().played;
-  windowSamples_ = std::min(WINDOW_PART * heard, WINDOW_S * samplesPerS);
-  if (heard > 0) FindRate();
+  if (told_.back().played > told_.front().played) FindRate();
 }
 
 void ServerClock::FindRate() {
@@ -62,7 +60,7 @@ double ServerClock::PlaysAt(int64_t sample) const {
   double soonest = INFINITY;
   int seen = 0;
   for (auto t = told_.rbegin(); t != told_.rend(); ++t, ++seen) {
-    if (seen >= ANSWERS_HEARD && told_.back().played - t->played > windowSamples_) break;
+    if (seen >= ANSWERS_HEARD && told_.back().played - t->played > WINDOW_S * 1e9 / nsPerSample_) break;
     soonest = std::min(soonest, t->firstPlaysAtNs + slopeNs_ * (at - t->played));
   }
   return soonest + at * nsPerSample_;

@@ -20,13 +20,12 @@ class ServerClock {
   // reaches it less often, not never: the longer the answers looked over, the nearer the floor.
   // So the card's clock is taken from the soonest answers: its rate from the soonest at the two
   // ends of the last HISTORY_S (in stretches of END_PART of what has been heard, END_S at most),
-  // and where it plays from the soonest of the last WINDOW_PART of what has been heard
-  // (WINDOW_S at most, ANSWERS_HEARD answers at least), each carried along that rate.
+  // and where it plays from the soonest of the last WINDOW_S (ANSWERS_HEARD answers at least),
+  // each carried along that rate.
   static constexpr int ANSWERS_HEARD = 12;
   static constexpr double HISTORY_S = 600;
   static constexpr double END_PART = 0.25;
   static constexpr double END_S = 30;
-  static constexpr double WINDOW_PART = 0.5;
   static constexpr double WINDOW_S = 120;
   // How far the soonest answer of a stretch may lie off the floor: a rate is believed only beyond
   // what the two ends' distances from it could make of it, so that the clock of a card on the
@@ -71,7 +70,6 @@ class ServerClock {
   std::deque<Told> told_;  // the last HISTORY_S of answers
   int64_t answers_ = 0;
   double slopeNs_ = 0;
-  double windowSamples_ = 0;
   int requests_ = 0;  // counted up to the placing one
   int64_t placingNs_ = 0;      // the first request after the filling, when it came
   int64_t placingSample_ = 0;  // and the first sample it asked for

@@ -142,7 +142,9 @@ struct ToneRun {
   double lengthS;
 };
 
-std::vector<ToneRun> ToneRuns(const std::string& path, double markHz, double spaceHz) {
+// `gaps`: where the output ran dry, if it may (SDL's): the periods about them are cut, not a tone,
+// and some may measure as the other tone by chance.
+std::vector<ToneRun> ToneRuns(const std::string& path, double markHz, double spaceHz, const std::vector<test::Gap>& gaps = {}) {
   std::vector<ToneRun> runs;
   int sampleRate = 0;
   const std::vector<float> samples = test::ReadWav(path, &sampleRate);
@@ -156,7 +158,12 @@ std::vector<ToneRun> ToneRuns(const std::string& path, double markHz, double spa
   std::vector<Period> periods;
   for (size_t i = 1; i < crossings.size(); ++i) {
     const double hz = rate / (crossings[i] - crossings[i - 1]);
-    const int tone = std::abs(hz - markHz) < markHz * 0.02 ? 1 : std::abs(hz - spaceHz) < spaceHz * 0.02 ? 0 : -1;
+    int tone = std::abs(hz - markHz) < markHz * 0.02 ? 1 : std::abs(hz - spaceHz) < spaceHz * 0.02 ? 0 : -1;
+    const double margin = 2 * rate / markHz;
+    for (const test::Gap& gap : gaps) {
+      const auto from = static_cast<double>(gap.at), to = static_cast<double>(gap.at + gap.samples);
+      if (crossings[i] > from - margin && crossings[i - 1] < to + margin) tone = -1;
+    }
     periods.push_back({tone, crossings[i - 1], crossings[i]});
   }
   for (size_t i = 0; i < periods.size();) {
@@ -247,7 +254,7 @@ TEST_F(SoundTest, TypedLineSoundsEveryElementOnTheChosenTonesAndDecodes) {
     // What the sound path decides: every element of every frame sounds, in order, on the chosen
     // mark and space (each period within 2% of its tone), from the start element of the first
     // frame to the end of the last stop element.
-    const std::vector<ToneRun> runs = ToneRuns((directory_ / "recording.wav").string(), markHz, spaceHz);
+    const std::vector<ToneRun> runs = ToneRuns((directory_ / "recording.wav").string(), markHz, spaceHz, gaps);
     size_t first = 0;
     while (first < runs.size() && runs[first].mark) ++first;
     std::vector<bool> heard;
