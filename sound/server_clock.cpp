@@ -77,7 +77,7 @@ int64_t ServerClock::RequestTime(int64_t nowNs, int64_t written) {
   }
   if (answers_ == 0) return nowNs;
   if (!aheadKnown_) {
-    aheadKnown_ = true;
+    aheadKnown_ = (told_.back().played - told_.front().played) * nsPerSample_ >= SETTLE_S * 1e9;
     aheadNs_ = PlaysAt(placingSample_) - static_cast<double>(placingNs_);
   }
   return static_cast<int64_t>(PlaysAt(written) - aheadNs_);

@@ -30,7 +30,13 @@ class ServerClock {
   // How far the soonest answer of a stretch may lie off the floor: a rate is believed only beyond
   // what the two ends' distances from it could make of it, so that the clock of a card on the
   // host's own clock is carried at the nominal rate from the start.
-  static constexpr double FLOOR_WANDER_NS = 5'000;
+  static constexpr double FLOOR_WANDER_NS = 8'000;
+  // The server reaches its floor only now and then: for the first SETTLE_S of its answers, how far
+  // ahead of playing the placing request came is judged again at every request, by the soonest
+  // answers so far, so that the floor found after the first answers does not move every request
+  // after it (a card on the host's clock is timed at the nominal rate from the placing request
+  // throughout). After that it holds, and where the floor goes the requests go.
+  static constexpr double SETTLE_S = 10;
   // How long the requests are timed at the nominal rate while the server has not told where it
   // plays often enough (it answers about every 80 ms).
   static constexpr int64_t UNTOLD_FOR_NS = 2'000'000'000;

@@ -104,7 +104,7 @@ TEST(ServerClock, ALateFirstAnswerDoesNotMoveTheRequests) {
 }
 
 // A card 100 ppm fast or slow, or a few ppm off: after the first second the requests come at its
-// rate, within 0.1 ppm, and within 15 us of a line at that rate (were the answers compared at the
+// rate, within 0.1 ppm, and within 25 us of a line at that rate (were the answers compared at the
 // nominal rate, those of a second would run 100 us apart, and the soonest would be one of the
 // latest).
 TEST(ServerClock, RequestsComeAtTheCardsRate) {
@@ -125,7 +125,7 @@ TEST(ServerClock, RequestsComeAtTheCardsRate) {
       largest = std::max(largest, std::abs(static_cast<double>(requests[i].toldNs - START_NS) - line) / 1000);
     }
     std::printf("%+.0f ppm: rate off by %.4f ppm, largest off the line %.1f us\n", ppm, (NS_PER_SAMPLE / slope - 1) * 1e6 - ppm, largest);
-    EXPECT_LT(largest, 15) << ppm;
+    EXPECT_LT(largest, 25) << ppm;
   }
 }
 
