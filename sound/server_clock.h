@@ -36,7 +36,7 @@ class ServerClock {
   // answers so far, so that the floor found after the first answers does not move every request
   // after it (a card on the host's clock is timed at the nominal rate from the placing request
   // throughout). After that it holds, and where the floor goes the requests go.
-  static constexpr double SETTLE_S = 10;
+  static constexpr double SETTLE_S = 60;
   // How long the requests are timed at the nominal rate while the server has not told where it
   // plays often enough (it answers about every 80 ms).
   static constexpr int64_t UNTOLD_FOR_NS = 2'000'000'000;
