@@ -10,22 +10,17 @@
 // them. The stream plays silence.
 #include <pulse/pulseaudio.h>
 
-#include <time.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "hardware/machine_time.h"
 #include "sound/server_clock.h"
 
 namespace {
 
-int64_t MonotonicNs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
-}
+int64_t MonotonicNs() { return hw::SystemClock().NowNs(); }
 
 struct Probe {
   FILE* out = nullptr;

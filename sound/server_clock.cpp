@@ -57,10 +57,11 @@ void ServerClock::FindRate() {
 
 double ServerClock::PlaysAt(int64_t sample) const {
   const auto at = static_cast<double>(sample);
+  const double from = told_.back().played - WINDOW_S * 1e9 / nsPerSample_;
   double soonest = INFINITY;
   int seen = 0;
   for (auto t = told_.rbegin(); t != told_.rend(); ++t, ++seen) {
-    if (seen >= ANSWERS_HEARD && told_.back().played - t->played > WINDOW_S * 1e9 / nsPerSample_) break;
+    if (seen >= ANSWERS_HEARD && t->played < from) break;
     soonest = std::min(soonest, t->firstPlaysAtNs + slopeNs_ * (at - t->played));
   }
   return soonest + at * nsPerSample_;
