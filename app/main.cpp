@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -42,6 +43,33 @@ sound::WavOutput* wavOutput = nullptr;
 void FinishSound(int) {
   const std::vector<std::string> told = wavOutput ? wavOutput->Finish() : soundSystem->Finish(5.0);
   for (const std::string& message : told) platform::TellAtExit(message);
+}
+
+// A signal that ends the program while it waits for a key: the wait was idle time like any other,
+// so a file keeps its sound up to the signal, and its header says so. A sound output stops at once.
+void FinishSoundOnSignal(int) {
+  if (!wavOutput) return;
+  hw::Machine().Idle();
+  wavOutput->Finish();
+}
+
+bool SameOpenFile(int a, int b) {
+  struct stat first {}, second {};
+  return fstat(a, &first) == 0 && fstat(b, &second) == 0 && first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+// Where the screen goes when the sound goes to standard output: to the controlling terminal, or
+// where there is none nowhere, so that nothing but the sound is ever written into the stream.
+// Standard output itself is /dev/null from here on.
+int ScreenBesideTheStream() {
+  int screen = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (screen < 0) screen = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  const int nowhere = open("/dev/null", O_WRONLY);
+  if (nowhere >= 0) {
+    dup2(nowhere, STDOUT_FILENO);
+    close(nowhere);
+  }
+  return screen;
 }
 
 // Descriptors 0, 1 and 2 that the program was started without are opened on /dev/null, so that
@@ -132,7 +160,9 @@ int main(int argc, char** argv) {
   app::Options options;
   std::string problem;
   if (!app::ParseOptions(argc - 1, argv + 1, options, problem)) return Refuse(problem);
-  if (options.action == app::Options::kRun && options.wav && ClashesWithProgramFiles(options.wavPath, problem)) {
+  const bool wavToStandardOutput = options.wav && options.wavPath == "-";
+  if (options.action == app::Options::kRun && options.wav && !wavToStandardOutput &&
+      ClashesWithProgramFiles(options.wavPath, problem)) {
     return Refuse(problem);
   }
   switch (options.action) {
@@ -148,6 +178,7 @@ int main(int argc, char** argv) {
   // Keys that nobody types as the file is written: the same keys give the same file.
   if (options.wav && !isatty(STDIN_FILENO)) machine.TakeInputWithoutIdling(FIRST_IDLE_NS);
   const sound::RendererSettings settings = SoundSettings(options);
+  int screenFd = STDOUT_FILENO;
   sound::WavOutput wav(settings);
   std::unique_ptr<sound::SoundSystem> output;
   if (options.wav) {
@@ -155,10 +186,13 @@ int main(int argc, char** argv) {
     // program.
     std::signal(SIGXFSZ, SIG_IGN);
     std::string error;
-    if (!wav.Open(options.wavPath, error)) {
-      std::fprintf(stderr, "marbleton: cannot write %s: %s\n", options.wavPath.c_str(), error.c_str());
+    const std::string name = wavToStandardOutput ? "standard output" : options.wavPath;
+    if (!(wavToStandardOutput ? wav.Open(fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3), name, error)
+                              : wav.Open(options.wavPath, error))) {
+      std::fprintf(stderr, "marbleton: cannot write %s: %s\n", name.c_str(), error.c_str());
       return STATUS_USAGE;
     }
+    if (SameOpenFile(wav.Descriptor(), STDOUT_FILENO)) screenFd = ScreenBesideTheStream();
     wavOutput = &wav;
     machine.SetFollower(&wav);
     hw::InstallPortDevice(&wav);
@@ -176,6 +210,8 @@ int main(int argc, char** argv) {
       const platform::BlockedSignals signalsHere(platform::terminal_modes::HandledSignals());
       opened = output->Open();
     }
+    // Keys from a pipe come at once: the idle tone sounds a while all the same.
+    if (!isatty(STDIN_FILENO)) machine.IdleAtLeastAtFirst(FIRST_IDLE_NS);
     if (!opened && options.chosenDevice) {
       std::fprintf(stderr, "marbleton: cannot open the sound output \"%s\": %s\n", options.device.c_str(),
                    output->Error().c_str());
@@ -183,9 +219,10 @@ int main(int argc, char** argv) {
     }
   }
 
-  platform::Terminal terminal(STDIN_FILENO, STDOUT_FILENO);
+  platform::Terminal terminal(STDIN_FILENO, screenFd);
   platform::InstallConsole(&terminal);
   terminal.SetExitHook(FinishSound);
+  terminal.SetSignalHook(FinishSoundOnSignal);
   terminal.TakeJobControl();
   ExitProgram(RunMarbleton());
 }

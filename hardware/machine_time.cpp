@@ -77,7 +77,9 @@ void MachineTime::Idle() {
     idledOnce_ = true;
     return;
   }
-  MoveTo(host_.NowNs() - originNs_);
+  const int64_t hostNs = host_.NowNs() - originNs_;
+  MoveTo(idledOnce_ ? hostNs : std::max(hostNs, nowNs_ + firstIdleNs_));
+  idledOnce_ = true;
 }
 
 void MachineTime::TakeInputWithoutIdling(int64_t firstNs) {

@@ -62,6 +62,13 @@ class MachineTime {
   // first key, for a decoder to find the carrier). Nor does a stop move machine time: what the
   // machine does is then a function of its input alone.
   void TakeInputWithoutIdling(int64_t firstNs);
+  // Keys from a pipe on a sound output: the waits idle as a person's do, but the first idles at
+  // least `firstNs` (the first from this call on), so that the idle tone sounds that long before
+  // the first test for a decoder to find the carrier, however soon the keys come.
+  void IdleAtLeastAtFirst(int64_t firstNs) {
+    firstIdleNs_ = firstNs;
+    idledOnce_ = false;
+  }
 
   // Job control, from any thread: the process is about to stop (Ctrl-Z), and it has been
   // continued. The time stopped is idle time of the machine. When the program's thread next

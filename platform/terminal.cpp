@@ -1,5 +1,6 @@
 #include "platform/terminal.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/ioctl.h>
@@ -48,14 +49,30 @@ volatile sig_atomic_t savedFd = -1;
 volatile sig_atomic_t screenFd = -1;
 volatile sig_atomic_t restored = 0;
 volatile sig_atomic_t leaving = 0;
+// While the program's thread waits for input, a signal that ends the program is only noted here
+// and told through the pipe, so that the thread can end the run in the open: the time it waited
+// is then accounted like any other idle time.
+volatile sig_atomic_t waitingForInput = 0;
+volatile sig_atomic_t caughtSignal = 0;
+int wakePipe[2] = {-1, -1};
 bool handlersInstalled = false;
 void (*volatile lastWords)() = nullptr;
-constexpr int HANDLED_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// Every signal whose default action ends the program and that only comes from outside it (a
+// fault, SIGSEGV and its kind, is left to its default).
+constexpr int HANDLED_SIGNALS[] = {SIGINT,    SIGTERM, SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2,   SIGALRM,
+                                   SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGPWR,  SIGSTKFLT};
 // The colours the terminal had before the program, and the cursor shown.
 constexpr char GIVE_BACK[] = "\x1b[0m\x1b[?25h";
 
 // Only async-signal-safe calls: the last words, tcsetattr, write, signal, raise.
 void OnSignal(int signalNumber) {
+  if (waitingForInput) {
+    if (!caughtSignal) caughtSignal = signalNumber;
+    const int saved = errno;
+    [[maybe_unused]] const ssize_t written = write(wakePipe[1], "", 1);
+    errno = saved;
+    return;
+  }
   leaving = 1;
   if (lastWords) lastWords();
   Restore();
@@ -72,10 +89,15 @@ void InstallHandlers() {
   if (handlersInstalled) return;
   handlersInstalled = true;
   std::atexit(RestoreAtExit);
+  if (pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) wakePipe[0] = wakePipe[1] = -1;
   for (int signalNumber : HANDLED_SIGNALS) {
     struct sigaction action {};
+    // A signal ignored when the program started (nohup, a shell's background job) stays ignored.
+    if (sigaction(signalNumber, nullptr, &action) == 0 && action.sa_handler == SIG_IGN) continue;
+    action = {};
     action.sa_handler = OnSignal;
-    sigemptyset(&action.sa_mask);
+    // Every handled signal is held off while one is handled: the first one ends the program.
+    action.sa_mask = HandledSignals();
     sigaction(signalNumber, &action, nullptr);
   }
 }
@@ -129,6 +151,24 @@ void Reenter() {
   if (!restored || leaving) return;
   restored = 0;
   if (savedFd >= 0) tcsetattr(savedFd, TCSANOW, &program);
+}
+
+int SignalWakeFd() { return wakePipe[0]; }
+
+void WaitForInput(bool waiting) { waitingForInput = waiting ? 1 : 0; }
+
+int CaughtSignal() { return caughtSignal; }
+
+void EndBySignal(int signalNumber) {
+  leaving = 1;
+  Restore();
+  std::signal(signalNumber, SIG_DFL);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signalNumber);
+  pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+  std::raise(signalNumber);
+  _exit(128 + signalNumber);  // a signal whose default action does not end the program
 }
 
 sigset_t HandledSignals() {
@@ -251,15 +291,18 @@ Terminal::ByteResult Terminal::ReadByte(uint8_t& byte, int timeoutMs) {
   }
   if (inputEnded_ || ScreenGone()) return kEnd;
   for (;;) {
-    if (timeoutMs >= 0) {
-      struct pollfd ready = {inputFd_, POLLIN, 0};
-      const int count = poll(&ready, 1, timeoutMs);
-      if (count < 0 && errno == EINTR) continue;
-      if (count == 0) return kTimeout;
-    }
+    // The wait for input ends with a key or with a signal that ends the program.
+    struct pollfd ready[2] = {{inputFd_, POLLIN, 0}, {terminal_modes::SignalWakeFd(), POLLIN, 0}};
+    terminal_modes::WaitForInput(true);
+    const int count = poll(ready, ready[1].fd >= 0 ? 2 : 1, timeoutMs);
+    terminal_modes::WaitForInput(false);
+    if (const int signalNumber = terminal_modes::CaughtSignal()) EndBySignal(signalNumber);
+    if (count < 0 && errno == EINTR) continue;
+    if (count == 0) return kTimeout;
+    if (count > 0 && ready[0].revents == 0) continue;
     const ssize_t got = read(inputFd_, &byte, 1);
     if (got == 1) return kByte;
-    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     inputEnded_ = true;
     return kEnd;
   }
@@ -331,6 +374,12 @@ void Terminal::Exit(int status) {
   // Said after the terminal is given back, so that it reads in the terminal's own colours.
   for (const std::string& message : TakeExitMessages()) std::fprintf(stderr, "marbleton: %s\n", message.c_str());
   std::exit(status);
+}
+
+void Terminal::EndBySignal(int signalNumber) {
+  if (signalHook_) signalHook_(signalNumber);
+  const std::lock_guard<std::mutex> lock(screenMutex_);
+  terminal_modes::EndBySignal(signalNumber);
 }
 
 void Terminal::TakeJobControl() {

@@ -20,8 +20,8 @@ int AnsiForeground(int pcColour);
 int AnsiBackground(int pcColour);
 
 // Saves the input terminal's modes once and gives the terminal back on every way out: from a
-// normal exit, from atexit and from SIGINT, SIGTERM, SIGHUP and SIGQUIT (restore, then the
-// signal's default action), and before a stop (Ctrl-Z). Giving it back restores the modes and
+// normal exit, from atexit and from every signal whose default action ends the program (restore,
+// then the signal's default action), and before a stop (Ctrl-Z). Giving it back restores the modes and
 // ends with SGR 0 and the cursor shown on the screen, so that the shell's prompt is in the
 // terminal's own colours; the screen's text stays as it is.
 namespace terminal_modes {
@@ -36,8 +36,17 @@ void Reenter();
 // An async-signal-safe function that a handled signal runs first, before the modes are restored
 // and the program ends; the signals are handled from here on even without a terminal.
 void SetLastWords(void (*words)());
-// The signals that end the program with the terminal given back: SIGINT, SIGTERM, SIGHUP, SIGQUIT.
+// The signals that end the program with the terminal given back: SIGINT, SIGTERM, SIGHUP, SIGQUIT
+// and the rest whose default action ends a program (SIGUSR1, SIGALRM, SIGPWR, ...).
 sigset_t HandledSignals();
+// While the program's thread waits for input (between WaitForInput(true) and (false)), a handled
+// signal is only noted: CaughtSignal() names it from then on, and SignalWakeFd() becomes readable,
+// so that a wait that polls it ends. The thread then ends the run itself with EndBySignal.
+void WaitForInput(bool waiting);
+int SignalWakeFd();
+int CaughtSignal();
+// The terminal given back, then the signal's default action.
+[[noreturn]] void EndBySignal(int signalNumber);
 // SIGTSTP and SIGCONT. Every thread of the program holds them off, from the start of main on, so
 // that the job control thread alone takes them.
 sigset_t JobControlSignals();
@@ -50,6 +59,9 @@ class Terminal final : public ConsoleBackend {
   // Runs on every ExitProgram before the process ends; it is given the exit status.
   using ExitHook = void (*)(int status);
   void SetExitHook(ExitHook hook) { exitHook_ = hook; }
+  // Runs when a signal that ends the program comes while the program waits for input, before the
+  // terminal is given back and the signal takes its course; it is given the signal.
+  void SetSignalHook(ExitHook hook) { signalHook_ = hook; }
 
   void SetBackgroundColour(int colour) override;
   void ClearScreen() override;
@@ -80,6 +92,7 @@ class Terminal final : public ConsoleBackend {
   void Show(const char* bytes, size_t length);
   void Emit(const char* bytes, size_t length);
   [[noreturn]] void RunJobControl();
+  [[noreturn]] void EndBySignal(int signalNumber);
 
   int inputFd_;
   int outputFd_;
@@ -90,6 +103,7 @@ class Terminal final : public ConsoleBackend {
   bool inputEnded_ = false;
   int pushedBack_ = -1;  // a byte read ahead after a line's CR
   ExitHook exitHook_ = nullptr;
+  ExitHook signalHook_ = nullptr;
   // What the screen shows, and the lock that keeps it and the screen in step between the
   // program's thread and the job control thread, which paints it again.
   std::mutex screenMutex_;

@@ -25,6 +25,9 @@ class AudioSink {
   // How far behind the host's clock the sound is rendered: room for the program's thread to lag
   // behind machine time and for the size and jitter of the output's requests.
   virtual int64_t LatencyNs() const { return 60'000'000; }
+  // True once the output has started to play what it is given: a fresh sound server's stream
+  // may take a second or two.
+  virtual bool Playing() const { return true; }
   // True once the output has gone away under the running program (a sound server stopped, a
   // device unplugged): samples are still pulled, but nobody hears them.
   virtual bool Lost() const { return false; }

@@ -203,6 +203,7 @@ class PulseSink final : public AudioSink {
   // is pressed.
   int64_t LatencyNs() const override { return 70'000'000; }
   bool Lost() const override { return lost_.load(std::memory_order_relaxed); }
+  bool Playing() const override { return started_.load(std::memory_order_acquire); }
   bool KeepsTimeThroughGaps() const override { return true; }
   bool FillsFirst() const override { return true; }
   bool TimesRequestsClosely() const override { return true; }
@@ -260,6 +261,8 @@ class PulseSink final : public AudioSink {
     // The server stamps its answer by the wall clock, the moment after it looked.
     const int64_t stampNs = MonotonicNsOfWallUs(int64_t{timing->timestamp.tv_sec} * 1'000'000 + timing->timestamp.tv_usec);
     sink->clock_.ServerAnswer(timing->read_index, timing->sink_usec, static_cast<double>(stampNs));
+    // The sink has taken in some of the stream: it plays.
+    if (timing->read_index > 0) sink->started_.store(true, std::memory_order_release);
   }
 
   static void OnUnderflow(pa_stream*, void* data) {
@@ -281,6 +284,7 @@ class PulseSink final : public AudioSink {
   bool realTimeAsked_ = false;
   bool playing_ = false;
   std::atomic<bool> lost_{false};
+  std::atomic<bool> started_{false};  // the server has told that the sink plays the stream
   std::atomic<uint64_t> underflows_{0};
   int64_t dryFromNs_ = 0;  // when the server last told of a gap, on the loop's thread
   // Where the server plays, on the loop's thread, and every sample written so far.

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -108,6 +109,8 @@ class SdlSink final : public AudioSink {
   // SDL marks a device that went away as stopped, and from then on calls the callback at the
   // device's pace with nowhere for the samples to go.
   bool Lost() const override { return device_ != 0 && SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED; }
+  // SDL asks for samples as the device plays them.
+  bool Playing() const override { return playing_.load(std::memory_order_acquire); }
 
  private:
   static void SDLCALL Callback(void* userdata, Uint8* stream, int bytes) {
@@ -117,6 +120,7 @@ class SdlSink final : public AudioSink {
       AskForRealTime();
     }
     sink->source_->Fill(reinterpret_cast<float*>(stream), bytes / static_cast<int>(sizeof(float)), hw::SystemClock().NowNs());
+    sink->playing_.store(true, std::memory_order_release);
   }
 
   std::string deviceName_;  // empty: the default output
@@ -124,6 +128,7 @@ class SdlSink final : public AudioSink {
   SDL_AudioDeviceID device_ = 0;
   bool initialised_ = false;
   bool realTimeAsked_ = false;
+  std::atomic<bool> playing_{false};
   int buffered_ = DEVICE_BUFFER_SAMPLES;
   int sampleRate_ = 48000;
 };

@@ -8,6 +8,9 @@ namespace sound {
 
 namespace {
 
+// How long the start waits for the output to play; a server that takes longer is not waited for.
+constexpr int PLAYING_WAIT_MS = 5000;
+
 // The renderer follows the machine's time on the host's clock, sounding on the sink as its
 // buffering allows.
 RendererSettings FollowingMachine(RendererSettings settings, const hw::MachineTime& machine, const AudioSink& sink) {
@@ -32,6 +35,12 @@ SoundSystem::~SoundSystem() { Close(); }
 
 bool SoundSystem::Open() {
   const bool started = sink_->Start(renderer_, settings_.sampleRate, error_);
+  // The test begins once the output plays, so that its first sound is heard: a fresh sound
+  // server's stream may take a second or two to start.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(PLAYING_WAIT_MS);
+  while (started && !sink_->Playing() && !sink_->Lost() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
   machine_.Idle();
   if (!started) return false;
   open_ = true;

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -105,8 +106,18 @@ bool WavFile::Open(const std::string& path, int sampleRate, std::string& error, 
     error = std::strerror(errno);
     return false;
   }
+  return Open(fd, sampleRate, error, noise);
+}
+
+bool WavFile::Open(int fd, int sampleRate, std::string& error, GaussianNoise* noise) {
   struct stat status {};
   const bool regular = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+  // Two runs into one file would mix their sound in it: the second is refused before it writes.
+  if (regular && flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    error = errno == EWOULDBLOCK ? "another run is writing it" : std::strerror(errno);
+    close(fd);
+    return false;
+  }
   seekable_ = lseek(fd, 0, SEEK_SET) == 0;
   uint8_t header[WAV_HEADER_BYTES];
   BuildWavHeader(header, 0, sampleRate, !seekable_);

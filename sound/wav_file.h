@@ -41,6 +41,11 @@ class WavFile {
   // file is then left as it was). On a pipe or a FIFO the header says a stream of unknown length.
   // `noise`, where given, is added to the samples as they are written.
   bool Open(const std::string& path, int sampleRate, std::string& error, GaussianNoise* noise = nullptr);
+  // The same on a descriptor already open for writing, which the file takes over (and closes).
+  // A regular file is locked for the run: a second run into it is refused.
+  bool Open(int fd, int sampleRate, std::string& error, GaussianNoise* noise = nullptr);
+  // The descriptor written to, -1 when none is open.
+  int Descriptor() const { return fd_; }
   // Appends samples (-1 to 1), to be written soon. After a write has failed nothing more is
   // written.
   void Append(const float* samples, size_t count);

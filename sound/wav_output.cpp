@@ -34,6 +34,11 @@ bool WavOutput::Open(const std::string& path, std::string& error) {
   return file_.Open(path, sampleRate_, error, noise_.get());
 }
 
+bool WavOutput::Open(int fd, const std::string& name, std::string& error) {
+  path_ = name;
+  return file_.Open(fd, sampleRate_, error, noise_.get());
+}
+
 void WavOutput::Write(uint16_t port, uint8_t value) {
   portB_.Write(port, value);
   const int64_t now = hw::Machine().NowNs();

@@ -25,6 +25,10 @@ class WavOutput final : public hw::PortDevice, public hw::MachineTimeFollower {
 
   // False, with the reason, when the file cannot be opened for writing.
   bool Open(const std::string& path, std::string& error);
+  // The same on a descriptor open for writing (standard output), named `name` in messages.
+  bool Open(int fd, const std::string& name, std::string& error);
+  // The descriptor the sound is written to, -1 when none is open.
+  int Descriptor() const { return file_.Descriptor(); }
 
   void Write(uint16_t port, uint8_t value) override;
   uint8_t Read(uint16_t port) override { return portB_.Read(port); }
