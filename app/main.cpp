@@ -41,6 +41,7 @@ sound::WavOutput* wavOutput = nullptr;
 // Every way out but a signal: let what was keyed be heard, or written, to its end, then say what
 // was not, once the terminal is given back.
 void FinishSound(int) {
+  if (!wavOutput && !soundSystem) return;  // run without sound
   const std::vector<std::string> told = wavOutput ? wavOutput->Finish() : soundSystem->Finish(5.0);
   for (const std::string& message : told) platform::TellAtExit(message);
 }
@@ -51,6 +52,14 @@ void FinishSoundOnSignal(int) {
   if (!wavOutput) return;
   hw::Machine().Idle();
   wavOutput->Finish();
+}
+
+// Ctrl-Z and fg: the sound output pauses with the program, and plays on after it.
+void PauseSound(int64_t hostNs) {
+  if (soundSystem) soundSystem->Pause(hostNs);
+}
+void ResumeSound(int64_t hostNs) {
+  if (soundSystem) soundSystem->Resume(hostNs);
 }
 
 bool SameOpenFile(int a, int b) {
@@ -118,31 +127,53 @@ sound::RendererSettings SoundSettings(const app::Options& options) {
 }
 
 int Refuse(const std::string& problem) {
-  std::fprintf(stderr, "marbleton: %s\n%s", problem.c_str(), app::Usage());
+  std::fprintf(stderr, "marbleton: %s\n%s", problem.c_str(), app::UsageHint());
   return STATUS_USAGE;
 }
 
 int ListDevices() {
-  std::vector<std::string> names;
+  std::vector<sound::SoundOutputName> outputs;
   std::string error;
-  if (!sound::ListSoundOutputs(names, error)) std::fprintf(stderr, "marbleton: no sound output can be opened: %s\n", error.c_str());
-  for (const std::string& name : names) std::printf("%s\n", name.c_str());
+  if (!sound::ListSoundOutputs(outputs, error)) std::fprintf(stderr, "marbleton: no sound output can be opened: %s\n", error.c_str());
+  for (const sound::SoundOutputName& output : outputs) {
+    if (output.description == output.name) {
+      std::printf("%s\n", output.name.c_str());
+    } else {
+      std::printf("%s\t%s\n", output.name.c_str(), output.description.c_str());
+    }
+  }
   return 0;
 }
 
-// The named output, as the sound system names it; false, saying why and naming the choices, when
-// there is none of that name.
-bool KnownDevice(const std::string& device) {
-  std::vector<std::string> names;
+// The output that `device` names, by its name or by a description that only one output has; false,
+// saying why and naming the choices, when there is none or more than one.
+bool FindDevice(const std::string& device, std::string& name) {
+  std::vector<sound::SoundOutputName> outputs;
   std::string error;
-  sound::ListSoundOutputs(names, error);
-  for (const std::string& name : names) {
-    if (name == device) return true;
+  sound::ListSoundOutputs(outputs, error);
+  std::vector<std::string> described;
+  for (const sound::SoundOutputName& output : outputs) {
+    if (output.name == device) {
+      name = output.name;
+      return true;
+    }
+    if (output.description == device) described.push_back(output.name);
+  }
+  if (described.size() == 1) {
+    name = described.front();
+    return true;
   }
   std::string choices;
-  for (const std::string& name : names) choices += (choices.empty() ? "" : ", ") + ("\"" + name + "\"");
+  const auto add = [&choices](const std::string& choice) { choices += (choices.empty() ? "" : ", ") + ("\"" + choice + "\""); };
+  if (described.size() > 1) {
+    for (const std::string& candidate : described) add(candidate);
+    std::fprintf(stderr, "marbleton: \"%s\" describes %zu sound outputs; name one of them: %s\n", device.c_str(),
+                 described.size(), choices.c_str());
+    return false;
+  }
+  for (const sound::SoundOutputName& output : outputs) add(output.name);
   std::fprintf(stderr, "marbleton: there is no sound output \"%s\"; %s\n", device.c_str(),
-               names.empty() ? ("none can be opened: " + error).c_str() : ("the outputs are " + choices).c_str());
+               outputs.empty() ? ("none can be opened: " + error).c_str() : ("the outputs are " + choices).c_str());
   return false;
 }
 
@@ -160,7 +191,7 @@ int main(int argc, char** argv) {
   app::Options options;
   std::string problem;
   if (!app::ParseOptions(argc - 1, argv + 1, options, problem)) return Refuse(problem);
-  const bool wavToStandardOutput = options.wav && options.wavPath == "-";
+  const bool wavToStandardOutput = options.wav && options.wavPath == app::STANDARD_OUTPUT;
   if (options.action == app::Options::kRun && options.wav && !wavToStandardOutput &&
       ClashesWithProgramFiles(options.wavPath, problem)) {
     return Refuse(problem);
@@ -171,6 +202,7 @@ int main(int argc, char** argv) {
     case app::Options::kListDevices: return ListDevices();
     case app::Options::kRun: break;
   }
+  for (const std::string& warning : options.warnings) std::fprintf(stderr, "marbleton: warning: %s\n", warning.c_str());
 
   // A file is written as fast as it renders; a sound output is kept to the host's clock.
   hw::MachineTime machine(hw::SystemClock(), options.wav ? hw::Pacing::kFree : hw::Pacing::kRealTime);
@@ -197,11 +229,12 @@ int main(int argc, char** argv) {
     machine.SetFollower(&wav);
     hw::InstallPortDevice(&wav);
     platform::terminal_modes::SetLastWords(sound::WavFile::UpdateHeaderOfOpenFile);
-  } else {
-    if (options.chosenDevice && !KnownDevice(options.device)) return STATUS_USAGE;
+  } else if (options.device != app::NO_SOUND_DEVICE) {
+    std::string device;
+    if (options.chosenDevice && !FindDevice(options.device, device)) return STATUS_USAGE;
     // The pacer's sleeps end within a few microseconds of their deadline, not the default 50.
     prctl(PR_SET_TIMERSLACK, 1UL);
-    output = std::make_unique<sound::SoundSystem>(sound::MakeSoundCardSink(options.device), machine, settings);
+    output = std::make_unique<sound::SoundSystem>(sound::MakeSoundCardSink(device), machine, settings);
     soundSystem = output.get();
     bool opened = false;
     {
@@ -217,12 +250,23 @@ int main(int argc, char** argv) {
                    output->Error().c_str());
       return STATUS_USAGE;
     }
+    // A test signal that cannot sound is said before the test, not after it.
+    if (!opened) {
+      const std::string chosen = sound::SoundOutputChosen();
+      const std::string why = output->Error() == chosen ? chosen : chosen + ": " + output->Error();
+      std::fprintf(stderr,
+                   "marbleton: no sound output can be opened (%s); --wav FILE writes the sound to a file, "
+                   "--device none runs without sound\n",
+                   why.c_str());
+      return STATUS_USAGE;
+    }
   }
 
   platform::Terminal terminal(STDIN_FILENO, screenFd);
   platform::InstallConsole(&terminal);
   terminal.SetExitHook(FinishSound);
   terminal.SetSignalHook(FinishSoundOnSignal);
+  terminal.SetJobHooks(PauseSound, ResumeSound);
   terminal.TakeJobControl();
   ExitProgram(RunMarbleton());
 }

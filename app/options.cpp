@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -66,7 +67,15 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
     if (id == '?') {
       // The option as it was written, without a value joined to it.
       const std::string written = optopt ? std::string("-") + static_cast<char>(optopt) : arguments[static_cast<size_t>(optind - 1)];
-      problem = "unknown option " + written.substr(0, written.find('='));
+      const std::string option = written.substr(0, written.find('='));
+      // A shortening that more than one option begins with: which was meant?
+      std::string candidates;
+      int matching = 0;
+      for (const struct option* known = LONG_OPTIONS; known->name && option.size() > 2 && option.rfind("--", 0) == 0; ++known) {
+        if (std::strncmp(known->name, option.c_str() + 2, option.size() - 2) != 0) continue;
+        candidates += (matching++ == 0 ? "--" : " or --") + std::string(known->name);
+      }
+      problem = matching > 1 ? "option " + option + " is ambiguous: " + candidates : "unknown option " + option;
       break;
     }
     if (id == ':') {
@@ -136,6 +145,18 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
     problem = "--wav and --device do not go together: the sound goes to a file or to a sound output";
   }
   if (!problem.empty()) return false;
+  if (given[kSeed - kWav] && !options.noise) options.warnings.push_back("--seed seeds the noise of --snr, and there is none");
+  // The band the file or the output keeps: the band-limited steps are cut off at 5/12 of the rate.
+  const double spaceHz = static_cast<double>(options.timerClockHz) / ToneDivisor(1500);
+  const double keptHz = options.sampleRate * 5.0 / 12;
+  if (spaceHz > keptHz) {
+    char line[200];
+    std::snprintf(line, sizeof line,
+                  "at --timer-clock %u the space tone sounds at %.0f Hz, above the %.0f Hz that a rate of %d Hz "
+                  "keeps: the signal is all but lost",
+                  options.timerClockHz, spaceHz, keptHz, options.sampleRate);
+    options.warnings.push_back(line);
+  }
   options.action = help ? Options::kHelp : version ? Options::kVersion : list ? Options::kListDevices : Options::kRun;
   return true;
 }
@@ -146,8 +167,10 @@ const char* Usage() {
          "RTTY test signals: steady tones, sweeps and ITA2 text keyed by audio frequency-shift keying,\n"
          "from full-screen menus; the test runs in the terminal, the sound on the default output.\n"
          "\n"
-         "  --wav FILE           write the sound to FILE (mono, 16-bit WAV) instead of playing it\n"
-         "  --device NAME        play the sound on the sound output NAME (see --list-devices)\n"
+         "  --wav FILE           write the sound to FILE (mono, 16-bit WAV) instead of playing it;\n"
+         "                       - is standard output (the screen then goes to the terminal)\n"
+         "  --device NAME        play the sound on the sound output NAME (see --list-devices);\n"
+         "                       none runs without sound\n"
          "  --rate HZ            the sample rate, 8000 to 192000 (default 48000)\n"
          "  --snr DB             add white Gaussian noise at DB in a 2500 Hz bandwidth, -20 to 60\n"
          "  --seed N             the noise's seed, a whole number from 0 (default 1)\n"
@@ -157,6 +180,8 @@ const char* Usage() {
          "  -h, --help           show this help\n"
          "  --version            show the version\n";
 }
+
+const char* UsageHint() { return "Try 'marbleton --help' for more information.\n"; }
 
 std::string VersionLine() { return std::string("marbleton ") + MARBLETON_VERSION; }
 

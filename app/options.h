@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "keying/tone.h"
 
@@ -23,7 +24,15 @@ struct Options {
   double snrDb = 0;
   uint64_t seed = 1;                       // --seed N
   uint32_t timerClockHz = TIMER_CLOCK;     // --timer-clock HZ|pc: the program's own by default
+  // What the command line asks for that will not do what it seems to (a seed without noise):
+  // each a line to say on standard error before the run, which goes on all the same.
+  std::vector<std::string> warnings;
 };
+
+// --device none: no sound at all, the test on the screen alone.
+constexpr const char* NO_SOUND_DEVICE = "none";
+// --wav -: the sound to standard output.
+constexpr const char* STANDARD_OUTPUT = "-";
 
 constexpr int LOWEST_RATE = 8000;
 constexpr int HIGHEST_RATE = 192000;
@@ -40,6 +49,8 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
 
 // The usage: a line for each form, then a line for each option.
 const char* Usage();
+// After a problem with the command line: where the usage is.
+const char* UsageHint();
 // "marbleton 0.2.0"
 std::string VersionLine();
 

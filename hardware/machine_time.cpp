@@ -87,15 +87,19 @@ void MachineTime::TakeInputWithoutIdling(int64_t firstNs) {
   firstIdleNs_ = firstNs;
 }
 
-void MachineTime::NoteStopping() {
-  stoppedAtHostNs_.store(host_.NowNs(), std::memory_order_relaxed);
+void MachineTime::NoteStopping() { NoteStopping(host_.NowNs()); }
+
+void MachineTime::NoteContinued() { NoteContinued(host_.NowNs()); }
+
+void MachineTime::NoteStopping(int64_t hostNs) {
+  stoppedAtHostNs_.store(hostNs, std::memory_order_relaxed);
   stopping_.store(true, std::memory_order_release);
   stopNotes_.fetch_add(1, std::memory_order_acq_rel);
 }
 
-void MachineTime::NoteContinued() {
+void MachineTime::NoteContinued(int64_t hostNs) {
   if (stopping_.load(std::memory_order_acquire)) {
-    stoppedForNs_.fetch_add(host_.NowNs() - stoppedAtHostNs_.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    stoppedForNs_.fetch_add(hostNs - stoppedAtHostNs_.load(std::memory_order_relaxed), std::memory_order_relaxed);
     stopping_.store(false, std::memory_order_release);
   }
   stopNotes_.fetch_add(1, std::memory_order_acq_rel);

@@ -76,6 +76,10 @@ class MachineTime {
   // machine time is then at least the host's again, so nothing is keyed faster to catch up.
   void NoteStopping();
   void NoteContinued();
+  // The same, with the host's time of the stop or the continue (HostNowNs) as the caller took it.
+  void NoteStopping(int64_t hostNs);
+  void NoteContinued(int64_t hostNs);
+  int64_t HostNowNs() { return host_.NowNs(); }
 
   void SetFollower(MachineTimeFollower* follower) { follower_ = follower; }
 

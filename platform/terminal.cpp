@@ -407,7 +407,9 @@ void Terminal::RunJobControl() {
     const std::lock_guard<std::mutex> lock(screenMutex_);
     if (terminal_modes::leaving) continue;
     if (signalNumber == SIGTSTP) {
-      hw::Machine().NoteStopping();
+      const int64_t stoppingNs = hw::Machine().HostNowNs();
+      hw::Machine().NoteStopping(stoppingNs);
+      if (stoppingHook_) stoppingHook_(stoppingNs);
       if (screenIsTerminal) {
         terminal_modes::Restore();
       } else {
@@ -430,7 +432,9 @@ void Terminal::RunJobControl() {
         sigwait(&continueSignal, &signalNumber);
       }
     }
-    hw::Machine().NoteContinued();
+    const int64_t continuingNs = hw::Machine().HostNowNs();
+    if (continuingHook_) continuingHook_(continuingNs);
+    hw::Machine().NoteContinued(continuingNs);
     terminal_modes::Reenter();
     if (screenIsTerminal) {
       const std::string painted = cells_.Repaint();

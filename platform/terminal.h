@@ -62,6 +62,13 @@ class Terminal final : public ConsoleBackend {
   // Runs when a signal that ends the program comes while the program waits for input, before the
   // terminal is given back and the signal takes its course; it is given the signal.
   void SetSignalHook(ExitHook hook) { signalHook_ = hook; }
+  // Run by job control on the host's time (the machine's host clock) of a stop, before the
+  // program stops, and of the continue, before it goes on.
+  using JobHook = void (*)(int64_t hostNs);
+  void SetJobHooks(JobHook stopping, JobHook continuing) {
+    stoppingHook_ = stopping;
+    continuingHook_ = continuing;
+  }
 
   void SetBackgroundColour(int colour) override;
   void ClearScreen() override;
@@ -104,6 +111,8 @@ class Terminal final : public ConsoleBackend {
   int pushedBack_ = -1;  // a byte read ahead after a line's CR
   ExitHook exitHook_ = nullptr;
   ExitHook signalHook_ = nullptr;
+  JobHook stoppingHook_ = nullptr;
+  JobHook continuingHook_ = nullptr;
   // What the screen shows, and the lock that keeps it and the screen in step between the
   // program's thread and the job control thread, which paints it again.
   std::mutex screenMutex_;

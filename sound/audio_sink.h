@@ -25,6 +25,10 @@ class AudioSink {
   // How far behind the host's clock the sound is rendered: room for the program's thread to lag
   // behind machine time and for the size and jitter of the output's requests.
   virtual int64_t LatencyNs() const { return 60'000'000; }
+  // The program's own pause (a stop with Ctrl-Z): the output stops playing and keeps what it
+  // holds, to play it on after Resume; `pausedNs` is how long the pause lasted. From any thread.
+  virtual void Pause() {}
+  virtual void Resume(int64_t pausedNs) { (void)pausedNs; }
   // True once the output has started to play what it is given: a fresh sound server's stream
   // may take a second or two.
   virtual bool Playing() const { return true; }
@@ -46,16 +50,25 @@ class AudioSink {
   virtual int64_t GapNsTold() const { return 0; }
 };
 
+// A sound output as a person chooses it: a name that is unique among the outputs (a sound
+// server's sink name), and what the output says it is (two sound cards of one make say the same).
+struct SoundOutputName {
+  std::string name;
+  std::string description;
+};
+
 // The sound output for the program: the sound server's own (PulseAudio, or PipeWire's pulse
 // server) where one answers, and SDL (ALSA, and what else SDL serves) where none does or where
 // SDL_AUDIODRIVER chooses SDL's; the one named, as ListSoundOutputs names them, or the default.
+// Where PULSE_SERVER names a server that cannot be reached, that is the output, and it fails.
 std::unique_ptr<AudioSink> MakeSoundCardSink(const std::string& device = "");
-// The names of the sound outputs, from the same choice; false, with the reason, when there are
-// none.
-bool ListSoundOutputs(std::vector<std::string>& names, std::string& error);
+// The sound outputs, from the same choice; false, with the reason, when there are none.
+bool ListSoundOutputs(std::vector<SoundOutputName>& outputs, std::string& error);
+// What that choice tried, for a line saying why no sound output could be opened.
+std::string SoundOutputChosen();
 
 // Through SDL alone.
 std::unique_ptr<AudioSink> MakeSdlSink(const std::string& device = "");
-bool ListSdlOutputs(std::vector<std::string>& names, std::string& error);
+bool ListSdlOutputs(std::vector<SoundOutputName>& outputs, std::string& error);
 
 }  // namespace sound

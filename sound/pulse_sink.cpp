@@ -135,12 +135,11 @@ class PulseSink final : public AudioSink {
     buffered_ = sampleRate * TARGET_MS / 1000;
     clock_ = ServerClock(sampleRate);
     if (!connection_.Open(error)) return false;
-    std::string sinkName;
-    if (!deviceName_.empty()) {
-      for (const auto& [name, description] : connection_.Sinks()) {
-        if (description == deviceName_) sinkName = name;
-      }
-      if (sinkName.empty()) {
+    const std::string& sinkName = deviceName_;
+    if (!sinkName.empty()) {
+      bool there = false;
+      for (const auto& [name, description] : connection_.Sinks()) there = there || name == sinkName;
+      if (!there) {
         error = "there is no sound output \"" + deviceName_ + "\"";
         return false;
       }
@@ -197,6 +196,12 @@ class PulseSink final : public AudioSink {
     connection_.Close();
   }
 
+  // The stream is corked: the server stops playing it and keeps what it holds. Its answers while
+  // corked are not taken (they say it is not playing); after it, every sample plays that much
+  // later than the answers before said.
+  void Pause() override { Cork(true, 0); }
+  void Resume(int64_t pausedNs) override { Cork(false, pausedNs); }
+
   int BufferedSamples() const override { return buffered_; }
   // The server asks for about 40 ms at a time, ahead of playing it by about 75 ms; 70 ms leaves
   // the program's thread 30 ms to lag behind machine time, and a key sounds about 145 ms after it
@@ -240,6 +245,20 @@ class PulseSink final : public AudioSink {
       sink->gapNs_.fetch_add(hw::SystemClock().NowNs() - sink->dryFromNs_, std::memory_order_relaxed);
       sink->dryFromNs_ = 0;
     }
+  }
+
+  void Cork(bool cork, int64_t pausedNs) {
+    if (!connection_.Loop() || !stream_) return;
+    Connection::Lock lock(connection_.Loop());
+    if (!cork) clock_.Shift(static_cast<double>(pausedNs));
+    pa_operation* operation = pa_stream_cork(
+        stream_, cork ? 1 : 0, [](pa_stream*, int, void* loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0); },
+        connection_.Loop());
+    if (!operation) return;
+    while (pa_operation_get_state(operation) == PA_OPERATION_RUNNING && !lost_.load(std::memory_order_relaxed)) {
+      pa_threaded_mainloop_wait(connection_.Loop());
+    }
+    pa_operation_unref(operation);
   }
 
   void AskWhereItPlays(pa_stream* stream) {
@@ -297,21 +316,20 @@ class PulseSink final : public AudioSink {
 
 }  // namespace
 
-bool SoundServerAnswers() {
+bool SoundServerAnswers(std::string& error) {
   Connection connection;
-  std::string error;
   return connection.Open(error);
 }
 
 std::unique_ptr<AudioSink> MakeSoundServerSink(const std::string& device) { return std::make_unique<PulseSink>(device); }
 
-bool ListSoundServerOutputs(std::vector<std::string>& names, std::string& error) {
-  names.clear();
+bool ListSoundServerOutputs(std::vector<SoundOutputName>& outputs, std::string& error) {
+  outputs.clear();
   Connection connection;
   if (!connection.Open(error)) return false;
-  for (const auto& [name, description] : connection.Sinks()) names.push_back(description);
-  if (names.empty()) error = "the sound server names no outputs";
-  return !names.empty();
+  for (const auto& [name, description] : connection.Sinks()) outputs.push_back({name, description});
+  if (outputs.empty()) error = "the sound server names no outputs";
+  return !outputs.empty();
 }
 
 }  // namespace sound

@@ -10,11 +10,13 @@
 
 namespace sound {
 
-// True when a sound server answers (the one PULSE_SERVER or the session names).
-bool SoundServerAnswers();
-// The server's sink of that description, or its default sink.
+// True when a sound server answers (the one PULSE_SERVER or the session names); false, with the
+// reason, when none does.
+bool SoundServerAnswers(std::string& error);
+// The server's sink of that name, or its default sink.
 std::unique_ptr<AudioSink> MakeSoundServerSink(const std::string& device = "");
-// The descriptions of the server's sinks; false, with the reason, when there are none.
-bool ListSoundServerOutputs(std::vector<std::string>& names, std::string& error);
+// The server's sinks, by their names and descriptions; false, with the reason, when there are
+// none.
+bool ListSoundServerOutputs(std::vector<SoundOutputName>& outputs, std::string& error);
 
 }  // namespace sound

@@ -361,8 +361,39 @@ void Renderer::Apply(const hw::PortEvent& event) {
   applied_.fetch_add(1, std::memory_order_release);
 }
 
+void Renderer::BeginPause(int64_t atNs) {
+  const std::lock_guard<std::mutex> lock(pauseMutex_);
+  pauses_.push_back({atNs, pausedNs_.load(std::memory_order_relaxed), false});
+  pauseChanges_.fetch_add(1, std::memory_order_release);
+}
+
+void Renderer::EndPause(int64_t pausedNs) {
+  const std::lock_guard<std::mutex> lock(pauseMutex_);
+  if (pauses_.empty() || pauses_.back().ended) return;
+  const int64_t total = pausedNs_.load(std::memory_order_relaxed) + std::max<int64_t>(0, pausedNs);
+  pauses_.back().shiftAfterNs = total;
+  pauses_.back().ended = true;
+  pausedNs_.store(total, std::memory_order_release);
+  pauseChanges_.fetch_add(1, std::memory_order_release);
+}
+
+bool Renderer::PassPauses(int64_t timeNs) {
+  while (pausesPassed_ < knownPauses_.size() && timeNs > knownPauses_[pausesPassed_].atNs) {
+    if (!knownPauses_[pausesPassed_].ended) return false;
+    eventShiftNs_ = knownPauses_[pausesPassed_].shiftAfterNs;
+    ++pausesPassed_;
+  }
+  return true;
+}
+
 void Renderer::Fill(float* out, int count, int64_t hostNowNs) {
-  const int64_t nowNs = hostNowNs - settings_.machineOriginNs;
+  if (pauseChanges_.load(std::memory_order_acquire) != pauseChangesSeen_) {
+    const std::lock_guard<std::mutex> lock(pauseMutex_);
+    knownPauses_ = pauses_;
+    pauseChangesSeen_ = pauseChanges_.load(std::memory_order_relaxed);
+  }
+  // The output's clock stood still while it was paused: its requests come that much later.
+  const int64_t nowNs = hostNowNs - settings_.machineOriginNs - pausedNs_.load(std::memory_order_acquire);
   if (static_cast<size_t>(count) + KERNEL_TAPS + 2 > ring_.size()) {
     // A larger block than ever before: grow the ring once, keeping what is pending in it.
     size_t size = ring_.size();
@@ -379,8 +410,11 @@ void Renderer::Fill(float* out, int count, int64_t hostNowNs) {
   const int64_t end = position_ + count;
   const auto horizonNs = anchorNs_ + static_cast<int64_t>(std::floor((static_cast<double>(end) - anchorSample_) / rate_));
   while (const hw::PortEvent* event = queue_.Front()) {
-    if (event->timeNs >= horizonNs) break;
-    Apply(*event);
+    if (!PassPauses(event->timeNs)) break;
+    hw::PortEvent shifted = *event;
+    shifted.timeNs -= eventShiftNs_;
+    if (shifted.timeNs >= horizonNs) break;
+    Apply(shifted);
     queue_.Pop();
   }
   RunModelTo(TickOfTime(horizonNs));

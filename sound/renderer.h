@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "hardware/event_queue.h"
@@ -93,6 +94,14 @@ class Renderer final : public SampleSource {
   // Applies one write straight to the channel model, for a renderer driven on the program's
   // thread: the samples before its time must have been rendered, none after it.
   void Apply(const hw::PortEvent& event);
+
+  // A pause of the output that the program makes itself (stopped with Ctrl-Z): the output holds
+  // what it has from the machine time `atNs` until EndPause says how long the pause lasted. What
+  // was keyed before it sounds to its end; what comes after sounds after the pause as if the time
+  // paused had not been, so that no element is cut short and no write comes late. From any
+  // thread, one pause after the other.
+  void BeginPause(int64_t atNs);
+  void EndPause(int64_t pausedNs);
 
   // Where the machine time `ns` falls in the output, in samples, by the current mapping.
   // Audio thread only.
@@ -180,6 +189,26 @@ class Renderer final : public SampleSource {
   std::vector<Request>* requests_ = nullptr;
   std::atomic<uint64_t> dryRuns_{0};
   std::atomic<int64_t> dryNs_{0};
+
+  // The program's own pauses: each from the machine time at which it began, and how long all
+  // pauses up to its end had lasted (once it has ended). Written under the lock by BeginPause
+  // and EndPause; the output's thread takes a copy when they change.
+  struct Pause {
+    int64_t atNs;
+    int64_t shiftAfterNs;
+    bool ended;
+  };
+  // Passes the pauses that a write at `timeNs` comes after, taking their shift; false while the
+  // last of them has not ended (the write waits for it).
+  bool PassPauses(int64_t timeNs);
+  std::mutex pauseMutex_;
+  std::vector<Pause> pauses_;
+  std::atomic<uint32_t> pauseChanges_{0};
+  std::atomic<int64_t> pausedNs_{0};  // every ended pause, in all: the output's requests' shift
+  uint32_t pauseChangesSeen_ = 0;
+  std::vector<Pause> knownPauses_;
+  size_t pausesPassed_ = 0;
+  int64_t eventShiftNs_ = 0;  // the writes' shift: the pauses they came after
 
   std::unique_ptr<GaussianNoise> noise_;
   std::vector<double>* recorded_ = nullptr;

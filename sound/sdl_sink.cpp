@@ -109,6 +109,12 @@ class SdlSink final : public AudioSink {
   // SDL marks a device that went away as stopped, and from then on calls the callback at the
   // device's pace with nowhere for the samples to go.
   bool Lost() const override { return device_ != 0 && SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED; }
+  void Pause() override {
+    if (device_ != 0) SDL_PauseAudioDevice(device_, 1);
+  }
+  void Resume(int64_t) override {
+    if (device_ != 0) SDL_PauseAudioDevice(device_, 0);
+  }
   // SDL asks for samples as the device plays them.
   bool Playing() const override { return playing_.load(std::memory_order_acquire); }
 
@@ -137,10 +143,10 @@ class SdlSink final : public AudioSink {
 
 std::unique_ptr<AudioSink> MakeSdlSink(const std::string& device) { return std::make_unique<SdlSink>(device); }
 
-bool ListSdlOutputs(std::vector<std::string>& names, std::string& error) {
+bool ListSdlOutputs(std::vector<SoundOutputName>& outputs, std::string& error) {
   const QuietStandardError quiet;
   PrepareSdlAudio();
-  names.clear();
+  outputs.clear();
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     error = SDL_GetError();
     return false;
@@ -148,7 +154,7 @@ bool ListSdlOutputs(std::vector<std::string>& names, std::string& error) {
   const int count = SDL_GetNumAudioDevices(0);
   if (count < 0) error = SDL_GetError();
   for (int i = 0; i < count; ++i) {
-    if (const char* name = SDL_GetAudioDeviceName(i, 0)) names.emplace_back(name);
+    if (const char* name = SDL_GetAudioDeviceName(i, 0)) outputs.push_back({name, name});
   }
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
   if (count == 0) error = "the sound system names no outputs";

@@ -84,4 +84,9 @@ int64_t ServerClock::RequestTime(int64_t nowNs, int64_t written) {
   return static_cast<int64_t>(PlaysAt(written) - aheadNs_);
 }
 
+void ServerClock::Shift(double ns) {
+  for (Told& told : told_) told.firstPlaysAtNs += ns;
+  placingNs_ += static_cast<int64_t>(ns);
+}
+
 }  // namespace sound

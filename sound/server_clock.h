@@ -60,6 +60,10 @@ class ServerClock {
   // (a server on another host never tells, and its requests are taken as they come).
   int64_t RequestTime(int64_t nowNs, int64_t written);
 
+  // The stream was paused (corked) for `ns`: every sample from here on plays that much later than
+  // the answers so far said.
+  void Shift(double ns);
+
  private:
   // One answer: the sample that played, and the host's time at which sample 0 played by it at
   // the nominal rate.

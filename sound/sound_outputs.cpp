@@ -1,5 +1,6 @@
 // Which sound output the program takes: the sound server's own client where a server answers,
-// SDL where none does, or where SDL_AUDIODRIVER asks for SDL by name.
+// SDL where none does, or where SDL_AUDIODRIVER asks for SDL by name. A server that PULSE_SERVER
+// names is the one asked for: where it cannot be reached, nothing else is taken in its place.
 #include <cstdlib>
 
 #include "sound/audio_sink.h"
@@ -8,19 +9,75 @@
 namespace sound {
 namespace {
 
-bool UseSoundServer() {
-  const char* sdlDriver = std::getenv("SDL_AUDIODRIVER");
-  return (!sdlDriver || !*sdlDriver) && SoundServerAnswers();
+enum class Choice { kServer, kSdl, kUnreachable };
+
+std::string Environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
 }
+
+// The choice, and in `why` what led to it.
+Choice Choose(std::string& why) {
+  const std::string sdlDriver = Environment("SDL_AUDIODRIVER");
+  if (!sdlDriver.empty()) {
+    why = "SDL_AUDIODRIVER=" + sdlDriver + " chose SDL's sound system";
+    return Choice::kSdl;
+  }
+  std::string error;
+  if (SoundServerAnswers(error)) {
+    why = "the sound server";
+    return Choice::kServer;
+  }
+  const std::string server = Environment("PULSE_SERVER");
+  if (!server.empty()) {
+    why = "the sound server PULSE_SERVER=" + server + " cannot be reached (" + error + ")";
+    return Choice::kUnreachable;
+  }
+  why = "no sound server answers, so SDL was tried";
+  return Choice::kSdl;
+}
+
+// The output of a server that cannot be reached: it never starts.
+class Unreachable final : public AudioSink {
+ public:
+  explicit Unreachable(std::string why) : why_(std::move(why)) {}
+  bool Start(SampleSource&, int, std::string& error) override {
+    error = why_;
+    return false;
+  }
+  void Stop() override {}
+  int BufferedSamples() const override { return 0; }
+
+ private:
+  std::string why_;
+};
 
 }  // namespace
 
 std::unique_ptr<AudioSink> MakeSoundCardSink(const std::string& device) {
-  return UseSoundServer() ? MakeSoundServerSink(device) : MakeSdlSink(device);
+  std::string why;
+  switch (Choose(why)) {
+    case Choice::kServer: return MakeSoundServerSink(device);
+    case Choice::kUnreachable: return std::make_unique<Unreachable>(why);
+    case Choice::kSdl: break;
+  }
+  return MakeSdlSink(device);
 }
 
-bool ListSoundOutputs(std::vector<std::string>& names, std::string& error) {
-  return UseSoundServer() ? ListSoundServerOutputs(names, error) : ListSdlOutputs(names, error);
+bool ListSoundOutputs(std::vector<SoundOutputName>& outputs, std::string& error) {
+  std::string why;
+  switch (Choose(why)) {
+    case Choice::kServer: return ListSoundServerOutputs(outputs, error);
+    case Choice::kUnreachable: outputs.clear(); error = why; return false;
+    case Choice::kSdl: break;
+  }
+  return ListSdlOutputs(outputs, error);
+}
+
+std::string SoundOutputChosen() {
+  std::string why;
+  Choose(why);
+  return why;
 }
 
 }  // namespace sound

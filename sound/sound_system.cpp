@@ -104,6 +104,22 @@ std::vector<std::string> SoundSystem::Finish(double timeoutS) {
   return told;
 }
 
+void SoundSystem::Pause(int64_t hostNs) {
+  if (!open_ || paused_) return;
+  paused_ = true;
+  pausedAtNs_ = hostNs;
+  renderer_.BeginPause(hostNs - machine_.HostOriginNs());
+  sink_->Pause();
+}
+
+void SoundSystem::Resume(int64_t hostNs) {
+  if (!paused_) return;
+  paused_ = false;
+  const int64_t pausedNs = std::max<int64_t>(0, hostNs - pausedAtNs_);
+  renderer_.EndPause(pausedNs);
+  sink_->Resume(pausedNs);
+}
+
 void SoundSystem::Close() {
   if (!open_) return;
   hw::InstallPortDevice(nullptr);

@@ -28,7 +28,7 @@ TEST(ParseOptions, TakesEachFormInAnyOrder) {
       {{"--wav", "a.wav", "--help"}, app::Options::kHelp, "a.wav", ""},
       {{"--version", "--help"}, app::Options::kHelp, "", ""},
       {{"--device", "x", "--list-devices"}, app::Options::kListDevices, "", "x"},
-      {{"--wav", "-"}, app::Options::kRun, "-", ""},  // a file named "-", as the user wrote it
+      {{"--wav", "-"}, app::Options::kRun, "-", ""},  // standard output
       {{"--wav", "a.wav", "--"}, app::Options::kRun, "a.wav", ""},  // "--" ends the options
       {{"--wav", "--", "--"}, app::Options::kRun, "--", ""},  // a file named "--"
   };
@@ -61,7 +61,8 @@ TEST(ParseOptions, RefusesWhatItDoesNotTakeSayingWhy) {
       {{"--help", "extra"}, "unexpected argument extra"},
       {{"--", "--help"}, "unexpected argument --help"},  // after "--" nothing is an option
       {{"--version=2"}, "--version takes no value"},
-      {{"--s", "1"}, "unknown option --s"},  // --snr or --seed?
+      {{"--s", "1"}, "option --s is ambiguous: --snr or --seed"},
+      {{"--s=1"}, "option --s is ambiguous: --snr or --seed"},
       {{"--rate", "0"}, "--rate 0: the sample rate is a whole number of Hz from 8000 to 192000"},
       {{"--rate", "7999"}, "--rate 7999: the sample rate is a whole number of Hz from 8000 to 192000"},
       {{"--rate", "192001"}, "--rate 192001: the sample rate is a whole number of Hz from 8000 to 192000"},
@@ -125,6 +126,30 @@ TEST(ParseOptions, TakesTheSoundsValues) {
     EXPECT_EQ(options.snrDb, c.snrDb) << ::testing::PrintToString(c.arguments);
     EXPECT_EQ(options.seed, c.seed) << ::testing::PrintToString(c.arguments);
     EXPECT_EQ(options.timerClockHz, c.timerClockHz) << ::testing::PrintToString(c.arguments);
+  }
+}
+
+// What is taken but will not do what it seems to is said, and the run goes on.
+TEST(ParseOptions, WarnsOfWhatDoesNothing) {
+  const struct {
+    std::vector<const char*> arguments;
+    std::vector<std::string> warnings;
+  } cases[] = {
+      {{"--seed", "3"}, {"--seed seeds the noise of --snr, and there is none"}},
+      {{"--seed", "3", "--snr", "10"}, {}},
+      {{"--timer-clock", "10000000", "--rate", "8000"},
+       {"at --timer-clock 10000000 the space tone sounds at 11274 Hz, above the 3333 Hz that a rate of 8000 Hz keeps: "
+        "the signal is all but lost"}},
+      // The space tone at 3333 Hz is just kept at 8000 Hz.
+      {{"--timer-clock", "2956000", "--rate", "8000"}, {}},
+      {{"--timer-clock", "10000000", "--rate", "48000"}, {}},
+  };
+  for (const auto& c : cases) {
+    app::Options options;
+    std::string problem;
+    ASSERT_TRUE(app::ParseOptions(static_cast<int>(c.arguments.size()), c.arguments.data(), options, problem))
+        << ::testing::PrintToString(c.arguments) << ": " << problem;
+    EXPECT_EQ(options.warnings, c.warnings) << ::testing::PrintToString(c.arguments);
   }
 }
 

@@ -158,13 +158,48 @@ TEST_F(ProgramTest, PipedKeysDriveTheProgram) {
             std::string::npos);
 }
 
-TEST_F(ProgramTest, WithoutSoundOutputItRunsAndSaysSoOnceAtTheEnd) {
-  // A sound driver that cannot open: the program runs all the same.
-  EXPECT_EQ(RunRedirected(directory_, "printf 'Z5Q' |", "none-such"), 1);
-  const std::string errors = ReadAll(directory_ / "err.txt");
-  EXPECT_EQ(errors.rfind("marbleton: no sound was played: ", 0), 0u) << errors;
-  EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
-  EXPECT_NE(ReadAll(directory_ / "out.txt").find("Enter Q to quit ..."), std::string::npos);
+// No sound output at all: a test signal that cannot sound says so before the test, in one line,
+// with status 2 and the screen untouched; --device none runs the test without sound, saying
+// nothing. A server that PULSE_SERVER names and that cannot be reached is said as that.
+TEST_F(ProgramTest, WithoutSoundOutputItSaysSoBeforeTheTest) {
+  const struct Row {
+    const char* name;
+    std::string environment;
+    std::string arguments;
+    int status;
+    std::string screen;  // in the screen's output, or nothing at all when empty
+    std::string told;    // standard error begins with this
+    std::string toldEnd;
+  } rows[] = {
+      {"an SDL driver that cannot open", "SDL_AUDIODRIVER=none-such", "", 2, "",
+       "marbleton: no sound output can be opened (SDL_AUDIODRIVER=none-such chose SDL's sound system: ",
+       "); --wav FILE writes the sound to a file, --device none runs without sound\n"},
+      {"a sound server that cannot be reached", "SDL_AUDIODRIVER= PULSE_SERVER=unix:/nonexistent", "", 2, "",
+       "marbleton: no sound output can be opened (the sound server PULSE_SERVER=unix:/nonexistent cannot be reached (",
+       "); --wav FILE writes the sound to a file, --device none runs without sound\n"},
+      {"no sound asked for", "SDL_AUDIODRIVER=none-such", "--device none", 1, "Enter Q to quit ...", "", ""},
+      {"the outputs of a server that cannot be reached", "SDL_AUDIODRIVER= PULSE_SERVER=unix:/nonexistent",
+       "--list-devices", 0, "",
+       "marbleton: no sound output can be opened: the sound server PULSE_SERVER=unix:/nonexistent cannot be reached (", ")\n"},
+  };
+  for (const Row& row : rows) {
+    const std::string command = "cd " + directory_.string() + " && printf 'Z5Q' | " + row.environment + " " + MARBLETON_BINARY +
+                                " " + row.arguments + " >out.txt 2>err.txt";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << row.name;
+    EXPECT_EQ(WEXITSTATUS(status), row.status) << row.name;
+    const std::string screen = ReadAll(directory_ / "out.txt");
+    const std::string errors = ReadAll(directory_ / "err.txt");
+    if (row.screen.empty()) {
+      EXPECT_EQ(screen, "") << row.name;
+    } else {
+      EXPECT_NE(screen.find(row.screen), std::string::npos) << row.name << "\n" << screen;
+    }
+    EXPECT_EQ(errors.rfind(row.told, 0), 0u) << row.name << "\n" << errors;
+    EXPECT_TRUE(errors.size() >= row.toldEnd.size() && errors.compare(errors.size() - row.toldEnd.size(), std::string::npos, row.toldEnd) == 0)
+        << row.name << "\n" << errors;
+    EXPECT_LE(std::count(errors.begin(), errors.end(), '\n'), 1) << row.name << "\n" << errors;
+  }
 }
 
 }  // namespace

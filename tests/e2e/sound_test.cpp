@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "keying/keyer.h"
+#include "tests/support/capture_sink.h"
 #include "tests/support/crossing.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/recording.h"
@@ -49,7 +50,9 @@ class SoundTest : public ::testing::Test {
       execlp("pulseaudio", "pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n", "--use-pid-file=no",
              "--load=module-null-sink sink_name=marbleton rate=48000 channels=1 norewinds=1 "
              "sink_properties=device.description=Marbleton-sink",
-             "--load=module-null-sink sink_name=other rate=48000 channels=1 norewinds=1 sink_properties=device.description=Other-sink",
+             // A second output that says it is the same, as two sound cards of one make do.
+             "--load=module-null-sink sink_name=other rate=48000 channels=1 norewinds=1 "
+             "sink_properties=device.description=Marbleton-sink",
              ("--load=" + native).c_str(), log.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
@@ -294,46 +297,61 @@ TEST_F(SoundTest, SoundServerStoppedMidTransmissionIsToldOnce) {
 
 // --device plays on the sound output of that name, and nowhere else; --list-devices names each
 // output, and a name that is none of them is refused, naming them.
+// Two outputs of one description are told apart by their names: each listed once with its
+// description beside it, a description that more than one has refused with the names to choose
+// from, and each name sounding on its own output alone.
 TEST_F(SoundTest, ChosenDeviceSoundsThereAndNowhereElse) {
   const std::string server = "PULSE_SERVER=unix:" + socket_ + " SDL_AUDIODRIVER= ";
   const std::string listed = test::CommandOutput(server + MARBLETON_BINARY + " --list-devices");
-  EXPECT_NE(listed.find("Marbleton-sink\n"), std::string::npos) << listed;
-  EXPECT_NE(listed.find("Other-sink\n"), std::string::npos) << listed;
-  const std::string refused = test::CommandOutput(server + MARBLETON_BINARY + " --device Nowhere 2>&1; echo status $?");
-  EXPECT_NE(refused.find("marbleton: there is no sound output \"Nowhere\"; the outputs are "), std::string::npos) << refused;
-  EXPECT_NE(refused.find("\"Other-sink\""), std::string::npos) << refused;
-  EXPECT_NE(refused.find("status 2"), std::string::npos) << refused;
-
-  const std::string chosen = (directory_ / "chosen.wav").string(), other = (directory_ / "default.wav").string();
-  const pid_t chosenRecorder = StartRecording("other", chosen);
-  const pid_t defaultRecorder = StartRecording("marbleton", other);
-  {
-    test::SessionOptions options;
-    options.arguments = {"--device", "Other-sink"};
-    test::PtySession session(MARBLETON_BINARY, directory_.string(), OnTheServer(), options);
-    ASSERT_TRUE(session.WaitFor("Select A, B, C, X, or Z."));
-    session.Type("Z");
-    ASSERT_TRUE(session.WaitFor("Enter Q to quit ..."));
-    // A fresh null sink takes up to two seconds to start playing.
-    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
-    session.Type("Q");
-    const int status = session.WaitExit(20);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "wait status " << status << "\n" << session.Output();
-  }
-  StopRecording(chosenRecorder);
-  StopRecording(defaultRecorder);
-  auto loudest = [](const std::vector<float>& samples) {
-    float peak = 0;
-    for (float s : samples) peak = std::max(peak, std::abs(s));
-    return peak;
+  EXPECT_NE(listed.find("marbleton\tMarbleton-sink\n"), std::string::npos) << listed;
+  EXPECT_NE(listed.find("other\tMarbleton-sink\n"), std::string::npos) << listed;
+  const struct {
+    const char* device;
+    const char* told;
+  } refusals[] = {
+      {"Nowhere", "marbleton: there is no sound output \"Nowhere\"; the outputs are "},
+      {"Marbleton-sink", "marbleton: \"Marbleton-sink\" describes 2 sound outputs; name one of them: "},
   };
-  const std::vector<float> heard = test::ReadWav(chosen);
-  EXPECT_GT(loudest(heard), 0.2f);
-  EXPECT_EQ(loudest(test::ReadWav(other)), 0.0f);
-  // The idle tone, the 170 Hz mark, for a second or more of the three.
-  const size_t periods = test::RisingCrossings(heard).size();
-  EXPECT_GT(periods, 1000u);
-  EXPECT_LT(periods, 8000u);
+  for (const auto& refusal : refusals) {
+    const std::string refused =
+        test::CommandOutput(server + MARBLETON_BINARY + " --device " + refusal.device + " </dev/null 2>&1; echo status $?");
+    EXPECT_EQ(refused.rfind(refusal.told, 0), 0u) << refused;
+    EXPECT_NE(refused.find("\"marbleton\""), std::string::npos) << refused;
+    EXPECT_NE(refused.find("\"other\""), std::string::npos) << refused;
+    EXPECT_NE(refused.find("status 2"), std::string::npos) << refused;
+  }
+
+  for (const std::string device : {"other", "marbleton"}) {
+    const std::string chosen = (directory_ / "chosen.wav").string(), other = (directory_ / "unchosen.wav").string();
+    const pid_t chosenRecorder = StartRecording(device, chosen);
+    const pid_t otherRecorder = StartRecording(device == "other" ? "marbleton" : "other", other);
+    {
+      test::SessionOptions options;
+      options.arguments = {"--device", device};
+      test::PtySession session(MARBLETON_BINARY, directory_.string(), OnTheServer(), options);
+      ASSERT_TRUE(session.WaitFor("Select A, B, C, X, or Z.")) << device;
+      session.Type("Z");
+      ASSERT_TRUE(session.WaitFor("Enter Q to quit ...")) << device;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      session.Type("Q");
+      const int status = session.WaitExit(20);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << device << ": wait status " << status << "\n" << session.Output();
+    }
+    StopRecording(chosenRecorder);
+    StopRecording(otherRecorder);
+    auto loudest = [](const std::vector<float>& samples) {
+      float peak = 0;
+      for (float s : samples) peak = std::max(peak, std::abs(s));
+      return peak;
+    };
+    const std::vector<float> heard = test::ReadWav(chosen);
+    EXPECT_GT(loudest(heard), 0.2f) << device;
+    EXPECT_EQ(loudest(test::ReadWav(other)), 0.0f) << device;
+    // The idle tone, the 170 Hz mark, for a second or more.
+    const size_t periods = test::RisingCrossings(heard).size();
+    EXPECT_GT(periods, 1000u) << device;
+    EXPECT_LT(periods, 8000u) << device;
+  }
 }
 
 // The program stopped from outside for 300 ms in the middle of a line: the output runs dry, the
@@ -359,4 +377,85 @@ TEST_F(SoundTest, StoppedInTheMiddleOfALineTheEndSaysTheOutputRanDry) {
   EXPECT_NE(session.Output().find(" ms in all); the sound has gaps there", at), std::string::npos) << session.Output();
   EXPECT_EQ(session.Output().find("ran dry", at + told.size()), std::string::npos) << session.Output();
   std::cout << session.Output().substr(at) << "\n";
+}
+
+namespace {
+
+// How long the recording holds the 170 Hz mark before the first space: the idle tone a decoder
+// finds the carrier by.
+double MarkBeforeFirstSpaceS(const std::vector<ToneRun>& runs) {
+  for (size_t i = 0; i < runs.size(); ++i) {
+    if (!runs[i].mark) return i == 0 ? 0 : runs[i - 1].lengthS;
+  }
+  return 0;
+}
+
+}  // namespace
+
+// Keys from a pipe come at once, but the idle tone sounds a second before the first test all the
+// same, from the first sample heard, so that a decoder finds the carrier: on a fresh server too.
+TEST_F(SoundTest, PipedKeysSoundTheCarrierFirstAndDecode) {
+  const std::string recording = (directory_ / "piped.wav").string();
+  const std::string command = "cd " + directory_.string() + " && printf 'BDJRYRY CQ TEST\\r' | PULSE_SERVER=unix:" + socket_ +
+                              " SDL_AUDIODRIVER= " + MARBLETON_BINARY + " >/dev/null 2>told.txt";
+  int exact = 0;
+  for (int run = 0; run < 10; ++run) {
+    const pid_t recorder = StartRecording("marbleton", recording);
+    const int status = std::system(command.c_str());
+    StopRecording(recorder);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "run " << run << ": status " << status;
+    std::ifstream told(directory_ / "told.txt");
+    const std::string said((std::istreambuf_iterator<char>(told)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(said, "") << "run " << run;
+    const test::Decoded decoded = test::MinimodemDecode(recording, 1330, 1000.0 / 22);
+    const double carrierS = MarkBeforeFirstSpaceS(ToneRuns(recording, 1331000.0 / 1000, 1331000.0 / 887));
+    EXPECT_EQ(decoded.text, "RYRY CQ TEST") << "run " << run;
+    EXPECT_GE(carrierS, 0.9) << "run " << run;
+    if (decoded.text == "RYRY CQ TEST" && carrierS >= 0.9) ++exact;
+    std::cout << "run " << run << ": \"" << decoded.text << "\" after " << carrierS << " s of the idle tone\n";
+  }
+  std::cout << exact << " of 10 runs decoded exactly after the carrier\n";
+}
+
+// Ctrl-Z in the middle of a line, and fg two seconds later: the output pauses with what it holds,
+// so the recording is the keyed line with one pause of about that long in it and nothing else
+// missing; no gap or late write is told.
+TEST_F(SoundTest, CtrlZInTheMiddleOfALinePausesTheSound) {
+  const std::string recording = (directory_ / "paused.wav").string();
+  const pid_t recorder = StartRecording("marbleton", recording);
+  test::ShellSession person("dash", directory_.string());
+  ASSERT_TRUE(person.Run("PULSE_SERVER=unix:" + socket_ + " SDL_AUDIODRIVER= " + MARBLETON_BINARY));
+  test::PtySession& session = person.Session();
+  ASSERT_TRUE(session.WaitFor("Select A, B, C, X, or Z."));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the carrier, for the decoder
+  ASSERT_TRUE(test::ChooseTransmission(session, 'B', 'D', 'J'));
+  ASSERT_TRUE(session.WaitFor("Type in the line you would like to send....\r\n\r\n"));
+  session.Type("ryry ryry the quick brown fox\r");
+  ASSERT_TRUE(session.WaitFor("RYRY RY"));
+  session.Type("\x1a");
+  ASSERT_TRUE(person.WaitForPrompt(10)) << person.CommandOutput();
+  std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+  ASSERT_TRUE(person.Run("fg"));
+  ASSERT_TRUE(person.WaitForPrompt(30)) << person.CommandOutput();
+  StopRecording(recorder);
+  EXPECT_EQ(person.CommandOutput().find("marbleton:"), std::string::npos) << person.CommandOutput();
+
+  int sampleRate = 0;
+  std::vector<float> samples = test::ReadWav(recording, &sampleRate);
+  const std::vector<test::Gap> gaps = test::SilenceGaps(samples);
+  ASSERT_EQ(gaps.size(), 1u) << "gaps of digital silence";
+  const double pauseS = static_cast<double>(gaps[0].samples) / sampleRate;
+  EXPECT_GT(pauseS, 1.8);
+  EXPECT_LT(pauseS, 3.0);
+  // What a decoder makes of the recording as it is: a start-stop decoder loses the character
+  // that the pause fell in unless it fell in a stop element.
+  std::cout << "pause of " << pauseS << " s; minimodem reads the recording as \""
+            << test::MinimodemDecode(recording, 1330, 1000.0 / 22).text << "\"\n";
+  // Without the pause, the sound is the line, whole.
+  samples.erase(samples.begin() + static_cast<std::ptrdiff_t>(gaps[0].at),
+                samples.begin() + static_cast<std::ptrdiff_t>(gaps[0].at + gaps[0].samples));
+  const std::string joined = (directory_ / "joined.wav").string();
+  std::string error;
+  ASSERT_TRUE(sound::WriteWavFile(joined, samples, sampleRate, error)) << error;
+  EXPECT_EQ(test::MinimodemDecode(joined, 1330, 1000.0 / 22).text, "RYRY RYRY THE QUICK BROWN FOX");
 }

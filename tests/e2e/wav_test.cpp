@@ -383,7 +383,7 @@ TEST_F(WavTest, CommandLinesAndTheirAnswers) {
     int status;
     bool onStandardOutput;
     std::string firstLine;
-    bool usage = false;  // the usage follows the line
+    bool hint = false;  // the line that points at --help follows, and nothing more
     bool unprivileged = false;
   };
   const std::string usage =
@@ -394,6 +394,7 @@ TEST_F(WavTest, CommandLinesAndTheirAnswers) {
       {{"--version"}, 0, true, std::string("marbleton ") + MARBLETON_VERSION},
       {{"--wav", Path("a.wav"), "--help"}, 0, true, usage},
       {{"--bogus"}, 2, false, "marbleton: unknown option --bogus", true},
+      {{"--s", "5"}, 2, false, "marbleton: option --s is ambiguous: --snr or --seed", true},
       {{"extra"}, 2, false, "marbleton: unexpected argument extra", true},
       {{"--wav"}, 2, false, "marbleton: --wav needs a value", true},
       {{"--wav", Path("a.wav"), "--device", "x"}, 2, false,
@@ -434,7 +435,10 @@ TEST_F(WavTest, CommandLinesAndTheirAnswers) {
     const std::string& shown = row.onStandardOutput ? standardOutput : session.Output();
     const std::string other = row.onStandardOutput ? session.Output() : standardOutput;
     EXPECT_EQ(shown.substr(0, shown.find_first_of("\r\n")), row.firstLine) << where;
-    EXPECT_EQ(shown.find(usage) != std::string::npos, row.usage || (row.status == 0 && row.firstLine == usage)) << where;
+    EXPECT_EQ(shown.find(usage) != std::string::npos, row.status == 0 && row.firstLine == usage) << where;
+    if (row.hint) {
+      EXPECT_EQ(shown.substr(shown.find('\n') + 1), "Try 'marbleton --help' for more information.\r\n") << where;
+    }
     EXPECT_EQ(other, "") << where;
     EXPECT_EQ(shown.find("\x1b["), std::string::npos) << where;  // no colour, no clearing: the terminal untouched
     EXPECT_FALSE(fs::exists(Path("a.wav"))) << where;

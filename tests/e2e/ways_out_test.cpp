@@ -83,13 +83,11 @@ size_t RepaintEnd(const std::string& output, size_t from) {
   return colours == std::string::npos ? colours : output.find('m', colours) + 1;
 }
 
-// What the program says at the end about its sound, but for the gap that the stop itself made in
-// it (the output ran dry while the program was stopped, which it says as it says any gap).
+// What the program says at the end about its sound: a stop pauses the output, which is no gap.
 std::string SoundTroubleTold(const std::string& output) {
   std::string told;
   for (size_t at = output.find("marbleton:"); at != std::string::npos; at = output.find("marbleton:", at + 1)) {
-    const std::string line = output.substr(at, output.find('\r', at) - at);
-    if (line.find("ran dry 1 time") == std::string::npos) told += line + "\n";
+    told += output.substr(at, output.find('\r', at) - at) + "\n";
   }
   return told;
 }
@@ -351,7 +349,7 @@ TEST_F(WaysOutTest, SoundFileThatIsAProgramFileIsRefused) {
                                                                    : "the test file testryry.dat");
     const std::string firstLine = session.Output().substr(0, session.Output().find('\r'));
     EXPECT_EQ(firstLine, "marbleton: --wav " + row.wav + " is " + what + "; the sound must go to another file") << row.name;
-    EXPECT_NE(session.Output().find("Usage: marbleton"), std::string::npos) << row.name;
+    EXPECT_NE(session.Output().find("\nTry 'marbleton --help' for more information."), std::string::npos) << row.name;
     EXPECT_EQ(session.Output().find("\x1b["), std::string::npos) << row.name;
     EXPECT_EQ(Read("marbleton.cfg"), "1000") << row.name;
     EXPECT_EQ(fs::exists(Path("testryry.dat")), row.testFileThere) << row.name;
