@@ -9,12 +9,14 @@
 
 #include <chrono>
 #include <filesystem>
-#include <iostream>
 #include <fstream>
+#include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "tests/support/pty_session.h"
+#include "tests/support/recording.h"
 
 namespace {
 
@@ -86,6 +88,72 @@ TEST_F(RobustnessTest, SignalsAtEveryScreenRestoreTheTerminal) {
       // A calibration cut short stores nothing.
       EXPECT_EQ(ReadFile("marbleton.cfg"), place.delayValue) << place.name;
     }
+  }
+}
+
+// A signal while the program waits for a key or a line ends a --wav run in the open: the time it
+// waited is idle time like any other, so the file holds the sound up to the signal and its header
+// says so. Every place and signal at once, each run in a session of its own.
+TEST_F(RobustnessTest, SignalDuringAWaitKeepsTheSoundOfTheWait) {
+  const std::string fresh = test::FreshModes();
+  const Place places[] = {
+      {"main menu", "1000", {}, {"Select A, B, C, X, or Z."}},
+      {"fixed tones, after a key", "1000", {"Z", "2"}, {"Select A, B, C, X, or Z.", "Enter Q to quit ..."}},
+      {"line prompt", "1000", {"B", "D", "J"},
+       {"Select A, B, C, X, or Z.", "Input the shift desired", "Input the speed desired", "send...."}},
+      {"sweep menu", "1000", {"C"}, {"Select A, B, C, X, or Z.", "Input option desired"}},
+  };
+  struct Way {
+    int signalNumber;
+    const char* typed;  // the key that sends it, or nullptr for kill
+  };
+  const Way ways[] = {{SIGINT, "\x03"}, {SIGTERM, nullptr}, {SIGHUP, nullptr}, {SIGQUIT, "\x1c"}};
+  struct Run {
+    std::string name, wav;
+    int signalNumber;
+    std::chrono::steady_clock::time_point started, signalled;
+    std::unique_ptr<test::PtySession> session;
+  };
+  std::vector<Run> runs;
+  WriteFile("marbleton.cfg", "1000");
+  for (const Place& place : places) {
+    for (const Way& way : ways) {
+      Run run;
+      run.name = std::string(place.name) + ", signal " + std::to_string(way.signalNumber);
+      run.wav = "signal-" + std::to_string(runs.size()) + ".wav";
+      run.signalNumber = way.signalNumber;
+      test::SessionOptions options;
+      options.arguments = {"--wav", run.wav};
+      run.started = std::chrono::steady_clock::now();
+      run.session = std::make_unique<test::PtySession>(MARBLETON_BINARY, directory_.string(), std::vector<std::string>{}, options);
+      for (size_t i = 0; i < place.waitFor.size(); ++i) {
+        ASSERT_TRUE(run.session->WaitFor(place.waitFor[i])) << run.name << ": " << place.waitFor[i];
+        if (i < place.keys.size()) run.session->Type(place.keys[i]);
+      }
+      runs.push_back(std::move(run));
+    }
+  }
+  usleep(1500000);  // a wait long enough to be more than a block of the file
+  for (size_t i = 0; i < runs.size(); ++i) {
+    const Way& way = ways[i % std::size(ways)];
+    runs[i].signalled = std::chrono::steady_clock::now();
+    if (way.typed) {
+      runs[i].session->Type(way.typed);
+    } else {
+      runs[i].session->Signal(way.signalNumber);
+    }
+  }
+  for (Run& run : runs) {
+    const int status = run.session->WaitExit();
+    ASSERT_TRUE(WIFSIGNALED(status)) << run.name << ": status " << status;
+    EXPECT_EQ(WTERMSIG(status), run.signalNumber) << run.name;
+    EXPECT_EQ(test::DescribeModes(run.session->Modes()), fresh) << run.name;
+    int rate = 0;
+    const std::vector<float> samples = test::ReadWav((directory_ / run.wav).string(), &rate);
+    EXPECT_EQ(samples.size(), (fs::file_size(directory_ / run.wav) - 80) / 2) << run.name << ": the header counts it all";
+    const double ranS = std::chrono::duration<double>(run.signalled - run.started).count();
+    const double heldS = rate > 0 ? static_cast<double>(samples.size()) / rate : 0;
+    EXPECT_NEAR(heldS, ranS, 0.35) << run.name;
   }
 }
 

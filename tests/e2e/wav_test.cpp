@@ -353,6 +353,61 @@ TEST_F(WavTest, StreamThroughAFifoReadsBackAndDecodes) {
   EXPECT_EQ(test::MinimodemDecode(Path("copy.wav"), 1330, 1000.0 / 22).text, line);
 }
 
+// The sound to standard output, piped into a decoder: nothing but the WAV stream is in the pipe.
+// With a terminal the screen goes to it, the menus and the colours' reset included; without one,
+// nowhere. "-" and /dev/stdout are the same.
+TEST_F(WavTest, StandardOutputCarriesTheSoundAloneToADecoder) {
+  const std::string decoder = "minimodem --rx --baudot --stopbits 1.5 -M 1330 -S 1500 45.45 -f /dev/stdin 2>/dev/null";
+  const std::string keys = "printf 'BDJRYRY CQ TEST\\r' | ";
+  for (const char* name : {"-", "/dev/stdout"}) {
+    // At a terminal.
+    test::SessionOptions options;
+    options.arguments = {"-c", keys + MARBLETON_BINARY + " --wav " + name + " | tee " + Path("stream.wav") + " | " + decoder +
+                                   " >" + Path("decoded.txt")};
+    test::PtySession session("/bin/sh", directory_.string(), {}, options);
+    const int status = session.WaitExit(30);
+    ASSERT_TRUE(WIFEXITED(status)) << name << ": " << status;
+    std::ifstream decoded(Path("decoded.txt"));
+    EXPECT_EQ(test::Trimmed(std::string((std::istreambuf_iterator<char>(decoded)), std::istreambuf_iterator<char>())),
+              "RYRY CQ TEST")
+        << name;
+    EXPECT_NE(session.Output().find(MENU_END), std::string::npos) << name;
+    EXPECT_NE(session.Output().rfind("\x1b[0m\x1b[?25h"), std::string::npos) << name;
+    std::ifstream stream(Path("stream.wav"), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes.find("\x1b["), std::string::npos) << name << ": the screen is in the stream";
+    EXPECT_EQ(bytes.find("Select"), std::string::npos) << name << ": the screen is in the stream";
+    EXPECT_EQ(bytes.size() % 2, 0u) << name;
+
+    // Without one: a session of its own, with no controlling terminal.
+    const std::string alone = "cd " + directory_.string() + " && " + keys + "setsid " + MARBLETON_BINARY + " --wav " + name +
+                              " 2>/dev/null | sox -t wav - -n stat 2>&1";
+    const std::string read = test::CommandOutput(alone);
+    EXPECT_NE(read.find("Length (seconds):      2.9"), std::string::npos) << name << "\n" << read;
+    const std::string decodedAlone = test::CommandOutput("cd " + directory_.string() + " && " + keys + "setsid " +
+                                                         MARBLETON_BINARY + " --wav " + name + " 2>/dev/null | " + decoder);
+    EXPECT_EQ(test::Trimmed(decodedAlone), "RYRY CQ TEST") << name;
+  }
+}
+
+// Two runs into one file at once would mix their sound: the second is refused before it writes,
+// and the first's file is whole.
+TEST_F(WavTest, SecondRunIntoTheSameFileIsRefused) {
+  test::PtySession first(MARBLETON_BINARY, directory_.string(), {}, WavTo("one.wav"));
+  ASSERT_TRUE(first.WaitFor(MENU_END));
+  test::PtySession second(MARBLETON_BINARY, directory_.string(), {}, WavTo("one.wav"));
+  const int status = second.WaitExit(10);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+  EXPECT_EQ(second.Output(), "marbleton: cannot write " + Path("one.wav") + ": another run is writing it\r\n");
+  first.Type("Z5Q");
+  const int firstStatus = first.WaitExit(10);
+  ASSERT_TRUE(WIFEXITED(firstStatus) && WEXITSTATUS(firstStatus) == 1) << firstStatus;
+  const std::vector<float> samples = test::ReadWav(Path("one.wav"));
+  EXPECT_GT(samples.size(), 0u);
+  EXPECT_EQ(samples.size(), (fs::file_size(Path("one.wav")) - 80) / 2);
+}
+
 // A file size limit stands for a full disk: the failed write is said once at the end, with how
 // much sound was kept, and the test runs to its end as always.
 TEST_F(WavTest, FullDiskIsToldAndTheRunEndsAsAlways) {

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -149,6 +150,44 @@ TEST_F(WaysOutTest, EveryWayOutLeavesTheTerminalAsItWas) {
       EXPECT_TRUE(ColoursResetLast(output)) << where << "\n" << output;
       EXPECT_EQ(test::DescribeModes(session.Modes()), fresh) << where;
       EXPECT_EQ(LastStatus(person), row.status) << where;
+    }
+  }
+}
+
+// Every other signal whose default action ends a program, and Ctrl-C, at the main menu of a --wav
+// run: the terminal is given back, the status is the signal's, and the file holds the sound of
+// the wait up to the signal.
+TEST_F(WaysOutTest, EverySignalThatEndsAProgramGivesTheTerminalBack) {
+  const std::string fresh = test::FreshModes();
+  const struct {
+    const char* name;
+    int signalNumber;
+  } rows[] = {{"Ctrl-C", SIGINT},       {"SIGUSR1", SIGUSR1}, {"SIGUSR2", SIGUSR2}, {"SIGALRM", SIGALRM},
+              {"SIGVTALRM", SIGVTALRM}, {"SIGPROF", SIGPROF}, {"SIGXCPU", SIGXCPU}, {"SIGPWR", SIGPWR}};
+  for (const char* shell : SHELLS) {
+    for (const auto& row : rows) {
+      const std::string where = std::string(shell) + ", " + row.name;
+      fs::remove(Path("signal.wav"));
+      test::ShellSession person(shell, directory_.string());
+      ASSERT_TRUE(person.Run("ulimit -c 0")) << where;
+      const auto started = std::chrono::steady_clock::now();
+      ASSERT_TRUE(person.Run(std::string(MARBLETON_BINARY) + " --wav signal.wav")) << where;
+      ASSERT_TRUE(person.Session().WaitFor(MENU_END)) << where;
+      usleep(500000);
+      const auto signalled = std::chrono::steady_clock::now();
+      if (row.signalNumber == SIGINT) {
+        person.Session().Type("\x03");
+      } else {
+        person.Session().SignalForeground(row.signalNumber);
+      }
+      ASSERT_TRUE(person.WaitForPrompt()) << where << "\n" << person.CommandOutput();
+      EXPECT_TRUE(ColoursResetLast(person.CommandOutput())) << where << "\n" << person.CommandOutput();
+      EXPECT_EQ(test::DescribeModes(person.Session().Modes()), fresh) << where;
+      EXPECT_EQ(LastStatus(person), std::to_string(128 + row.signalNumber)) << where;
+      int rate = 0;
+      const std::vector<float> samples = test::ReadWav(Path("signal.wav"), &rate);
+      const double ranS = std::chrono::duration<double>(signalled - started).count();
+      EXPECT_NEAR(rate > 0 ? static_cast<double>(samples.size()) / rate : 0.0, ranS, 0.35) << where;
     }
   }
 }
