@@ -9,20 +9,15 @@
 #include <fstream>
 
 #include "tests/support/pty_session.h"
+#include "tests/support/scratch.h"
 
 namespace {
 
-class ProgramTest : public ::testing::Test {
+class ProgramTest : public test::ScratchTest {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/marbleton-e2e-XXXXXX";
-    directory_ = mkdtemp(pattern);
-    // One iteration a delay unit keys a character in well under a millisecond.
-    std::ofstream(directory_ / "marbleton.cfg") << "1";
-  }
-  void TearDown() override { std::filesystem::remove_all(directory_); }
-
-  std::filesystem::path directory_;
+  ProgramTest() : ScratchTest("e2e") {}
+  // One iteration a delay unit keys a character in well under a millisecond.
+  void SetUp() override { Write("marbleton.cfg", "1"); }
 };
 
 constexpr const char* MENU_END = "Select A, B, C, X, or Z.";

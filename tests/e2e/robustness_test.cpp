@@ -17,26 +17,15 @@
 
 #include "tests/support/pty_session.h"
 #include "tests/support/recording.h"
+#include "tests/support/scratch.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class RobustnessTest : public ::testing::Test {
+class RobustnessTest : public test::ScratchTest {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/marbleton-robust-XXXXXX";
-    directory_ = mkdtemp(pattern);
-  }
-  void TearDown() override { fs::remove_all(directory_); }
-  void WriteFile(const std::string& name, const std::string& content) const {
-    std::ofstream(directory_ / name, std::ios::binary) << content;
-  }
-  std::string ReadFile(const std::string& name) const {
-    std::ifstream in(directory_ / name, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  }
-  fs::path directory_;
+  RobustnessTest() : ScratchTest("robust") {}
 };
 
 // The 256 byte values, in order.
@@ -73,7 +62,7 @@ TEST_F(RobustnessTest, SignalsAtEveryScreenRestoreTheTerminal) {
   };
   for (const Place& place : places) {
     for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
-      WriteFile("marbleton.cfg", place.delayValue);
+      Write("marbleton.cfg", place.delayValue);
       test::PtySession session(MARBLETON_BINARY, directory_.string());
       for (size_t i = 0; i < place.waitFor.size(); ++i) {
         ASSERT_TRUE(session.WaitFor(place.waitFor[i])) << place.name << ": " << place.waitFor[i];
@@ -86,7 +75,7 @@ TEST_F(RobustnessTest, SignalsAtEveryScreenRestoreTheTerminal) {
       EXPECT_EQ(WTERMSIG(status), signalNumber) << place.name;
       EXPECT_EQ(test::DescribeModes(session.Modes()), fresh) << place.name << ", signal " << signalNumber;
       // A calibration cut short stores nothing.
-      EXPECT_EQ(ReadFile("marbleton.cfg"), place.delayValue) << place.name;
+      EXPECT_EQ(Read("marbleton.cfg"), place.delayValue) << place.name;
     }
   }
 }
@@ -115,7 +104,7 @@ TEST_F(RobustnessTest, SignalDuringAWaitKeepsTheSoundOfTheWait) {
     std::unique_ptr<test::PtySession> session;
   };
   std::vector<Run> runs;
-  WriteFile("marbleton.cfg", "1000");
+  Write("marbleton.cfg", "1000");
   for (const Place& place : places) {
     for (const Way& way : ways) {
       Run run;
@@ -163,7 +152,7 @@ TEST_F(RobustnessTest, SignalDuringAWaitKeepsTheSoundOfTheWait) {
 // file half made beside it; SIGKILL cannot be handled, so only the file itself is checked then.
 TEST_F(RobustnessTest, CalibrationKilledAtAnyMomentLeavesTheOldOrTheNewFile) {
   // How long the tone and the results take on this machine now, from one calibration left alone.
-  WriteFile("marbleton.cfg", "1");
+  Write("marbleton.cfg", "1");
   double lengthS = 0;
   {
     test::PtySession session(MARBLETON_BINARY, directory_.string());
@@ -179,7 +168,7 @@ TEST_F(RobustnessTest, CalibrationKilledAtAnyMomentLeavesTheOldOrTheNewFile) {
   for (int step = 0; step < 160; ++step) {
     const int signalNumber = step % 2 == 0 ? SIGTERM : SIGKILL;
     const auto delayUs = static_cast<useconds_t>(2e6 * lengthS * (step / 2) / 80);  // to twice its length
-    WriteFile("marbleton.cfg", "1");
+    Write("marbleton.cfg", "1");
     test::PtySession session(MARBLETON_BINARY, directory_.string());
     ASSERT_TRUE(session.WaitFor("Select A, B, C, X, or Z."));
     session.Type("X");
@@ -189,7 +178,7 @@ TEST_F(RobustnessTest, CalibrationKilledAtAnyMomentLeavesTheOldOrTheNewFile) {
     const int status = session.WaitExit();
     ASSERT_NE(status, -1);
     const std::string where = "killed " + std::to_string(delayUs) + " us in by signal " + std::to_string(signalNumber);
-    const std::string content = ReadFile("marbleton.cfg");
+    const std::string content = Read("marbleton.cfg");
     const size_t shown = session.Output().find("computer is --> ");
     const std::string value =
         shown == std::string::npos ? "" : session.Output().substr(shown + 16, session.Output().find_first_not_of("-0123456789", shown + 16) - shown - 16);
@@ -235,7 +224,7 @@ TEST_F(RobustnessTest, ConfigurationFilesThatAreNotAValue) {
     if (row.directory) {
       fs::create_directory(directory_ / "marbleton.cfg");
     } else {
-      WriteFile("marbleton.cfg", row.content);
+      Write("marbleton.cfg", row.content);
     }
     test::PtySession session(MARBLETON_BINARY, directory_.string());
     ASSERT_TRUE(session.WaitFor("Select A, B, C, X, or Z.")) << row.name;
@@ -265,9 +254,9 @@ TEST_F(RobustnessTest, TestFilesThatAreNotText) {
       {"escape sequences", 0, "\x1b[2J\x1b]0;owned\x07\x1b[H", "\u2190[2J\u2190]0;OWNED\u2022\u2190[H"},
   };
   for (const Row& row : rows) {
-    WriteFile("marbleton.cfg", "1");
+    Write("marbleton.cfg", "1");
     fs::remove_all(directory_ / "testryry.dat");
-    if (row.kind == 0) WriteFile("testryry.dat", row.content);
+    if (row.kind == 0) Write("testryry.dat", row.content);
     if (row.kind == 1) fs::create_directory(directory_ / "testryry.dat");
     if (row.kind == 2) {
       ASSERT_EQ(mkfifo((directory_ / "testryry.dat").c_str(), 0600), 0);
@@ -313,7 +302,7 @@ TEST_F(RobustnessTest, EndOfInputAtEveryScreenEndsTheRun) {
       {"calibration", "X", "please be patient", "Restart now to use the new delay value"},
   };
   for (const Row& row : rows) {
-    WriteFile("marbleton.cfg", "1");
+    Write("marbleton.cfg", "1");
     test::SessionOptions options;
     options.inputFromPipe = true;
     test::PtySession session(MARBLETON_BINARY, directory_.string(), {}, options);
@@ -328,7 +317,7 @@ TEST_F(RobustnessTest, EndOfInputAtEveryScreenEndsTheRun) {
         << row.name << "\n" << session.Output();
     EXPECT_EQ(test::DescribeModes(session.Modes()), fresh) << row.name;
     if (std::string(row.name) != "calibration") {
-      EXPECT_EQ(ReadFile("marbleton.cfg"), "1") << row.name;
+      EXPECT_EQ(Read("marbleton.cfg"), "1") << row.name;
     }
   }
 }
@@ -337,7 +326,7 @@ TEST_F(RobustnessTest, EndOfInputAtEveryScreenEndsTheRun) {
 // screen's text and colours land in the file, and the terminal is left as it was.
 TEST_F(RobustnessTest, ScreenToAFileKeysFromTheTerminal) {
   const std::string fresh = test::FreshModes();
-  WriteFile("marbleton.cfg", "1");
+  Write("marbleton.cfg", "1");
   test::SessionOptions options;
   options.outputFile = (directory_ / "screen.txt").string();
   test::PtySession session(MARBLETON_BINARY, directory_.string(), {}, options);
@@ -346,7 +335,7 @@ TEST_F(RobustnessTest, ScreenToAFileKeysFromTheTerminal) {
   const int status = session.WaitExit(30);
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 1);
-  const std::string screen = ReadFile("screen.txt");
+  const std::string screen = Read("screen.txt");
   EXPECT_NE(screen.find("\x1b[44m\x1b[2J\x1b[H\x1b[97m"), std::string::npos) << screen;
   EXPECT_NE(screen.find("Enter Q to quit ..."), std::string::npos) << screen;
   // The screen's last words, then the terminal's own colours and the cursor shown.
@@ -379,8 +368,8 @@ TEST_F(RobustnessTest, FilesThatCannotBeReadOrWritten) {
   for (const Row& row : rows) {
     fs::permissions(directory_, fs::perms::all);
     fs::remove(directory_ / "testryry.dat");
-    WriteFile("marbleton.cfg", "1");
-    WriteFile("testryry.dat", "RYRY");
+    Write("marbleton.cfg", "1");
+    Write("testryry.dat", "RYRY");
     fs::permissions(directory_ / "marbleton.cfg", fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
     if (row.unreadable) fs::permissions(directory_ / row.unreadable, fs::perms::none);
     if (row.directoryReadOnly) {
@@ -398,7 +387,7 @@ TEST_F(RobustnessTest, FilesThatCannotBeReadOrWritten) {
     EXPECT_NE(screen.find(row.shown), std::string::npos) << row.name << "\n" << screen;
     fs::permissions(directory_, fs::perms::all);
     fs::permissions(directory_ / "marbleton.cfg", fs::perms::owner_all);
-    EXPECT_EQ(ReadFile("marbleton.cfg"), "1") << row.name;
+    EXPECT_EQ(Read("marbleton.cfg"), "1") << row.name;
   }
 }
 
@@ -414,17 +403,21 @@ long StatusKilobytes(pid_t pid, const std::string& field) {
   return -1;
 }
 
-// The test file is keyed as it is read: a megabyte of it costs no more memory than a few
-// bytes. Keying all of it takes minutes even at one iteration a delay unit, so the peak
-// resident size is taken after some seconds of it, beside a run of a four-byte file.
+// The test file is keyed as it is read: sixteen megabytes of it cost no more memory than a few
+// bytes. Keying all of it takes hours even at one iteration a delay unit, so the peak resident
+// size is taken after two seconds of it, beside a run of a four-byte file. The peak of a run
+// varies by some hundreds of kilobytes from run to run (the sound output's threads); a file held
+// whole would add sixteen thousand.
 TEST_F(RobustnessTest, LongTestFileKeepsMemoryFlat) {
-  std::string megabyte;
-  while (megabyte.size() < 1'000'000) megabyte += "RYRY THE QUICK BROWN FOX 0123456789\r\n";
+  constexpr size_t FILE_BYTES = 16'000'000;
+  std::string text;
+  text.reserve(FILE_BYTES + 64);
+  while (text.size() < FILE_BYTES) text += "RYRY THE QUICK BROWN FOX 0123456789\r\n";
   long peakKb[2] = {0, 0};
   size_t keyed = 0;
   for (int run = 0; run < 2; ++run) {
-    WriteFile("marbleton.cfg", "1");
-    WriteFile("testryry.dat", run == 0 ? std::string("RYRY") : megabyte);
+    Write("marbleton.cfg", "1");
+    Write("testryry.dat", run == 0 ? std::string("RYRY") : text);
     test::PtySession session(MARBLETON_BINARY, directory_.string());
     ASSERT_TRUE(test::ChooseTransmission(session, 'A', 'D', 'N'));
     ASSERT_TRUE(session.WaitFor("RYRY"));
@@ -435,24 +428,22 @@ TEST_F(RobustnessTest, LongTestFileKeepsMemoryFlat) {
         usleep(2000);
       }
     } else {
-      long atOneSecond = 0;
-      for (int tenth = 0; tenth < 50; ++tenth) {
+      long atHalfSecond = 0;
+      for (int tenth = 0; tenth < 20; ++tenth) {
         session.WaitFor("never shown", 0.1);
-        if (tenth == 9) atOneSecond = StatusKilobytes(session.Pid(), "VmHWM");
+        if (tenth == 4) atHalfSecond = StatusKilobytes(session.Pid(), "VmHWM");
       }
       peakKb[run] = StatusKilobytes(session.Pid(), "VmHWM");
       keyed = session.Output().size();
       // Nothing grows as the file goes on.
-      EXPECT_LE(peakKb[run] - atOneSecond, 64) << "peak " << atOneSecond << " kB at 1 s, " << peakKb[run] << " kB at 5 s";
+      EXPECT_LE(peakKb[run] - atHalfSecond, 64) << "peak " << atHalfSecond << " kB at 0.5 s, " << peakKb[run] << " kB at 2 s";
       session.Signal(SIGTERM);
     }
     EXPECT_NE(session.WaitExit(30), -1);
   }
   std::cout << "peak resident size: " << peakKb[0] << " kB for four bytes, " << peakKb[1] << " kB after keying about "
-            << keyed / 1000 << " kB of the megabyte in 5 s\n";
-  // The peak of the short run itself varies by some hundreds of kilobytes from run to run (the
-  // sound output's threads); a file held whole would add its 977 kB.
-  EXPECT_LE(peakKb[1] - peakKb[0], 640);
+            << keyed / 1000 << " kB of the sixteen megabytes in 2 s\n";
+  EXPECT_LE(peakKb[1] - peakKb[0], static_cast<long>(FILE_BYTES / 1024 / 4));
 }
 
 }  // namespace

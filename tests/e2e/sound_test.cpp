@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -15,11 +16,12 @@
 #include <thread>
 #include <vector>
 
-#include "keying/keyer.h"
 #include "tests/support/capture_sink.h"
 #include "tests/support/crossing.h"
+#include "tests/support/ita2.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/recording.h"
+#include "tests/support/scratch.h"
 
 namespace {
 
@@ -27,8 +29,9 @@ namespace fs = std::filesystem;
 
 bool Have(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0; }
 
-class SoundTest : public ::testing::Test {
+class SoundTest : public test::ScratchTest {
  protected:
+  SoundTest() : ScratchTest("sound") {}
   void SetUp() override {
     for (const char* tool : {"pulseaudio", "parec", "pactl", "minimodem"}) {
       if (!Have(tool)) {
@@ -36,8 +39,6 @@ class SoundTest : public ::testing::Test {
         GTEST_SKIP() << tool << " is not installed";
       }
     }
-    char pattern[] = "/tmp/marbleton-sound-XXXXXX";
-    directory_ = mkdtemp(pattern);
     socket_ = (directory_ / "native").string();
     server_ = fork();
     if (server_ == 0) {
@@ -68,12 +69,12 @@ class SoundTest : public ::testing::Test {
       kill(server_, SIGTERM);
       waitpid(server_, nullptr, 0);
     }
-    if (!directory_.empty()) fs::remove_all(directory_);
   }
 
   // Records the monitor of `sink` into `path` until StopRecording.
   pid_t StartRecording(const std::string& sink, const std::string& path) const {
     fs::remove(path);
+    const size_t recording = RecordingStreams();
     const pid_t recorder = fork();
     if (recorder == 0) {
       setenv("PULSE_SERVER", ("unix:" + socket_).c_str(), 1);
@@ -81,14 +82,44 @@ class SoundTest : public ::testing::Test {
              "--file-format=wav", "--latency-msec=250", path.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // Recording once the server has the recorder's stream.
+    for (int tries = 0; tries < 250 && RecordingStreams() <= recording; ++tries) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     return recorder;
+  }
+
+  // Waits until the recording at `path` holds sound (a sample off silence): the output plays.
+  static bool WaitForSound(const std::string& path, double seconds = 10) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    size_t looked = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+      std::ifstream in(path, std::ios::binary);
+      const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      const size_t data = bytes.find("data");
+      for (size_t at = std::max(looked, data == std::string::npos ? bytes.size() : data + 8); at + 1 < bytes.size(); at += 2) {
+        const auto value = static_cast<int16_t>(static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1]) << 8);
+        if (std::abs(value) > 100) return true;
+        looked = at + 2;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
   }
   static void StopRecording(pid_t recorder) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     kill(recorder, SIGTERM);
     waitpid(recorder, nullptr, 0);
   }
+
+  // How many streams record from the server now.
+  size_t RecordingStreams() const {
+    const std::string streams = test::CommandOutput("PULSE_SERVER=unix:" + socket_ + " pactl list short source-outputs 2>/dev/null");
+    return static_cast<size_t>(std::count(streams.begin(), streams.end(), '\n'));
+  }
+
+  // The idle tone a decoder needs before the first character to find the carrier.
+  static constexpr int CARRIER_MS = 1000;
 
   bool ServerAnswers() const {
     return std::system(("PULSE_SERVER=unix:" + socket_ + " pactl info >/dev/null 2>&1").c_str()) == 0;
@@ -108,9 +139,9 @@ class SoundTest : public ::testing::Test {
     {
       test::PtySession session(MARBLETON_BINARY, directory_.string(), OnTheServer(throughSdl));
       EXPECT_TRUE(session.WaitFor("Select A, B, C, X, or Z."));
-      // The idle tone, before the line: for the decoder to find the carrier, and for the output to
-      // settle (a fresh null sink takes up to two seconds to start playing).
-      std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+      // The idle tone, before the line, from when it is heard: for the decoder to find the carrier.
+      EXPECT_TRUE(WaitForSound(recording));
+      std::this_thread::sleep_for(std::chrono::milliseconds(CARRIER_MS));
       EXPECT_TRUE(test::ChooseTransmission(session, 'B', shiftKey, speedKey));
       EXPECT_TRUE(session.WaitFor("Type in the line you would like to send....\r\n\r\n"));
       session.Type(line + "\r");
@@ -132,7 +163,6 @@ class SoundTest : public ::testing::Test {
     return decoded.text;
   }
 
-  fs::path directory_;
   std::string socket_;
   pid_t server_ = -1;
 };
@@ -220,12 +250,15 @@ TEST_F(SoundTest, TypedLineSoundsEveryElementOnTheChosenTonesAndDecodes) {
   const std::string message = "the quick brown fox 73";
   const std::string line = leadIn + message;
   std::vector<uint8_t> combinations;
+  const auto combinationOf = [](const std::string& letters) {
+    return static_cast<uint8_t>(test::Ita2Combination(*test::Ita2ByLetters(letters)));
+  };
   for (char c : std::string("RYRY RYRY RYRY THE QUICK BROWN FOX ")) {
-    combinations.push_back(c == ' ' ? 0b00100 : LetterCombination(c));
+    combinations.push_back(combinationOf(c == ' ' ? "SPACE" : std::string(1, c)));
   }
-  combinations.push_back(COMBINATION_FIGS);
-  combinations.push_back(LetterCombination('U'));  // 7
-  combinations.push_back(LetterCombination('E'));  // 3
+  combinations.push_back(combinationOf("FIGS"));
+  combinations.push_back(static_cast<uint8_t>(test::Ita2Combination(*test::Ita2ByFigures("7"))));
+  combinations.push_back(static_cast<uint8_t>(test::Ita2Combination(*test::Ita2ByFigures("3"))));
   const std::vector<bool> expected = ExpectedRuns(combinations);
 
   const Case cases[] = {{'D', 'J', 1330, 22, false}, {'F', 'K', 650, 20, false}, {'E', 'M', 1075, 13, false},
@@ -332,7 +365,8 @@ TEST_F(SoundTest, ChosenDeviceSoundsThereAndNowhereElse) {
       ASSERT_TRUE(session.WaitFor("Select A, B, C, X, or Z.")) << device;
       session.Type("Z");
       ASSERT_TRUE(session.WaitFor("Enter Q to quit ...")) << device;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      EXPECT_TRUE(WaitForSound(chosen)) << device;
+      std::this_thread::sleep_for(std::chrono::milliseconds(CARRIER_MS));
       session.Type("Q");
       const int status = session.WaitExit(20);
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << device << ": wait status " << status << "\n" << session.Output();
@@ -359,8 +393,8 @@ TEST_F(SoundTest, ChosenDeviceSoundsThereAndNowhereElse) {
 TEST_F(SoundTest, StoppedInTheMiddleOfALineTheEndSaysTheOutputRanDry) {
   const std::string line = "ryry the quick brown fox jumps over the lazy dog";
   test::PtySession session(MARBLETON_BINARY, directory_.string(), OnTheServer());
+  // The menu shows once the output plays.
   ASSERT_TRUE(session.WaitFor("Select A, B, C, X, or Z."));
-  std::this_thread::sleep_for(std::chrono::milliseconds(3000));  // a fresh sink starts playing
   ASSERT_TRUE(test::ChooseTransmission(session, 'B', 'D', 'J'));
   ASSERT_TRUE(session.WaitFor("Type in the line you would like to send....\r\n\r\n"));
   session.Type(line + "\r");
@@ -427,7 +461,8 @@ TEST_F(SoundTest, CtrlZInTheMiddleOfALinePausesTheSound) {
   ASSERT_TRUE(person.Run("PULSE_SERVER=unix:" + socket_ + " SDL_AUDIODRIVER= " + MARBLETON_BINARY));
   test::PtySession& session = person.Session();
   ASSERT_TRUE(session.WaitFor("Select A, B, C, X, or Z."));
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the carrier, for the decoder
+  ASSERT_TRUE(WaitForSound(recording));
+  std::this_thread::sleep_for(std::chrono::milliseconds(CARRIER_MS));
   ASSERT_TRUE(test::ChooseTransmission(session, 'B', 'D', 'J'));
   ASSERT_TRUE(session.WaitFor("Type in the line you would like to send....\r\n\r\n"));
   session.Type("ryry ryry the quick brown fox\r");

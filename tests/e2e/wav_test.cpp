@@ -19,6 +19,7 @@
 #include "tests/support/edges.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/recording.h"
+#include "tests/support/scratch.h"
 #include "tests/support/synthetic_keying.h"
 
 namespace {
@@ -32,29 +33,20 @@ constexpr const char* PROMPT = "Type in the line you would like to send....\r\n\
 // its own before the first start element and may misframe this lead-in while it locks.
 constexpr const char* LEAD_IN = "RYRY RYRY ";
 
-class WavTest : public ::testing::Test {
+class WavTest : public test::ScratchTest {
  protected:
+  WavTest() : ScratchTest("wav-e2e") {}
   void SetUp() override {
-    char pattern[] = "/tmp/marbleton-wav-e2e-XXXXXX";
-    directory_ = mkdtemp(pattern);
     fs::permissions(directory_, fs::perms::all);  // an unprivileged run may write here too
     // The emulated PC runs a thousand iterations in a millisecond: the delay unit is exact.
     Write("marbleton.cfg", "1000");
   }
-  void TearDown() override { fs::remove_all(directory_); }
-
-  void Write(const std::string& name, const std::string& content) const {
-    std::ofstream(directory_ / name, std::ios::binary) << content;
-  }
-  std::string Path(const std::string& name) const { return (directory_ / name).string(); }
 
   test::SessionOptions WavTo(const std::string& name) const {
     test::SessionOptions options;
     options.arguments = {"--wav", Path(name)};
     return options;
   }
-
-  fs::path directory_;
 };
 
 // What the edges of a recording say against the model of the ideal writes of `text`.

@@ -19,6 +19,7 @@
 
 #include "tests/support/pty_session.h"
 #include "tests/support/recording.h"
+#include "tests/support/scratch.h"
 
 namespace {
 
@@ -30,23 +31,10 @@ constexpr const char* PROMPT = "Type in the line you would like to send....\r\n\
 constexpr const char* GIVE_BACK = "\x1b[0m\x1b[?25h";
 const char* const SHELLS[] = {"dash", "bash"};
 
-class WaysOutTest : public ::testing::Test {
+class WaysOutTest : public test::ScratchTest {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/marbleton-ways-out-XXXXXX";
-    directory_ = mkdtemp(pattern);
-    Write("marbleton.cfg", "1000");
-  }
-  void TearDown() override { fs::remove_all(directory_); }
-  void Write(const std::string& name, const std::string& content) const {
-    std::ofstream(directory_ / name, std::ios::binary) << content;
-  }
-  std::string Read(const std::string& name) const {
-    std::ifstream in(directory_ / name, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  }
-  std::string Path(const std::string& name) const { return (directory_ / name).string(); }
-  fs::path directory_;
+  WaysOutTest() : ScratchTest("ways-out") {}
+  void SetUp() override { Write("marbleton.cfg", "1000"); }
 };
 
 // The program's colours were reset after everything it wrote: after the last reset, up to the

@@ -110,11 +110,20 @@ TEST(PitChannel2, FrequencyChangesNeverRestartTheWave) {
   }
 }
 
-TEST(PitChannel2, PortBReadsBackWhatWasWritten) {
-  PitChannel2 channel;
-  std::vector<SpeakerTransition> out;
-  channel.Write(0, 0x61, 0xA7, out);
-  EXPECT_EQ(channel.PortB(), 0xA7);
+// Port B's other bits are the machine's (the keyboard, parity checks): they are kept for the read
+// back that a read-modify-write of the speaker bits relies on, and do nothing to the speaker.
+TEST(PitChannel2, PortBKeepsItsOtherBitsAndOnlyBitsZeroAndOneAct) {
+  for (const uint8_t other : {uint8_t{0x00}, uint8_t{0xA4}, uint8_t{0xFC}}) {
+    PitChannel2 channel;
+    std::vector<SpeakerTransition> out;
+    std::vector<PortWrite> writes = StartWave(0, 10);
+    writes[0].value = static_cast<uint8_t>(other | 0x03);
+    writes.push_back({7, 0x61, other});  // both speaker bits off: silent
+    for (const PortWrite& w : writes) channel.Write(w.tick, w.port, w.value, out);
+    channel.Run(20, out);
+    EXPECT_EQ(channel.PortB(), other) << int{other};
+    EXPECT_EQ(out, (std::vector<SpeakerTransition>{{0, 1}, {5, -1}, {7, 0}})) << int{other};
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "hardware/event_queue.h"
+#include "hardware/machine_time.h"
 
 namespace {
 
@@ -35,25 +36,41 @@ TEST(EventQueue, CarriesEveryWriteAcrossThreadsInOrder) {
       }
     }
   });
+  // A push into a full queue is refused and counted; the producer tries that write again.
+  uint64_t refused = 0;
   for (uint32_t i = 0; i < COUNT;) {
-    if (queue.Push({i, 0x42, static_cast<uint8_t>(i)})) ++i;
+    if (queue.Push({i, 0x42, static_cast<uint8_t>(i)})) {
+      ++i;
+    } else {
+      ++refused;
+    }
   }
   consumer.join();
-  EXPECT_EQ(queue.Overflows() + COUNT, queue.Pushed() + queue.Overflows());
+  EXPECT_EQ(queue.Pushed(), COUNT);
+  EXPECT_EQ(queue.Overflows(), refused);
 }
 
-TEST(EmulatedSpeaker, StampsWritesInOrderAndAnswersPortBAtOnce) {
+// Each write is stamped with the machine time at which it was made, and port B answers at once,
+// before the sound has taken the write.
+TEST(EmulatedSpeaker, StampsWritesWithMachineTimeAndAnswersPortBAtOnce) {
+  hw::MachineTime machine(hw::StoppedClock(), hw::Pacing::kFree);
+  hw::InstallMachine(&machine);
   hw::EmulatedSpeaker speaker;
+  hw::RunIterations(3);
   speaker.Write(0x61, 0x4B);
+  hw::RunIterations(1234);
   speaker.Write(0x43, 0xB6);
   EXPECT_EQ(speaker.Read(0x61), 0x4B);
+  hw::InstallMachine(nullptr);
   const hw::PortEvent* first = speaker.Queue().Front();
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(first->port, 0x61);
-  const int64_t firstNs = first->timeNs;
+  EXPECT_EQ(first->value, 0x4B);
+  EXPECT_EQ(first->timeNs, 3 * hw::ITERATION_NS);
   speaker.Queue().Pop();
+  ASSERT_NE(speaker.Queue().Front(), nullptr);
   EXPECT_EQ(speaker.Queue().Front()->port, 0x43);
-  EXPECT_GE(speaker.Queue().Front()->timeNs, firstNs);
+  EXPECT_EQ(speaker.Queue().Front()->timeNs, (3 + 1234) * hw::ITERATION_NS);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "tests/support/port_recorder.h"
 #include "keying/tone.h"
 #include "tests/support/frames.h"
+#include "tests/support/ita2.h"
 
 namespace {
 
@@ -30,6 +31,40 @@ class KeyerTest : public ::testing::Test {
 };
 
 using Names = std::vector<std::string>;
+
+// Every combination the keyer sends is the standard's, as the tests' own table writes it: the
+// letters, the functions, and the figures case, where this program's agrees with the
+// international one and where it keys its own on a named letter's combination.
+TEST_F(KeyerTest, EveryCombinationIsTheStandards) {
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    EXPECT_EQ(Key({static_cast<uint16_t>(letter)}), Names{std::string(1, letter)}) << letter;
+  }
+  const struct {
+    uint16_t code;
+    const char* name;
+  } functions[] = {{0x0D, "CR"}, {0x0A, "LF"}, {0x20, "SPACE"}, {0x00, "BLANK"}};
+  for (const auto& function : functions) {
+    EXPECT_EQ(Key({function.code}), Names{function.name}) << function.name;
+  }
+  // The international figures the program keys as the standard has them.
+  for (const char* figure : {"-", "?", ":", "3", "8", "(", ")", ".", ",", "9", "0", "1", "4", "5", "7", "2", "/", "6"}) {
+    keyerState = {};
+    EXPECT_EQ(Key({static_cast<uint16_t>(figure[0])}), (Names{"FIGS", test::Ita2ByFigures(figure)->letters})) << figure;
+  }
+  // The program's own figures case: on these letters' combinations.
+  const struct {
+    uint16_t code;
+    const char* letter;
+  } own[] = {{'$', "D"}, {'!', "F"}, {'&', "G"}, {0x1B, "H"}, {'\'', "J"}, {0x07, "S"}, {';', "V"}, {'"', "Z"}};
+  for (const auto& figure : own) {
+    keyerState = {};
+    EXPECT_EQ(Key({figure.code}), (Names{"FIGS", figure.letter})) << figure.code;
+  }
+  // Every combination of the table is a different one.
+  for (const test::Ita2Row& row : test::Ita2Table()) {
+    EXPECT_EQ(test::Ita2Name(test::Ita2Combination(row)), row.letters) << row.elements;
+  }
+}
 
 TEST_F(KeyerTest, LetterFrameIsStartFiveElementsAndStopOnMark) {
   SendCharacter('A', 1330, 22, 170, 1000);

@@ -8,23 +8,13 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/support/scratch.h"
+
 namespace {
 
-class FilesTest : public ::testing::Test {
+class FilesTest : public test::ScratchTest {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/marbleton-files-XXXXXX";
-    directory_ = mkdtemp(pattern);
-  }
-  void TearDown() override { std::filesystem::remove_all(directory_); }
-  std::string Path(const char* name) const { return (directory_ / name).string(); }
-  void Write(const char* name, const std::string& text) const { std::ofstream(Path(name), std::ios::binary) << text; }
-  std::string Read(const char* name) const {
-    std::stringstream text;
-    text << std::ifstream(Path(name), std::ios::binary).rdbuf();
-    return text.str();
-  }
-  std::filesystem::path directory_;
+  FilesTest() : ScratchTest("files") {}
 };
 
 TEST_F(FilesTest, ReadsIntegersAsPercentDTakesThem) {

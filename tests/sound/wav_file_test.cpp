@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/support/recording.h"
+#include "tests/support/scratch.h"
 
 namespace {
 
@@ -76,14 +77,9 @@ TEST(WavHeader, StreamOfUnknownLengthSaysTheLargestSizes) {
   EXPECT_EQ(Read32(header + 76), 0xFFFFFFFFull);
 }
 
-class WavFileTest : public ::testing::Test {
+class WavFileTest : public test::ScratchTest {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/marbleton-wav-XXXXXX";
-    directory_ = mkdtemp(pattern);
-  }
-  void TearDown() override { fs::remove_all(directory_); }
-  fs::path directory_;
+  WavFileTest() : ScratchTest("wav") {}
 };
 
 std::vector<float> Ramp(size_t count) {

@@ -1,27 +1,8 @@
 #include "tests/support/frames.h"
 
-#include "keying/keyer.h"
+#include "tests/support/ita2.h"
 
 namespace test {
-namespace {
-
-std::string NameOf(Combination combination) {
-  switch (combination) {
-    case COMBINATION_LTRS: return "LTRS";
-    case COMBINATION_FIGS: return "FIGS";
-    case 0b00000: return "BLANK";
-    case 0b00010: return "CR";
-    case 0b01000: return "LF";
-    case 0b00100: return "SPACE";
-    default: break;
-  }
-  for (char letter = 'A'; letter <= 'Z'; ++letter) {
-    if (LetterCombination(letter) == combination) return std::string(1, letter);
-  }
-  return "?";
-}
-
-}  // namespace
 
 std::vector<Element> Elements(const std::vector<hw::PortAccess>& log) {
   std::vector<Element> elements;
@@ -50,15 +31,15 @@ std::vector<std::string> Frames(const std::vector<Element>& elements, uint16_t m
     }
     const Element* e = &elements[first];
     bool proper = e[0].divisor == spaceDivisor && e[6].divisor == markDivisor && e[6].holdUs == stopUs;
-    Combination combination = 0;
+    unsigned combination = 0;
     for (int i = 0; i < 6; ++i) {
       proper = proper && e[i].holdUs == bitUs;
       if (i > 0) {
         proper = proper && (e[i].divisor == markDivisor || e[i].divisor == spaceDivisor);
-        combination = static_cast<Combination>((combination << 1) | (e[i].divisor == markDivisor ? 1 : 0));
+        combination = combination << 1 | (e[i].divisor == markDivisor ? 1u : 0u);
       }
     }
-    frames.push_back(proper ? NameOf(combination) : "?");
+    frames.push_back(proper ? Ita2Name(combination) : "?");
   }
   return frames;
 }

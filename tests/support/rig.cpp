@@ -26,17 +26,12 @@ Rig::Rig(uint8_t portBValue) : portB(portBValue) {
   hw::InstallMachine(&machine);
   keyingSettings = {};
   keyerState = {};
-  char pattern[] = "/tmp/marbleton-test-XXXXXX";
-  directory = mkdtemp(pattern);
   previousDirectory_ = std::filesystem::current_path();
   std::filesystem::current_path(directory);
 }
 
 Rig::~Rig() {
   std::filesystem::current_path(previousDirectory_);
-  std::error_code ignored;
-  std::filesystem::permissions(directory, std::filesystem::perms::owner_all, ignored);
-  std::filesystem::remove_all(directory, ignored);
   hw::InstallMachine(nullptr);
   hw::InstallPortDevice(nullptr);
   platform::InstallConsole(nullptr);
@@ -68,16 +63,6 @@ int Rig::RunProgram() {
   return ended == -1 ? status : ended;
 }
 
-void Rig::WriteFile(const std::string& name, const std::string& content) const {
-  std::ofstream(directory / name, std::ios::binary) << content;
-}
-
-std::string Rig::ReadFile(const std::string& name) const {
-  std::ifstream in(directory / name, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
 
 void Rig::Note(std::string entry) {
   if (machine.NowNs() != loggedNs_) {

@@ -13,6 +13,7 @@
 #include "hardware/machine_time.h"
 #include "hardware/port_bus.h"
 #include "platform/console.h"
+#include "tests/support/scratch.h"
 #include "tests/support/host_clock.h"
 
 namespace test {
@@ -56,9 +57,14 @@ class Rig final : public platform::ConsoleBackend, public hw::PortDevice {
     return -1;
   }
 
-  void WriteFile(const std::string& name, const std::string& content) const;
-  std::string ReadFile(const std::string& name) const;
-  std::filesystem::path directory;
+  void WriteFile(const std::string& name, const std::string& content) const { scratch_.Write(name, content); }
+  std::string ReadFile(const std::string& name) const { return scratch_.Read(name); }
+
+ private:
+  ScratchDirectory scratch_{"test"};
+
+ public:
+  const std::filesystem::path directory = scratch_.Directory();
 
   // ConsoleBackend
   void SetBackgroundColour(int colour) override;
