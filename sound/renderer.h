@@ -14,6 +14,7 @@
 
 #include "hardware/event_queue.h"
 #include "hardware/pit_channel2.h"
+#include "sound/band_limited_steps.h"
 
 namespace sound {
 
@@ -62,10 +63,6 @@ inline RendererSettings FileRendererSettings(RendererSettings settings) {
   return settings;
 }
 
-// Band-limited steps: a Kaiser-windowed sinc whose cutoff is the same part of the sample rate
-// at every rate, so the taps are the same at every rate. The impulse for a step `fraction` of a
-// sample after a whole sample, KERNEL_TAPS long, summing to one.
-std::vector<double> BandLimitedImpulse(double fraction);
 
 // Anything that a sound output pulls samples from.
 class SampleSource {
@@ -78,13 +75,9 @@ class SampleSource {
 
 class Renderer final : public SampleSource {
  public:
-  static constexpr int KERNEL_TAPS = 48;
-  static constexpr int KERNEL_DELAY = KERNEL_TAPS / 2;
-  // Where the middle of a step sounds, after the transition, in samples: the kernel's centre,
-  // less the half sample by which the running sum of the kernel reaches half its height
-  // before the centre.
-  static constexpr double STEP_DELAY = KERNEL_DELAY - 0.5;
-  static constexpr int KERNEL_PHASES = 512;
+  static constexpr int KERNEL_TAPS = BandLimitedSteps::KERNEL_TAPS;
+  static constexpr int KERNEL_DELAY = BandLimitedSteps::KERNEL_DELAY;
+  static constexpr double STEP_DELAY = BandLimitedSteps::STEP_DELAY;
 
   // The settings must name the timer's clock.
   explicit Renderer(hw::EventQueue& queue, RendererSettings settings);
@@ -142,7 +135,6 @@ class Renderer final : public SampleSource {
   void UpdateMapping(int64_t nowNs, int count);
   // The loop's step for a request timed closely.
   void HearCloseRequest(double expectedNs, double errorNs, double samples);
-  void AddStep(double position, float delta);
   // The channel model run up to `tick`, its transitions placed as they come.
   void RunModelTo(int64_t tick);
   void PlaceTransitions();
@@ -152,18 +144,8 @@ class Renderer final : public SampleSource {
   hw::PitChannel2 model_;
   int64_t modelTick_ = 0;  // the model has run up to here
   std::vector<hw::SpeakerTransition> transitions_;
-  std::vector<float> kernel_;  // KERNEL_PHASES + 1 rows of KERNEL_TAPS
-  std::vector<float> ring_;    // pending step contributions, indexed by sample
-  size_t ringMask_ = 0;
+  BandLimitedSteps steps_;
   int8_t level_ = 0;
-  // The steps' samples made into sound: the last fifteen pending samples and the last sixteen
-  // made, from the block before.
-  void Shape(float* out, int count);
-  void ShapePiece(float* out, int64_t from, int count);
-  std::vector<float> scratch_;
-  float pendingTail_[15] = {};
-  float shapedTail_[16] = {};
-  float highPassCoefficient_;
 
   // Sample position = anchorSample_ + (ns - anchorNs_) * rate_.
   int64_t position_ = 0;  // the next sample to render

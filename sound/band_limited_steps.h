@@ -1,0 +1,56 @@
+// Band-limited steps, in the manner of blip_buf: a step of any height is added at its exact
+// sub-sample position, and the samples are read out as the running sum of the steps with DC
+// taken out. Each step is a Kaiser-windowed sinc whose cutoff is the same part of the sample rate
+// at every rate, taken from a table of phases, so the taps are the same at every rate; the steps
+// are linear phase, so every step sounds KERNEL_DELAY samples after its position.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace sound {
+
+// The impulse for a step `fraction` of a sample after a whole sample, KERNEL_TAPS long, summing to
+// one.
+std::vector<double> BandLimitedImpulse(double fraction);
+
+class BandLimitedSteps {
+ public:
+  static constexpr int KERNEL_TAPS = 48;
+  static constexpr int KERNEL_DELAY = KERNEL_TAPS / 2;
+  // Where the middle of a step sounds, after its position, in samples: the kernel's centre, less
+  // the half sample by which the running sum of the kernel reaches half its height before it.
+  static constexpr double STEP_DELAY = KERNEL_DELAY - 0.5;
+  static constexpr int KERNEL_PHASES = 512;
+
+  // Samples at `sampleRate`, `amplitude` the height of a unit step, DC taken out by a first-order
+  // high-pass at `highPassHz`.
+  BandLimitedSteps(int sampleRate, double highPassHz, float amplitude);
+
+  // A step of `delta` at the sample position `position`, which is at or after Position().
+  void AddStep(double position, float delta);
+  // The next `count` samples, from Position() on.
+  void Read(float* out, int count);
+  // The next sample to be read.
+  int64_t Position() const { return position_; }
+  // Room for a read of `count` samples and the steps added before it, made before they are added.
+  void Reserve(int count);
+
+ private:
+  void ShapePiece(float* out, int64_t from, int count);
+
+  std::vector<float> kernel_;  // KERNEL_PHASES + 1 rows of KERNEL_TAPS
+  std::vector<float> ring_;    // pending step contributions, indexed by sample
+  size_t ringMask_ = 0;
+  int64_t position_ = 0;
+  float amplitude_;
+  float highPassCoefficient_;
+  // The steps' samples made into sound: the last fifteen pending samples and the last sixteen
+  // made, from the piece before.
+  std::vector<float> scratch_;
+  float pendingTail_[15] = {};
+  float shapedTail_[16] = {};
+};
+
+}  // namespace sound
