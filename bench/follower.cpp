@@ -29,6 +29,7 @@
 
 #include "hardware/event_queue.h"
 #include "sound/audio_sink.h"
+#include "sound/output_clock.h"
 #include "sound/pulse_sink.h"
 #include "sound/renderer.h"
 #include "sound/server_clock.h"
@@ -56,8 +57,7 @@ int Record(double seconds, const std::string& path, bool sdl) {
   sink->Stop();
   std::ofstream out(path);
   for (const auto& request : requests) out << request.hostNs << ' ' << request.position << ' ' << request.count << '\n';
-  std::printf("%zu requests in %.0f s; the output %s\n", requests.size(), seconds,
-              sink->KeepsTimeThroughGaps() ? "keeps time through gaps" : "may shift in a gap");
+  std::printf("%zu requests in %.0f s, each at its time on the output's clock\n", requests.size(), seconds);
   return 0;
 }
 
@@ -72,11 +72,18 @@ int64_t Sooner(int64_t ns, int64_t firstNs, double ppm) {
   return firstNs + static_cast<int64_t>(static_cast<double>(ns - firstNs) / (1 + ppm * 1e-6));
 }
 
+// A request as the output's clock times it.
+struct Timed {
+  sound::PlayTime play;
+  int64_t position;
+  int count;
+};
+
 // The requests as the server's client times them from the requests and answers that
 // server_answers wrote, the card PPM fast.
-std::vector<sound::Renderer::Request> RequestsFromAnswers(const std::string& path, double ppm) {
-  std::vector<sound::Renderer::Request> requests;
-  sound::ServerClock clock(sampleRate);
+std::vector<Timed> RequestsFromAnswers(const std::string& path, double ppm) {
+  std::vector<Timed> requests;
+  sound::ServerClock clock(sampleRate, 140'000'000);
   std::ifstream in(path);
   int64_t firstNs = -1;
   for (std::string kind; in >> kind;) {
@@ -85,42 +92,45 @@ std::vector<sound::Renderer::Request> RequestsFromAnswers(const std::string& pat
       int count = 0;
       if (!(in >> nowNs >> written >> count)) break;
       if (firstNs < 0) firstNs = nowNs;
-      requests.push_back({clock.RequestTime(Sooner(nowNs, firstNs, ppm), written), written, count});
+      const auto requestNs = static_cast<double>(clock.RequestTime(Sooner(nowNs, firstNs, ppm), written));
+      requests.push_back({{requestNs, clock.NsPerSample(), written > 0}, written, count});
     } else {
       int64_t askedNs = 0, answeredNs = 0, stampNs = 0, sinkUs = 0, transportUs = 0, readIndex = 0, writeIndex = 0;
       int synchronized = 0, playing = 0;
       if (!(in >> askedNs >> answeredNs >> stampNs >> sinkUs >> transportUs >> readIndex >> writeIndex >> synchronized >> playing)) break;
       if (firstNs < 0 || !playing || !synchronized) continue;
-      clock.ServerAnswer(readIndex, static_cast<uint64_t>(sinkUs), static_cast<double>(Sooner(stampNs, firstNs, ppm)));
+      clock.ServerAnswer(readIndex, static_cast<uint64_t>(sinkUs), static_cast<double>(Sooner(stampNs, firstNs, ppm)),
+                         static_cast<double>(Sooner(askedNs, firstNs, ppm)), static_cast<double>(Sooner(answeredNs, firstNs, ppm)));
     }
   }
   return requests;
 }
 
 int Replay(const std::string& path, double ppm, bool sdl, bool answers) {
-  std::vector<sound::Renderer::Request> requests;
+  std::vector<Timed> requests;
   if (answers) {
     requests = RequestsFromAnswers(path, ppm);
   } else {
+    // Recorded as the output's clock timed them: SDL's by its callbacks, which its loop filters
+    // again here, the card PPM fast.
     std::ifstream in(path);
-    for (sound::Renderer::Request r{}; in >> r.hostNs >> r.position >> r.count;) requests.push_back(r);
+    int64_t hostNs = 0, position = 0, firstNs = -1;
+    sound::DelayLockedLoop loop(1e9 / sampleRate, 1e9 * 1024 / sampleRate);
+    for (int count = 0; in >> hostNs >> position >> count;) {
+      if (firstNs < 0) firstNs = hostNs;
+      const auto ns = static_cast<double>(Sooner(hostNs, firstNs, ppm));
+      requests.push_back({sdl ? loop.Request(position, ns) : sound::PlayTime{ns, 0, position > 0}, position, count});
+    }
   }
   if (requests.size() < 100) {
     std::fprintf(stderr, "follower: too few requests in %s\n", path.c_str());
     return 1;
   }
-  const int64_t first = requests.front().hostNs;
-  if (!answers) {
-    for (auto& r : requests) r.hostNs = Sooner(r.hostNs, first, ppm);
-  }
+  const auto first = static_cast<int64_t>(requests.front().play.hostNs);
   hw::EventQueue queue(16);
   sound::RendererSettings settings = test::ProgramRendererSettings();
   settings.sampleRate = sampleRate;
   settings.latencyNs = 60'000'000;
-  settings.outputBufferNs = sdl ? 21'333'333 : 80'000'000;
-  settings.outputKeepsTime = !sdl;
-  settings.outputFillsFirst = !sdl;
-  settings.requestsTimedClosely = !sdl;
   sound::Renderer renderer(queue, settings);
   std::vector<float> block;
   std::vector<double> t, mapped;  // seconds from the first request, the mapping there in us
@@ -128,11 +138,12 @@ int Replay(const std::string& path, double ppm, bool sdl, bool answers) {
   for (const auto& r : requests) {
     block.resize(static_cast<size_t>(r.count));
     // The mapping where it places the sound now: the latency before the request.
-    const int64_t placing = r.hostNs - settings.latencyNs;
+    const auto hostNs = static_cast<int64_t>(r.play.hostNs);
+    const int64_t placing = hostNs - settings.latencyNs;
     const double before = renderer.SampleOfTime(placing);
-    renderer.Fill(block.data(), r.count, r.hostNs);
+    renderer.Fill(block.data(), r.count, r.play);
     const double after = renderer.SampleOfTime(placing);
-    const double s = static_cast<double>(r.hostNs - first) * 1e-9;
+    const double s = static_cast<double>(hostNs - first) * 1e-9;
     if (s > 2) largestStep = std::max(largestStep, std::abs(after - before));
     if (s > 5) {
       // How far ahead of what the output asks for the mapping places the host's now.
@@ -174,7 +185,7 @@ int Replay(const std::string& path, double ppm, bool sdl, bool answers) {
   const auto [low, high] = std::minmax_element(slow.begin(), slow.end());
   std::printf("%zu requests over %.0f s, card %+.0f ppm: rate %+.2f ppm (%+.2f ppm off the card); after 5 s the slow part "
               "%.1f us peak to peak, the local residual p99 %.2f us; largest step %.4f samples; the host's now %.1f to %.1f ms "
-              "ahead of the request; %llu dry runs\n",
+              "ahead of the request; %llu jumps of the clock\n",
               requests.size(), t.back(), ppm, renderer.RateCorrectionPpm(), renderer.RateCorrectionPpm() - ppm,
               *high - *low, Percentile(local, 0.99), largestStep, lowLatency, highLatency,
               static_cast<unsigned long long>(renderer.DryRuns()));

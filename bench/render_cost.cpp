@@ -27,7 +27,7 @@ void RenderEvents(benchmark::State& state, const std::vector<hw::PortEvent>& eve
       const int64_t now = START_NS + b * BLOCK * 1'000'000'000LL / RATE;
       // The writes of the next block arrive before it is asked for, as from the program.
       while (next < events.size() && events[next].timeNs < now + 20'000'000) queue.Push(events[next++]);
-      renderer.Fill(block.data(), BLOCK, now);
+      renderer.Fill(block.data(), BLOCK, {static_cast<double>(now), 0, true});
     }
     benchmark::DoNotOptimize(block.data());
   }

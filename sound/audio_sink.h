@@ -1,5 +1,6 @@
 // Where the rendered samples go in real time: the sound server through its own client, or SDL2.
-// A sink pulls from a SampleSource on a thread of its own, at the pace of its clock.
+// A sink pulls from a SampleSource on a thread of its own, at the pace of its clock, and says with
+// each request when its samples play, by that clock (sound/output_clock.h).
 #pragma once
 
 #include <cstdint>
@@ -7,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "sound/output_clock.h"
 #include "sound/renderer.h"
 
 namespace sound {
@@ -19,11 +21,9 @@ class AudioSink {
   virtual void Stop() = 0;
   // How long a sample pulled now takes to be heard (the device's own buffering), in samples.
   virtual int BufferedSamples() const = 0;
-  // How long the output plays on from what it holds when its requests stop coming: a request
-  // later than this has left a gap.
-  virtual int HeldSamples() const { return BufferedSamples(); }
-  // How far behind the host's clock the sound is rendered: room for the program's thread to lag
-  // behind machine time and for the size and jitter of the output's requests.
+  // How far behind its clock's time of a request the sound of that request is for, in machine
+  // time: room for the program's thread to lag behind machine time and for the size of the
+  // output's requests.
   virtual int64_t LatencyNs() const { return 60'000'000; }
   // The program's own pause (a stop with Ctrl-Z): the output stops playing and keeps what it
   // holds, to play it on after Resume; `pausedNs` is how long the pause lasted. From any thread.
@@ -35,16 +35,8 @@ class AudioSink {
   // True once the output has gone away under the running program (a sound server stopped, a
   // device unplugged): samples are still pulled, but nobody hears them.
   virtual bool Lost() const { return false; }
-  // True when the output's clock runs on through a gap (what came too late is dropped), so that
-  // the mapping of the sound to it holds; false when a gap may shift it (it is then started
-  // again after a hold-up).
-  virtual bool KeepsTimeThroughGaps() const { return false; }
-  // True when the first request fills the whole buffer ahead of time.
-  virtual bool FillsFirst() const { return false; }
-  // True when the output times its requests by when it plays them, within microseconds, rather
-  // than by when they come (which bunch and straggle by milliseconds).
-  virtual bool TimesRequestsClosely() const { return false; }
-  // The gaps the output itself has told of (a sound server's underflows).
+  // The gaps the output itself knows of (a sound server's underflows, a request that came after
+  // its samples were to play); a jump of its clock is counted by the renderer.
   virtual uint64_t GapsTold() const { return 0; }
   // How long those gaps lasted, as far as the output can tell.
   virtual int64_t GapNsTold() const { return 0; }
@@ -66,6 +58,9 @@ std::unique_ptr<AudioSink> MakeSoundCardSink(const std::string& device = "");
 bool ListSoundOutputs(std::vector<SoundOutputName>& outputs, std::string& error);
 // What that choice tried, for a line saying why no sound output could be opened.
 std::string SoundOutputChosen();
+
+// An output that plays nothing at a card's pace (SDL_AUDIODRIVER=dummy).
+std::unique_ptr<AudioSink> MakeNullSink();
 
 // Through SDL alone.
 std::unique_ptr<AudioSink> MakeSdlSink(const std::string& device = "");

@@ -6,6 +6,7 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <vector>
@@ -133,7 +134,8 @@ class PulseSink final : public AudioSink {
   bool Start(SampleSource& source, int sampleRate, std::string& error) override {
     source_ = &source;
     buffered_ = sampleRate * TARGET_MS / 1000;
-    clock_ = ServerClock(sampleRate);
+    clock_ = ServerClock(sampleRate, int64_t{TARGET_MS} * 1'000'000);
+    nsPerSample_ = 1e9 / sampleRate;
     if (!connection_.Open(error)) return false;
     const std::string& sinkName = deviceName_;
     if (!sinkName.empty()) {
@@ -209,9 +211,6 @@ class PulseSink final : public AudioSink {
   int64_t LatencyNs() const override { return 70'000'000; }
   bool Lost() const override { return lost_.load(std::memory_order_relaxed); }
   bool Playing() const override { return started_.load(std::memory_order_acquire); }
-  bool KeepsTimeThroughGaps() const override { return true; }
-  bool FillsFirst() const override { return true; }
-  bool TimesRequestsClosely() const override { return true; }
   uint64_t GapsTold() const override { return underflows_.load(std::memory_order_relaxed); }
   int64_t GapNsTold() const override { return gapNs_.load(std::memory_order_relaxed); }
 
@@ -233,18 +232,36 @@ class PulseSink final : public AudioSink {
       size_t size = bytes;
       if (pa_stream_begin_write(stream, &buffer, &size) < 0 || !buffer) return;
       const auto count = static_cast<int>(size / sizeof(float));
-      sink->source_->Fill(static_cast<float*>(buffer), count, sink->clock_.RequestTime(hw::SystemClock().NowNs(), sink->written_));
+      const int64_t nowNs = hw::SystemClock().NowNs();
+      sink->source_->Fill(static_cast<float*>(buffer), count, sink->Clock(nowNs, count));
       pa_stream_write(stream, buffer, static_cast<size_t>(count) * sizeof(float), nullptr, 0, PA_SEEK_RELATIVE);
       bytes -= static_cast<size_t>(count) * sizeof(float);
       sink->written_ += count;
     }
     sink->playing_ = true;
     sink->AskWhereItPlays(stream);
-    if (sink->dryFromNs_ != 0) {
-      // The server told of a gap; it lasted until these samples came.
-      sink->gapNs_.fetch_add(hw::SystemClock().NowNs() - sink->dryFromNs_, std::memory_order_relaxed);
-      sink->dryFromNs_ = 0;
+  }
+
+  // When the samples from written_ on play, by the server's clock. The first request fills the
+  // server's buffer ahead of time: its samples are placed before the clock's, which starts with
+  // the next one, the first that the server asks for as it plays. A request that comes after its
+  // samples were to play, or after the server told of an underflow, has left a gap: counted once
+  // for each time the sound ran dry.
+  PlayTime Clock(int64_t nowNs, int count) {
+    const int64_t requestNs = clock_.RequestTime(nowNs, written_);
+    if (written_ == 0) return {static_cast<double>(nowNs) - count * nsPerSample_, nsPerSample_, false};
+    const int64_t lateNs = nowNs - requestNs - clock_.AheadNs();
+    if (lateNs > 0 || underflowTold_) {
+      if (!dry_) {
+        dry_ = true;
+        underflows_.fetch_add(1, std::memory_order_relaxed);
+      }
+      gapNs_.fetch_add(std::max(lateNs, underflowTold_ ? nowNs - dryFromNs_ : 0), std::memory_order_relaxed);
+    } else {
+      dry_ = false;
     }
+    underflowTold_ = false;
+    return {static_cast<double>(requestNs), clock_.NsPerSample(), true};
   }
 
   void Cork(bool cork, int64_t pausedNs) {
@@ -279,7 +296,11 @@ class PulseSink final : public AudioSink {
     if (!timing || !timing->synchronized_clocks || timing->read_index_corrupt || !timing->playing) return;
     // The server stamps its answer by the wall clock, the moment after it looked.
     const int64_t stampNs = MonotonicNsOfWallUs(int64_t{timing->timestamp.tv_sec} * 1'000'000 + timing->timestamp.tv_usec);
-    sink->clock_.ServerAnswer(timing->read_index, timing->sink_usec, static_cast<double>(stampNs));
+    const int64_t answeredNs = hw::SystemClock().NowNs();
+    if (!sink->clock_.ServerAnswer(timing->read_index, timing->sink_usec, static_cast<double>(stampNs),
+                                   static_cast<double>(sink->askedNs_), static_cast<double>(answeredNs))) {
+      return;
+    }
     // The sink has taken in some of the stream: it plays.
     if (timing->read_index > 0) sink->started_.store(true, std::memory_order_release);
   }
@@ -289,7 +310,7 @@ class PulseSink final : public AudioSink {
     // The stream plays from its start: before the first samples are in, it has nothing to run
     // dry of.
     if (!sink->playing_) return;
-    sink->underflows_.fetch_add(1, std::memory_order_relaxed);
+    sink->underflowTold_ = true;
     sink->dryFromNs_ = hw::SystemClock().NowNs();
   }
 
@@ -306,6 +327,9 @@ class PulseSink final : public AudioSink {
   std::atomic<bool> started_{false};  // the server has told that the sink plays the stream
   std::atomic<uint64_t> underflows_{0};
   int64_t dryFromNs_ = 0;  // when the server last told of a gap, on the loop's thread
+  bool underflowTold_ = false;
+  bool dry_ = false;
+  double nsPerSample_ = 1e9 / 48000;
   // Where the server plays, on the loop's thread, and every sample written so far.
   ServerClock clock_{48000};
   int64_t written_ = 0;

@@ -15,6 +15,7 @@
 #include "hardware/event_queue.h"
 #include "hardware/pit_channel2.h"
 #include "sound/band_limited_steps.h"
+#include "sound/output_clock.h"
 
 namespace sound {
 
@@ -29,7 +30,8 @@ struct RendererSettings {
   // The host's CLOCK_MONOTONIC at machine time 0: a sound card asks for samples by the host's
   // clock, and the pacer keeps machine time at or behind it.
   int64_t machineOriginNs = 0;
-  // A port write sounds this long after its machine time, plus the device's own buffering.
+  // A port write sounds this long after its machine time on the output's clock (which the
+  // output's own lead follows).
   int64_t latencyNs = 60'000'000;
   float amplitude = 0.3f;
   // White Gaussian noise added to every sample from the first: its standard deviation (none at
@@ -39,18 +41,6 @@ struct RendererSettings {
   double highPassHz = 10;
   // The largest correction of the assumed sound-card rate; more would pull the tones.
   double maxRateCorrectionPpm = 1000;
-  // How long the output may be held up before it runs dry (its buffer), and whether its clock
-  // runs on through a gap (a sound server that drops what comes late) or may be shifted by one
-  // (the mapping is then started again after a hold-up longer than the latency).
-  int64_t outputBufferNs = 40'000'000;
-  bool outputKeepsTime = false;
-  // Whether the output's first request fills its whole buffer ahead of time (a sound server's
-  // stream), so that the sound after it is asked for that much sooner than it plays.
-  bool outputFillsFirst = false;
-  // Whether the output times its requests within microseconds (by when it plays them): the loop
-  // then narrows as a straight line through them, each heard up to 200 us; otherwise each up to
-  // 2 ms, and its bandwidth narrows in a fixed time.
-  bool requestsTimedClosely = false;
   // A sound card asks for samples by the host's clock, which the mapping follows; a file takes
   // them as fast as they come, sample n at machine time n / sampleRate plus the latency.
   bool followHostClock = true;
@@ -68,9 +58,8 @@ inline RendererSettings FileRendererSettings(RendererSettings settings) {
 class SampleSource {
  public:
   virtual ~SampleSource() = default;
-  // Fills `out` with the next `count` samples; `hostNowNs` is the host's CLOCK_MONOTONIC when
-  // the output asked for them.
-  virtual void Fill(float* out, int count, int64_t hostNowNs) = 0;
+  // Fills `out` with the next `count` samples, which play when `play` says.
+  virtual void Fill(float* out, int count, const PlayTime& play) = 0;
 };
 
 class Renderer final : public SampleSource {
@@ -83,7 +72,7 @@ class Renderer final : public SampleSource {
   explicit Renderer(hw::EventQueue& queue, RendererSettings settings);
   ~Renderer() override;
 
-  void Fill(float* out, int count, int64_t hostNowNs) override;
+  void Fill(float* out, int count, const PlayTime& play) override;
   // Applies one write straight to the channel model, for a renderer driven on the program's
   // thread: the samples before its time must have been rendered, none after it.
   void Apply(const hw::PortEvent& event);
@@ -108,8 +97,7 @@ class Renderer final : public SampleSource {
   // was lost.
   uint64_t LateWrites() const { return late_.load(std::memory_order_relaxed); }
   double RateCorrectionPpm() const { return ppm_.load(std::memory_order_relaxed); }
-  // The times the output ran dry, as its requests show (one that comes later than its buffer
-  // lasts), and how long it was dry in all.
+  // The times the output's clock jumped on (it ran dry, or took in a gap), and by how much in all.
   uint64_t DryRuns() const { return dryRuns_.load(std::memory_order_relaxed); }
   int64_t DryNs() const { return dryNs_.load(std::memory_order_relaxed); }
 
@@ -132,9 +120,9 @@ class Renderer final : public SampleSource {
   mutable int64_t secondStartTick_ = 0;  // the last second of ticks SampleOfTick met
   mutable int64_t secondStartNs_ = 0;
   int64_t TickOfTime(int64_t ns) const;
-  void UpdateMapping(int64_t nowNs, int count);
-  // The loop's step for a request timed closely.
-  void HearCloseRequest(double expectedNs, double errorNs, double samples);
+  // The mapping moved toward the output's clock: `nowNs` is the request's time on it, from
+  // machine time 0.
+  void UpdateMapping(const PlayTime& play, double nowNs, int count);
   // The channel model run up to `tick`, its transitions placed as they come.
   void RunModelTo(int64_t tick);
   void PlaceTransitions();
@@ -157,17 +145,10 @@ class Renderer final : public SampleSource {
   double rate_;
   double latencySamples_;
 
-  // The delay-locked loop over the output's request times: the filtered host time at which the
-  // sample dllSample_ was asked for, and the filtered time per sample; the requests it has heard
-  // (as far as its memory goes).
-  int requestsSeen_ = 0;
-  double dllNs_ = 0;
-  int64_t dllSample_ = 0;
-  double periodNs_ = 0;
-  double firstRequestNs_ = 0;
-  double loopRequests_ = 0;
-  bool locked_ = false;
-  bool dry_ = false;
+  bool settled_ = false;  // the output's clock had settled at the last request
+  // How much longer than its latency the sound runs, for writes made before the output asked for
+  // anything: they sound from the start.
+  double extraLatencyNs_ = 0;
   std::vector<Request>* requests_ = nullptr;
   std::atomic<uint64_t> dryRuns_{0};
   std::atomic<int64_t> dryNs_{0};

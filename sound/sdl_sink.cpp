@@ -86,6 +86,9 @@ class SdlSink final : public AudioSink {
     }
     buffered_ = have.samples;
     sampleRate_ = have.freq;
+    // SDL says nothing of where it plays: its callbacks' times, filtered, are its clock. One later
+    // than its buffer lasts has left a gap.
+    clock_ = DelayLockedLoop(1e9 / sampleRate_, 1e9 * buffered_ / sampleRate_);
     SDL_PauseAudioDevice(device_, 0);
     return true;
   }
@@ -99,12 +102,6 @@ class SdlSink final : public AudioSink {
   }
 
   int BufferedSamples() const override { return 2 * buffered_; }
-  // SDL's sound server holds a device buffer: a request later than that leaves a gap. SDL's
-  // dummy output plays nothing, so nothing it is given late is a gap.
-  int HeldSamples() const override {
-    const char* driver = std::getenv("SDL_AUDIODRIVER");
-    return driver && std::strcmp(driver, "dummy") == 0 ? 60 * sampleRate_ : buffered_;
-  }
 
   // SDL marks a device that went away as stopped, and from then on calls the callback at the
   // device's pace with nowhere for the samples to go.
@@ -112,8 +109,12 @@ class SdlSink final : public AudioSink {
   void Pause() override {
     if (device_ != 0) SDL_PauseAudioDevice(device_, 1);
   }
-  void Resume(int64_t) override {
-    if (device_ != 0) SDL_PauseAudioDevice(device_, 0);
+  void Resume(int64_t pausedNs) override {
+    if (device_ == 0) return;
+    SDL_LockAudioDevice(device_);
+    clock_.Shift(static_cast<double>(pausedNs));
+    SDL_UnlockAudioDevice(device_);
+    SDL_PauseAudioDevice(device_, 0);
   }
   // SDL asks for samples as the device plays them.
   bool Playing() const override { return playing_.load(std::memory_order_acquire); }
@@ -125,7 +126,10 @@ class SdlSink final : public AudioSink {
       sink->realTimeAsked_ = true;
       AskForRealTime();
     }
-    sink->source_->Fill(reinterpret_cast<float*>(stream), bytes / static_cast<int>(sizeof(float)), hw::SystemClock().NowNs());
+    const int count = bytes / static_cast<int>(sizeof(float));
+    sink->source_->Fill(reinterpret_cast<float*>(stream), count,
+                        sink->clock_.Request(sink->asked_, static_cast<double>(hw::SystemClock().NowNs())));
+    sink->asked_ += count;
     sink->playing_.store(true, std::memory_order_release);
   }
 
@@ -135,6 +139,8 @@ class SdlSink final : public AudioSink {
   bool initialised_ = false;
   bool realTimeAsked_ = false;
   std::atomic<bool> playing_{false};
+  DelayLockedLoop clock_{1e9 / 48000, 1e9 * DEVICE_BUFFER_SAMPLES / 48000};
+  int64_t asked_ = 0;  // samples asked for so far
   int buffered_ = DEVICE_BUFFER_SAMPLES;
   int sampleRate_ = 48000;
 };

@@ -16,27 +16,28 @@ int64_t MonotonicNsOfWallUs(int64_t wallUs) {
   return wallUs * 1000 + wallToMonotonicNs;
 }
 
-void ServerClock::ServerAnswer(int64_t readIndex, uint64_t sinkUs, double stampNs) {
+bool ServerClock::ServerAnswer(int64_t readIndex, uint64_t sinkUs, double stampNs, double askedNs, double answeredNs) {
+  if (stampNs < askedNs || stampNs > answeredNs) return false;
   // What had gone into the sink, less what the sink holds: the sample playing at the stamp.
   const double sinkHolds = static_cast<double>(sinkUs) * 1000 / nsPerSample_;
   Answer(static_cast<double>(readIndex) / sizeof(float) - sinkHolds, stampNs);
+  return true;
 }
 
 void ServerClock::Answer(double played, double playedAtNs) {
   told_.push_back({played, playedAtNs - played * nsPerSample_});
-  ++answers_;
+  if (answers_++ == 0) firstPlayed_ = played;
   const double samplesPerS = 1e9 / nsPerSample_;
   while (told_.size() > 2 && told_.back().played - told_.front().played > HISTORY_S * samplesPerS) told_.pop_front();
   if (told_.back().played > told_.front().played) FindRate();
 }
 
 void ServerClock::FindRate() {
-  const double samplesPerS = 1e9 / nsPerSample_;
   const double heard = told_.back().played - told_.front().played;
-  const double end = std::min(END_PART * heard, END_S * samplesPerS);
+  const double end = END_PART * heard;
   const double firstEnd = told_.front().played + end, lastEnd = told_.back().played - end;
   // The soonest answer of each end, found again along the rate the ends gave, until they agree.
-  double slope = 0, apart = 0;
+  double slope = 0;
   for (int pass = 0; pass < 3; ++pass) {
     double first = INFINITY, last = INFINITY, firstAt = 0, lastAt = 0;
     for (auto t = told_.begin(); t != told_.end() && t->played <= firstEnd; ++t) {
@@ -48,22 +49,15 @@ void ServerClock::FindRate() {
       if (at < last) last = at, lastAt = t->played;
     }
     if (lastAt <= firstAt) return;
-    apart = lastAt - firstAt;
-    slope += (last - first) / apart;
+    slope += (last - first) / (lastAt - firstAt);
   }
-  const double believed = std::max(0.0, std::abs(slope) - 2 * FLOOR_WANDER_NS / apart);
-  slopeNs_ = std::copysign(believed, slope);
+  slopeNs_ = slope;
 }
 
 double ServerClock::PlaysAt(int64_t sample) const {
   const auto at = static_cast<double>(sample);
-  const double from = told_.back().played - WINDOW_S * 1e9 / nsPerSample_;
   double soonest = INFINITY;
-  int seen = 0;
-  for (auto t = told_.rbegin(); t != told_.rend(); ++t, ++seen) {
-    if (seen >= ANSWERS_HEARD && t->played < from) break;
-    soonest = std::min(soonest, t->firstPlaysAtNs + slopeNs_ * (at - t->played));
-  }
+  for (const Told& t : told_) soonest = std::min(soonest, t.firstPlaysAtNs + slopeNs_ * (at - t.played));
   return soonest + at * nsPerSample_;
 }
 
@@ -78,7 +72,7 @@ int64_t ServerClock::RequestTime(int64_t nowNs, int64_t written) {
   }
   if (answers_ == 0) return nowNs;
   if (!aheadKnown_) {
-    aheadKnown_ = (told_.back().played - told_.front().played) * nsPerSample_ >= SETTLE_S * 1e9;
+    aheadKnown_ = (told_.back().played - firstPlayed_) * nsPerSample_ >= SETTLE_S * 1e9;
     aheadNs_ = PlaysAt(placingSample_) - static_cast<double>(placingNs_);
   }
   return static_cast<int64_t>(PlaysAt(written) - aheadNs_);

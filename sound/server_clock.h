@@ -18,19 +18,15 @@ class ServerClock {
   // late wanders with how busy the server is (by tens of microseconds for minutes at a time). The
   // soonest of them lie on a floor within a microsecond or two of the truth, and a busy server
   // reaches it less often, not never: the longer the answers looked over, the nearer the floor.
-  // So the card's clock is taken from the soonest answers: its rate from the soonest at the two
-  // ends of the last HISTORY_S (in stretches of END_PART of what has been heard, END_S at most),
-  // and where it plays from the soonest of the last WINDOW_S (ANSWERS_HEARD answers at least),
-  // each carried along that rate.
+  // So the card's clock is taken from the soonest answers of the last HISTORY_S: its rate from the
+  // soonest at the two ends (each END_PART of what has been heard), and where it plays from the
+  // soonest of them all (ANSWERS_HEARD at least), each carried along that rate. A rate taken over
+  // forty seconds lags a card that warms by 20 ppm in ten minutes (faster than most) by under a
+  // part per million, and its ends' floors still hold the rate of a steady card to a few
+  // hundredths of one, busy server or not (the table of cards in the tests).
   static constexpr int ANSWERS_HEARD = 12;
-  static constexpr double HISTORY_S = 600;
+  static constexpr double HISTORY_S = 40;
   static constexpr double END_PART = 0.25;
-  static constexpr double END_S = 30;
-  static constexpr double WINDOW_S = 120;
-  // How far the soonest answer of a stretch may lie off the floor: a rate is believed only beyond
-  // what the two ends' distances from it could make of it, so that the clock of a card on the
-  // host's own clock is carried at the nominal rate from the start.
-  static constexpr double FLOOR_WANDER_NS = 8'000;
   // The server reaches its floor only now and then: for the first SETTLE_S of its answers, how far
   // ahead of playing the placing request came is judged again at every request, by the soonest
   // answers so far, so that the floor found after the first answers does not move every request
@@ -41,13 +37,19 @@ class ServerClock {
   // plays often enough (it answers about every 80 ms).
   static constexpr int64_t UNTOLD_FOR_NS = 2'000'000'000;
 
-  explicit ServerClock(int sampleRate) : nsPerSample_(1e9 / sampleRate) {}
+  // `heldNs`: how much the server holds of the stream, how far ahead of playing its samples a
+  // request may come before the server has told where it plays.
+  explicit ServerClock(int sampleRate, int64_t heldNs = 0) : nsPerSample_(1e9 / sampleRate), heldNs_(heldNs) {}
 
   // The server's answer: sample `played` played at the host's time `playedAtNs`.
   void Answer(double played, double playedAtNs);
   // The same as the server words it: `readIndex` bytes of the stream (one channel of floats) had
-  // gone into the sink, which held `sinkUs` of them, at its stamp `stampNs` (the host's time).
-  void ServerAnswer(int64_t readIndex, uint64_t sinkUs, double stampNs);
+  // gone into the sink, which held `sinkUs` of them, at its stamp `stampNs` (the host's time,
+  // brought over from the wall clock it stamps by). The server looked after it was asked, at the
+  // host's `askedNs`, and before its answer came, at `answeredNs`: a stamp outside that is one
+  // that a step of the wall clock (a time server's correction, a resume) came between, and is
+  // not taken. False then.
+  bool ServerAnswer(int64_t readIndex, uint64_t sinkUs, double stampNs, double askedNs, double answeredNs);
 
   // The time the renderer is told of a request that came at the host's `nowNs` for the samples
   // from `written` on. When the server asks is its own affair (its requests bunch and straggle by
@@ -59,6 +61,11 @@ class ServerClock {
   // so that how far ahead it came is judged as every later request is; for UNTOLD_FOR_NS at most
   // (a server on another host never tells, and its requests are taken as they come).
   int64_t RequestTime(int64_t nowNs, int64_t written);
+  // How far ahead of playing its samples a request comes, as timed above; until the server has
+  // told, the buffer it holds.
+  int64_t AheadNs() const { return aheadKnown_ || answers_ >= ANSWERS_HEARD ? static_cast<int64_t>(aheadNs_) : heldNs_; }
+  // The card's time per sample on the host's clock.
+  double NsPerSample() const { return nsPerSample_ + slopeNs_; }
 
   // The stream was paused (corked) for `ns`: every sample from here on plays that much later than
   // the answers so far said.
@@ -77,8 +84,10 @@ class ServerClock {
   double PlaysAt(int64_t sample) const;
 
   double nsPerSample_;
+  int64_t heldNs_;
   std::deque<Told> told_;  // the last HISTORY_S of answers
   int64_t answers_ = 0;
+  double firstPlayed_ = 0;  // the sample the first answer told of
   double slopeNs_ = 0;
   int requests_ = 0;  // counted up to the placing one
   int64_t placingNs_ = 0;      // the first request after the filling, when it came

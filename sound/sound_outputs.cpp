@@ -61,6 +61,8 @@ std::unique_ptr<AudioSink> MakeSoundCardSink(const std::string& device) {
     case Choice::kUnreachable: return std::make_unique<Unreachable>(why);
     case Choice::kSdl: break;
   }
+  // SDL's output that plays nothing: one of ours, at a card's pace, with its clock the host's.
+  if (Environment("SDL_AUDIODRIVER") == "dummy") return MakeNullSink();
   return MakeSdlSink(device);
 }
 

@@ -16,10 +16,6 @@ constexpr int PLAYING_WAIT_MS = 5000;
 RendererSettings FollowingMachine(RendererSettings settings, const hw::MachineTime& machine, const AudioSink& sink) {
   settings.machineOriginNs = machine.HostOriginNs();
   settings.latencyNs = sink.LatencyNs();
-  settings.outputBufferNs = static_cast<int64_t>(sink.HeldSamples()) * 1'000'000'000 / settings.sampleRate;
-  settings.outputKeepsTime = sink.KeepsTimeThroughGaps();
-  settings.outputFillsFirst = sink.FillsFirst();
-  settings.requestsTimedClosely = sink.TimesRequestsClosely();
   return settings;
 }
 
@@ -90,9 +86,9 @@ std::vector<std::string> SoundSystem::Finish(double timeoutS) {
   } else if (!played) {
     told.push_back("the sound output stopped; the end of the sound was lost");
   }
-  if (const uint64_t gaps = std::max<uint64_t>(renderer_.DryRuns(), sink_->GapsTold())) {
+  if (const uint64_t gaps = renderer_.DryRuns() + sink_->GapsTold()) {
     told.push_back("the sound output ran dry " + std::to_string(gaps) + (gaps == 1 ? " time (" : " times (") +
-                   std::to_string((std::max(renderer_.DryNs(), sink_->GapNsTold()) + 500'000) / 1'000'000) +
+                   std::to_string((renderer_.DryNs() + sink_->GapNsTold() + 500'000) / 1'000'000) +
                    " ms in all); the sound has gaps there");
   }
   if (const uint64_t late = renderer_.LateWrites()) {

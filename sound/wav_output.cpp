@@ -80,7 +80,7 @@ void WavOutput::RenderSamples(int64_t count) {
   while (count > 0) {
     if (!block_) block_ = file_.BlockToFill(BLOCK_SAMPLES);
     const int part = static_cast<int>(std::min<int64_t>(count, BLOCK_SAMPLES - held_));
-    renderer_.Fill(block_ + held_, part, 0);
+    renderer_.Fill(block_ + held_, part, {});
     held_ += part;
     rendered_ += part;
     count -= part;

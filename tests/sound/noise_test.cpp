@@ -92,7 +92,7 @@ TEST(GaussianNoise, RendersTheRatioAskedWithoutClipping) {
                                            hw::PortEvent{0, 0x42, 887 >> 8}, hw::PortEvent{0, 0x61, 0x03}}) {
           renderer.Apply(write);
         }
-        renderer.Fill(out->data(), static_cast<int>(out->size()), 0);
+        renderer.Fill(out->data(), static_cast<int>(out->size()), {});
       }
       double signal = 0, noise = 0, loudest = 0;
       const size_t from = static_cast<size_t>(rate);  // past the high-pass's settling

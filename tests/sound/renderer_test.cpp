@@ -60,7 +60,7 @@ std::vector<float> Render(const std::vector<Write>& writes, double seconds, Next
   int64_t done = 0;
   while (done < total) {
     const int count = static_cast<int>(std::min<int64_t>(nextBlock(), total - done));
-    renderer.Fill(&samples[static_cast<size_t>(done)], count, START_NS + done * 1'000'000'000 / RATE);
+    renderer.Fill(&samples[static_cast<size_t>(done)], count, {static_cast<double>(START_NS + done * 1'000'000'000 / RATE), 0, true});
     done += count;
   }
   return samples;
@@ -251,153 +251,107 @@ TEST(Renderer, LevelLeavesHeadroom) {
   EXPECT_GT(peak, 0.2f);
 }
 
-// A sound card run by a script: the host's time at which it asks for the samples from `done`
-// on (its request `request`).
-using CardScript = std::function<double(int64_t done, int64_t request)>;
+// An output's clock run by a script: when the samples from `done` on play (its request
+// `request`), and its time per sample.
+using ClockScript = std::function<sound::PlayTime(int64_t done, int64_t request)>;
 
-struct DriftRun {
-  double ppmAt60s;
+struct FollowRun {
   double finalPpm;
-  double latencySpreadSamples;  // over the last half of the run
+  double latencySpreadSamples;  // of the mapping against the clock, over the last half
   double largestStepSamples;    // of the mapping where it places the sound, at a request
-  double slowPartUs;            // of the mapping after 5 s, once a straight line is taken out
+  uint64_t gaps;
+  int64_t gapNs;
+  uint64_t lateWrites;
 };
 
-// `closely`: the output times its requests by when it plays them (a sound server's), not by when
-// they come.
-DriftRun RunWithCard(const CardScript& card, double seconds, bool closely) {
-  EventQueue queue(16);
-  sound::RendererSettings settings = test::ProgramRendererSettings();
-  settings.requestsTimedClosely = closely;
+// The renderer on an output whose clock the script gives, 480 samples a request, with a write
+// now and then that must come in time.
+FollowRun RunWithClock(const ClockScript& clock, double seconds) {
+  EventQueue queue(1024);
+  const sound::RendererSettings settings = test::ProgramRendererSettings();
   Renderer renderer(queue, settings);
   std::vector<float> block(480);
   int64_t done = 0;
-  double low = 1e18, high = -1e18, ppmAt60s = NAN, largestStep = 0;
-  std::vector<double> times, mappedUs;  // the mapping at the host's seconds, against a steady rate
+  double low = 1e18, high = -1e18, largestStep = 0;
   const auto total = static_cast<int64_t>(seconds * RATE);
   for (int64_t request = 0; done < total; ++request) {
-    const auto now = START_NS + static_cast<int64_t>(card(done, request));
+    const sound::PlayTime play = clock(done, request);
+    const auto now = static_cast<int64_t>(play.hostNs);
+    // A write at the host's time of the request, as the program makes it: in time.
+    if (request % 50 == 0) queue.Push({now, 0x42, static_cast<uint8_t>(request)});
     const double before = renderer.SampleOfTime(now - settings.latencyNs);
-    renderer.Fill(block.data(), 480, now);
+    renderer.Fill(block.data(), 480, play);
     const double after = renderer.SampleOfTime(now - settings.latencyNs);
-    if (done > 2 * RATE) largestStep = std::max(largestStep, std::abs(after - before));
-    if (done > 5 * RATE) {
-      const double s = static_cast<double>(now - START_NS) * 1e-9;
-      times.push_back(s);
-      mappedUs.push_back((after / RATE - s) * 1e6);
-    }
+    if (done > RATE) largestStep = std::max(largestStep, std::abs(after - before));
+    // Where the mapping puts the clock's time of this request against where the clock does.
+    const double off = after - static_cast<double>(done);
     done += 480;
-    const double latency = renderer.SampleOfTime(now) - static_cast<double>(done);
     if (done > total / 2) {
-      low = std::min(low, latency);
-      high = std::max(high, latency);
+      low = std::min(low, off);
+      high = std::max(high, off);
     }
-    if (std::isnan(ppmAt60s) && done >= 60 * RATE) ppmAt60s = renderer.RateCorrectionPpm();
-    EXPECT_LE(std::abs(renderer.RateCorrectionPpm()), settings.maxRateCorrectionPpm);
   }
-  // A straight line out of the mapping: what is left is how it wanders.
-  const auto n = static_cast<double>(times.size());
-  double st = 0, sm = 0, stt = 0, stm = 0;
-  for (size_t i = 0; i < times.size(); ++i) st += times[i], sm += mappedUs[i], stt += times[i] * times[i], stm += times[i] * mappedUs[i];
-  const double slope = (n * stm - st * sm) / (n * stt - st * st), offset = (sm - slope * st) / n;
-  double slowLow = 1e18, slowHigh = -1e18;
-  for (size_t i = 0; i < times.size(); ++i) {
-    const double left = mappedUs[i] - offset - slope * times[i];
-    slowLow = std::min(slowLow, left);
-    slowHigh = std::max(slowHigh, left);
-  }
-  return {ppmAt60s, renderer.RateCorrectionPpm(), high - low, largestStep, slowHigh - slowLow};
+  return {renderer.RateCorrectionPpm(), high - low, largestStep, renderer.DryRuns(), renderer.DryNs(), renderer.LateWrites()};
 }
 
-// A card whose clock runs `ppm` fast against the steady clock, asking on the dot.
-DriftRun RunWithCardOffset(double ppm, double seconds, bool closely) {
-  return RunWithCard([ppm](int64_t done, int64_t) { return static_cast<double>(done) * 1e9 / (RATE * (1 + ppm * 1e-6)); },
-                     seconds, closely);
+// A card `ppm` fast against the host, its clock known exactly: from `jumpAt` on (if any) every
+// sample plays `jumpNs` later, as after a gap the output took in.
+sound::PlayTime CardClock(double ppm, int64_t done, double jumpAt = 1e18, double jumpNs = 0) {
+  const double nsPerSample = 1e9 / (RATE * (1 + ppm * 1e-6));
+  const double jump = static_cast<double>(done) >= jumpAt * RATE ? jumpNs : 0;
+  return {static_cast<double>(START_NS) + static_cast<double>(done) * nsPerSample + jump, nsPerSample, true};
 }
 
-// A card 100 ppm fast or slow is followed: within a part per million of its rate after a minute,
-// the latency held, and the mapping, once the loop has locked, never steps by a tenth of a sample.
-// Both ways of timing the requests.
-TEST(Renderer, FollowsTheSoundCardRateAndHoldsTheLatency) {
-  for (bool closely : {true, false}) {
-    for (double ppm : {0.0, 100.0, -100.0, 40.0}) {
-      const DriftRun run = RunWithCardOffset(ppm, 240, closely);
-      EXPECT_NEAR(run.ppmAt60s, ppm, 1.0) << ppm << " ppm, closely " << closely;
-      EXPECT_NEAR(run.finalPpm, ppm, 0.1) << ppm << " ppm, closely " << closely;
-      EXPECT_LT(run.latencySpreadSamples, 1.0) << ppm << " ppm, closely " << closely;
-      EXPECT_LT(run.largestStepSamples, 0.1) << ppm << " ppm, closely " << closely;
+// The renderer follows whatever card the clock tells of: at its rate, the latency held to a
+// sample, the mapping never stepping by more than a twentieth of a sample; beyond what may be
+// corrected without pulling the tones, the correction stops at the limit.
+TEST(Renderer, FollowsTheOutputsClockAndHoldsTheLatency) {
+  for (double ppm : {0.0, 3.0, -3.0, 20.0, -20.0, 100.0, -100.0}) {
+    const FollowRun run = RunWithClock([ppm](int64_t done, int64_t) { return CardClock(ppm, done); }, 120);
+    EXPECT_NEAR(run.finalPpm, ppm, 1e-6) << ppm << " ppm";
+    EXPECT_LT(run.latencySpreadSamples, 0.01) << ppm << " ppm";
+    EXPECT_LE(run.largestStepSamples, 0.0501) << ppm << " ppm";
+    EXPECT_EQ(run.gaps, 0u) << ppm << " ppm";
+    EXPECT_EQ(run.lateWrites, 0u) << ppm << " ppm";
+  }
+  EXPECT_NEAR(RunWithClock([](int64_t done, int64_t) { return CardClock(1500, done); }, 10).finalPpm, 1000.0, 1e-6);
+}
+
+// A clock that moves on by a buffer (the output ran dry, or took in a gap): one gap of that length
+// is counted, the sound goes on from where the output now is with the latency it had, and no
+// write comes late. A clock that wanders by microseconds is followed without a gap.
+TEST(Renderer, AJumpOfTheClockIsAGapAndTheLatencyHolds) {
+  const struct {
+    const char* name;
+    double jumpNs;
+    uint64_t gaps;
+  } rows[] = {{"a gap of a graph cycle", 21'333'333, 1}, {"a gap of a second", 1e9, 1}, {"a wander of 20 us", 20'000, 0}};
+  for (const auto& row : rows) {
+    const FollowRun run = RunWithClock([&row](int64_t done, int64_t) { return CardClock(20, done, 30, row.jumpNs); }, 60);
+    EXPECT_EQ(run.gaps, row.gaps) << row.name;
+    if (row.gaps) {
+      EXPECT_NEAR(static_cast<double>(run.gapNs), row.jumpNs, 1e5) << row.name;
     }
-    // Beyond what may be corrected without pulling the tones, the correction stops at the limit.
-    EXPECT_NEAR(RunWithCardOffset(1500, 120, closely).finalPpm, 1000.0, 1e-6) << closely;
+    EXPECT_LT(run.latencySpreadSamples, row.gaps ? 0.01 : 1.0) << row.name;
+    EXPECT_EQ(run.lateWrites, 0u) << row.name;
   }
 }
 
-}  // namespace
-
-namespace {
-
-// The output held up for three seconds (the program stopped with Ctrl-Z, say): the sound of that
-// time is gone, and afterwards the latency is what it was, so that the writes made after the stop
-// are neither late nor later heard; the stretch skipped piles nothing up.
-TEST(Renderer, AfterTheOutputWasHeldUpTheLatencyIsAsBefore) {
-  EventQueue queue(64);
-  Renderer renderer(queue, test::ProgramRendererSettings());
-  std::vector<double> transitions;
-  renderer.RecordTransitions(&transitions);
-  for (const Write& write : ToneOn(10 * MS, 1000)) queue.Push({START_NS + write.atNs, write.port, write.value});
-  std::vector<float> block(480);
-  int64_t done = 0;
-  int64_t heldUpNs = 0;
-  double before = 0, after = 0;
-  const auto total = static_cast<int64_t>(4 * RATE);
-  while (done < total) {
-    if (done == 2 * RATE) {
-      heldUpNs = 3'000'000'000;
-      for (const Write& write : Load(5'100 * MS, 887)) queue.Push({START_NS + write.atNs, write.port, write.value});
-    }
-    const int64_t now = START_NS + heldUpNs + done * 1'000'000'000 / RATE;
-    renderer.Fill(block.data(), 480, now);
-    done += 480;
-    (heldUpNs ? after : before) = renderer.SampleOfTime(now) - static_cast<double>(done);
-  }
-  EXPECT_NEAR(after, before, 1.0);
-  EXPECT_EQ(renderer.LateWrites(), 0u);
-  // Four seconds of sound, at most 1501 Hz: one net step where the sound was skipped, not the
-  // eight thousand of its three seconds.
-  EXPECT_LT(transitions.size(), 4u * 2 * 1501 + 10);
-}
-
-// A card on the host's clock whose requests straggle as a sound server's do: within 20 us, one
-// in ten 100 us late and one in 800 (every eight seconds) 5 ms late. The mapping holds still
-// through them.
-TEST(Renderer, HoldsStillThroughStragglingRequests) {
-  const DriftRun run = RunWithCard(
+// While the clock is finding itself the sound holds the place the start gave it; once the clock
+// has settled far off, the sound is placed by it at once, which is no gap.
+TEST(Renderer, ASettlingClockPlacesTheSoundWithoutAGap) {
+  const FollowRun run = RunWithClock(
       [](int64_t done, int64_t request) {
-        const auto spread = static_cast<double>((static_cast<uint32_t>(request) * 2654435761u >> 16) % 40'001) - 20'000;
-        const double late = request % 800 == 0 ? 5e6 : request % 10 == 0 ? 1e5 : 0;
-        return static_cast<double>(done) * 1e9 / RATE + spread + late;
+        sound::PlayTime play = CardClock(0, done);
+        if (request < 20) {
+          play.hostNs -= 40e6;  // the first requests fill ahead
+          play.settled = false;
+        }
+        return play;
       },
-      600, true);
-  std::printf("slow part %.2f us, rate %+.3f ppm, largest step %.4f samples\n", run.slowPartUs, run.finalPpm, run.largestStepSamples);
-  EXPECT_LT(run.slowPartUs, 10.0);
-  EXPECT_NEAR(run.finalPpm, 0, 0.1);
-  EXPECT_LT(run.largestStepSamples, 0.1);
-}
-
-// A card whose rate moves from the host's to 20 ppm fast over ten minutes (a card warming up,
-// faster than most) is followed: the latency held, the rate not far behind.
-TEST(Renderer, FollowsACardWhoseRateMoves) {
-  constexpr double SECONDS = 600, LAST_PPM = 20;
-  const DriftRun run = RunWithCard(
-      [](int64_t done, int64_t) {
-        // Samples at 48000 (1 + LAST_PPM x t / SECONDS) a second: the time of `done` in closed form.
-        const double k = LAST_PPM * 1e-6 / SECONDS, samples = static_cast<double>(done) / RATE;
-        return (std::sqrt(1 + 2 * k * samples) - 1) / k * 1e9;
-      },
-      SECONDS, true);
-  std::printf("rate %+.3f ppm, latency spread %.2f samples\n", run.finalPpm, run.latencySpreadSamples);
-  EXPECT_NEAR(run.finalPpm, LAST_PPM, 4.0);
-  EXPECT_LT(run.latencySpreadSamples, 1.0);
+      30);
+  EXPECT_EQ(run.gaps, 0u);
+  EXPECT_LT(run.latencySpreadSamples, 0.01);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <functional>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -21,25 +22,64 @@ struct Request {
   double playsNs;  // when its first sample really plays
 };
 
-// A server whose card plays sample s at START_NS + 100 ms + s * card's period; it asks for 2000
-// samples every 40 ms (after a first request that fills its buffer) and answers where it plays
-// every 80 ms, `late(t)` ns after it looked (t in seconds from the start). No answers at all when
-// `answers` is false.
-std::vector<Request> Serve(double seconds, const std::function<double(double)>& late, double cardPpm = 0,
-                           bool answers = true) {
-  const double cardNsPerSample = NS_PER_SAMPLE / (1 + cardPpm * 1e-6);
+// A card whose rate against the host moves from `ppm` to `endPpm` over the run (a card warming),
+// and a step of the wall clock by `wallStepNs` at `wallStepS`: the answer whose stamp the step
+// came between is brought over that far off.
+struct Card {
+  double ppm = 0;
+  double endPpm = NAN;  // the same as ppm when not given
+  double wallStepS = -1;
+  double wallStepNs = 0;
+};
+
+// The sample the card plays at `ns` from the start of a run of `seconds`, its rate moving
+// linearly, and the host's time at which it plays sample `s` (found again by Newton's rule).
+struct CardModel {
+  Card card;
+  double seconds;
+  double Ppm(double t) const {
+    const double end = std::isnan(card.endPpm) ? card.ppm : card.endPpm;
+    return card.ppm + (end - card.ppm) * std::clamp(t / seconds, 0.0, 1.0);
+  }
+  double SampleAt(double ns) const {
+    // The integral of RATE (1 + ppm(t)) over the run so far.
+    const double t = ns * 1e-9, k = (std::isnan(card.endPpm) ? 0 : card.endPpm - card.ppm) / seconds;
+    return RATE * (t + 1e-6 * (card.ppm * t + k * t * t / 2));
+  }
+  double NsOf(double sample) const {
+    double ns = sample * NS_PER_SAMPLE;
+    for (int i = 0; i < 4; ++i) ns -= (SampleAt(ns) - sample) / (RATE * (1 + Ppm(ns * 1e-9) * 1e-6)) * 1e9;
+    return ns;
+  }
+};
+
+// A server whose card plays sample s 100 ms after the start plus its time at the card's rate; it
+// asks for 2000 samples every 40 ms (after a first request that fills its buffer) and answers
+// where it plays every 80 ms, `late(t)` ns after it looked (t in seconds from the start), each
+// answer asked 1 ms before it looked and come back 0.5 ms after. No answers at all when `answers`
+// is false. `rateAt60s`: the card's rate at 60 s and the clock's, in ppm.
+std::vector<Request> Serve(double seconds, const std::function<double(double)>& late, const Card& card = {},
+                           bool answers = true, std::pair<double, double>* rateAt60s = nullptr) {
+  const CardModel model{card, seconds};
   const double firstPlaysNs = START_NS + 100e6;
   sound::ServerClock clock(RATE);
   std::vector<Request> requests;
   int64_t written = 0;
+  bool stepped = false;
   for (int k = 0; k * 0.04 < seconds; ++k) {
     const double nowNs = START_NS + k * 40e6;
     if (answers && k % 2 == 1) {
-      const double lookedNs = nowNs - 1e6;
-      clock.Answer((lookedNs - firstPlaysNs) / cardNsPerSample, lookedNs + late(k * 0.04));
+      const double lookedNs = nowNs - 1e6, stampNs = lookedNs + late(k * 0.04);
+      const double wallOff = !stepped && card.wallStepS >= 0 && k * 0.04 >= card.wallStepS ? card.wallStepNs : 0;
+      stepped = stepped || wallOff != 0;
+      const double played = model.SampleAt(lookedNs - firstPlaysNs);
+      clock.ServerAnswer(static_cast<int64_t>(played * sizeof(float)), 0, stampNs + wallOff, lookedNs - 1e6, stampNs + 0.5e6);
     }
     requests.push_back({written, clock.RequestTime(static_cast<int64_t>(nowNs), written),
-                        firstPlaysNs + static_cast<double>(written) * cardNsPerSample});
+                        firstPlaysNs + model.NsOf(static_cast<double>(written))});
+    if (rateAt60s && k * 0.04 <= 60 && (k + 1) * 0.04 > 60) {
+      *rateAt60s = {model.Ppm(60), (NS_PER_SAMPLE / clock.NsPerSample() - 1) * 1e6};
+    }
     written += k == 0 ? 7000 : 2000;
   }
   return requests;
@@ -111,7 +151,9 @@ TEST(ServerClock, RequestsComeAtTheCardsRate) {
   for (double ppm : {100.0, -100.0, 3.0, -20.0}) {
     std::mt19937 random(3);
     std::exponential_distribution<double> quiet(1 / 20e3);
-    const std::vector<Request> requests = Serve(120, [&](double) { return quiet(random); }, ppm);
+    Card card;
+    card.ppm = ppm;
+    const std::vector<Request> requests = Serve(120, [&](double) { return quiet(random); }, card);
     double sx = 0, sy = 0, sxx = 0, sxy = 0, n = 0;
     for (size_t i = 50; i < requests.size(); ++i) {
       const auto x = static_cast<double>(requests[i].written), y = static_cast<double>(requests[i].toldNs - START_NS);
@@ -132,7 +174,7 @@ TEST(ServerClock, RequestsComeAtTheCardsRate) {
 // A server that never tells where it plays (one on another host): the first two requests as they
 // came, then the nominal rate from the placing one for two seconds, then as they come.
 TEST(ServerClock, ASilentServerIsTimedByItsRequests) {
-  const std::vector<Request> requests = Serve(4, [](double) { return 0.0; }, 0, false);
+  const std::vector<Request> requests = Serve(4, [](double) { return 0.0; }, {}, false);
   for (size_t i = 0; i < requests.size(); ++i) {
     const int64_t cameNs = START_NS + static_cast<int64_t>(i) * 40'000'000;
     const double s = static_cast<double>(i) * 0.04;
@@ -143,6 +185,53 @@ TEST(ServerClock, ASilentServerIsTimedByItsRequests) {
           requests[1].toldNs + static_cast<int64_t>(static_cast<double>(requests[i].written - requests[1].written) * NS_PER_SAMPLE);
       EXPECT_EQ(requests[i].toldNs, nominalNs) << i;
     }
+  }
+}
+
+// Every card a user may have, on a quiet server and on one busy for two minutes in the middle, a
+// card warming from the host's rate to 20 ppm fast over ten minutes, and a step of the wall clock
+// by a second either way in the middle: 60 s in, the clock's rate lies within a part per million
+// of the card's, and after the first minute the requests keep within 25 us of when their sound
+// plays (less the placing request's lead), however busy the server.
+TEST(ServerClock, FollowsEveryCardOnEveryServer) {
+  struct Row {
+    std::string name;
+    Card card;
+    bool busy;
+  };
+  std::vector<Row> rows;
+  for (double ppm : {0.0, 3.0, -3.0, 20.0, -20.0, 100.0, -100.0}) {
+    for (bool busy : {false, true}) {
+      Card card;
+      card.ppm = ppm;
+      rows.push_back({std::to_string(static_cast<int>(ppm)) + " ppm" + (busy ? ", busy" : ""), card, busy});
+    }
+  }
+  Card warming;
+  warming.endPpm = 20;
+  rows.push_back({"warming to 20 ppm", warming, false});
+  for (double step : {1e9, -1e9}) {
+    Card stepped;
+    stepped.ppm = 20;
+    stepped.wallStepS = 300;
+    stepped.wallStepNs = step;
+    rows.push_back({"wall clock stepped by " + std::to_string(static_cast<int>(step / 1e9)) + " s", stepped, false});
+  }
+  for (const Row& row : rows) {
+    std::mt19937 random(11);
+    std::exponential_distribution<double> quiet(1 / 20e3), busy(1 / 200e3);
+    const auto late = [&](double s) { return row.busy && s >= 240 && s < 360 ? busy(random) : quiet(random); };
+    std::pair<double, double> rateAt60s;
+    const std::vector<Request> requests = Serve(600, late, row.card, true, &rateAt60s);
+    EXPECT_NEAR(rateAt60s.second, rateAt60s.first, 1.0) << row.name;
+    const std::vector<double> off = OffUs(requests);
+    double low = 1e18, high = -1e18;
+    for (size_t i = static_cast<size_t>(60 / 0.04); i < off.size(); ++i) low = std::min(low, off[i]), high = std::max(high, off[i]);
+    std::printf("%s: rate at 60 s %+.3f ppm against %+.3f; requests from %.1f to %.1f us after the first minute\n",
+                row.name.c_str(), rateAt60s.second, rateAt60s.first, low, high);
+    EXPECT_LT(high - low, 25) << row.name;
+    EXPECT_LT(std::abs(low), 25) << row.name;
+    EXPECT_LT(std::abs(high), 25) << row.name;
   }
 }
 

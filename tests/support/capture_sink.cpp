@@ -17,7 +17,9 @@ bool CaptureSink::Start(SampleSource& source, int sampleRate, std::string&) {
     int64_t pulled = 0;
     std::vector<float> block(static_cast<size_t>(blockSamples_));
     while (running_.load(std::memory_order_relaxed)) {
-      source.Fill(block.data(), blockSamples_, hw::SystemClock().NowNs());
+      // Its clock is the host's: the block plays when it is due, however late it is asked for.
+      const double nsPerSample = 1e9 / sampleRate_;
+      source.Fill(block.data(), blockSamples_, {static_cast<double>(start) + static_cast<double>(pulled) * nsPerSample, nsPerSample, true});
       samples_.insert(samples_.end(), block.begin(), block.end());
       pulled += blockSamples_;
       const int64_t due = start + pulled * 1'000'000'000 / sampleRate_;

@@ -19,9 +19,8 @@ class CaptureSink final : public AudioSink {
 
   bool Start(SampleSource& source, int sampleRate, std::string& error) override;
   void Stop() override;
-  int BufferedSamples() const override { return blockSamples_; }
   // It keeps every sample, however late it is asked for: it never runs dry.
-  int HeldSamples() const override { return 60 * sampleRate_; }
+  int BufferedSamples() const override { return blockSamples_; }
 
   // After Stop.
   const std::vector<float>& Samples() const { return samples_; }
