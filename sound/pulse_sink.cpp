@@ -292,17 +292,16 @@ class PulseSink final : public AudioSink {
     auto* sink = static_cast<PulseSink*>(data);
     sink->asking_ = false;
     const pa_timing_info* timing = success ? pa_stream_get_timing_info(stream) : nullptr;
+    if (!timing || timing->read_index_corrupt || !timing->playing) return;
+    // The sink has taken in some of the stream: it plays (on a server of any host).
+    if (timing->read_index > 0) sink->started_.store(true, std::memory_order_release);
     // A server on another host stamps its answers by a clock that is not ours.
-    if (!timing || !timing->synchronized_clocks || timing->read_index_corrupt || !timing->playing) return;
+    if (!timing->synchronized_clocks) return;
     // The server stamps its answer by the wall clock, the moment after it looked.
     const int64_t stampNs = MonotonicNsOfWallUs(int64_t{timing->timestamp.tv_sec} * 1'000'000 + timing->timestamp.tv_usec);
     const int64_t answeredNs = hw::SystemClock().NowNs();
-    if (!sink->clock_.ServerAnswer(timing->read_index, timing->sink_usec, static_cast<double>(stampNs),
-                                   static_cast<double>(sink->askedNs_), static_cast<double>(answeredNs))) {
-      return;
-    }
-    // The sink has taken in some of the stream: it plays.
-    if (timing->read_index > 0) sink->started_.store(true, std::memory_order_release);
+    sink->clock_.ServerAnswer(timing->read_index, timing->sink_usec, static_cast<double>(stampNs),
+                              static_cast<double>(sink->askedNs_), static_cast<double>(answeredNs));
   }
 
   static void OnUnderflow(pa_stream*, void* data) {
