@@ -97,10 +97,12 @@ void Renderer::UpdateMapping(const PlayTime& play, double nowNs, int count) {
   const double mappedNs = static_cast<double>(anchorNs_) + (static_cast<double>(position_) - anchorSample_) / rate_;
   const double errorNs = targetNs - mappedNs;
   if (!settled_) {
-    // The clock has found itself: the sound is placed by it, at once only where the start left it
-    // far off.
+    // The clock has found itself: the sound moves toward it, and is placed by it at once only
+    // where the start left it so far off that the latency's room for a late write is at risk (a
+    // sound server's filling request). The idle tone or a test may be sounding: a jump there
+    // would cut it.
     settled_ = true;
-    if (std::abs(errorNs) > JUMP_NS) {
+    if (std::abs(errorNs) > static_cast<double>(settings_.latencyNs) / 4) {
       placeAt(targetNs);
       return;
     }
