@@ -104,15 +104,17 @@ void Renderer::UpdateMapping(const PlayTime& play, double nowNs, int count) {
     settled_ = true;
     if (std::abs(errorNs) > static_cast<double>(settings_.latencyNs) / 4) {
       placeAt(targetNs);
+      lastErrorNs_ = 0;
       return;
     }
-  } else if (errorNs > JUMP_NS) {
-    // The output's time moved on: it plays the sound to come that much later than it would have
-    // (it ran dry, or took in a gap). The sound goes on from where the output now is, with the
-    // latency it had, and the gap is counted.
+  } else if (errorNs - lastErrorNs_ > JUMP_NS) {
+    // The output's time moved on since the last request: it plays the sound to come that much
+    // later than it would have (it ran dry, or took in a gap). The sound goes on from where the
+    // output now is, with the latency it had, and the gap is counted.
     dryRuns_.fetch_add(1, std::memory_order_relaxed);
-    dryNs_.fetch_add(static_cast<int64_t>(errorNs), std::memory_order_relaxed);
+    dryNs_.fetch_add(static_cast<int64_t>(errorNs - lastErrorNs_), std::memory_order_relaxed);
     placeAt(targetNs);
+    lastErrorNs_ = 0;
     return;
   }
   // Otherwise the mapping moves toward the clock by a small part of a sample a request, so that
@@ -120,7 +122,9 @@ void Renderer::UpdateMapping(const PlayTime& play, double nowNs, int count) {
   // the space).
   rate_ = rate;
   // Less than a nanosecond is the arithmetic's, not the clock's.
-  if (std::abs(errorNs) >= 1) anchorSample_ -= std::clamp(errorNs * rate_, -LARGEST_MOVE_SAMPLES, LARGEST_MOVE_SAMPLES);
+  const double moveSamples = std::abs(errorNs) >= 1 ? std::clamp(errorNs * rate_, -LARGEST_MOVE_SAMPLES, LARGEST_MOVE_SAMPLES) : 0;
+  anchorSample_ -= moveSamples;
+  lastErrorNs_ = errorNs - moveSamples / rate_;
   ppm_.store((rate_ / nominalRate_ - 1) * 1e6, std::memory_order_relaxed);
 }
 

@@ -146,6 +146,7 @@ class Renderer final : public SampleSource {
   double latencySamples_;
 
   bool settled_ = false;  // the output's clock had settled at the last request
+  double lastErrorNs_ = 0;  // how far the mapping was left off the clock at the last request
   // How much longer than its latency the sound runs, for writes made before the output asked for
   // anything: they sound from the start.
   double extraLatencyNs_ = 0;

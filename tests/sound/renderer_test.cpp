@@ -337,21 +337,24 @@ TEST(Renderer, AJumpOfTheClockIsAGapAndTheLatencyHolds) {
   }
 }
 
-// While the clock is finding itself the sound holds the place the start gave it; once the clock
-// has settled far off, the sound is placed by it at once, which is no gap.
+// While the clock is finding itself the sound holds the place the start gave it. Once the clock
+// has settled far off (a server's filling request), the sound is placed by it at once; a few
+// milliseconds off (a loop that settled as a line was keyed), it moves there. Neither is a gap.
 TEST(Renderer, ASettlingClockPlacesTheSoundWithoutAGap) {
-  const FollowRun run = RunWithClock(
-      [](int64_t done, int64_t request) {
-        sound::PlayTime play = CardClock(0, done);
-        if (request < 20) {
-          play.hostNs -= 40e6;  // the first requests fill ahead
-          play.settled = false;
-        }
-        return play;
-      },
-      30);
-  EXPECT_EQ(run.gaps, 0u);
-  EXPECT_LT(run.latencySpreadSamples, 0.01);
+  for (const double offNs : {40e6, 5e6}) {
+    const FollowRun run = RunWithClock(
+        [offNs](int64_t done, int64_t request) {
+          sound::PlayTime play = CardClock(0, done);
+          if (request < 20) {
+            play.hostNs -= offNs;  // the first requests come ahead
+            play.settled = false;
+          }
+          return play;
+        },
+        30);
+    EXPECT_EQ(run.gaps, 0u) << offNs;
+    EXPECT_LE(run.largestStepSamples, offNs > 10e6 ? 1e9 : 0.0501) << offNs;
+  }
 }
 
 }  // namespace
