@@ -6,8 +6,9 @@
 //   follower record SECONDS FILE [server|sdl [RATE]]
 //       requests of the sound server's output (or SDL's) at RATE Hz (48000) to FILE
 //   follower replay FILE [PPM [server|sdl [RATE]]]
-//       the mapping over FILE's requests, the card PPM fast, as the server's output follows it
-//       (or SDL's)
+//       the mapping over FILE's requests, the card PPM fast; each request was recorded at its
+//       time on the output's own clock (SDL's already through its loop), so either output is
+//       replayed alike
 //   follower replay-answers FILE [PPM [RATE]]
 //       the same over the requests that the server's client times from the server's answers in
 //       FILE (as server_answers writes them), the card PPM fast
@@ -29,7 +30,6 @@
 
 #include "hardware/event_queue.h"
 #include "sound/audio_sink.h"
-#include "sound/output_clock.h"
 #include "sound/pulse_sink.h"
 #include "sound/renderer.h"
 #include "sound/server_clock.h"
@@ -106,20 +106,17 @@ std::vector<Timed> RequestsFromAnswers(const std::string& path, double ppm) {
   return requests;
 }
 
-int Replay(const std::string& path, double ppm, bool sdl, bool answers) {
+int Replay(const std::string& path, double ppm, bool answers) {
   std::vector<Timed> requests;
   if (answers) {
     requests = RequestsFromAnswers(path, ppm);
   } else {
-    // Recorded as the output's clock timed them: SDL's by its callbacks, which its loop filters
-    // again here, the card PPM fast.
+    // Recorded as the output's clock timed them, the card PPM fast.
     std::ifstream in(path);
     int64_t hostNs = 0, position = 0, firstNs = -1;
-    sound::DelayLockedLoop loop(1e9 / sampleRate, 1e9 * 1024 / sampleRate);
     for (int count = 0; in >> hostNs >> position >> count;) {
       if (firstNs < 0) firstNs = hostNs;
-      const auto ns = static_cast<double>(Sooner(hostNs, firstNs, ppm));
-      requests.push_back({sdl ? loop.Request(position, ns) : sound::PlayTime{ns, 0, position > 0}, position, count});
+      requests.push_back({sound::PlayTime{static_cast<double>(Sooner(hostNs, firstNs, ppm)), 0, position > 0}, position, count});
     }
   }
   if (requests.size() < 100) {
@@ -200,10 +197,10 @@ int main(int argc, char** argv) {
   const bool sdl = argc > outputAt && std::string(argv[outputAt]) == "sdl";
   if (argc > outputAt + 1) sampleRate = std::atoi(argv[outputAt + 1]);
   if (mode == "record" && argc >= 4 && sampleRate > 0) return Record(std::atof(argv[2]), argv[3], sdl);
-  if (mode == "replay" && argc >= 3 && sampleRate > 0) return Replay(argv[2], argc > 3 ? std::atof(argv[3]) : 0, sdl, false);
+  if (mode == "replay" && argc >= 3 && sampleRate > 0) return Replay(argv[2], argc > 3 ? std::atof(argv[3]) : 0, false);
   if (mode == "replay-answers" && argc >= 3) {
     if (argc > 4) sampleRate = std::atoi(argv[4]);
-    if (sampleRate > 0) return Replay(argv[2], argc > 3 ? std::atof(argv[3]) : 0, false, true);
+    if (sampleRate > 0) return Replay(argv[2], argc > 3 ? std::atof(argv[3]) : 0, true);
   }
   std::fprintf(stderr,
                "usage: follower record SECONDS FILE [server|sdl [RATE]] | follower replay FILE [PPM [server|sdl [RATE]]] | "

@@ -56,7 +56,8 @@ struct SoundOutputName {
 std::unique_ptr<AudioSink> MakeSoundCardSink(const std::string& device = "");
 // The sound outputs, from the same choice; false, with the reason, when there are none.
 bool ListSoundOutputs(std::vector<SoundOutputName>& outputs, std::string& error);
-// What that choice tried, for a line saying why no sound output could be opened.
+// What the last MakeSoundCardSink's choice tried, for a line saying why no sound output could be
+// opened.
 std::string SoundOutputChosen();
 
 // An output that plays nothing at a card's pace (SDL_AUDIODRIVER=dummy).

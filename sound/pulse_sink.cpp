@@ -252,11 +252,13 @@ class PulseSink final : public AudioSink {
     if (written_ == 0) return {static_cast<double>(nowNs) - count * nsPerSample_, nsPerSample_, false};
     const int64_t lateNs = nowNs - requestNs - clock_.AheadNs();
     if (lateNs > 0 || underflowTold_) {
+      // Counted at the first request of the dry stretch, which is as late as the gap is long; the
+      // requests that refill the buffer after it are late too.
       if (!dry_) {
         dry_ = true;
         underflows_.fetch_add(1, std::memory_order_relaxed);
+        gapNs_.fetch_add(std::max(lateNs, underflowTold_ ? nowNs - dryFromNs_ : 0), std::memory_order_relaxed);
       }
-      gapNs_.fetch_add(std::max(lateNs, underflowTold_ ? nowNs - dryFromNs_ : 0), std::memory_order_relaxed);
     } else {
       dry_ = false;
     }

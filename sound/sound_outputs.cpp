@@ -37,6 +37,9 @@ Choice Choose(std::string& why) {
   return Choice::kSdl;
 }
 
+// What the last choice tried.
+std::string lastChoice;
+
 // The output of a server that cannot be reached: it never starts.
 class Unreachable final : public AudioSink {
  public:
@@ -55,7 +58,7 @@ class Unreachable final : public AudioSink {
 }  // namespace
 
 std::unique_ptr<AudioSink> MakeSoundCardSink(const std::string& device) {
-  std::string why;
+  std::string& why = lastChoice;
   switch (Choose(why)) {
     case Choice::kServer: return MakeSoundServerSink(device);
     case Choice::kUnreachable: return std::make_unique<Unreachable>(why);
@@ -76,10 +79,6 @@ bool ListSoundOutputs(std::vector<SoundOutputName>& outputs, std::string& error)
   return ListSdlOutputs(outputs, error);
 }
 
-std::string SoundOutputChosen() {
-  std::string why;
-  Choose(why);
-  return why;
-}
+std::string SoundOutputChosen() { return lastChoice; }
 
 }  // namespace sound
