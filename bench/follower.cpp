@@ -83,7 +83,7 @@ struct Timed {
 // server_answers wrote, the card PPM fast.
 std::vector<Timed> RequestsFromAnswers(const std::string& path, double ppm) {
   std::vector<Timed> requests;
-  sound::ServerClock clock(sampleRate, 140'000'000);
+  sound::ServerClock clock(sampleRate);
   std::ifstream in(path);
   int64_t firstNs = -1;
   for (std::string kind; in >> kind;) {

@@ -134,7 +134,7 @@ class PulseSink final : public AudioSink {
   bool Start(SampleSource& source, int sampleRate, std::string& error) override {
     source_ = &source;
     buffered_ = sampleRate * TARGET_MS / 1000;
-    clock_ = ServerClock(sampleRate, int64_t{TARGET_MS} * 1'000'000);
+    clock_ = ServerClock(sampleRate);
     nsPerSample_ = 1e9 / sampleRate;
     if (!connection_.Open(error)) return false;
     const std::string& sinkName = deviceName_;
@@ -244,25 +244,17 @@ class PulseSink final : public AudioSink {
 
   // When the samples from written_ on play, by the server's clock. The first request fills the
   // server's buffer ahead of time: its samples are placed before the clock's, which starts with
-  // the next one, the first that the server asks for as it plays. A request that comes after its
-  // samples were to play, or after the server told of an underflow, has left a gap: counted once
-  // for each time the sound ran dry.
+  // the next one, the first that the server asks for as it plays. A request after the server told
+  // of an underflow has left a gap: counted once for each time the sound ran dry, as long as it
+  // lasted until this request.
   PlayTime Clock(int64_t nowNs, int count) {
     const int64_t requestNs = clock_.RequestTime(nowNs, written_);
     if (written_ == 0) return {static_cast<double>(nowNs) - count * nsPerSample_, nsPerSample_, false};
-    const int64_t lateNs = nowNs - requestNs - clock_.AheadNs();
-    if (lateNs > 0 || underflowTold_) {
-      // Counted at the first request of the dry stretch, which is as late as the gap is long; the
-      // requests that refill the buffer after it are late too.
-      if (!dry_) {
-        dry_ = true;
-        underflows_.fetch_add(1, std::memory_order_relaxed);
-        gapNs_.fetch_add(std::max(lateNs, underflowTold_ ? nowNs - dryFromNs_ : 0), std::memory_order_relaxed);
-      }
-    } else {
-      dry_ = false;
+    if (underflowTold_) {
+      underflows_.fetch_add(1, std::memory_order_relaxed);
+      gapNs_.fetch_add(nowNs - dryFromNs_, std::memory_order_relaxed);
+      underflowTold_ = false;
     }
-    underflowTold_ = false;
     return {static_cast<double>(requestNs), clock_.NsPerSample(), true};
   }
 
@@ -329,7 +321,6 @@ class PulseSink final : public AudioSink {
   std::atomic<uint64_t> underflows_{0};
   int64_t dryFromNs_ = 0;  // when the server last told of a gap, on the loop's thread
   bool underflowTold_ = false;
-  bool dry_ = false;
   double nsPerSample_ = 1e9 / 48000;
   // Where the server plays, on the loop's thread, and every sample written so far.
   ServerClock clock_{48000};

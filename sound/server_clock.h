@@ -37,9 +37,7 @@ class ServerClock {
   // plays often enough (it answers about every 80 ms).
   static constexpr int64_t UNTOLD_FOR_NS = 2'000'000'000;
 
-  // `heldNs`: how much the server holds of the stream, how far ahead of playing its samples a
-  // request may come before the server has told where it plays.
-  explicit ServerClock(int sampleRate, int64_t heldNs = 0) : nsPerSample_(1e9 / sampleRate), heldNs_(heldNs) {}
+  explicit ServerClock(int sampleRate) : nsPerSample_(1e9 / sampleRate) {}
 
   // The server's answer: sample `played` played at the host's time `playedAtNs`.
   void Answer(double played, double playedAtNs);
@@ -61,9 +59,6 @@ class ServerClock {
   // so that how far ahead it came is judged as every later request is; for UNTOLD_FOR_NS at most
   // (a server on another host never tells, and its requests are taken as they come).
   int64_t RequestTime(int64_t nowNs, int64_t written);
-  // How far ahead of playing its samples a request comes, as timed above; until the server has
-  // told, the buffer it holds.
-  int64_t AheadNs() const { return aheadKnown_ || answers_ >= ANSWERS_HEARD ? static_cast<int64_t>(aheadNs_) : heldNs_; }
   // The card's time per sample on the host's clock.
   double NsPerSample() const { return nsPerSample_ + slopeNs_; }
 
@@ -84,7 +79,6 @@ class ServerClock {
   double PlaysAt(int64_t sample) const;
 
   double nsPerSample_;
-  int64_t heldNs_;
   std::deque<Told> told_;  // the last HISTORY_S of answers
   int64_t answers_ = 0;
   double firstPlayed_ = 0;  // the sample the first answer told of
