@@ -35,8 +35,8 @@ class AudioSink {
   // True once the output has gone away under the running program (a sound server stopped, a
   // device unplugged): samples are still pulled, but nobody hears them.
   virtual bool Lost() const { return false; }
-  // The gaps the output itself knows of (a sound server's underflows, a request that came after
-  // its samples were to play); a jump of its clock is counted by the renderer.
+  // The gaps the output itself knows of (a sound server's underflows); a jump of its clock is
+  // counted by the renderer.
   virtual uint64_t GapsTold() const { return 0; }
   // How long those gaps lasted, as far as the output can tell.
   virtual int64_t GapNsTold() const { return 0; }
