@@ -67,20 +67,28 @@ int64_t ServerClock::RequestTime(int64_t nowNs, int64_t written) {
     placingSample_ = written;
   }
   if (requests_ < 2) return nowNs;
+  lastWritten_ = written;
   if (answers_ < ANSWERS_HEARD && nowNs - placingNs_ < UNTOLD_FOR_NS) {
-    return placingNs_ + static_cast<int64_t>(static_cast<double>(written - placingSample_) * nsPerSample_);
+    lastRequestNs_ = placingNs_ + static_cast<int64_t>(static_cast<double>(written - placingSample_) * (nsPerSample_ + slopeNs_));
+    return lastRequestNs_;
   }
-  if (answers_ == 0) return nowNs;
+  if (answers_ == 0) return lastRequestNs_ = nowNs;
   if (!aheadKnown_) {
     aheadKnown_ = (told_.back().played - firstPlayed_) * nsPerSample_ >= SETTLE_S * 1e9;
     aheadNs_ = PlaysAt(placingSample_) - static_cast<double>(placingNs_);
   }
-  return static_cast<int64_t>(PlaysAt(written) - aheadNs_);
+  return lastRequestNs_ = static_cast<int64_t>(PlaysAt(written) - aheadNs_);
 }
 
 void ServerClock::Shift(double ns) {
-  for (Told& told : told_) told.firstPlaysAtNs += ns;
-  placingNs_ += static_cast<int64_t>(ns);
+  // How long the server itself stood still is its own affair (it may play out what its sink holds
+  // first): its answers are heard afresh, and the request that comes next places the requests
+  // again, where the last one was carried on by the pause.
+  told_.clear();
+  answers_ = 0;
+  aheadKnown_ = false;
+  placingNs_ = lastRequestNs_ + static_cast<int64_t>(ns);
+  placingSample_ = lastWritten_;
 }
 
 }  // namespace sound

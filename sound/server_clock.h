@@ -82,6 +82,8 @@ class ServerClock {
   std::deque<Told> told_;  // the last HISTORY_S of answers
   int64_t answers_ = 0;
   double firstPlayed_ = 0;  // the sample the first answer told of
+  int64_t lastRequestNs_ = 0;  // the time given to the last request, and its first sample
+  int64_t lastWritten_ = 0;
   double slopeNs_ = 0;
   int requests_ = 0;  // counted up to the placing one
   int64_t placingNs_ = 0;      // the first request after the filling, when it came
