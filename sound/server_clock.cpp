@@ -69,7 +69,7 @@ int64_t ServerClock::RequestTime(int64_t nowNs, int64_t written) {
   if (requests_ < 2) return nowNs;
   lastWritten_ = written;
   if (answers_ < ANSWERS_HEARD && nowNs - placingNs_ < UNTOLD_FOR_NS) {
-    lastRequestNs_ = placingNs_ + static_cast<int64_t>(static_cast<double>(written - placingSample_) * (nsPerSample_ + slopeNs_));
+    lastRequestNs_ = placingNs_ + static_cast<int64_t>(static_cast<double>(written - placingSample_) * nsPerSample_);
     return lastRequestNs_;
   }
   if (answers_ == 0) return lastRequestNs_ = nowNs;
