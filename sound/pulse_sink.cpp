@@ -165,7 +165,10 @@ class PulseSink final : public AudioSink {
     pa_stream_set_state_callback(stream_, &PulseSink::OnState, this);
     pa_stream_set_write_callback(stream_, &PulseSink::OnWrite, this);
     pa_stream_set_underflow_callback(stream_, &PulseSink::OnUnderflow, this);
-    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY);
+    // The stream starts corked and plays once the first request is written: without prebuffering
+    // the sink would otherwise start on an empty stream, drop the first few milliseconds that
+    // were on their way to it and tell an underflow.
+    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_START_CORKED);
     if (pa_stream_connect_playback(stream_, sinkName.empty() ? nullptr : sinkName.c_str(), &attributes, flags, nullptr,
                                    nullptr) < 0) {
       error = pa_strerror(pa_context_errno(connection_.Context()));
@@ -237,6 +240,11 @@ class PulseSink final : public AudioSink {
       pa_stream_write(stream, buffer, static_cast<size_t>(count) * sizeof(float), nullptr, 0, PA_SEEK_RELATIVE);
       bytes -= static_cast<size_t>(count) * sizeof(float);
       sink->written_ += count;
+    }
+    if (!sink->playing_) {
+      // The uncorking follows the samples on the same connection, so the server has them first.
+      pa_operation* operation = pa_stream_cork(stream, 0, nullptr, nullptr);
+      if (operation) pa_operation_unref(operation);
     }
     sink->playing_ = true;
     sink->AskWhereItPlays(stream);
