@@ -4,7 +4,7 @@
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 # The packages every build needs.
-BUILD_PACKAGES="cmake g++ ninja-build pkg-config libsdl2-dev libpulse-dev libsndfile1-dev"
+BUILD_PACKAGES="cmake g++ ninja-build pkg-config libsdl2-dev libpulse-dev libpipewire-0.3-dev libsndfile1-dev"
 
 missing_packages() {
   local package

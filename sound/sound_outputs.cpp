@@ -1,15 +1,18 @@
-// Which sound output the program takes: the sound server's own client where a server answers,
-// SDL where none does, or where SDL_AUDIODRIVER asks for SDL by name. A server that PULSE_SERVER
-// names is the one asked for: where it cannot be reached, nothing else is taken in its place.
+// Which sound output the program takes: PipeWire's own stream where a PipeWire server with a sink
+// answers, the pulse protocol's client where a PulseAudio server (or PipeWire's pulse server)
+// does, SDL where none does, or where SDL_AUDIODRIVER asks for SDL by name. A server that
+// PULSE_SERVER names is the one asked for: where it cannot be reached, nothing else is taken in
+// its place.
 #include <cstdlib>
 
 #include "sound/audio_sink.h"
+#include "sound/pipewire_sink.h"
 #include "sound/pulse_sink.h"
 
 namespace sound {
 namespace {
 
-enum class Choice { kServer, kSdl, kUnreachable };
+enum class Choice { kPipeWire, kServer, kSdl, kUnreachable };
 
 std::string Environment(const char* name) {
   const char* value = std::getenv(name);
@@ -23,12 +26,16 @@ Choice Choose(std::string& why) {
     why = "SDL_AUDIODRIVER=" + sdlDriver + " chose SDL's sound system";
     return Choice::kSdl;
   }
+  const std::string server = Environment("PULSE_SERVER");
   std::string error;
+  if (server.empty() && PipeWireAnswers(error)) {
+    why = "the PipeWire server";
+    return Choice::kPipeWire;
+  }
   if (SoundServerAnswers(error)) {
     why = "the sound server";
     return Choice::kServer;
   }
-  const std::string server = Environment("PULSE_SERVER");
   if (!server.empty()) {
     why = "the sound server PULSE_SERVER=" + server + " cannot be reached (" + error + ")";
     return Choice::kUnreachable;
@@ -60,6 +67,7 @@ class Unreachable final : public AudioSink {
 std::unique_ptr<AudioSink> MakeSoundCardSink(const std::string& device) {
   std::string& why = lastChoice;
   switch (Choose(why)) {
+    case Choice::kPipeWire: return MakePipeWireSink(device);
     case Choice::kServer: return MakeSoundServerSink(device);
     case Choice::kUnreachable: return std::make_unique<Unreachable>(why);
     case Choice::kSdl: break;
@@ -72,6 +80,7 @@ std::unique_ptr<AudioSink> MakeSoundCardSink(const std::string& device) {
 bool ListSoundOutputs(std::vector<SoundOutputName>& outputs, std::string& error) {
   std::string why;
   switch (Choose(why)) {
+    case Choice::kPipeWire: return ListPipeWireOutputs(outputs, error);
     case Choice::kServer: return ListSoundServerOutputs(outputs, error);
     case Choice::kUnreachable: outputs.clear(); error = why; return false;
     case Choice::kSdl: break;
