@@ -2,17 +2,20 @@
 # The program as a user runs it for a long while, on a PulseAudio server of its own (a null sink
 # without rewinds, recorded sample for sample from its monitor): the test file at 170 Hz, 22 ms,
 # for MINUTES, the machine idle or with a busy loop on every core, through the sound server's own
-# client or through SDL's, at RATE Hz (48000). Leaves in OUTDIR the recording, what the program
-# said, the test file and the processor times, for soak_report.sh.
+# client or through SDL's, at RATE Hz (48000). Or on a PipeWire server of its own
+# (scripts/private-pipewire), through PipeWire's own stream or through its pulse server. Leaves in
+# OUTDIR the recording, what the program said, the test file and the processor times, for
+# soak_report.sh.
 #
 # The null sink keeps its time by adding up its blocks in whole microseconds, so at a rate whose
 # sample is not a whole number of microseconds (48000 Hz) its clock wanders against the host's
 # by some hundreds of microseconds over minutes; at 50000 Hz (20 us a sample) it runs on the
 # host's clock, a card to measure the mapping against.
 #
-# soak.sh path/to/marbleton MINUTES idle|busy server|sdl OUTDIR [RATE]
+# soak.sh path/to/marbleton MINUTES idle|busy server|sdl|pipewire|pipewire-pulse OUTDIR [RATE]
 set -euo pipefail
-program=$(realpath "${1:?usage: soak.sh path/to/marbleton MINUTES idle|busy server|sdl OUTDIR}")
+top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+program=$(realpath "${1:?usage: soak.sh path/to/marbleton MINUTES idle|busy server|sdl|pipewire|pipewire-pulse OUTDIR}")
 minutes=${2:?}
 load=${3:?}
 output=${4:?}
@@ -20,22 +23,33 @@ mkdir -p "${5:?}"
 rate=${6:-48000}
 out=$(realpath "$5")
 cd "$out"
-rm -rf pulse native recording.wav
-export XDG_RUNTIME_DIR=$out HOME=$out PULSE_RUNTIME_PATH=$out/pulse
-pulseaudio --daemonize=no --exit-idle-time=-1 -n --use-pid-file=no \
-  --load="module-null-sink sink_name=marbleton rate=$rate channels=1 norewinds=1" \
-  --load="module-native-protocol-unix auth-anonymous=1 socket=$out/native" \
-  --log-target=file:"$out/pulse.log" &
-server=$!
+rm -rf pulse native recording.wav run config state
 busy=()
+server=""
+group=""
 cleanup() {
   for pid in "${busy[@]}"; do kill "$pid" 2>/dev/null || true; done
-  kill "$server" 2>/dev/null || true
+  [ -n "$server" ] && kill "$server" 2>/dev/null || true
+  [ -n "$group" ] && kill -- -"$group" 2>/dev/null || true
   wait 2>/dev/null || true
 }
 trap cleanup EXIT
-export PULSE_SERVER=unix:$out/native
-for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
+case $output in
+  pipewire*)
+    group=$("$top/scripts/private-pipewire" "$out" "$rate")
+    export XDG_RUNTIME_DIR=$out/run PULSE_SERVER=unix:$out/run/pulse/native
+    ;;
+  *)
+    export XDG_RUNTIME_DIR=$out HOME=$out PULSE_RUNTIME_PATH=$out/pulse
+    pulseaudio --daemonize=no --exit-idle-time=-1 -n --use-pid-file=no \
+      --load="module-null-sink sink_name=marbleton rate=$rate channels=1 norewinds=1" \
+      --load="module-native-protocol-unix auth-anonymous=1 socket=$out/native" \
+      --log-target=file:"$out/pulse.log" &
+    server=$!
+    export PULSE_SERVER=unix:$out/native
+    for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
+    ;;
+esac
 
 # The test file: the bench's sentence over and over, one line each, for the minutes at 22 ms
 # (about 165 ms a character).
@@ -57,6 +71,8 @@ if [ "$load" = busy ]; then
 fi
 driver=""
 [ "$output" = sdl ] && driver=pulseaudio
+# PipeWire's own stream is the program's choice where no pulse server is named.
+[ "$output" = pipewire ] && unset PULSE_SERVER
 TIMEFORMAT='%R %U %S'
 # Choice A, shift D, speed J, from a pipe, after a second of the idle tone at the main menu for
 # the decoder to find the carrier; the times of the program alone, sound output included.
@@ -65,6 +81,7 @@ echo "$times" >times.txt
 for pid in "${busy[@]}"; do kill "$pid" 2>/dev/null || true; done
 busy=()
 sleep 0.5
+[ "$output" = pipewire ] && export PULSE_SERVER=unix:$out/run/pulse/native
 kill -INT $recorder
 wait $recorder 2>/dev/null || true
 echo "$load, $output: $(wc -c <testryry.dat) bytes keyed; recording in $out"
