@@ -59,8 +59,17 @@ characters=$((minutes * 60 * 1000 / 165))
 while [ "$(wc -c <testryry.dat)" -lt "$characters" ]; do printf '%s\r\n' "$sentence" >>testryry.dat; done
 printf 1000 >marbleton.cfg
 
-parec -d marbleton.monitor --rate=$rate --channels=1 --format=s16le --file-format=wav --latency-msec=250 \
-  recording.wav &
+case $output in
+  # PipeWire's own recorder: its pulse server's matches its rate to how full its queue is, which
+  # wanders by tens of parts per million on a busy machine.
+  pipewire*)
+    pw-record --target marbleton -P '{ stream.capture.sink=true }' --rate "$rate" --channels 1 --format s16 recording.wav &
+    ;;
+  *)
+    parec -d marbleton.monitor --rate=$rate --channels=1 --format=s16le --file-format=wav --latency-msec=250 \
+      recording.wav &
+    ;;
+esac
 recorder=$!
 sleep 0.5
 if [ "$load" = busy ]; then

@@ -1,21 +1,73 @@
 #include "sound/graph_clock.h"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 namespace sound {
 
-void GraphClock::Hear(const GraphTime& time) {
-  if (!history_.empty() && time.nowNs == history_.back().nowNs) return;
-  history_.push_back({time.nowNs, time.ticks});
+bool GraphClock::Hear(const GraphTime& time) {
+  if (!history_.empty() && time.nowNs == history_.back().nowNs) return false;
+  const double nominalNsPerTick = 1e9 / static_cast<double>(time.ticksPerS);
+  const auto offset = [&](const Tick& tick) { return static_cast<double>(tick.nowNs) - static_cast<double>(tick.ticks) * nominalNsPerTick; };
+  // Another driver (the graph moved the stream to another sink, or from the one that drives an
+  // idle graph to its sink): its ticks count from elsewhere, and its clock is heard afresh.
+  const Tick heard{time.nowNs, time.ticks};
+  const bool driverChanged =
+      !history_.empty() && (time.ticks < history_.back().ticks || std::abs(offset(heard) - offset(history_.back())) > DRIVER_CHANGE_NS);
+  if (driverChanged) history_.clear();
+  // The soonest cycle of each BUCKET_S is kept.
+  if (!history_.empty() && static_cast<double>(time.nowNs - bucketStartNs_) < BUCKET_S * 1e9) {
+    if (offset(heard) < offset(history_.back())) history_.back() = heard;
+  } else {
+    history_.push_back(heard);
+    bucketStartNs_ = time.nowNs;
+  }
   while (history_.size() > 2 && static_cast<double>(time.nowNs - history_[1].nowNs) > HISTORY_S * 1e9) history_.pop_front();
-  const Tick& first = history_.front();
-  const double spanNs = static_cast<double>(time.nowNs - first.nowNs);
-  if (spanNs < RATE_FROM_S * 1e9 || time.ticks <= first.ticks) return;
-  // The driver's ticks are the card's samples, at the graph's rate; the stream's samples go to
-  // it at the nominal ratio of the two rates.
-  const double nsPerTick = spanNs / static_cast<double>(time.ticks - first.ticks);
-  nsPerSample_ = nsPerTick * static_cast<double>(time.ticksPerS) / sampleRate_;
+  if (nsPerSample_ == 0) nsPerTick_ = nominalNsPerTick;
+  // The driver itself may lose a cycle (its own thread held up longer than its buffer): from
+  // then on its ticks play a cycle later than they did. Once the soonest cycles of the last
+  // STEP_WINDOW_S all lie that much later than the soonest before, the clock is heard afresh
+  // from them.
+  const auto alongRate = [&](const Tick& tick) { return static_cast<double>(tick.nowNs) - static_cast<double>(tick.ticks) * nsPerTick_; };
+  if (static_cast<double>(history_.back().nowNs - history_.front().nowNs) > 2 * STEP_WINDOW_S * 1e9) {
+    double before = std::numeric_limits<double>::infinity(), recent = before;
+    for (const Tick& tick : history_) {
+      const bool isRecent = static_cast<double>(history_.back().nowNs - tick.nowNs) <= STEP_WINDOW_S * 1e9;
+      (isRecent ? recent : before) = std::min(isRecent ? recent : before, alongRate(tick));
+    }
+    if (recent - before > STEP_NS) {
+      while (static_cast<double>(history_.back().nowNs - history_.front().nowNs) > STEP_WINDOW_S * 1e9) history_.pop_front();
+    }
+  }
+  const double spanNs = static_cast<double>(history_.back().nowNs - history_.front().nowNs);
+  if (spanNs >= RATE_FROM_S * 1e9) {
+    // The soonest cycle of each end of what has been heard: the driver's cycles start late by
+    // however long it was held up, never early. Which is soonest is judged along the rate, so
+    // the rate is found twice: along the nominal, then along the first finding.
+    for (int pass = 0; pass < 2; ++pass) {
+      const double along = nsPerTick_;
+      const auto off = [&](const Tick& tick) { return static_cast<double>(tick.nowNs) - static_cast<double>(tick.ticks) * along; };
+      const Tick* soonest[2] = {nullptr, nullptr};
+      for (const Tick& tick : history_) {
+        const double at = static_cast<double>(tick.nowNs - history_.front().nowNs);
+        const int end = at <= spanNs * END_PART ? 0 : at >= spanNs * (1 - END_PART) ? 1 : -1;
+        if (end >= 0 && (!soonest[end] || off(tick) < off(*soonest[end]))) soonest[end] = &tick;
+      }
+      if (!soonest[0] || !soonest[1] || soonest[1]->ticks <= soonest[0]->ticks) break;
+      nsPerTick_ = along + (off(*soonest[1]) - off(*soonest[0])) / static_cast<double>(soonest[1]->ticks - soonest[0]->ticks);
+    }
+    nsPerSample_ = nsPerTick_ * static_cast<double>(time.ticksPerS) / sampleRate_;
+  }
+  // Where tick 0 was, by the soonest of them all along that rate.
+  baseNs_ = std::numeric_limits<double>::infinity();
+  for (const Tick& tick : history_) baseNs_ = std::min(baseNs_, static_cast<double>(tick.nowNs) - static_cast<double>(tick.ticks) * nsPerTick_);
+  return driverChanged;
 }
 
-PlayTime GraphClock::Request(const GraphTime& time, int64_t written, int64_t hostNowNs) {
+PlayTime GraphClock::Request(const GraphTime& time, int64_t read, int count, int64_t hostNowNs) {
+  cycleStartNs_ = 0;
+  skip_ = 0;
   if (time.nowNs <= 0 || time.ticksPerS <= 0) return {static_cast<double>(hostNowNs), 0, false};
   if (!given_) {
     given_ = true;
@@ -23,26 +75,73 @@ PlayTime GraphClock::Request(const GraphTime& time, int64_t written, int64_t hos
   }
   running_ = running_ || time.ticks != firstTicks_;
   if (!running_) return {static_cast<double>(hostNowNs), 0, false};
-  Hear(time);
-  const double nsPerSample = NsPerSample();
-  const double nsPerTick = nsPerSample * sampleRate_ / static_cast<double>(time.ticksPerS);
-  double playNs = static_cast<double>(time.nowNs) + static_cast<double>(time.delayTicks) * nsPerTick +
-                  static_cast<double>(time.queued + time.buffered) * nsPerSample + offsetNs_;
-  if (resuming_) {
-    resuming_ = false;
-    const double expectedNs = lastNs_ + static_cast<double>(written - lastWritten_) * nsPerSample + static_cast<double>(pausedNs_);
+  const double ratio = static_cast<double>(time.ticksPerS) / sampleRate_;  // ticks a sample
+  const double ticks = static_cast<double>(time.ticks);
+  const double halfCycle = count * ratio / 2;
+  // After a pause the graph takes the stream in again over its first few cycles (asking twice in
+  // one of them, now and then): the samples are placed anew in each, the time carried on.
+  if (resuming_.exchange(false, std::memory_order_acquire)) {
+    resumingLeft_ = RESUMING_CYCLES;
+    pauseToAddNs_ = static_cast<double>(pausedNs_.load(std::memory_order_relaxed));
+    // The driver may have lost cycles while the stream was out of the graph: its clock is heard
+    // afresh (its rate kept).
+    history_.clear();
+  }
+  if (Hear(time) && anchored_) resumingLeft_ = std::max(resumingLeft_, RESUMING_CYCLES);
+  const double nsPerTick = nsPerTick_;
+
+  const bool resuming = resumingLeft_ > 0;
+  if (resuming) --resumingLeft_;
+  if (!anchored_ || resuming) {
+    anchored_ = true;
+    behind_ = false;
+    anchorTicks_ = ticks - static_cast<double>(read) * ratio;
+  }
+  skip_ = 0;
+  if (behind_) {
+    behind_ = false;
+    const double lag = ticks - (anchorTicks_ + static_cast<double>(read) * ratio);
+    // Silence was played where the samples it missed were. Caught up, the sound goes on where it
+    // was; otherwise the samples since have played that much late, and as many are dropped now
+    // so that it does.
+    if (lag > halfCycle) skip_ = std::llround(lag / ratio);
+    Gap(std::max(behindTicks_, lag) * nsPerTick);
+  }
+  const int64_t first = read + skip_;
+  const double lag = ticks - (anchorTicks_ + static_cast<double>(first) * ratio);
+  if (lag > halfCycle) {
+    behind_ = true;
+    behindAtTicks_ = time.ticks;
+    behindTicks_ = lag;
+  } else if (lag < -halfCycle) {
+    // Samples of the stream's that the graph skipped: they went unheard, and the clock jumps.
+    Gap(-lag * nsPerTick);
+    anchorTicks_ += lag;
+  }
+  double playNs = baseNs_ + (static_cast<double>(time.delayTicks) + anchorTicks_ + static_cast<double>(first) * ratio) * nsPerTick + offsetNs_;
+  if (resuming && lastNs_ > 0) {
+    const double expectedNs = lastNs_ + static_cast<double>(first - lastRead_) * NsPerSample() + pauseToAddNs_;
+    pauseToAddNs_ = 0;
     offsetNs_ += expectedNs - playNs;
     playNs = expectedNs;
   }
   lastNs_ = playNs;
-  lastWritten_ = written;
+  lastRead_ = first;
+  // The cycle began no later than the driver says.
+  cycleStartNs_ = time.nowNs;
+  cycleNs_ = count * ratio * nsPerTick;
   return {playNs, nsPerSample_ > 0 ? nsPerSample_ : 0, true};
 }
 
+void GraphClock::Handed(int64_t doneNs) {
+  if (cycleStartNs_ == 0) return;
+  if (static_cast<double>(doneNs - cycleStartNs_) > cycleNs_) Gap(cycleNs_);
+  cycleStartNs_ = 0;
+}
+
 void GraphClock::Paused(int64_t pausedNs) {
-  if (!running_) return;
-  resuming_ = true;
-  pausedNs_ = pausedNs;
+  pausedNs_.store(pausedNs, std::memory_order_relaxed);
+  resuming_.store(true, std::memory_order_release);
 }
 
 }  // namespace sound

@@ -39,7 +39,7 @@ constexpr int CYCLE_SAMPLES_AT_48K = 1024;
 constexpr int QUEUED_MS = 80;
 // The writer renders this much at a time, and naps this long when the queue is full.
 constexpr int CHUNK_MS = 10;
-constexpr int WRITER_NAP_MS = 2;
+constexpr int WRITER_NAP_MS = 5;
 // Room for the program's thread to lag behind machine time.
 constexpr int64_t LATENCY_NS = 50'000'000;
 // How long a call to the server is waited for.
@@ -77,7 +77,9 @@ class Connection {
       error = "PipeWire's client library could not start";
       return false;
     }
-    context_ = pw_context_new(pw_thread_loop_get_loop(loop_), nullptr, 0);
+    // The client's configuration for real time: the graph's thread in this process runs at the
+    // server's priority where the system allows it, as every cycle waits for it.
+    context_ = pw_context_new(pw_thread_loop_get_loop(loop_), pw_properties_new(PW_KEY_CONFIG_NAME, "client-rt.conf", nullptr), 0);
     if (!context_) {
       error = "PipeWire's client library could not start";
       return false;
@@ -204,7 +206,7 @@ class PipeWireSink final : public AudioSink {
   bool Start(SampleSource& source, int sampleRate, std::string& error) override {
     source_ = &source;
     sampleRate_ = sampleRate;
-    clock_ = GraphClock(sampleRate);
+    clock_ = std::make_unique<GraphClock>(sampleRate);
     nominalNsPerSample_ = 1e9 / sampleRate;
     queuedTarget_ = static_cast<int64_t>(sampleRate) * QUEUED_MS / 1000;
     chunk_ = std::max(16, sampleRate * CHUNK_MS / 1000);
@@ -303,6 +305,8 @@ class PipeWireSink final : public AudioSink {
   int64_t LatencyNs() const override { return LATENCY_NS; }
   bool Lost() const override { return lost_.load(std::memory_order_relaxed) || connection_.Failed(); }
   bool Playing() const override { return playing_.load(std::memory_order_acquire); }
+  uint64_t GapsTold() const override { return gaps_.load(std::memory_order_relaxed); }
+  int64_t GapNsTold() const override { return gapNs_.load(std::memory_order_relaxed); }
 
  private:
   // Where the graph plays: sample `sample` of the stream at the host's `playNs`.
@@ -343,10 +347,9 @@ class PipeWireSink final : public AudioSink {
     graph.ticksPerS = time.rate.num > 0 ? static_cast<int64_t>(time.rate.denom) / time.rate.num : 0;
     graph.ticks = time.ticks;
     graph.delayTicks = time.delay;
-    graph.queued = 0;
-    graph.buffered = time.buffered;
-    const int64_t read = sink->readIndex_.load(std::memory_order_relaxed);
-    const PlayTime play = sink->clock_.Request(graph, read, hw::SystemClock().NowNs());
+    const PlayTime play =
+        sink->clock_->Request(graph, sink->readIndex_.load(std::memory_order_relaxed), static_cast<int>(count), hw::SystemClock().NowNs());
+    const int64_t read = sink->readIndex_.load(std::memory_order_relaxed) + sink->clock_->Skip();
     if (play.settled) sink->Publish({read, play.hostNs, play.nsPerSample, true});
     const int64_t written = sink->writeIndex_.load(std::memory_order_acquire);
     const int64_t have = std::clamp<int64_t>(written - read, 0, count);
@@ -360,6 +363,9 @@ class PipeWireSink final : public AudioSink {
     out.chunk->size = static_cast<uint32_t>(count * static_cast<int64_t>(sizeof(float)));
     buffer->size = static_cast<uint64_t>(count);
     pw_stream_queue_buffer(sink->stream_, buffer);
+    sink->clock_->Handed(hw::SystemClock().NowNs());
+    sink->gaps_.store(sink->clock_->Gaps(), std::memory_order_relaxed);
+    sink->gapNs_.store(sink->clock_->GapNs(), std::memory_order_relaxed);
     if (play.settled) sink->playing_.store(true, std::memory_order_release);
   }
 
@@ -420,7 +426,7 @@ class PipeWireSink final : public AudioSink {
   void SetActive(bool active, int64_t pausedNs) {
     if (!connection_.Loop() || !stream_) return;
     Connection::Lock lock(connection_.Loop());
-    if (active) clock_.Paused(pausedNs);
+    if (active) clock_->Paused(pausedNs);
     pw_stream_set_active(stream_, active);
   }
 
@@ -444,11 +450,13 @@ class PipeWireSink final : public AudioSink {
   std::vector<float> chunkSamples_;
   std::thread writer_;
   // Where the graph plays, on the graph's thread, and its last answer for the writer.
-  GraphClock clock_{48000};
+  std::unique_ptr<GraphClock> clock_ = std::make_unique<GraphClock>(48000);
   std::atomic<uint64_t> answerSequence_{0};
   std::atomic<int64_t> answerSample_{0};
   std::atomic<double> answerPlayNs_{0};
   std::atomic<double> answerNsPerSample_{0};
+  std::atomic<uint64_t> gaps_{0};
+  std::atomic<int64_t> gapNs_{0};
 };
 
 }  // namespace

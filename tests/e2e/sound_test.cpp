@@ -29,15 +29,37 @@ namespace fs = std::filesystem;
 
 bool Have(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0; }
 
+// The server the program plays on: PulseAudio, or PipeWire with wireplumber and its pulse server.
+enum class Server { kPulseAudio, kPipeWire };
+
+// How the program reaches it: the output it takes of itself (the server's own stream), SDL's on
+// the same server, or, on PipeWire, its pulse server.
+enum class Through { kOwnStream, kSdl, kPulseProtocol };
+
 class SoundTest : public test::ScratchTest {
  protected:
-  SoundTest() : ScratchTest("sound") {}
+  explicit SoundTest(Server server = Server::kPulseAudio) : ScratchTest("sound"), serverKind_(server) {}
   void SetUp() override {
-    for (const char* tool : {"pulseaudio", "parec", "pactl", "minimodem"}) {
+    const std::vector<const char*> tools =
+        serverKind_ == Server::kPulseAudio
+            ? std::vector<const char*>{"pulseaudio", "parec", "pactl", "minimodem"}
+            : std::vector<const char*>{"pipewire", "wireplumber", "pipewire-pulse", "dbus-run-session", "parec", "pactl", "minimodem"};
+    for (const char* tool : tools) {
       if (!Have(tool)) {
         if (std::getenv("CI")) FAIL() << tool << " is missing: scripts/test installs it";
         GTEST_SKIP() << tool << " is not installed";
       }
+    }
+    if (serverKind_ == Server::kPipeWire) {
+      // Its own runtime directory, session bus and null sinks, up once its pulse server answers.
+      const std::string server = (directory_ / "pw").string();
+      const std::string group = test::Trimmed(test::CommandOutput(std::string(MARBLETON_SOURCE_DIR) + "/scripts/private-pipewire " + server));
+      ASSERT_FALSE(group.empty()) << "the PipeWire server did not start";
+      group_ = std::stoi(group);
+      runtime_ = server + "/run";
+      socket_ = runtime_ + "/pulse/native";
+      std::ofstream(directory_ / "marbleton.cfg") << 1000;
+      return;
     }
     socket_ = (directory_ / "native").string();
     server_ = fork();
@@ -64,10 +86,18 @@ class SoundTest : public test::ScratchTest {
     std::ofstream(directory_ / "marbleton.cfg") << 1000;
   }
 
-  void TearDown() override {
+  void TearDown() override { StopServer(); }
+
+  // Stops the server, at once.
+  void StopServer() {
     if (server_ > 0) {
       kill(server_, SIGTERM);
       waitpid(server_, nullptr, 0);
+      server_ = -1;
+    }
+    if (group_ > 0) {
+      kill(-group_, SIGKILL);
+      group_ = -1;
     }
   }
 
@@ -125,19 +155,36 @@ class SoundTest : public test::ScratchTest {
     return std::system(("PULSE_SERVER=unix:" + socket_ + " pactl info >/dev/null 2>&1").c_str()) == 0;
   }
 
-  // The program on the server: through the server's own client, or through SDL's.
-  std::vector<std::string> OnTheServer(bool throughSdl = false) const {
-    return {"PULSE_SERVER=unix:" + socket_, throughSdl ? "SDL_AUDIODRIVER=pulseaudio" : "SDL_AUDIODRIVER="};
+  // The program's environment on the server, through the output chosen. On PipeWire the
+  // program takes PipeWire's own stream where no pulse server is named.
+  std::vector<std::string> OnTheServer(Through through = Through::kOwnStream) const {
+    std::vector<std::string> environment = {through == Through::kSdl ? "SDL_AUDIODRIVER=pulseaudio" : "SDL_AUDIODRIVER="};
+    if (serverKind_ == Server::kPipeWire) {
+      environment.push_back("XDG_RUNTIME_DIR=" + runtime_);
+      if (through == Through::kOwnStream) {
+        environment.push_back("PULSE_SERVER=");
+        return environment;
+      }
+    }
+    environment.push_back("PULSE_SERVER=unix:" + socket_);
+    return environment;
+  }
+  // The same, as a shell command's prefix.
+  std::string OnTheServerInShell(Through through = Through::kOwnStream) const {
+    std::string prefix;
+    for (const std::string& entry : OnTheServer(through)) prefix += entry + " ";
+    return prefix;
   }
 
   // Records the sink while the program keys `line` at the shift and speed keys; returns what
   // minimodem decoded and, in `report`, its closing line.
   std::string KeyAndDecode(char shiftKey, char speedKey, const std::string& line, int markHz, double baud,
-                           std::string& report, bool throughSdl) {
+                           std::string& report, Through through) {
+    const bool throughSdl = through == Through::kSdl;
     const std::string recording = (directory_ / "recording.wav").string();
     const pid_t recorder = StartRecording("marbleton", recording);
     {
-      test::PtySession session(MARBLETON_BINARY, directory_.string(), OnTheServer(throughSdl));
+      test::PtySession session(MARBLETON_BINARY, directory_.string(), OnTheServer(through));
       EXPECT_TRUE(session.WaitFor("Select A, B, C, X, or Z."));
       // The idle tone, before the line, from when it is heard: for the decoder to find the carrier.
       EXPECT_TRUE(WaitForSound(recording));
@@ -163,8 +210,28 @@ class SoundTest : public test::ScratchTest {
     return decoded.text;
   }
 
+  struct Case {
+    char shiftKey;
+    char speedKey;
+    int markHz;
+    int bitTime;
+    Through through;
+  };
+  void KeyEveryCase(const std::vector<Case>& cases);
+  void StopTheServerMidLine();
+  void ChooseEachDevice();
+  void PauseMidLine();
+
+  Server serverKind_;
   std::string socket_;
+  std::string runtime_;  // PipeWire's runtime directory
   pid_t server_ = -1;
+  pid_t group_ = -1;  // PipeWire's processes
+};
+
+class PipeWireSoundTest : public SoundTest {
+ protected:
+  PipeWireSoundTest() : SoundTest(Server::kPipeWire) {}
 };
 
 // The tones of a recording: runs of mark and of space, told apart by the length of each
@@ -233,14 +300,7 @@ std::vector<bool> ExpectedRuns(const std::vector<uint8_t>& combinations) {
   return runs;
 }
 
-TEST_F(SoundTest, TypedLineSoundsEveryElementOnTheChosenTonesAndDecodes) {
-  struct Case {
-    char shiftKey;
-    char speedKey;
-    int markHz;
-    int bitTime;
-    bool throughSdl;  // the output for any other sound system, on the same server
-  };
+void SoundTest::KeyEveryCase(const std::vector<Case>& cases) {
   // Every element lasts exactly its count of machine time, and the sound follows machine time
   // a fixed latency later, so one take must decode exactly. The line idles on the 170 Hz mark
   // until the first character; at another shift a decoder finds no mark of its own before the
@@ -261,20 +321,19 @@ TEST_F(SoundTest, TypedLineSoundsEveryElementOnTheChosenTonesAndDecodes) {
   combinations.push_back(static_cast<uint8_t>(test::Ita2Combination(*test::Ita2ByFigures("3"))));
   const std::vector<bool> expected = ExpectedRuns(combinations);
 
-  const Case cases[] = {{'D', 'J', 1330, 22, false}, {'F', 'K', 650, 20, false}, {'E', 'M', 1075, 13, false},
-                        {'D', 'J', 1330, 22, true}};
   for (const Case& c : cases) {
+    const bool throughSdl = c.through == Through::kSdl;
     const double baud = 1000.0 / c.bitTime;
     const double markHz = 1331000.0 / (1331000 / c.markHz);
     const double spaceHz = 1331000.0 / 887;
     std::string report;
     const std::string decoded =
-        test::Trimmed(KeyAndDecode(c.shiftKey, c.speedKey, line, c.markHz, baud, report, c.throughSdl));
+        test::Trimmed(KeyAndDecode(c.shiftKey, c.speedKey, line, c.markHz, baud, report, c.through));
     const std::vector<test::Gap> gaps = test::SilenceGaps(test::ReadWav((directory_ / "recording.wav").string()));
-    if (!c.throughSdl) {
+    if (!throughSdl) {
       EXPECT_TRUE(gaps.empty()) << "shift " << c.shiftKey << " speed " << c.speedKey;
     }
-    std::cout << (c.throughSdl ? "SDL, " : "") << "shift " << c.shiftKey << " speed " << c.speedKey
+    std::cout << (throughSdl ? "SDL, " : c.through == Through::kPulseProtocol ? "pulse server, " : "") << "shift " << c.shiftKey << " speed " << c.speedKey
               << ": minimodem decoded \"" << decoded << "\" "
               << report << "  " << gaps.size() << " gaps of digital silence in the recording";
     for (const test::Gap& gap : gaps) std::cout << " (" << gap.samples << " samples at sample " << gap.at << ")";
@@ -305,20 +364,33 @@ TEST_F(SoundTest, TypedLineSoundsEveryElementOnTheChosenTonesAndDecodes) {
   }
 }
 
+TEST_F(SoundTest, TypedLineSoundsEveryElementOnTheChosenTonesAndDecodes) {
+  KeyEveryCase({{'D', 'J', 1330, 22, Through::kOwnStream},
+                {'F', 'K', 650, 20, Through::kOwnStream},
+                {'E', 'M', 1075, 13, Through::kOwnStream},
+                {'D', 'J', 1330, 22, Through::kSdl}});
+}
+
+// On PipeWire: through its own stream, which the program takes of itself there, and through its
+// pulse server.
+TEST_F(PipeWireSoundTest, TypedLineSoundsEveryElementOnTheChosenTonesAndDecodes) {
+  KeyEveryCase({{'D', 'J', 1330, 22, Through::kOwnStream},
+                {'E', 'M', 1075, 13, Through::kOwnStream},
+                {'D', 'J', 1330, 22, Through::kPulseProtocol}});
+}
+
 }  // namespace
 
 // The sound server stopping under a transmission must not stop the keying: the line is keyed
 // and echoed to its end, the run ends as it always does, and the loss is told once.
-TEST_F(SoundTest, SoundServerStoppedMidTransmissionIsToldOnce) {
+void SoundTest::StopTheServerMidLine() {
   const std::string line = "the quick brown fox jumps over the lazy dog 0123456789";
   test::PtySession session(MARBLETON_BINARY, directory_.string(), OnTheServer());
   ASSERT_TRUE(test::ChooseTransmission(session, 'B', 'D', 'J'));
   ASSERT_TRUE(session.WaitFor("Type in the line you would like to send....\r\n\r\n"));
   session.Type(line + "\r");
   ASSERT_TRUE(session.WaitFor("THE QUICK"));
-  kill(server_, SIGTERM);
-  waitpid(server_, nullptr, 0);
-  server_ = -1;
+  StopServer();
   const int status = session.WaitExit(60);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "wait status " << status << "\n" << session.Output();
   EXPECT_NE(session.Output().find("LAZY DOG 0123456789"), std::string::npos) << session.Output();
@@ -328,13 +400,16 @@ TEST_F(SoundTest, SoundServerStoppedMidTransmissionIsToldOnce) {
   EXPECT_EQ(session.Output().find("marbleton:", at + 1), std::string::npos) << session.Output();
 }
 
+TEST_F(SoundTest, SoundServerStoppedMidTransmissionIsToldOnce) { StopTheServerMidLine(); }
+TEST_F(PipeWireSoundTest, SoundServerStoppedMidTransmissionIsToldOnce) { StopTheServerMidLine(); }
+
 // --device plays on the sound output of that name, and nowhere else; --list-devices names each
 // output, and a name that is none of them is refused, naming them.
 // Two outputs of one description are told apart by their names: each listed once with its
 // description beside it, a description that more than one has refused with the names to choose
 // from, and each name sounding on its own output alone.
-TEST_F(SoundTest, ChosenDeviceSoundsThereAndNowhereElse) {
-  const std::string server = "PULSE_SERVER=unix:" + socket_ + " SDL_AUDIODRIVER= ";
+void SoundTest::ChooseEachDevice() {
+  const std::string server = OnTheServerInShell();
   const std::string listed = test::CommandOutput(server + MARBLETON_BINARY + " --list-devices");
   EXPECT_NE(listed.find("marbleton\tMarbleton-sink\n"), std::string::npos) << listed;
   EXPECT_NE(listed.find("other\tMarbleton-sink\n"), std::string::npos) << listed;
@@ -387,6 +462,9 @@ TEST_F(SoundTest, ChosenDeviceSoundsThereAndNowhereElse) {
     EXPECT_LT(periods, 8000u) << device;
   }
 }
+
+TEST_F(SoundTest, ChosenDeviceSoundsThereAndNowhereElse) { ChooseEachDevice(); }
+TEST_F(PipeWireSoundTest, ChosenDeviceSoundsThereAndNowhereElse) { ChooseEachDevice(); }
 
 // The program stopped from outside for 300 ms in the middle of a line: the output runs dry, the
 // keying goes on to its end, and the end of the run says so, once.
@@ -454,11 +532,11 @@ TEST_F(SoundTest, PipedKeysSoundTheCarrierFirstAndDecode) {
 // Ctrl-Z in the middle of a line, and fg two seconds later: the output pauses with what it holds,
 // so the recording is the keyed line with one pause of about that long in it and nothing else
 // missing; no gap or late write is told.
-TEST_F(SoundTest, CtrlZInTheMiddleOfALinePausesTheSound) {
+void SoundTest::PauseMidLine() {
   const std::string recording = (directory_ / "paused.wav").string();
   const pid_t recorder = StartRecording("marbleton", recording);
   test::ShellSession person("dash", directory_.string());
-  ASSERT_TRUE(person.Run("PULSE_SERVER=unix:" + socket_ + " SDL_AUDIODRIVER= " + MARBLETON_BINARY));
+  ASSERT_TRUE(person.Run(OnTheServerInShell() + MARBLETON_BINARY));
   test::PtySession& session = person.Session();
   ASSERT_TRUE(session.WaitFor("Select A, B, C, X, or Z."));
   ASSERT_TRUE(WaitForSound(recording));
@@ -494,3 +572,6 @@ TEST_F(SoundTest, CtrlZInTheMiddleOfALinePausesTheSound) {
   ASSERT_TRUE(sound::WriteWavFile(joined, samples, sampleRate, error)) << error;
   EXPECT_EQ(test::MinimodemDecode(joined, 1330, 1000.0 / 22).text, "RYRY RYRY THE QUICK BROWN FOX");
 }
+
+TEST_F(SoundTest, CtrlZInTheMiddleOfALinePausesTheSound) { PauseMidLine(); }
+TEST_F(PipeWireSoundTest, CtrlZInTheMiddleOfALinePausesTheSound) { PauseMidLine(); }
