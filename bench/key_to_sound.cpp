@@ -4,7 +4,10 @@
 // each recorded sample has the host's time at which it was played. The latency of a key is the
 // time from writing it to the program to the first half-cycle of the new tone.
 //
-//   key_to_sound path/to/marbleton [presses]
+//   key_to_sound path/to/marbleton [presses] [--own-stream]
+//
+// With --own-stream the program is run without PULSE_SERVER, so that on a PipeWire server (whose
+// pulse server PULSE_SERVER names for the recording) it takes PipeWire's own stream.
 #include <pulse/pulseaudio.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -73,7 +76,7 @@ double HostNsOf(const Recording& recording, double n) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: key_to_sound path/to/marbleton [presses]\n");
+    std::fprintf(stderr, "usage: key_to_sound path/to/marbleton [presses] [--own-stream]\n");
     return 2;
   }
   const int presses = argc > 2 ? std::atoi(argv[2]) : 10;
@@ -102,6 +105,8 @@ int main(int argc, char** argv) {
                                                           PA_STREAM_AUTO_TIMING_UPDATE));
   pa_threaded_mainloop_unlock(loop);
 
+  bool ownStream = false;
+  for (int i = 2; i < argc; ++i) ownStream = ownStream || std::string(argv[i]) == "--own-stream";
   int keys[2];
   if (pipe(keys) != 0) return 1;
   const pid_t program = fork();
@@ -109,6 +114,7 @@ int main(int argc, char** argv) {
     dup2(keys[0], STDIN_FILENO);
     close(keys[1]);
     freopen("/dev/null", "w", stdout);
+    if (ownStream) unsetenv("PULSE_SERVER");
     execl(argv[1], argv[1], static_cast<char*>(nullptr));
     _exit(127);
   }

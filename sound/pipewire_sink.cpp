@@ -38,8 +38,8 @@ constexpr int CYCLE_SAMPLES_AT_48K = 1024;
 // before the sound has a gap.
 constexpr int QUEUED_MS = 80;
 // The writer renders this much at a time, and naps this long when the queue is full.
-constexpr int CHUNK_MS = 10;
-constexpr int WRITER_NAP_MS = 5;
+constexpr int CHUNK_MS = 20;
+constexpr int WRITER_NAP_MS = 10;
 // Room for the program's thread to lag behind machine time.
 constexpr int64_t LATENCY_NS = 50'000'000;
 // How long a call to the server is waited for.
