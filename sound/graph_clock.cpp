@@ -25,43 +25,27 @@ bool GraphClock::Hear(const GraphTime& time) {
   }
   while (history_.size() > 2 && static_cast<double>(time.nowNs - history_[1].nowNs) > HISTORY_S * 1e9) history_.pop_front();
   if (nsPerSample_ == 0) nsPerTick_ = nominalNsPerTick;
-  // The driver itself may lose a cycle (its own thread held up longer than its buffer): from
-  // then on its ticks play a cycle later than they did. Once the soonest cycles of the last
-  // STEP_WINDOW_S all lie that much later than the soonest before, the clock is heard afresh
-  // from them.
-  const auto alongRate = [&](const Tick& tick) { return static_cast<double>(tick.nowNs) - static_cast<double>(tick.ticks) * nsPerTick_; };
-  if (static_cast<double>(history_.back().nowNs - history_.front().nowNs) > 2 * STEP_WINDOW_S * 1e9) {
-    double before = std::numeric_limits<double>::infinity(), recent = before;
-    for (const Tick& tick : history_) {
-      const bool isRecent = static_cast<double>(history_.back().nowNs - tick.nowNs) <= STEP_WINDOW_S * 1e9;
-      (isRecent ? recent : before) = std::min(isRecent ? recent : before, alongRate(tick));
-    }
-    if (recent - before > STEP_NS) {
-      while (static_cast<double>(history_.back().nowNs - history_.front().nowNs) > STEP_WINDOW_S * 1e9) history_.pop_front();
-    }
+  // The rate: the median of the slopes between cycles SLOPE_OVER_S apart, so that a step of the
+  // driver's time (a cycle it lost) moves it no more than a few of them do.
+  slopes_.clear();
+  for (size_t i = 0, j = 0; i < history_.size(); ++i) {
+    while (j < history_.size() && static_cast<double>(history_[j].nowNs - history_[i].nowNs) < SLOPE_OVER_S * 1e9) ++j;
+    if (j == history_.size()) break;
+    slopes_.push_back((offset(history_[j]) - offset(history_[i])) / static_cast<double>(history_[j].ticks - history_[i].ticks));
   }
-  const double spanNs = static_cast<double>(history_.back().nowNs - history_.front().nowNs);
-  if (spanNs >= RATE_FROM_S * 1e9) {
-    // The soonest cycle of each end of what has been heard: the driver's cycles start late by
-    // however long it was held up, never early. Which is soonest is judged along the rate, so
-    // the rate is found twice: along the nominal, then along the first finding.
-    for (int pass = 0; pass < 2; ++pass) {
-      const double along = nsPerTick_;
-      const auto off = [&](const Tick& tick) { return static_cast<double>(tick.nowNs) - static_cast<double>(tick.ticks) * along; };
-      const Tick* soonest[2] = {nullptr, nullptr};
-      for (const Tick& tick : history_) {
-        const double at = static_cast<double>(tick.nowNs - history_.front().nowNs);
-        const int end = at <= spanNs * END_PART ? 0 : at >= spanNs * (1 - END_PART) ? 1 : -1;
-        if (end >= 0 && (!soonest[end] || off(tick) < off(*soonest[end]))) soonest[end] = &tick;
-      }
-      if (!soonest[0] || !soonest[1] || soonest[1]->ticks <= soonest[0]->ticks) break;
-      nsPerTick_ = along + (off(*soonest[1]) - off(*soonest[0])) / static_cast<double>(soonest[1]->ticks - soonest[0]->ticks);
-    }
+  if (slopes_.size() >= SLOPES_FOR_RATE) {
+    std::nth_element(slopes_.begin(), slopes_.begin() + static_cast<std::ptrdiff_t>(slopes_.size() / 2), slopes_.end());
+    nsPerTick_ = nominalNsPerTick + slopes_[slopes_.size() / 2];
     nsPerSample_ = nsPerTick_ * static_cast<double>(time.ticksPerS) / sampleRate_;
   }
-  // Where tick 0 was, by the soonest of them all along that rate.
+  // Where tick 0 was, by the soonest cycle of the last BASE_S along that rate: a driver's cycle
+  // starts late by however long it was held up, never early, and one that lost a cycle of its own
+  // is followed within BASE_S.
   baseNs_ = std::numeric_limits<double>::infinity();
-  for (const Tick& tick : history_) baseNs_ = std::min(baseNs_, static_cast<double>(tick.nowNs) - static_cast<double>(tick.ticks) * nsPerTick_);
+  for (auto tick = history_.rbegin(); tick != history_.rend(); ++tick) {
+    if (static_cast<double>(time.nowNs - tick->nowNs) > BASE_S * 1e9) break;
+    baseNs_ = std::min(baseNs_, static_cast<double>(tick->nowNs) - static_cast<double>(tick->ticks) * nsPerTick_);
+  }
   return driverChanged;
 }
 

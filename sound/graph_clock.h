@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <vector>
 
 #include "sound/output_clock.h"
 
@@ -33,20 +34,19 @@ struct GraphTime {
 // clock: they went unheard, and the sound after them plays that much sooner.
 class GraphClock {
  public:
-  // A driver's cycle starts late by however long its thread was held up (by milliseconds on a
-  // busy machine), never early, so the driver's clock is taken from the soonest of its cycles over
-  // the last HISTORY_S: its rate from the soonest of each end (END_PART of what has been heard)
-  // once they span RATE_FROM_S, the nominal before, and where tick 0 was from the soonest of them
-  // all. A card that warms by 20 ppm in ten minutes is followed within a part per million.
+  // The driver's clock: where tick 0 was by the soonest cycle of the last BASE_S (a cycle starts
+  // late by however long the driver was held up, never early; a driver that loses a cycle of its
+  // own plays all after it a cycle later, and is followed within BASE_S: a jump), and its rate by
+  // the median of the slopes between cycles SLOPE_OVER_S apart over the last HISTORY_S (the
+  // nominal until SLOPES_FOR_RATE of them are known). The soonest cycle of each BUCKET_S is kept.
   static constexpr double HISTORY_S = 40;
-  static constexpr double END_PART = 0.25;
-  static constexpr double RATE_FROM_S = 1;
+  static constexpr double BASE_S = 1;
+  static constexpr double SLOPE_OVER_S = 2;
+  static constexpr size_t SLOPES_FOR_RATE = 10;
   static constexpr double BUCKET_S = 0.1;
   static constexpr int RESUMING_CYCLES = 4;
   // Further off its clock than a driver is ever held up, a cycle is another driver's.
   static constexpr double DRIVER_CHANGE_NS = 250e6;
-  static constexpr double STEP_WINDOW_S = 1;
-  static constexpr double STEP_NS = 2e6;
 
   explicit GraphClock(int sampleRate) : nominalNsPerSample_(1e9 / sampleRate), sampleRate_(sampleRate) {}
 
@@ -84,6 +84,7 @@ class GraphClock {
   double nominalNsPerSample_;
   int sampleRate_;
   std::deque<Tick> history_;
+  std::vector<double> slopes_;
   double nsPerSample_ = 0;
   double nsPerTick_ = 0;
   double baseNs_ = 0;  // the host's time of tick 0, by the driver's clock

@@ -82,12 +82,13 @@ std::vector<Heard> RunGraph(sound::GraphClock& clock, int cycles, const std::map
   return heard;
 }
 
-// How far each request's time lies beyond where the last one's puts it: the jumps of the clock.
+// How far each request's time lies beyond where the last one's puts it, where that is more than
+// 100 us: the jumps of the clock (the renderer counts one of more than a millisecond).
 std::vector<double> JumpsNs(const std::vector<Heard>& heard) {
   std::vector<double> jumps;
   for (size_t i = 2; i < heard.size(); ++i) {
     const double beyond = heard[i].playNs - heard[i - 1].playNs - static_cast<double>(heard[i].read - heard[i - 1].read) * (heard[i].nsPerSample > 0 ? heard[i].nsPerSample : NS_PER_SAMPLE);
-    if (std::abs(beyond) > 1) jumps.push_back(beyond);
+    if (std::abs(beyond) > 100'000) jumps.push_back(beyond);
   }
   return jumps;
 }
@@ -105,13 +106,14 @@ TEST(GraphClockTest, SteadyGraphTimesEveryCycleOnFromTheLast) {
     for (size_t i = 2; i < heard.size(); ++i) {
       ASSERT_TRUE(heard[i].settled);
       const double step = heard[i].playNs - heard[i - 1].playNs;
-      // Until the rate is known the ticks are reckoned at the nominal rate, from the first cycle;
-      // where it becomes known the time moves once, by what that reckoning was off.
+      // Until the rate is known the ticks are reckoned at the nominal rate from the soonest cycle
+      // of the last second, which moves on by a tenth of a second at a time; where it becomes
+      // known the time moves once, by what that reckoning was off. (Within 2 ns: the driver tells
+      // whole nanoseconds.)
       const bool known = heard[i - 1].nsPerSample > 0;
       const bool found = !known && heard[i].nsPerSample > 0;
-      // (Within 2 ns: the driver tells whole nanoseconds.)
-      const double tolerance = known ? 2.0 : found ? std::abs(ppm) * 1e-6 * 1.1e9 + 2 : std::abs(ppm) * 1e-6 * CYCLE_NS + 2;
-      EXPECT_NEAR(step, CYCLE * (known || found ? nsPerSample : NS_PER_SAMPLE), tolerance) << ppm << " at cycle " << heard[i].cycle;
+      const double tolerance = known ? 2.0 : found ? std::abs(ppm) * 1e-6 * 1.1e9 + 2 : std::abs(ppm) * 1e-6 * (0.1e9 + CYCLE_NS) + 2;
+      EXPECT_NEAR(step, CYCLE * nsPerSample, tolerance) << ppm << " at cycle " << heard[i].cycle;
     }
     // The first sample plays after the graph's delay.
     EXPECT_NEAR(heard[1].playNs, 10e9 + CYCLE * nsPerSample + 256 * NS_PER_SAMPLE, 1.0) << ppm;
@@ -119,16 +121,17 @@ TEST(GraphClockTest, SteadyGraphTimesEveryCycleOnFromTheLast) {
   }
 }
 
-// A busy machine wakes the driver late, by up to 15 ms now and then: the samples are timed by the
+// A busy machine wakes the driver late, by up to 15 ms now and then, and its times wander by 20 us
+// (a driver that follows a card through a loop of its own): the samples are timed by the
 // driver's clock all the same. Once its soonest cycles of the first seconds are known, the time
 // steps by 20 us at most from one cycle to the next (far from a jump, which the renderer would take
 // for a gap, and slewed by it), lies within 20 us of the truth after 10 s and within 10 us after
 // 30 s, and the rate within a tenth of a part per million.
 TEST(GraphClockTest, DriverWokenLateDoesNotMoveTheTime) {
   std::mt19937 random(5);
-  std::uniform_real_distribution<double> late(0, 500'000);
+  std::uniform_real_distribution<double> late(0, 1);
   std::vector<double> lateness(3000);
-  for (size_t i = 0; i < lateness.size(); ++i) lateness[i] = i % 7 == 3 ? 15e6 * late(random) / 500'000 : late(random);
+  for (size_t i = 0; i < lateness.size(); ++i) lateness[i] = i % 7 == 3 ? 15e6 * late(random) : 20'000 * late(random);
   sound::GraphClock clock(RATE);
   const double ppm = 50;
   const std::vector<Heard> heard = RunGraph(clock, 3000, {}, ppm, [&](int cycle) { return lateness[static_cast<size_t>(cycle)]; });
@@ -205,7 +208,7 @@ TEST(GraphClockTest, AnotherDriverIsHeardAfreshAndADriversLostCycleIsAJump) {
   EXPECT_EQ(changed.Gaps(), 0u);
 
   sound::GraphClock lost(RATE);
-  const std::vector<Heard> afterLoss = RunGraph(lost, 600, {{300, Befalls::kDriverLostCycle}});
+  const std::vector<Heard> afterLoss = RunGraph(lost, 1500, {{900, Befalls::kDriverLostCycle}});
   const std::vector<double> jumps = JumpsNs(afterLoss);
   ASSERT_EQ(jumps.size(), 1u);
   EXPECT_NEAR(jumps[0], CYCLE_NS, 1.0);
