@@ -14,6 +14,11 @@
 #include <spa/param/buffers.h>
 #include <spa/pod/builder.h>
 #pragma GCC diagnostic pop
+// The client library's calls are macros over GNU C's statement expressions and compound literals.
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wgnu-statement-expression"
+#pragma clang diagnostic ignored "-Wc99-extensions"
+#endif
 
 #include <algorithm>
 #include <atomic>
