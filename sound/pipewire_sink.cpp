@@ -375,10 +375,12 @@ class PipeWireSink final : public AudioSink {
   }
 
   void Publish(const Answer& answer) {
+    // A sequence lock: odd while the answer is written. A reader that has seen any part of a
+    // new answer sees the sequence moved on after it, and reads again.
     answerSequence_.fetch_add(1, std::memory_order_acq_rel);
-    answerSample_.store(answer.sample, std::memory_order_relaxed);
-    answerPlayNs_.store(answer.playNs, std::memory_order_relaxed);
-    answerNsPerSample_.store(answer.nsPerSample, std::memory_order_relaxed);
+    answerSample_.store(answer.sample, std::memory_order_release);
+    answerPlayNs_.store(answer.playNs, std::memory_order_release);
+    answerNsPerSample_.store(answer.nsPerSample, std::memory_order_release);
     answerSequence_.fetch_add(1, std::memory_order_release);
   }
 
@@ -387,12 +389,11 @@ class PipeWireSink final : public AudioSink {
       const uint64_t before = answerSequence_.load(std::memory_order_acquire);
       if (before == 0) return false;
       if (before & 1) continue;
-      answer.sample = answerSample_.load(std::memory_order_relaxed);
-      answer.playNs = answerPlayNs_.load(std::memory_order_relaxed);
-      answer.nsPerSample = answerNsPerSample_.load(std::memory_order_relaxed);
+      answer.sample = answerSample_.load(std::memory_order_acquire);
+      answer.playNs = answerPlayNs_.load(std::memory_order_acquire);
+      answer.nsPerSample = answerNsPerSample_.load(std::memory_order_acquire);
       answer.settled = true;
-      std::atomic_thread_fence(std::memory_order_acquire);
-      if (answerSequence_.load(std::memory_order_relaxed) == before) return true;
+      if (answerSequence_.load(std::memory_order_acquire) == before) return true;
     }
   }
 
