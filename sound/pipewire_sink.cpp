@@ -345,6 +345,17 @@ class PipeWireSink final : public AudioSink {
     }
     auto count = static_cast<int64_t>(out.maxsize / sizeof(float));
     if (buffer->requested > 0) count = std::min(count, static_cast<int64_t>(buffer->requested));
+    if (sink->paused_.load(std::memory_order_acquire)) {
+      // Paused, but the graph has not yet let the stream go (or the program was stopped before
+      // it had, and runs again before it resumes): silence, and nothing moves on.
+      std::fill(static_cast<float*>(out.data), static_cast<float*>(out.data) + count, 0.0f);
+      out.chunk->offset = 0;
+      out.chunk->stride = sizeof(float);
+      out.chunk->size = static_cast<uint32_t>(count * static_cast<int64_t>(sizeof(float)));
+      buffer->size = static_cast<uint64_t>(count);
+      pw_stream_queue_buffer(sink->stream_, buffer);
+      return;
+    }
     pw_time time{};
     pw_stream_get_time_n(sink->stream_, &time, sizeof time);
     GraphTime graph;
@@ -355,7 +366,10 @@ class PipeWireSink final : public AudioSink {
     const PlayTime play =
         sink->clock_->Request(graph, sink->readIndex_.load(std::memory_order_relaxed), static_cast<int>(count), hw::SystemClock().NowNs());
     const int64_t read = sink->readIndex_.load(std::memory_order_relaxed) + sink->clock_->Skip();
-    if (play.settled) sink->Publish({read, play.hostNs, play.nsPerSample, true});
+    if (play.settled) {
+      sink->Publish({read, play.hostNs, play.nsPerSample, true});
+      sink->answerAfterPause_.store(true, std::memory_order_release);
+    }
     const int64_t written = sink->writeIndex_.load(std::memory_order_acquire);
     const int64_t have = std::clamp<int64_t>(written - read, 0, count);
     auto* samples = static_cast<float*>(out.data);
@@ -400,6 +414,9 @@ class PipeWireSink final : public AudioSink {
   // One chunk rendered into the queue, timed by the graph's last answer; false before the graph
   // has answered.
   bool WriteChunk() {
+    // Nothing is rendered while paused, nor after it by an answer from before it: the renderer
+    // takes the pause out of every time from then on.
+    if (paused_.load(std::memory_order_acquire) || !answerAfterPause_.load(std::memory_order_acquire)) return false;
     int64_t write = writeIndex_.load(std::memory_order_relaxed);
     const int64_t read = readIndex_.load(std::memory_order_acquire);
     if (write < read) write = read;  // the graph went past what was queued: that part was silence
@@ -431,8 +448,13 @@ class PipeWireSink final : public AudioSink {
 
   void SetActive(bool active, int64_t pausedNs) {
     if (!connection_.Loop() || !stream_) return;
+    if (!active) paused_.store(true, std::memory_order_release);
     Connection::Lock lock(connection_.Loop());
-    if (active) clock_->Paused(pausedNs);
+    if (active) {
+      clock_->Paused(pausedNs);
+      answerAfterPause_.store(false, std::memory_order_release);
+      paused_.store(false, std::memory_order_release);
+    }
     pw_stream_set_active(stream_, active);
   }
 
@@ -449,6 +471,8 @@ class PipeWireSink final : public AudioSink {
   std::atomic<bool> lost_{false};
   std::atomic<bool> playing_{false};
   std::atomic<bool> stopping_{false};
+  std::atomic<bool> paused_{false};
+  std::atomic<bool> answerAfterPause_{true};
   // The queue between the writer and the graph: samples [readIndex_, writeIndex_) of the stream.
   std::vector<float> ring_;
   std::atomic<int64_t> writeIndex_{0};
