@@ -193,7 +193,10 @@ class SoundTest : public test::ScratchTest {
     const bool throughSdl = through == Through::kSdl;
     // PipeWire's graph gives the stream one cycle to answer each: a gap there is no surprise on a
     // machine that holds a thread up longer, and it must be told.
-    const bool mayRunDry = throughSdl || (serverKind_ == Server::kPipeWire && through == Through::kOwnStream);
+    // PipeWire's pulse server tells the program nothing of its own gaps, and what the program
+    // makes of its answers may tell one where the recording has none: there the sound must be
+    // whole all the same.
+    const bool mayRunDry = throughSdl || serverKind_ == Server::kPipeWire;
     gapsTold = 0;
     const std::string recording = (directory_ / "recording.wav").string();
     const pid_t recorder = StartRecording("marbleton", recording);
@@ -347,7 +350,7 @@ void SoundTest::KeyEveryCase(const std::vector<Case>& cases) {
     const std::string decoded =
         test::Trimmed(KeyAndDecode(c.shiftKey, c.speedKey, line, c.markHz, baud, report, c.through, gapsTold));
     const std::vector<test::Gap> gaps = test::SilenceGaps(test::ReadWav((directory_ / "recording.wav").string()));
-    if (!throughSdl && gapsTold > 0) {
+    if (c.through == Through::kOwnStream && gapsTold > 0) {
       // On PipeWire, a gap that the run could not avoid: each told, and nothing more to check.
       EXPECT_EQ(gaps.size(), static_cast<size_t>(gapsTold)) << "shift " << c.shiftKey << " speed " << c.speedKey;
       std::cout << "shift " << c.shiftKey << " speed " << c.speedKey << ": " << gapsTold << " gaps told, " << gaps.size()
