@@ -81,7 +81,6 @@ PlayTime GraphClock::Request(const GraphTime& time, int64_t read, int count, int
     behind_ = false;
     anchorTicks_ = ticks - static_cast<double>(read) * ratio;
   }
-  skip_ = 0;
   if (behind_) {
     behind_ = false;
     const double lag = ticks - (anchorTicks_ + static_cast<double>(read) * ratio);

@@ -345,15 +345,19 @@ class PipeWireSink final : public AudioSink {
     }
     auto count = static_cast<int64_t>(out.maxsize / sizeof(float));
     if (buffer->requested > 0) count = std::min(count, static_cast<int64_t>(buffer->requested));
-    if (sink->paused_.load(std::memory_order_acquire)) {
-      // Paused, but the graph has not yet let the stream go (or the program was stopped before
-      // it had, and runs again before it resumes): silence, and nothing moves on.
-      std::fill(static_cast<float*>(out.data), static_cast<float*>(out.data) + count, 0.0f);
+    auto* samples = static_cast<float*>(out.data);
+    const auto hand = [&] {
       out.chunk->offset = 0;
       out.chunk->stride = sizeof(float);
       out.chunk->size = static_cast<uint32_t>(count * static_cast<int64_t>(sizeof(float)));
       buffer->size = static_cast<uint64_t>(count);
       pw_stream_queue_buffer(sink->stream_, buffer);
+    };
+    if (sink->paused_.load(std::memory_order_acquire)) {
+      // Paused, but the graph has not yet let the stream go (or the program was stopped before
+      // it had, and runs again before it resumes): silence, and nothing moves on.
+      std::fill(samples, samples + count, 0.0f);
+      hand();
       return;
     }
     pw_time time{};
@@ -372,16 +376,11 @@ class PipeWireSink final : public AudioSink {
     }
     const int64_t written = sink->writeIndex_.load(std::memory_order_acquire);
     const int64_t have = std::clamp<int64_t>(written - read, 0, count);
-    auto* samples = static_cast<float*>(out.data);
     const size_t mask = sink->ring_.size() - 1;
     for (int64_t i = 0; i < have; ++i) samples[i] = sink->ring_[static_cast<size_t>(read + i) & mask];
     std::fill(samples + have, samples + count, 0.0f);
     sink->readIndex_.store(read + count, std::memory_order_release);
-    out.chunk->offset = 0;
-    out.chunk->stride = sizeof(float);
-    out.chunk->size = static_cast<uint32_t>(count * static_cast<int64_t>(sizeof(float)));
-    buffer->size = static_cast<uint64_t>(count);
-    pw_stream_queue_buffer(sink->stream_, buffer);
+    hand();
     sink->clock_->Handed(hw::SystemClock().NowNs());
     sink->gaps_.store(sink->clock_->Gaps(), std::memory_order_relaxed);
     sink->gapNs_.store(sink->clock_->GapNs(), std::memory_order_relaxed);
