@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <memory>
@@ -23,10 +24,12 @@
 #include "platform/console.h"
 #include "platform/signals.h"
 #include "platform/terminal.h"
+#include "keying/keyer.h"
 #include "keying/tone.h"
 #include "sound/audio_sink.h"
 #include "sound/noise.h"
 #include "sound/sound_system.h"
+#include "sound/truth_file.h"
 #include "sound/wav_output.h"
 
 namespace {
@@ -37,12 +40,16 @@ constexpr int64_t FIRST_IDLE_NS = 1'000'000'000;
 
 sound::SoundSystem* soundSystem = nullptr;
 sound::WavOutput* wavOutput = nullptr;
+sound::TruthFile* truthFile = nullptr;
 
 // Every way out but a signal: let what was keyed be heard, or written, to its end, then say what
 // was not, once the terminal is given back.
 void FinishSound(int) {
   if (!wavOutput && !soundSystem) return;  // run without sound
-  const std::vector<std::string> told = wavOutput ? wavOutput->Finish() : soundSystem->Finish(5.0);
+  std::vector<std::string> told = wavOutput ? wavOutput->Finish() : soundSystem->Finish(5.0);
+  if (truthFile) {
+    for (const std::string& message : truthFile->Finish()) told.push_back(message);
+  }
   for (const std::string& message : told) platform::TellAtExit(message);
 }
 
@@ -52,6 +59,7 @@ void FinishSoundOnSignal(int) {
   if (!wavOutput) return;
   hw::Machine().Idle();
   wavOutput->Finish();
+  if (truthFile) truthFile->Finish();
 }
 
 // Ctrl-Z and fg: the sound output pauses with the program, and plays on after it.
@@ -94,16 +102,16 @@ void OpenMissingStandardDescriptors() {
   }
 }
 
-// The sound file must not be one of the files the program keeps: the sound would replace the
-// text it keys, or the stored delay value.
-bool ClashesWithProgramFiles(const std::string& wavPath, std::string& problem) {
+// A file the program writes must not be one of the files it keeps: it would replace the text it
+// keys, or the stored delay value.
+bool ClashesWithProgramFiles(const std::string& option, const std::string& path, std::string& problem) {
   const struct {
     const char* name;
     const char* what;
   } kept[] = {{TEST_FILE, "the test file"}, {CONFIG_FILE, "the configuration file"}};
   for (const auto& file : kept) {
-    if (app::SameFile(wavPath, file.name)) {
-      problem = "--wav " + wavPath + " is " + file.what + " " + file.name + "; the sound must go to another file";
+    if (app::SameFile(path, file.name)) {
+      problem = option + " " + path + " is " + file.what + " " + file.name + "; it must go to another file";
       return true;
     }
   }
@@ -111,17 +119,23 @@ bool ClashesWithProgramFiles(const std::string& wavPath, std::string& problem) {
 }
 
 // The sound as the options ask for it. The emulated timer counts at the clock chosen, by default
-// the program's own; the noise's level is set against the space tone as that clock sounds it.
+// the program's own; the noise's level is set against the space tone as that clock sounds it, and
+// the levels leave room for what the channel does to the sound.
 sound::RendererSettings SoundSettings(const app::Options& options) {
   sound::RendererSettings settings;
   settings.sampleRate = options.sampleRate;
   settings.timerClockHz = options.timerClockHz;
-  if (options.noise) {
+  settings.channelPaths = options.channel;
+  settings.offsetHz = options.offsetHz;
+  settings.clockPpm = options.clockPpm;
+  settings.noiseSeed = options.seed;
+  const double channelGain = !options.channel.empty() ? sound::HfChannel::PEAK_GAIN : options.offsetHz != 0 ? 1 : 0;
+  if (options.noise || channelGain > 0) {
     const double spaceHz = static_cast<double>(options.timerClockHz) / ToneDivisor(1500);
-    const sound::NoiseLevels levels = sound::LevelsForSnr(options.snrDb, options.sampleRate, spaceHz, settings.amplitude);
+    const sound::NoiseLevels levels = sound::LevelsForSnr(options.noise ? options.snrDb : INFINITY, options.sampleRate,
+                                                          spaceHz, settings.amplitude, channelGain);
     settings.amplitude = static_cast<float>(levels.amplitude);
     settings.noiseSigma = levels.sigma;
-    settings.noiseSeed = options.seed;
   }
   return settings;
 }
@@ -193,8 +207,14 @@ int main(int argc, char** argv) {
   if (!app::ParseOptions(argc - 1, argv + 1, options, problem)) return Refuse(problem);
   const bool wavToStandardOutput = options.wav && options.wavPath == app::STANDARD_OUTPUT;
   if (options.action == app::Options::kRun && options.wav && !wavToStandardOutput &&
-      ClashesWithProgramFiles(options.wavPath, problem)) {
+      ClashesWithProgramFiles("--wav", options.wavPath, problem)) {
     return Refuse(problem);
+  }
+  if (options.action == app::Options::kRun && !options.truthPath.empty()) {
+    if (ClashesWithProgramFiles("--truth", options.truthPath, problem)) return Refuse(problem);
+    if ((!wavToStandardOutput && app::SameFile(options.truthPath, options.wavPath)) || options.truthPath == app::STANDARD_OUTPUT) {
+      return Refuse("--truth " + options.truthPath + " is where the sound goes; the truth must go to a file of its own");
+    }
   }
   switch (options.action) {
     case app::Options::kHelp: std::fputs(app::Usage(), stdout); return 0;
@@ -212,6 +232,8 @@ int main(int argc, char** argv) {
   const sound::RendererSettings settings = SoundSettings(options);
   int screenFd = STDOUT_FILENO;
   sound::WavOutput wav(settings);
+  sound::TruthFile truth(wav, settings.timerClockHz, [] { return keyerState.character; });
+  leadInMs = static_cast<uint32_t>(std::lround(options.leadInS * 1000));
   std::unique_ptr<sound::SoundSystem> output;
   if (options.wav) {
     // A file size limit is a failed write, said at the open or at the end, not the end of the
@@ -223,6 +245,14 @@ int main(int argc, char** argv) {
                               : wav.Open(options.wavPath, error))) {
       std::fprintf(stderr, "marbleton: cannot write %s: %s\n", name.c_str(), error.c_str());
       return STATUS_USAGE;
+    }
+    if (!options.truthPath.empty()) {
+      if (!truth.Open(options.truthPath, error)) {
+        std::fprintf(stderr, "marbleton: cannot write %s: %s\n", options.truthPath.c_str(), error.c_str());
+        return STATUS_USAGE;
+      }
+      wav.SetWriteListener(&truth);
+      truthFile = &truth;
     }
     if (SameOpenFile(wav.Descriptor(), STDOUT_FILENO)) screenFd = ScreenBesideTheStream();
     wavOutput = &wav;

@@ -35,7 +35,10 @@ bool Number(const std::string& text, double lowest, double highest, double& valu
 bool ParseOptions(int argc, const char* const* argv, Options& options, std::string& problem) {
   options = Options{};
   problem.clear();
-  enum : int { kWav = 1000, kDevice, kRate, kSnr, kSeed, kTimerClock, kListDevices, kHelp, kVersion };
+  enum : int {
+    kWav = 1000, kDevice, kRate, kSnr, kSeed, kTimerClock, kChannel, kOffset, kClockPpm, kTruth, kLeadIn,
+    kListDevices, kHelp, kVersion
+  };
   static const option LONG_OPTIONS[] = {
       {"wav", required_argument, nullptr, kWav},
       {"device", required_argument, nullptr, kDevice},
@@ -43,6 +46,11 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
       {"snr", required_argument, nullptr, kSnr},
       {"seed", required_argument, nullptr, kSeed},
       {"timer-clock", required_argument, nullptr, kTimerClock},
+      {"channel", required_argument, nullptr, kChannel},
+      {"offset", required_argument, nullptr, kOffset},
+      {"clock-ppm", required_argument, nullptr, kClockPpm},
+      {"truth", required_argument, nullptr, kTruth},
+      {"lead-in", required_argument, nullptr, kLeadIn},
       {"list-devices", no_argument, nullptr, kListDevices},
       {"help", no_argument, nullptr, kHelp},
       {"version", no_argument, nullptr, kVersion},
@@ -133,6 +141,29 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
         options.timerClockHz = static_cast<uint32_t>(hz);
         break;
       }
+      case kChannel:
+        if (!sound::ParseChannel(value, options.channel)) {
+          problem = "--channel " + value +
+                    ": the channel is good, moderate, poor, flutter, flat or DELAY_MS:SPREAD_HZ[,DELAY_MS:SPREAD_HZ...], "
+                    "up to 4 paths, each delay 0 to 10 ms and each spread 0.01 to 30 Hz";
+        }
+        break;
+      case kOffset:
+        if (!Number(value, -LARGEST_OFFSET_HZ, LARGEST_OFFSET_HZ, options.offsetHz)) {
+          problem = "--offset " + value + ": the receiver's offset is a number of Hz from -1000 to 1000";
+        }
+        break;
+      case kClockPpm:
+        if (!Number(value, -LARGEST_CLOCK_PPM, LARGEST_CLOCK_PPM, options.clockPpm)) {
+          problem = "--clock-ppm " + value + ": the sample clock's error is a number of ppm from -1000 to 1000";
+        }
+        break;
+      case kTruth: options.truthPath = value; break;
+      case kLeadIn:
+        if (!Number(value, 0, LONGEST_LEAD_IN_S, options.leadInS)) {
+          problem = "--lead-in " + value + ": the lead-in is a number of seconds from 0 to 60";
+        }
+        break;
       case kListDevices: list = true; break;
       case kHelp: help = true; break;
       case kVersion: version = true; break;
@@ -144,8 +175,17 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
   if (problem.empty() && options.wav && options.chosenDevice) {
     problem = "--wav and --device do not go together: the sound goes to a file or to a sound output";
   }
+  // A sound output plays by its own card's clock, and counts its samples itself.
+  if (problem.empty() && !options.wav && given[kClockPpm - kWav]) {
+    problem = "--clock-ppm needs --wav: a sound output's samples are taken by its own card's clock";
+  }
+  if (problem.empty() && !options.wav && given[kTruth - kWav]) {
+    problem = "--truth needs --wav: it says where each element lies in the sound file";
+  }
   if (!problem.empty()) return false;
-  if (given[kSeed - kWav] && !options.noise) options.warnings.push_back("--seed seeds the noise of --snr, and there is none");
+  if (given[kSeed - kWav] && !options.noise && options.channel.empty()) {
+    options.warnings.push_back("--seed seeds the noise of --snr and the fading of --channel, and there is neither");
+  }
   // The band the file or the output keeps: the band-limited steps are cut off at 5/12 of the rate.
   const double spaceHz = static_cast<double>(options.timerClockHz) / ToneDivisor(1500);
   const double keptHz = options.sampleRate * 5.0 / 12;
@@ -162,7 +202,9 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
 }
 
 const char* Usage() {
-  return "Usage: marbleton [--wav FILE | --device NAME] [--rate HZ] [--snr DB [--seed N]] [--timer-clock HZ|pc]\n"
+  return "Usage: marbleton [--wav FILE [--truth FILE] [--clock-ppm PPM] | --device NAME] [--rate HZ]\n"
+         "                 [--channel NAME] [--offset HZ] [--snr DB] [--seed N] [--timer-clock HZ|pc]\n"
+         "                 [--lead-in SECONDS]\n"
          "       marbleton --list-devices | -h | --help | --version\n"
          "RTTY test signals: steady tones, sweeps and ITA2 text keyed by audio frequency-shift keying,\n"
          "from full-screen menus; the test runs in the terminal, the sound on the default output.\n"
@@ -172,10 +214,18 @@ const char* Usage() {
          "  --device NAME        play the sound on the sound output NAME (see --list-devices);\n"
          "                       none runs without sound\n"
          "  --rate HZ            the sample rate, 8000 to 192000 (default 48000)\n"
-         "  --snr DB             add white Gaussian noise at DB in a 2500 Hz bandwidth, -20 to 60\n"
-         "  --seed N             the noise's seed, a whole number from 0 (default 1)\n"
+         "  --truth FILE         beside the sound file, a CSV file of where each element and tone lies\n"
+         "  --clock-ppm PPM      take the file's samples at the rate times (1 + PPM/10^6), as a sound\n"
+         "                       card off its clock does, -1000 to 1000\n"
+         "  --channel NAME       an HF path of fading paths: good, moderate, poor, flutter, flat, or\n"
+         "                       DELAY_MS:SPREAD_HZ[,DELAY_MS:SPREAD_HZ...] (up to 4 paths)\n"
+         "  --offset HZ          the receiver tuned HZ off: the whole sound moved, -1000 to 1000\n"
+         "  --snr DB             add white Gaussian noise at DB in a 2500 Hz bandwidth, the signal\n"
+         "                       the space tone's fundamental, -20 to 60\n"
+         "  --seed N             the noise's and the fading's seed, a whole number from 0 (default 1)\n"
          "  --timer-clock HZ|pc  the emulated timer's input clock, 100000 to 10000000, or pc for\n"
          "                       1193182 (default 1331000: every tone at the frequency named)\n"
+         "  --lead-in SECONDS    key the mark that long before a text test's first character, 0 to 60\n"
          "  --list-devices       list the names that --device takes, one a line\n"
          "  -h, --help           show this help\n"
          "  --version            show the version\n";

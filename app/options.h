@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "keying/tone.h"
+#include "sound/hf_channel.h"
 
 namespace app {
 
@@ -24,6 +25,11 @@ struct Options {
   double snrDb = 0;
   uint64_t seed = 1;                       // --seed N
   uint32_t timerClockHz = TIMER_CLOCK;     // --timer-clock HZ|pc: the program's own by default
+  std::vector<sound::ChannelPath> channel;  // --channel NAME: the HF path, none by default
+  double offsetHz = 0;                      // --offset HZ: the receiver tuned off
+  double clockPpm = 0;                      // --clock-ppm PPM: the file's sample clock off
+  std::string truthPath;                    // --truth FILE: where everything keyed lies
+  double leadInS = 0;                       // --lead-in SECONDS: the mark before a text test
   // What the command line asks for that will not do what it seems to (a seed without noise):
   // each a line to say on standard error before the run, which goes on all the same.
   std::vector<std::string> warnings;
@@ -40,6 +46,9 @@ constexpr double LOWEST_SNR_DB = -20;
 constexpr double HIGHEST_SNR_DB = 60;
 constexpr uint32_t LOWEST_TIMER_CLOCK = 100000;
 constexpr uint32_t HIGHEST_TIMER_CLOCK = 10000000;
+constexpr double LARGEST_OFFSET_HZ = 1000;
+constexpr double LARGEST_CLOCK_PPM = 1000;
+constexpr double LONGEST_LEAD_IN_S = 60;
 // The input clock of a real PC's timer.
 constexpr uint32_t PC_TIMER_CLOCK = 1193182;
 

@@ -12,6 +12,12 @@ namespace {
 // which names no speed, so it always waits for a key of its own.
 int16_t menuKey;
 
+void KeyLeadIn() {
+  if (leadInMs == 0) return;
+  SetToneFrequency(static_cast<uint16_t>(keyingSettings.markFrequency));
+  for (uint32_t ms = 0; ms < leadInMs; ++ms) BusyWaitIterations(1000);
+}
+
 void SendOne(uint16_t character) {
   const uint16_t upper = ToUpper(character);
   SendCharacter(upper, static_cast<uint16_t>(keyingSettings.markFrequency),
@@ -21,6 +27,8 @@ void SendOne(uint16_t character) {
 }
 
 }  // namespace
+
+uint32_t leadInMs = 0;
 
 void RunTextTransmission(int16_t choice) {
   if (choice == 'A') keyingSettings.inputSource = INPUT_TEST_FILE;
@@ -96,6 +104,7 @@ void SendTypedLine() {
   char line[LINE_CAPACITY + 1];
   ReadLine(line);
   WriteText("\n");
+  if (line[0] != '\0') KeyLeadIn();
   for (int i = 0; line[i] != '\0'; ++i) SendOne(static_cast<uint8_t>(line[i]));
   ToneOff();
   ExitProgram(1);
@@ -112,6 +121,7 @@ void SendTestFile() {
   } else {
     // Streamed a byte at a time, so a file of any length runs in constant memory; 1Ah and 00h
     // are data like any other byte.
+    KeyLeadIn();
     for (int byte = ReadByte(file); byte >= 0; byte = ReadByte(file)) SendOne(static_cast<uint16_t>(byte));
     CloseFile(file);
   }

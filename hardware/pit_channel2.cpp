@@ -36,6 +36,8 @@ void PitChannel2::Run(int64_t tick, std::vector<SpeakerTransition>& out) {
     if (pendingCount_ != 0) {
       count_ = pendingCount_;
       pendingCount_ = 0;
+      ++countsTaken_;
+      countTakenAt_ = now_;
     }
     nextEdge_ = now_ + HalfLength(output_);
     Emit(now_, out);
@@ -50,6 +52,8 @@ void PitChannel2::StartWave(int64_t tick, std::vector<SpeakerTransition>& out) {
   }
   counting_ = true;
   output_ = true;
+  ++countsTaken_;
+  countTakenAt_ = tick;
   nextEdge_ = tick + HalfLength(true);
   Emit(tick, out);
 }

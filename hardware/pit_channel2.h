@@ -26,6 +26,12 @@ class PitChannel2 {
 
   int8_t Level() const;
   uint8_t PortB() const { return portB_; }
+  // The counts that have begun a wave of their own length so far (a wave started, or a count
+  // written while counting taken at a half-cycle's end), the tick of the last of them and its
+  // count.
+  uint64_t CountsTaken() const { return countsTaken_; }
+  int64_t CountTakenAt() const { return countTakenAt_; }
+  uint32_t Count() const { return count_; }
 
  private:
   enum Access : uint8_t { kLowOnly = 1, kHighOnly = 2, kLowThenHigh = 3 };
@@ -48,6 +54,8 @@ class PitChannel2 {
   uint32_t pendingCount_ = 0;  // a count written while counting, taken at the next half-cycle end
   int64_t nextEdge_ = 0;
   int8_t emitted_ = 0;
+  uint64_t countsTaken_ = 0;
+  int64_t countTakenAt_ = 0;
 };
 
 }  // namespace hw

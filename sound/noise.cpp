@@ -101,32 +101,42 @@ void GaussianNoise::Add(float* out, int count) {
   }
 }
 
-double BandLimitedTonePower(double toneHz, int sampleRate) {
-  // A square wave of amplitude 1 has odd harmonics of amplitude 4 / (pi k), power 8 / (pi k)^2
-  // each. A step is the running sum of the impulse's samples, whose gain at w (radians a sample)
-  // is the impulse's over that of a running sum, 1 / (1 - e^-iw), against the continuous step's
-  // 1 / iw: the impulse's gain times (w / 2) / sin(w / 2).
+std::vector<double> BandLimitedHarmonics(double toneHz, int sampleRate) {
+  // A square wave of amplitude 1 has odd harmonics of amplitude 4 / (pi k). A step is the running
+  // sum of the impulse's samples, whose gain at w (radians a sample) is the impulse's over that
+  // of a running sum, 1 / (1 - e^-iw), against the continuous step's 1 / iw: the impulse's gain
+  // times (w / 2) / sin(w / 2).
   const std::vector<double> impulse = BandLimitedImpulse(0);
-  double power = 0;
+  std::vector<double> amplitudes;
   for (int k = 1; k * toneHz < sampleRate / 2.0; k += 2) {
     std::complex<double> gain = 0;
     const double omega = 2 * M_PI * k * toneHz / sampleRate;
     for (size_t n = 0; n < impulse.size(); ++n) gain += impulse[n] * std::polar(1.0, -omega * static_cast<double>(n));
-    const double summed = (omega / 2) / std::sin(omega / 2);
-    power += 8 / (M_PI * M_PI * k * k) * std::norm(gain) * summed * summed;
+    amplitudes.push_back(4 / (M_PI * k) * std::abs(gain) * (omega / 2) / std::sin(omega / 2));
   }
-  return power;
+  return amplitudes;
 }
 
-NoiseLevels LevelsForSnr(double snrDb, int sampleRate, double toneHz, double quietAmplitude) {
-  const double powerPerAmplitude = BandLimitedTonePower(toneHz, sampleRate);
+double BandLimitedFundamentalPower(double toneHz, int sampleRate) {
+  const std::vector<double> harmonics = BandLimitedHarmonics(toneHz, sampleRate);
+  return harmonics.empty() ? 0 : harmonics.front() * harmonics.front() / 2;
+}
+
+NoiseLevels LevelsForSnr(double snrDb, int sampleRate, double toneHz, double quietAmplitude, double channelGain) {
+  const double powerPerAmplitude = BandLimitedFundamentalPower(toneHz, sampleRate);
   // sigma = amplitude x noisePerAmplitude gives the ratio asked.
   const double noisePerAmplitude =
       std::sqrt(powerPerAmplitude * sampleRate / (2 * SNR_BANDWIDTH_HZ * std::pow(10.0, snrDb / 10)));
-  // The band-limited square wave overshoots its level by no more than the impulse's taps
-  // summed without their signs.
   double peakPerAmplitude = 0;
-  for (double tap : BandLimitedImpulse(0.5)) peakPerAmplitude += std::abs(tap);
+  if (channelGain > 0) {
+    // The analytic signal's magnitude is at most the sum of its harmonics' amplitudes.
+    for (double harmonic : BandLimitedHarmonics(toneHz, sampleRate)) peakPerAmplitude += harmonic;
+    peakPerAmplitude *= channelGain;
+  } else {
+    // The band-limited square wave overshoots its level by no more than the impulse's taps
+    // summed without their signs.
+    for (double tap : BandLimitedImpulse(0.5)) peakPerAmplitude += std::abs(tap);
+  }
   const double amplitude =
       std::min(quietAmplitude, LOUDEST / (peakPerAmplitude + GaussianNoise::LARGEST * noisePerAmplitude));
   return {amplitude, amplitude * noisePerAmplitude};

@@ -38,16 +38,23 @@ struct NoiseLevels {
   double sigma;      // of the noise
 };
 
-// The levels of the square wave and of the noise for `snrDb` in SNR_BANDWIDTH_HZ, the signal a
-// tone of `toneHz` at `sampleRate`. S, the tone's mean power, is that of the square wave's
-// harmonics as the band-limited steps pass them; the noise's one-sided density
-// N0 = S / (SNR x 2500 Hz) is white noise of variance N0 x sampleRate / 2. The square wave keeps
-// `quietAmplitude` where that leaves room for the noise; otherwise both are lowered together
-// until the loudest sum of the two stays below full scale.
-NoiseLevels LevelsForSnr(double snrDb, int sampleRate, double toneHz, double quietAmplitude);
+// The levels of the square wave and of the noise for `snrDb` in SNR_BANDWIDTH_HZ (no noise at
+// an infinite ratio), the signal a tone of `toneHz` at `sampleRate`. S is the mean power of the
+// tone's fundamental as the band-limited steps pass it (the sine a decoder's filter hears, so the
+// ratio means the same at every rate); the noise's one-sided density N0 = S / (SNR x 2500 Hz)
+// is white noise of variance N0 x sampleRate / 2. The square wave keeps `quietAmplitude` where
+// that leaves room for the noise; otherwise both are lowered together until the loudest sum of
+// the two stays below full scale. `channelGain`, where the sound goes through an HF channel, is
+// the largest gain it leaves room for (1 for a receiver tuned off alone): the loudest the sound
+// then reaches is its analytic signal's largest magnitude times that gain.
+NoiseLevels LevelsForSnr(double snrDb, int sampleRate, double toneHz, double quietAmplitude, double channelGain = 0);
 
-// The mean power of a square wave of amplitude 1 at `toneHz`, band-limited as the renderer
-// limits its steps at `sampleRate`.
-double BandLimitedTonePower(double toneHz, int sampleRate);
+// The amplitude of each odd harmonic (1, 3, 5...) of a square wave of amplitude 1 at `toneHz`,
+// band-limited as the renderer limits its steps at `sampleRate`, up to half the rate.
+std::vector<double> BandLimitedHarmonics(double toneHz, int sampleRate);
+
+// The mean power of the fundamental of a square wave of amplitude 1 at `toneHz`, band-limited
+// as the renderer limits its steps at `sampleRate`.
+double BandLimitedFundamentalPower(double toneHz, int sampleRate);
 
 }  // namespace sound

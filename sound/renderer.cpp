@@ -4,7 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "sound/noise.h"
+#include "sound/impairments.h"
 #include "sound/vector_clones.h"
 
 namespace sound {
@@ -25,7 +25,10 @@ Renderer::Renderer(hw::EventQueue& queue, RendererSettings settings)
     : queue_(queue),
       settings_(settings),
       steps_(settings.sampleRate, settings.highPassHz, settings.amplitude),
-      nominalRate_(static_cast<double>(settings.sampleRate) / NS_PER_S),
+      // A file's samples may be taken off the rate its header names; a sound card's clock is
+      // followed as it is.
+      nominalRate_(static_cast<double>(settings.sampleRate) / NS_PER_S *
+                   (settings.followHostClock ? 1 : 1 + settings.clockPpm * 1e-6)),
       rate_(nominalRate_),
       latencySamples_(static_cast<double>(settings.latencyNs) * nominalRate_) {
   if (settings.timerClockHz == 0) throw std::invalid_argument("the renderer needs the timer's clock");
@@ -36,7 +39,7 @@ Renderer::Renderer(hw::EventQueue& queue, RendererSettings settings)
     anchored_ = true;
     anchorSample_ = latencySamples_;
   }
-  if (settings.noiseSigma > 0) noise_ = std::make_unique<GaussianNoise>(settings.noiseSeed, static_cast<float>(settings.noiseSigma));
+  impairments_ = Impairments::For(settings);
 }
 
 Renderer::~Renderer() = default;
@@ -232,7 +235,7 @@ void Renderer::Fill(float* out, int count, const PlayTime& play) {
   horizonNs_ = std::max(horizonNs_, horizonNs);
 
   steps_.Read(out, count);
-  if (noise_) noise_->Add(out, count);
+  if (impairments_) impairments_->Apply(out, count);
   position_ = end;
   rendered_.store(end, std::memory_order_release);
 }

@@ -15,11 +15,12 @@
 #include "hardware/event_queue.h"
 #include "hardware/pit_channel2.h"
 #include "sound/band_limited_steps.h"
+#include "sound/hf_channel.h"
 #include "sound/output_clock.h"
 
 namespace sound {
 
-class GaussianNoise;
+class Impairments;
 
 struct RendererSettings {
   int sampleRate = 48000;
@@ -37,7 +38,14 @@ struct RendererSettings {
   // White Gaussian noise added to every sample from the first: its standard deviation (none at
   // 0) and its seed.
   double noiseSigma = 0;
-  uint64_t noiseSeed = 1;
+  uint64_t noiseSeed = 1;  // the seed of the noise's stream and of the channel's
+  // The HF path the sound goes through (none: straight to the receiver), and how far off the
+  // receiver is tuned.
+  std::vector<ChannelPath> channelPaths;
+  double offsetHz = 0;
+  // A file's samples are taken at the rate times (1 + clockPpm x 10^-6), as a sound card off its
+  // nominal clock takes them, while its header names the rate.
+  double clockPpm = 0;
   double highPassHz = 10;
   // The largest correction of the assumed sound-card rate; more would pull the tones.
   double maxRateCorrectionPpm = 1000;
@@ -174,7 +182,7 @@ class Renderer final : public SampleSource {
   size_t pausesPassed_ = 0;
   int64_t eventShiftNs_ = 0;  // the writes' shift: the pauses they came after
 
-  std::unique_ptr<GaussianNoise> noise_;
+  std::unique_ptr<Impairments> impairments_;
   std::vector<double>* recorded_ = nullptr;
   std::atomic<int64_t> rendered_{0};
   std::atomic<int64_t> lastEventSample_{0};

@@ -1,6 +1,6 @@
 #include "sound/wav_file.h"
 
-#include "sound/noise.h"
+#include "sound/impairments.h"
 #include "sound/vector_clones.h"
 
 #include <fcntl.h>
@@ -98,7 +98,7 @@ void BuildWavHeader(uint8_t (&header)[WAV_HEADER_BYTES], uint64_t dataBytes, int
   Put32(header + 76, large || streaming ? 0xFFFFFFFF : static_cast<uint32_t>(dataBytes));
 }
 
-bool WavFile::Open(const std::string& path, int sampleRate, std::string& error, GaussianNoise* noise) {
+bool WavFile::Open(const std::string& path, int sampleRate, std::string& error, Impairments* impairments) {
   // Not emptied at the open: a file that is there is replaced only once the new header is in it,
   // so that an open that fails (no room, a file size limit) leaves it as it was.
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
@@ -106,10 +106,10 @@ bool WavFile::Open(const std::string& path, int sampleRate, std::string& error, 
     error = std::strerror(errno);
     return false;
   }
-  return Open(fd, sampleRate, error, noise);
+  return Open(fd, sampleRate, error, impairments);
 }
 
-bool WavFile::Open(int fd, int sampleRate, std::string& error, GaussianNoise* noise) {
+bool WavFile::Open(int fd, int sampleRate, std::string& error, Impairments* impairments) {
   struct stat status {};
   const bool regular = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
   // Two runs into one file would mix their sound in it: the second is refused before it writes.
@@ -133,7 +133,7 @@ bool WavFile::Open(int fd, int sampleRate, std::string& error, GaussianNoise* no
   }
   fd_ = fd;
   sampleRate_ = sampleRate;
-  noise_ = noise;
+  impairments_ = impairments;
   dataBytes_ = 0;
   failedErrno_ = 0;
   headerDueBytes_ = static_cast<uint64_t>(sampleRate) * 2;
@@ -223,7 +223,7 @@ void WavFile::WriteQueued() {
 
 void WavFile::WriteBlock(float* samples, size_t count) {
   if (Failed()) return;
-  if (noise_) noise_->Add(samples, static_cast<int>(count));
+  if (impairments_) impairments_->Apply(samples, static_cast<int>(count));
   values_.resize(count);
   ToSixteenBits(samples, values_.data(), count);
   const uint8_t* bytes = reinterpret_cast<const uint8_t*>(values_.data());

@@ -21,7 +21,7 @@
 
 namespace sound {
 
-class GaussianNoise;
+class Impairments;
 
 constexpr size_t WAV_HEADER_BYTES = 80;
 
@@ -39,11 +39,11 @@ class WavFile {
   // Creates the file, or replaces what it holds once the header is written; false, with the
   // reason, when it cannot be opened for writing or the header cannot be written (an existing
   // file is then left as it was). On a pipe or a FIFO the header says a stream of unknown length.
-  // `noise`, where given, is added to the samples as they are written.
-  bool Open(const std::string& path, int sampleRate, std::string& error, GaussianNoise* noise = nullptr);
+  // `impairments`, where given, act on the samples as they are written.
+  bool Open(const std::string& path, int sampleRate, std::string& error, Impairments* impairments = nullptr);
   // The same on a descriptor already open for writing, which the file takes over (and closes).
   // A regular file is locked for the run: a second run into it is refused.
-  bool Open(int fd, int sampleRate, std::string& error, GaussianNoise* noise = nullptr);
+  bool Open(int fd, int sampleRate, std::string& error, Impairments* impairments = nullptr);
   // The descriptor written to, -1 when none is open.
   int Descriptor() const { return fd_; }
   // Appends samples (-1 to 1), to be written soon. After a write has failed nothing more is
@@ -82,7 +82,7 @@ class WavFile {
   // The writer's: when the header is next brought up to date, and the samples being written as
   // 16-bit values and as the file holds them.
   uint64_t headerDueBytes_ = 0;
-  GaussianNoise* noise_ = nullptr;
+  Impairments* impairments_ = nullptr;
   std::vector<int16_t> values_;
   std::vector<uint8_t> bytes_;
 
@@ -91,7 +91,7 @@ class WavFile {
   // being written. A block of no samples ends the writing.
   static constexpr uint32_t QUEUED_BLOCKS = 64;
   struct Block {
-    std::vector<float> samples;  // the writer adds the noise to them
+    std::vector<float> samples;  // the writer impairs them
     size_t count = 0;
   };
   std::array<Block, QUEUED_BLOCKS> blocks_;

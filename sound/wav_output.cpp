@@ -1,6 +1,7 @@
 #include "sound/wav_output.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -14,9 +15,11 @@ constexpr int BLOCK_SAMPLES = 8192;
 // rendered at once.
 constexpr size_t QUEUE_CAPACITY = 1 << 14;
 
-// The noise is added by the file's writer, beside the making of the sound.
-RendererSettings WithoutNoise(RendererSettings settings) {
+// The channel and the noise act in the file's writer, beside the making of the sound.
+RendererSettings Unimpaired(RendererSettings settings) {
   settings.noiseSigma = 0;
+  settings.channelPaths.clear();
+  settings.offsetHz = 0;
   return settings;
 }
 
@@ -25,23 +28,25 @@ RendererSettings WithoutNoise(RendererSettings settings) {
 WavOutput::WavOutput(const RendererSettings& settings)
     : queue_(QUEUE_CAPACITY),
       sampleRate_(settings.sampleRate),
-      renderer_(queue_, WithoutNoise(FileRendererSettings(settings))) {
-  if (settings.noiseSigma > 0) noise_ = std::make_unique<GaussianNoise>(settings.noiseSeed, static_cast<float>(settings.noiseSigma));
-}
+      renderer_(queue_, Unimpaired(FileRendererSettings(settings))),
+      impairments_(Impairments::For(settings)),
+      samplesPerNs_(settings.sampleRate * (1 + settings.clockPpm * 1e-6) / 1e9),
+      clockPpm_(settings.clockPpm) {}
 
 bool WavOutput::Open(const std::string& path, std::string& error) {
   path_ = path;
-  return file_.Open(path, sampleRate_, error, noise_.get());
+  return file_.Open(path, sampleRate_, error, impairments_.get());
 }
 
 bool WavOutput::Open(int fd, const std::string& name, std::string& error) {
   path_ = name;
-  return file_.Open(fd, sampleRate_, error, noise_.get());
+  return file_.Open(fd, sampleRate_, error, impairments_.get());
 }
 
 void WavOutput::Write(uint16_t port, uint8_t value) {
   portB_.Write(port, value);
   const int64_t now = hw::Machine().NowNs();
+  if (listener_) listener_->Written(now, port, value);
   queue_.Push({now, port, value});
   if (++queued_ >= QUEUE_CAPACITY / 2) {
     RenderTo(now);
@@ -55,8 +60,13 @@ void WavOutput::MachineTimeMoved(int64_t machineNs) {
 }
 
 int64_t WavOutput::Due(int64_t machineNs) const {
+  if (clockPpm_ != 0) return static_cast<int64_t>(std::floor(static_cast<long double>(machineNs) * samplesPerNs_));
   const int64_t rate = sampleRate_;
   return machineNs / 1'000'000'000 * rate + machineNs % 1'000'000'000 * rate / 1'000'000'000;
+}
+
+double WavOutput::SampleOfTime(double ns) const {
+  return ns * samplesPerNs_ + Renderer::STEP_DELAY + (impairments_ ? impairments_->DelaySamples() : 0);
 }
 
 void WavOutput::RenderTo(int64_t machineNs) {
@@ -98,8 +108,9 @@ std::vector<std::string> WavOutput::Finish() {
   std::vector<std::string> told;
   RenderTo(hw::Machine().NowNs());
   ApplyQueued();
-  // The last step sounds a fixed delay after its write, spread over the kernel's taps.
-  RenderSamples(2 * Renderer::KERNEL_TAPS);
+  // The last step sounds a fixed delay after its write, spread over the kernel's taps, and takes
+  // the channel's time to come through it.
+  RenderSamples(2 * Renderer::KERNEL_TAPS + (impairments_ ? impairments_->TailSamples() : 0));
   WriteHeld();
   file_.Close();
   if (file_.Failed()) {

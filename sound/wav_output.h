@@ -12,7 +12,7 @@
 #include "hardware/event_queue.h"
 #include "hardware/machine_time.h"
 #include "hardware/port_bus.h"
-#include "sound/noise.h"
+#include "sound/impairments.h"
 #include "sound/renderer.h"
 #include "sound/wav_file.h"
 
@@ -38,6 +38,18 @@ class WavOutput final : public hw::PortDevice, public hw::MachineTimeFollower {
   // the file closed. What went wrong comes back as messages, none when the file is whole.
   std::vector<std::string> Finish();
 
+  // Where the sound of machine time `ns` lies in the file, in samples: the middle of a step made
+  // then, the steps' delay and the channel's included.
+  double SampleOfTime(double ns) const;
+
+  // Told every port write, at its machine time, as it comes.
+  class WriteListener {
+   public:
+    virtual ~WriteListener() = default;
+    virtual void Written(int64_t machineNs, uint16_t port, uint8_t value) = 0;
+  };
+  void SetWriteListener(WriteListener* listener) { listener_ = listener; }
+
  private:
   int64_t Due(int64_t machineNs) const;
   void RenderTo(int64_t machineNs);
@@ -49,13 +61,16 @@ class WavOutput final : public hw::PortDevice, public hw::MachineTimeFollower {
   size_t queued_ = 0;
   int sampleRate_;
   Renderer renderer_;
-  std::unique_ptr<GaussianNoise> noise_;  // added as the file is written
+  std::unique_ptr<Impairments> impairments_;  // as the file is written
+  double samplesPerNs_;
+  double clockPpm_;
   WavFile file_;
   std::string path_;
   float* block_ = nullptr;  // the file's block being made, held_ samples of it so far
   int held_ = 0;
   int64_t rendered_ = 0;
   hw::PortBLatch portB_;
+  WriteListener* listener_ = nullptr;
 };
 
 }  // namespace sound

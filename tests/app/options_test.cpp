@@ -86,6 +86,27 @@ TEST(ParseOptions, RefusesWhatItDoesNotTakeSayingWhy) {
       {{"--timer-clock", "99999"}, "--timer-clock 99999: the timer's clock is pc or a whole number of Hz from 100000 to 10000000"},
       {{"--timer-clock", "10000001"}, "--timer-clock 10000001: the timer's clock is pc or a whole number of Hz from 100000 to 10000000"},
       {{"--timer-clock", "PC"}, "--timer-clock PC: the timer's clock is pc or a whole number of Hz from 100000 to 10000000"},
+      {{"--channel", "bad"}, "--channel bad: the channel is good, moderate, poor, flutter, flat or DELAY_MS:SPREAD_HZ[,DELAY_MS:SPREAD_HZ...], up to 4 paths, each delay 0 to 10 ms and each spread 0.01 to 30 Hz"},
+      {{"--channel", "Poor"}, "--channel Poor: the channel is good, moderate, poor, flutter, flat or DELAY_MS:SPREAD_HZ[,DELAY_MS:SPREAD_HZ...], up to 4 paths, each delay 0 to 10 ms and each spread 0.01 to 30 Hz"},
+      {{"--channel", "1:0"}, "--channel 1:0: the channel is good, moderate, poor, flutter, flat or DELAY_MS:SPREAD_HZ[,DELAY_MS:SPREAD_HZ...], up to 4 paths, each delay 0 to 10 ms and each spread 0.01 to 30 Hz"},
+      {{"--channel", "11:1"}, "--channel 11:1: the channel is good, moderate, poor, flutter, flat or DELAY_MS:SPREAD_HZ[,DELAY_MS:SPREAD_HZ...], up to 4 paths, each delay 0 to 10 ms and each spread 0.01 to 30 Hz"},
+      {{"--channel", "-1:1"}, "--channel -1:1: the channel is good, moderate, poor, flutter, flat or DELAY_MS:SPREAD_HZ[,DELAY_MS:SPREAD_HZ...], up to 4 paths, each delay 0 to 10 ms and each spread 0.01 to 30 Hz"},
+      {{"--channel", "1:31"}, "--channel 1:31: the channel is good, moderate, poor, flutter, flat or DELAY_MS:SPREAD_HZ[,DELAY_MS:SPREAD_HZ...], up to 4 paths, each delay 0 to 10 ms and each spread 0.01 to 30 Hz"},
+      {{"--channel", "0:1,"}, "--channel 0:1,: the channel is good, moderate, poor, flutter, flat or DELAY_MS:SPREAD_HZ[,DELAY_MS:SPREAD_HZ...], up to 4 paths, each delay 0 to 10 ms and each spread 0.01 to 30 Hz"},
+      {{"--channel", "0:1,,1:1"}, "--channel 0:1,,1:1: the channel is good, moderate, poor, flutter, flat or DELAY_MS:SPREAD_HZ[,DELAY_MS:SPREAD_HZ...], up to 4 paths, each delay 0 to 10 ms and each spread 0.01 to 30 Hz"},
+      {{"--channel", "0:1,1:1,2:1,3:1,4:1"}, "--channel 0:1,1:1,2:1,3:1,4:1: the channel is good, moderate, poor, flutter, flat or DELAY_MS:SPREAD_HZ[,DELAY_MS:SPREAD_HZ...], up to 4 paths, each delay 0 to 10 ms and each spread 0.01 to 30 Hz"},
+      {{"--channel", "0:1:2"}, "--channel 0:1:2: the channel is good, moderate, poor, flutter, flat or DELAY_MS:SPREAD_HZ[,DELAY_MS:SPREAD_HZ...], up to 4 paths, each delay 0 to 10 ms and each spread 0.01 to 30 Hz"},
+      {{"--channel", "0:nan"}, "--channel 0:nan: the channel is good, moderate, poor, flutter, flat or DELAY_MS:SPREAD_HZ[,DELAY_MS:SPREAD_HZ...], up to 4 paths, each delay 0 to 10 ms and each spread 0.01 to 30 Hz"},
+      {{"--offset", "1000.5"}, "--offset 1000.5: the receiver's offset is a number of Hz from -1000 to 1000"},
+      {{"--offset", "1e2"}, "--offset 1e2: the receiver's offset is a number of Hz from -1000 to 1000"},
+      {{"--wav", "a.wav", "--clock-ppm", "-1001"}, "--clock-ppm -1001: the sample clock's error is a number of ppm from -1000 to 1000"},
+      {{"--clock-ppm", "10"}, "--clock-ppm needs --wav: a sound output's samples are taken by its own card's clock"},
+      {{"--truth", "t.csv"}, "--truth needs --wav: it says where each element lies in the sound file"},
+      {{"--device", "x", "--truth", "t.csv"}, "--truth needs --wav: it says where each element lies in the sound file"},
+      {{"--wav", "a.wav", "--truth="}, "--truth needs a value"},
+      {{"--lead-in", "61"}, "--lead-in 61: the lead-in is a number of seconds from 0 to 60"},
+      {{"--lead-in", "-1"}, "--lead-in -1: the lead-in is a number of seconds from 0 to 60"},
+      {{"--c", "1"}, "option --c is ambiguous: --channel or --clock-ppm"},
   };
   for (const auto& c : cases) {
     app::Options options;
@@ -129,14 +150,56 @@ TEST(ParseOptions, TakesTheSoundsValues) {
   }
 }
 
+// The channel's paths as each name gives them, a custom channel as written, and the receiver's,
+// the clock's and the lead-in's values at the ends of their ranges.
+TEST(ParseOptions, TakesTheChannelsValues) {
+  using Paths = std::vector<std::pair<double, double>>;
+  const struct {
+    std::vector<const char*> arguments;
+    Paths paths;
+    double offsetHz = 0, clockPpm = 0, leadInS = 0;
+    const char* truth = "";
+  } cases[] = {
+      {{}, {}},
+      {{"--channel", "good"}, {{0, 0.1}, {0.5, 0.1}}},
+      {{"--channel", "moderate"}, {{0, 0.5}, {1, 0.5}}},
+      {{"--channel", "poor"}, {{0, 1}, {2, 1}}},
+      {{"--channel", "flutter"}, {{0, 10}, {0.5, 10}}},
+      {{"--channel", "flat"}, {{0, 0.1}}},
+      {{"--channel=0:0.01"}, {{0, 0.01}}},
+      {{"--channel", "10:30,0.25:2,3:+4,0:1"}, {{10, 30}, {0.25, 2}, {3, 4}, {0, 1}}},
+      {{"--offset", "-1000", "--channel", "flat"}, {{0, 0.1}}, -1000},
+      {{"--offset", "+12.5"}, {}, 12.5},
+      {{"--wav", "a.wav", "--clock-ppm", "1000", "--truth", "t.csv"}, {}, 0, 1000, 0, "t.csv"},
+      {{"--wav", "a.wav", "--clock-ppm", "-0.5"}, {}, 0, -0.5},
+      {{"--lead-in", "60"}, {}, 0, 0, 60},
+      {{"--lead-in", "0.25"}, {}, 0, 0, 0.25},
+  };
+  for (const auto& c : cases) {
+    app::Options options;
+    std::string problem;
+    ASSERT_TRUE(app::ParseOptions(static_cast<int>(c.arguments.size()), c.arguments.data(), options, problem))
+        << ::testing::PrintToString(c.arguments) << ": " << problem;
+    Paths paths;
+    for (const sound::ChannelPath& path : options.channel) paths.emplace_back(path.delayMs, path.spreadHz);
+    EXPECT_EQ(paths, c.paths) << ::testing::PrintToString(c.arguments);
+    EXPECT_EQ(options.offsetHz, c.offsetHz) << ::testing::PrintToString(c.arguments);
+    EXPECT_EQ(options.clockPpm, c.clockPpm) << ::testing::PrintToString(c.arguments);
+    EXPECT_EQ(options.leadInS, c.leadInS) << ::testing::PrintToString(c.arguments);
+    EXPECT_EQ(options.truthPath, std::string(c.truth)) << ::testing::PrintToString(c.arguments);
+  }
+}
+
 // What is taken but will not do what it seems to is said, and the run goes on.
 TEST(ParseOptions, WarnsOfWhatDoesNothing) {
   const struct {
     std::vector<const char*> arguments;
     std::vector<std::string> warnings;
   } cases[] = {
-      {{"--seed", "3"}, {"--seed seeds the noise of --snr, and there is none"}},
+      {{"--seed", "3"}, {"--seed seeds the noise of --snr and the fading of --channel, and there is neither"}},
       {{"--seed", "3", "--snr", "10"}, {}},
+      {{"--seed", "3", "--channel", "poor"}, {}},
+      {{"--seed", "3", "--offset", "10"}, {"--seed seeds the noise of --snr and the fading of --channel, and there is neither"}},
       {{"--timer-clock", "10000000", "--rate", "8000"},
        {"at --timer-clock 10000000 the space tone sounds at 11274 Hz, above the 3333 Hz that a rate of 8000 Hz keeps: "
         "the signal is all but lost"}},

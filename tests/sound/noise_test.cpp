@@ -72,9 +72,10 @@ TEST(GaussianNoise, IsFlatFrom300To3000Hz) {
   }
 }
 
-// A steady 1500 Hz tone rendered with and without the noise at the levels asked for: the tone's
-// mean power against the noise's density in 2500 Hz is the ratio asked, within 0.1 dB, at the
-// common rates; and the loudest sample of the two together stays short of full scale.
+// A steady 1500 Hz tone rendered with and without the noise at the levels asked for: the mean
+// power of the tone's fundamental against the noise's density in 2500 Hz is the ratio asked,
+// within 0.1 dB, at the common rates; and the loudest sample of the two together stays short of
+// full scale.
 TEST(GaussianNoise, RendersTheRatioAskedWithoutClipping) {
   for (int rate : {8000, 22050, 48000}) {
     for (double snrDb : {0.0, 10.0, 20.0}) {
@@ -94,16 +95,18 @@ TEST(GaussianNoise, RendersTheRatioAskedWithoutClipping) {
         }
         renderer.Fill(out->data(), static_cast<int>(out->size()), {});
       }
-      double signal = 0, noise = 0, loudest = 0;
+      double noise = 0, loudest = 0;
+      std::complex<double> fundamental = 0;
       const size_t from = static_cast<size_t>(rate);  // past the high-pass's settling
       for (size_t i = from; i < clean.size(); ++i) {
-        signal += double{clean[i]} * clean[i];
+        fundamental += double{clean[i]} * std::polar(1.0, -2 * M_PI * toneHz * static_cast<double>(i) / rate);
         noise += (double{noisy[i]} - clean[i]) * (double{noisy[i]} - clean[i]);
       }
       for (float s : noisy) loudest = std::max(loudest, std::abs(double{s}));
       const auto n = static_cast<double>(clean.size() - from);
+      const double signal = 2 * std::norm(fundamental / n);  // a sine's mean power, half its amplitude squared
       const double densityN0 = 2 * (noise / n) / rate;
-      EXPECT_NEAR(10 * std::log10((signal / n) / (densityN0 * sound::SNR_BANDWIDTH_HZ)), snrDb, 0.1) << rate << " Hz, " << snrDb;
+      EXPECT_NEAR(10 * std::log10(signal / (densityN0 * sound::SNR_BANDWIDTH_HZ)), snrDb, 0.1) << rate << " Hz, " << snrDb;
       EXPECT_LT(loudest, 1.0) << rate << " Hz, " << snrDb;
     }
   }

@@ -1,0 +1,238 @@
+#include "sound/hf_channel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "sound/vector_clones.h"
+
+namespace sound {
+namespace {
+
+// The receiver's passband starts here: below it the Hilbert transformer's gain falls away, and a
+// tone there leaves an image of itself on the other side of the carrier.
+constexpr double LOWEST_HZ = 300;
+// The transformer's ripple in its passband, as an attenuation (the image of a tone lies this far
+// below it).
+constexpr double RIPPLE_DB = 60;
+// Each tap's gain is stepped at this many times its spread, and interpolated between steps: the
+// steps' images of the Doppler spectrum lie far out on its Gaussian tails.
+constexpr double STEPS_PER_SPREAD = 32;
+// The Doppler filter reaches this many of its standard deviations either side of its centre.
+constexpr double FILTER_REACH = 4;
+constexpr int BLOCK = 1024;
+
+struct Preset {
+  const char* name;
+  std::vector<ChannelPath> paths;
+};
+
+// The channels of the field's simulators: two paths of equal mean power, the second the named
+// delay after the first, both with the named spread; and one path for the textbook case.
+const Preset PRESETS[] = {
+    {"good", {{0, 0.1}, {0.5, 0.1}}},
+    {"moderate", {{0, 0.5}, {1, 0.5}}},
+    {"poor", {{0, 1}, {2, 1}}},
+    {"flutter", {{0, 10}, {0.5, 10}}},
+    {"flat", {{0, 0.1}}},
+};
+
+bool ParseNumber(const std::string& text, double lowest, double highest, double& value) {
+  if (text.empty() || text.find_first_not_of("+.0123456789") != std::string::npos) return false;
+  char* end = nullptr;
+  value = std::strtod(text.c_str(), &end);
+  return end == text.c_str() + text.size() && std::isfinite(value) && value >= lowest && value <= highest;
+}
+
+double BesselI0(double x) {
+  double sum = 1, term = 1;
+  for (int k = 1; k < 100 && term > 1e-17 * sum; ++k) {
+    term *= (x / (2 * k)) * (x / (2 * k));
+    sum += term;
+  }
+  return sum;
+}
+
+SOUND_VECTOR_CLONES void AddHilbertTap(float* __restrict out, const float* __restrict before, const float* __restrict after,
+                                       float tap, int count) {
+  for (int i = 0; i < count; ++i) out[i] += tap * (before[i] - after[i]);
+}
+
+}  // namespace
+
+bool ParseChannel(const std::string& text, std::vector<ChannelPath>& paths) {
+  paths.clear();
+  for (const Preset& preset : PRESETS) {
+    if (text == preset.name) {
+      paths = preset.paths;
+      return true;
+    }
+  }
+  size_t from = 0;
+  while (from <= text.size()) {
+    const size_t comma = std::min(text.find(',', from), text.size());
+    const std::string part = text.substr(from, comma - from);
+    const size_t colon = part.find(':');
+    ChannelPath path;
+    if (colon == std::string::npos || paths.size() == MOST_PATHS ||
+        !ParseNumber(part.substr(0, colon), 0, LARGEST_PATH_DELAY_MS, path.delayMs) ||
+        !ParseNumber(part.substr(colon + 1), LEAST_SPREAD_HZ, LARGEST_SPREAD_HZ, path.spreadHz)) {
+      paths.clear();
+      return false;
+    }
+    paths.push_back(path);
+    from = comma + 1;
+  }
+  return !paths.empty();
+}
+
+uint64_t StreamSeed(uint64_t seed, uint64_t stream) {
+  // Stream 0 is the seed itself, so that the noise of a seed is what it always was.
+  if (stream == 0) return seed;
+  uint64_t z = seed ^ (stream * 0xD1B54A32D192ED03ULL);
+  z = (z ^ (z >> 32)) * 0xDABA0B6EB09322E3ULL;
+  return z ^ (z >> 29);
+}
+
+HfChannel::Tap::Tap(uint64_t realSeed, uint64_t imaginarySeed, int delaySamples, double spreadHz, int sampleRate,
+                    size_t paths)
+    : delay(delaySamples),
+      stepsPerSample(STEPS_PER_SPREAD * spreadHz / sampleRate),
+      real(realSeed, static_cast<float>(std::sqrt(0.5))),
+      imaginary(imaginarySeed, static_cast<float>(std::sqrt(0.5))) {
+  // A Gaussian Doppler spectrum of standard deviation spread / 2 is, in time, a Gaussian of
+  // standard deviation 1 / (2 pi sigma sqrt 2) seconds: in steps of STEPS_PER_SPREAD x spread,
+  // STEPS_PER_SPREAD / (pi sqrt 2). Its energy is the path's share of the power.
+  const double spreadSteps = STEPS_PER_SPREAD / (M_PI * std::sqrt(2.0));
+  const int reach = static_cast<int>(std::ceil(FILTER_REACH * spreadSteps));
+  double energy = 0;
+  for (int j = -reach; j <= reach; ++j) {
+    const double value = std::exp(-0.5 * (j / spreadSteps) * (j / spreadSteps));
+    shape.push_back(value);
+    energy += value * value;
+  }
+  for (double& value : shape) value *= std::sqrt(1 / (energy * static_cast<double>(paths)));
+  // The filter full from the start, so that the gain fades as it will from the first sample.
+  history.assign(shape.size(), 0);
+  for (size_t j = 0; j < shape.size(); ++j) Step();
+  before = Step();
+  after = Step();
+}
+
+std::complex<double> HfChannel::Tap::Step() {
+  white[0] = white[1] = 0;
+  real.Add(&white[0], 1);
+  imaginary.Add(&white[1], 1);
+  std::rotate(history.begin(), history.begin() + 1, history.end());
+  history.back() = {white[0], white[1]};
+  std::complex<double> gain = 0;
+  for (size_t j = 0; j < shape.size(); ++j) gain += shape[j] * history[j];
+  return gain;
+}
+
+HfChannel::HfChannel(const ChannelSettings& settings)
+    : sampleRate_(settings.sampleRate),
+      fading_(!settings.paths.empty()),
+      offsetStep_(2 * M_PI * settings.offsetHz / settings.sampleRate) {
+  // A Kaiser-windowed Hilbert transformer: its taps are 2 / (pi m) at the odd distances m from
+  // its centre, its length set by the passband's lowest frequency at this rate.
+  const double transition = 2 * M_PI * LOWEST_HZ / sampleRate_;
+  const int half = static_cast<int>(std::ceil((RIPPLE_DB - 8) / (2.285 * transition) / 2));
+  hilbertHalf_ = half | 1;
+  const double beta = 0.1102 * (RIPPLE_DB - 8.7);
+  for (int m = 1; m <= hilbertHalf_; m += 2) {
+    const double ratio = static_cast<double>(m) / (hilbertHalf_ + 1);
+    const double window = BesselI0(beta * std::sqrt(1 - ratio * ratio)) / BesselI0(beta);
+    hilbert_.push_back(static_cast<float>(window * 2 / (M_PI * m)));
+  }
+  if (fading_) {
+    leastDelay_ = INT32_MAX;
+    for (size_t p = 0; p < settings.paths.size(); ++p) {
+      const int delay = static_cast<int>(std::lround(settings.paths[p].delayMs * 1e-3 * sampleRate_));
+      leastDelay_ = std::min(leastDelay_, delay);
+      largestDelay_ = std::max(largestDelay_, delay);
+      taps_.emplace_back(StreamSeed(settings.seed, 2 * p + 1), StreamSeed(settings.seed, 2 * p + 2), delay, settings.paths[p].spreadHz, sampleRate_,
+                         settings.paths.size());
+    }
+  }
+  in_.assign(static_cast<size_t>(2 * hilbertHalf_ + BLOCK), 0);
+  real_.assign(static_cast<size_t>(largestDelay_ + BLOCK), 0);
+  imaginary_.assign(real_.size(), 0);
+  outReal_.assign(BLOCK, 0);
+  outImaginary_.assign(BLOCK, 0);
+}
+
+void HfChannel::Process(float* samples, int count) {
+  const int history = 2 * hilbertHalf_;
+  for (int done = 0; done < count;) {
+    const int n = std::min(BLOCK, count - done);
+    float* block = samples + done;
+    std::copy_n(block, n, in_.data() + history);
+    // The analytic signal hilbertHalf_ samples back: the sound there, and its Hilbert transform.
+    float* real = real_.data() + largestDelay_;
+    float* imaginary = imaginary_.data() + largestDelay_;
+    std::copy_n(in_.data() + hilbertHalf_, n, real);
+    std::fill_n(imaginary, n, 0.0f);
+    for (size_t k = 0; k < hilbert_.size(); ++k) {
+      const int m = static_cast<int>(2 * k + 1);
+      AddHilbertTap(imaginary, in_.data() + hilbertHalf_ - m, in_.data() + hilbertHalf_ + m, hilbert_[k], n);
+    }
+    const float* outReal = real;
+    const float* outImaginary = imaginary;
+    if (fading_) {
+      // Each path's gain times the analytic signal its delay back, the gains interpolated
+      // between the taps' steps.
+      std::fill_n(outReal_.data(), n, 0.0f);
+      std::fill_n(outImaginary_.data(), n, 0.0f);
+      for (Tap& tap : taps_) {
+        const float* r = real - tap.delay;
+        const float* q = imaginary - tap.delay;
+        for (int i = 0; i < n;) {
+          // The samples up to the next step, along a straight line between two gains.
+          const int left = static_cast<int>(std::ceil((1 - tap.phase) / tap.stepsPerSample));
+          const int run = std::max(1, std::min(n - i, left));
+          const std::complex<double> slope = (tap.after - tap.before) * tap.stepsPerSample;
+          const std::complex<double> start = tap.before + (tap.after - tap.before) * tap.phase;
+          auto gr = static_cast<float>(start.real()), gq = static_cast<float>(start.imag());
+          const auto dr = static_cast<float>(slope.real()), dq = static_cast<float>(slope.imag());
+          for (int j = i; j < i + run; ++j) {
+            outReal_[static_cast<size_t>(j)] += gr * r[j] - gq * q[j];
+            outImaginary_[static_cast<size_t>(j)] += gr * q[j] + gq * r[j];
+            gr += dr;
+            gq += dq;
+          }
+          tap.phase += run * tap.stepsPerSample;
+          while (tap.phase >= 1) {
+            tap.phase -= 1;
+            tap.before = tap.after;
+            tap.after = tap.Step();
+          }
+          i += run;
+        }
+      }
+      outReal = outReal_.data();
+      outImaginary = outImaginary_.data();
+    }
+    if (offsetStep_ != 0) {
+      // The receiver tuned off: the analytic signal turned by the offset's phase, which is found
+      // afresh at each block so that no error adds up.
+      const double cycles = std::fmod(static_cast<double>(offsetAt_) * (offsetStep_ / (2 * M_PI)), 1.0);
+      std::complex<double> turn = std::polar(1.0, 2 * M_PI * cycles);
+      const std::complex<double> step = std::polar(1.0, offsetStep_);
+      for (int i = 0; i < n; ++i) {
+        block[i] = static_cast<float>(outReal[i] * turn.real() - outImaginary[i] * turn.imag());
+        turn *= step;
+      }
+      offsetAt_ += n;
+    } else {
+      std::copy_n(outReal, n, block);
+    }
+    std::memmove(in_.data(), in_.data() + n, sizeof(float) * static_cast<size_t>(history));
+    std::memmove(real_.data(), real_.data() + n, sizeof(float) * static_cast<size_t>(largestDelay_));
+    std::memmove(imaginary_.data(), imaginary_.data() + n, sizeof(float) * static_cast<size_t>(largestDelay_));
+    done += n;
+  }
+}
+
+}  // namespace sound

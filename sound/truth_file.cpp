@@ -1,0 +1,145 @@
+#include "sound/truth_file.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "sound/renderer.h"
+
+namespace sound {
+namespace {
+
+constexpr uint16_t CONTROL_PORT = 0x43;
+constexpr int NS_PER_S = 1'000'000'000;
+// A frame: the start element, five code elements, the stop element.
+constexpr size_t FRAME = 7;
+
+int64_t TickOfTime(int64_t ns, uint32_t clockHz) { return ns / NS_PER_S * clockHz + ns % NS_PER_S * clockHz / NS_PER_S; }
+
+// The character a byte keys, as the truth names it: printable characters as they are, the
+// others by their names.
+std::string CharacterName(int byte) {
+  switch (byte) {
+    case 0x00: return "NUL";
+    case 0x07: return "BEL";
+    case 0x0A: return "LF";
+    case 0x0D: return "CR";
+    case 0x18: return "FIGS";
+    case 0x19: return "LTRS";
+    case 0x1B: return "ESC";
+    case 0x20: return "SPACE";
+    case '"': return "\"\"\"\"";
+    case ',': return "\",\"";
+    default: break;
+  }
+  if (byte > 0x20 && byte < 0x7F) return std::string(1, static_cast<char>(byte));
+  char hex[8];
+  std::snprintf(hex, sizeof hex, "0x%02X", byte);
+  return hex;
+}
+
+}  // namespace
+
+TruthFile::TruthFile(const WavOutput& wav, uint32_t timerClockHz, std::function<uint16_t()> keyedByte)
+    : wav_(wav), clockHz_(timerClockHz), keyedByte_(std::move(keyedByte)) {}
+
+TruthFile::~TruthFile() {
+  if (file_) std::fclose(file_);
+}
+
+bool TruthFile::Open(const std::string& path, std::string& error) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0 || !(file_ = fdopen(fd, "w"))) {
+    error = std::strerror(errno);
+    if (fd >= 0) close(fd);
+    return false;
+  }
+  path_ = path;
+  std::fprintf(file_, "%s\n", HEADER);
+  return true;
+}
+
+void TruthFile::Took(std::vector<Row>& into) {
+  if (model_.CountsTaken() == taken_) return;
+  taken_ = model_.CountsTaken();
+  const int64_t tick = model_.CountTakenAt();
+  const double ns = static_cast<double>(tick / clockHz_) * NS_PER_S + static_cast<double>(tick % clockHz_) * NS_PER_S / clockHz_;
+  into.push_back({wav_.SampleOfTime(ns), static_cast<double>(clockHz_) / model_.Count(), tick});
+}
+
+void TruthFile::Put(const Row& row, const char* kind, int element, int byte, const std::string& character, const char* frame) {
+  if (!file_) return;
+  char elementText[16] = "", byteText[16] = "";
+  if (element >= 0) std::snprintf(elementText, sizeof elementText, "%d", element);
+  if (byte >= 0) std::snprintf(byteText, sizeof byteText, "%d", byte);
+  if (std::fprintf(file_, "%.4f,%.4f,%s,%s,%s,%s,%s\n", row.sample, row.toneHz, kind, elementText, byteText,
+                   character.c_str(), frame) < 0) {
+    failed_ = true;
+  }
+}
+
+void TruthFile::Settle() {
+  // One frame or two (the shift keyed ahead of the character, then the character): elements, the
+  // code read off the stop element's tone, the mark. Anything else was a tone switched on.
+  holding_ = false;
+  const size_t frames = held_.size() == FRAME ? 1 : held_.size() == 2 * FRAME ? 2 : 0;
+  for (size_t i = 0; i < held_.size(); ++i) {
+    if (frames == 0) {
+      Put(held_[i], "tone", -1, -1, "", "");
+      continue;
+    }
+    const size_t first = i / FRAME * FRAME;
+    const int element = static_cast<int>(i - first);
+    const double markHz = held_[first + FRAME - 1].toneHz;
+    const bool shift = frames == 2 && first == 0;
+    std::string character = CharacterName(byte_);
+    if (shift) {
+      int code = 0;
+      for (size_t e = 1; e <= 5; ++e) code = code << 1 | (held_[first + e].toneHz == markHz);
+      character = code == 0b11111 ? "LTRS" : "FIGS";
+    }
+    Put(held_[i], element == 0 ? "start" : element == 6 ? "stop" : "code", element, byte_, character,
+        shift ? "shift" : "character");
+  }
+  held_.clear();
+}
+
+void TruthFile::Written(int64_t machineNs, uint16_t port, uint8_t value) {
+  const int64_t tick = TickOfTime(machineNs, clockHz_);
+  std::vector<Row> rows;
+  // Catch up, then write: a count taken before the write is the wave the write comes into.
+  model_.Run(tick, scratch_);
+  Took(holding_ ? held_ : rows);
+  for (const Row& row : rows) Put(row, "tone", -1, -1, "", "");
+  rows.clear();
+  if ((port == CONTROL_PORT && holding_) || port == hw::PORT_B) Settle();
+  model_.Write(tick, port, value, scratch_);
+  scratch_.clear();
+  if (port == CONTROL_PORT && (value >> 6) == 2) {
+    holding_ = true;
+    byte_ = keyedByte_ ? keyedByte_() : 0;
+  }
+  Took(holding_ ? held_ : rows);
+  // The speaker passes the channel's wave while port B's gate and speaker bits are both set.
+  const bool sounding = (model_.PortB() & 0x03) == 0x03;
+  const Row here{wav_.SampleOfTime(static_cast<double>(machineNs)), sounding ? static_cast<double>(clockHz_) / model_.Count() : 0, tick};
+  if (sounding_ && !sounding) Put(here, "silence", -1, -1, "", "");
+  if (!sounding_ && sounding && rows.empty() && port == hw::PORT_B) rows.push_back(here);
+  sounding_ = sounding;
+  for (const Row& row : rows) Put(row, "tone", -1, -1, "", "");
+}
+
+std::vector<std::string> TruthFile::Finish() {
+  std::vector<std::string> told;
+  if (!file_) return told;
+  Settle();
+  if (std::fflush(file_) != 0) failed_ = true;
+  const int error = failed_ ? errno : 0;
+  if (std::fclose(file_) != 0 && !failed_) failed_ = true;
+  file_ = nullptr;
+  if (failed_) told.push_back("writing " + path_ + " failed (" + std::strerror(error ? error : EIO) + ")");
+  return told;
+}
+
+}  // namespace sound
