@@ -22,6 +22,8 @@ constexpr double STEPS_PER_SPREAD = 32;
 // The Doppler filter reaches this many of its standard deviations either side of its centre.
 constexpr double FILTER_REACH = 4;
 constexpr int BLOCK = 1024;
+// A tap's white values are drawn this many at a time.
+constexpr size_t WHITE_BATCH = 256;
 
 struct Preset {
   const char* name;
@@ -54,9 +56,72 @@ double BesselI0(double x) {
   return sum;
 }
 
-SOUND_VECTOR_CLONES void AddHilbertTap(float* __restrict out, const float* __restrict before, const float* __restrict after,
-                                       float tap, int count) {
-  for (int i = 0; i < count; ++i) out[i] += tap * (before[i] - after[i]);
+// The loops run over whole blocks, a length the compiler knows, so that they vectorise; what a
+// block holds past the samples asked for is made and not used.
+// The Hilbert transform of a block: for each run of 32 samples, every tap's difference of the
+// samples its distance before and after them, summed in two vectors of sixteen that stay in
+// registers. `centre` is the sound a block's first sample is centred on; `taps` the odd taps 1,
+// 3, 5... Built a third time for processors with AVX-512, where a vector of sixteen is one
+// register.
+using Sixteen = float __attribute__((vector_size(64)));
+// The difference of sixteen samples before and sixteen after, times the tap, added to `sum`.
+inline void AddSixteen(Sixteen& sum, float tap, const float* before, const float* after) {
+  Sixteen b, a;
+  std::memcpy(&b, before, sizeof b);
+  std::memcpy(&a, after, sizeof a);
+  sum += tap * (b - a);
+}
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#define HILBERT_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
+#else
+#define HILBERT_CLONES
+#endif
+HILBERT_CLONES void HilbertBlock(float* __restrict out, const float* __restrict centre, const float* __restrict taps,
+                                 int tapCount) {
+  for (int i = 0; i < BLOCK; i += 32) {
+    Sixteen sum0 = {}, sum1 = {};
+    for (int k = 0; k < tapCount; ++k) {
+      const float tap = taps[k];
+      const float* before = centre + i - (2 * k + 1);
+      const float* after = centre + i + (2 * k + 1);
+      AddSixteen(sum0, tap, before, after);
+      AddSixteen(sum1, tap, before + 16, after + 16);
+    }
+    std::memcpy(out + i, &sum0, sizeof sum0);
+    std::memcpy(out + i + 16, &sum1, sizeof sum1);
+  }
+}
+
+// A path's gain along a straight line from `start`, `slope` a sample, for `count` samples and as
+// many more as make whole vectors of eight (the buffer has room for them).
+using Eight = float __attribute__((vector_size(32)));
+SOUND_VECTOR_CLONES void FillLine(float* __restrict out, float start, float slope, int count) {
+  const Eight steps = {0, 1, 2, 3, 4, 5, 6, 7};
+  for (int j = 0; j < count; j += 8) {
+    const Eight line = start + slope * (steps + static_cast<float>(j));
+    std::memcpy(out + j, &line, sizeof line);
+  }
+}
+
+SOUND_VECTOR_CLONES void AddPath(float* __restrict outReal, float* __restrict outImaginary, const float* __restrict gainReal,
+                                 const float* __restrict gainImaginary, const float* __restrict real,
+                                 const float* __restrict imaginary) {
+  for (int i = 0; i < BLOCK; ++i) {
+    outReal[i] += gainReal[i] * real[i] - gainImaginary[i] * imaginary[i];
+    outImaginary[i] += gainReal[i] * imaginary[i] + gainImaginary[i] * real[i];
+  }
+}
+
+// The real part of the analytic signal turned by the offset: by the turn at the block's start
+// times the turn of each sample within it.
+SOUND_VECTOR_CLONES void Turn(float* __restrict out, const float* __restrict real, const float* __restrict imaginary,
+                              const float* __restrict cosine, const float* __restrict sine, float startCosine,
+                              float startSine) {
+  for (int i = 0; i < BLOCK; ++i) {
+    const float c = startCosine * cosine[i] - startSine * sine[i];
+    const float q = startCosine * sine[i] + startSine * cosine[i];
+    out[i] = real[i] * c - imaginary[i] * q;
+  }
 }
 
 }  // namespace
@@ -114,21 +179,35 @@ HfChannel::Tap::Tap(uint64_t realSeed, uint64_t imaginarySeed, int delaySamples,
   }
   for (double& value : shape) value *= std::sqrt(1 / (energy * static_cast<double>(paths)));
   // The filter full from the start, so that the gain fades as it will from the first sample.
-  history.assign(shape.size(), 0);
+  ring.assign(2 * shape.size(), 0);
+  whiteReal.resize(WHITE_BATCH);
+  whiteImaginary.resize(WHITE_BATCH);
   for (size_t j = 0; j < shape.size(); ++j) Step();
   before = Step();
   after = Step();
 }
 
 std::complex<double> HfChannel::Tap::Step() {
-  white[0] = white[1] = 0;
-  real.Add(&white[0], 1);
-  imaginary.Add(&white[1], 1);
-  std::rotate(history.begin(), history.begin() + 1, history.end());
-  history.back() = {white[0], white[1]};
-  std::complex<double> gain = 0;
-  for (size_t j = 0; j < shape.size(); ++j) gain += shape[j] * history[j];
-  return gain;
+  // The white values come a batch at a time; each is written twice in a ring twice the filter's
+  // length, so that the filter always reads the last of them in one run.
+  if (whiteLeft == 0) {
+    std::fill(whiteReal.begin(), whiteReal.end(), 0.0f);
+    std::fill(whiteImaginary.begin(), whiteImaginary.end(), 0.0f);
+    real.Add(whiteReal.data(), static_cast<int>(whiteReal.size()));
+    imaginary.Add(whiteImaginary.data(), static_cast<int>(whiteImaginary.size()));
+    whiteLeft = whiteReal.size();
+  }
+  const size_t at = whiteReal.size() - whiteLeft--;
+  const size_t length = shape.size();
+  ring[newest] = ring[newest + length] = {whiteReal[at], whiteImaginary[at]};
+  newest = newest + 1 == length ? 0 : newest + 1;
+  // ring[newest .. newest + length) holds the last `length` values, oldest first.
+  double gainReal = 0, gainImaginary = 0;
+  for (size_t j = 0; j < length; ++j) {
+    gainReal += shape[j] * ring[newest + j].real();
+    gainImaginary += shape[j] * ring[newest + j].imag();
+  }
+  return {gainReal, gainImaginary};
 }
 
 HfChannel::HfChannel(const ChannelSettings& settings)
@@ -136,8 +215,10 @@ HfChannel::HfChannel(const ChannelSettings& settings)
       fading_(!settings.paths.empty()),
       offsetStep_(2 * M_PI * settings.offsetHz / settings.sampleRate) {
   // A Kaiser-windowed Hilbert transformer: its taps are 2 / (pi m) at the odd distances m from
-  // its centre, its length set by the passband's lowest frequency at this rate.
-  const double transition = 2 * M_PI * LOWEST_HZ / sampleRate_;
+  // its centre, its length set by the passband's lowest frequency at this rate. The window
+  // spreads the ideal transformer's jump at 0 Hz, from -1 to 1, over a transition that reaches
+  // as far either side of it.
+  const double transition = 2 * M_PI * 2 * LOWEST_HZ / sampleRate_;
   const int half = static_cast<int>(std::ceil((RIPPLE_DB - 8) / (2.285 * transition) / 2));
   hilbertHalf_ = half | 1;
   const double beta = 0.1102 * (RIPPLE_DB - 8.7);
@@ -156,6 +237,13 @@ HfChannel::HfChannel(const ChannelSettings& settings)
                          settings.paths.size());
     }
   }
+  for (int i = 0; i < BLOCK; ++i) {
+    cosine_.push_back(static_cast<float>(std::cos(offsetStep_ * i)));
+    sine_.push_back(static_cast<float>(std::sin(offsetStep_ * i)));
+  }
+  turned_.assign(BLOCK, 0);
+  gainReal_.assign(BLOCK + 8, 0);
+  gainImaginary_.assign(BLOCK + 8, 0);
   in_.assign(static_cast<size_t>(2 * hilbertHalf_ + BLOCK), 0);
   real_.assign(static_cast<size_t>(largestDelay_ + BLOCK), 0);
   imaginary_.assign(real_.size(), 0);
@@ -172,36 +260,26 @@ void HfChannel::Process(float* samples, int count) {
     // The analytic signal hilbertHalf_ samples back: the sound there, and its Hilbert transform.
     float* real = real_.data() + largestDelay_;
     float* imaginary = imaginary_.data() + largestDelay_;
-    std::copy_n(in_.data() + hilbertHalf_, n, real);
-    std::fill_n(imaginary, n, 0.0f);
-    for (size_t k = 0; k < hilbert_.size(); ++k) {
-      const int m = static_cast<int>(2 * k + 1);
-      AddHilbertTap(imaginary, in_.data() + hilbertHalf_ - m, in_.data() + hilbertHalf_ + m, hilbert_[k], n);
-    }
+    std::copy_n(in_.data() + hilbertHalf_, BLOCK, real);
+    HilbertBlock(imaginary, in_.data() + hilbertHalf_, hilbert_.data(), static_cast<int>(hilbert_.size()));
     const float* outReal = real;
     const float* outImaginary = imaginary;
     if (fading_) {
       // Each path's gain times the analytic signal its delay back, the gains interpolated
       // between the taps' steps.
-      std::fill_n(outReal_.data(), n, 0.0f);
-      std::fill_n(outImaginary_.data(), n, 0.0f);
+      std::fill_n(outReal_.data(), BLOCK, 0.0f);
+      std::fill_n(outImaginary_.data(), BLOCK, 0.0f);
       for (Tap& tap : taps_) {
-        const float* r = real - tap.delay;
-        const float* q = imaginary - tap.delay;
         for (int i = 0; i < n;) {
           // The samples up to the next step, along a straight line between two gains.
           const int left = static_cast<int>(std::ceil((1 - tap.phase) / tap.stepsPerSample));
           const int run = std::max(1, std::min(n - i, left));
           const std::complex<double> slope = (tap.after - tap.before) * tap.stepsPerSample;
           const std::complex<double> start = tap.before + (tap.after - tap.before) * tap.phase;
-          auto gr = static_cast<float>(start.real()), gq = static_cast<float>(start.imag());
-          const auto dr = static_cast<float>(slope.real()), dq = static_cast<float>(slope.imag());
-          for (int j = i; j < i + run; ++j) {
-            outReal_[static_cast<size_t>(j)] += gr * r[j] - gq * q[j];
-            outImaginary_[static_cast<size_t>(j)] += gr * q[j] + gq * r[j];
-            gr += dr;
-            gq += dq;
-          }
+          const auto startReal = static_cast<float>(start.real()), startImaginary = static_cast<float>(start.imag());
+          const auto slopeReal = static_cast<float>(slope.real()), slopeImaginary = static_cast<float>(slope.imag());
+          FillLine(gainReal_.data() + i, startReal, slopeReal, run);
+          FillLine(gainImaginary_.data() + i, startImaginary, slopeImaginary, run);
           tap.phase += run * tap.stepsPerSample;
           while (tap.phase >= 1) {
             tap.phase -= 1;
@@ -210,20 +288,21 @@ void HfChannel::Process(float* samples, int count) {
           }
           i += run;
         }
+        std::fill(gainReal_.begin() + n, gainReal_.begin() + BLOCK, 0.0f);
+        std::fill(gainImaginary_.begin() + n, gainImaginary_.begin() + BLOCK, 0.0f);
+        AddPath(outReal_.data(), outImaginary_.data(), gainReal_.data(), gainImaginary_.data(), real - tap.delay,
+                imaginary - tap.delay);
       }
       outReal = outReal_.data();
       outImaginary = outImaginary_.data();
     }
     if (offsetStep_ != 0) {
-      // The receiver tuned off: the analytic signal turned by the offset's phase, which is found
-      // afresh at each block so that no error adds up.
+      // The receiver tuned off: the analytic signal turned by the offset's phase, found afresh at
+      // each block so that no error adds up.
       const double cycles = std::fmod(static_cast<double>(offsetAt_) * (offsetStep_ / (2 * M_PI)), 1.0);
-      std::complex<double> turn = std::polar(1.0, 2 * M_PI * cycles);
-      const std::complex<double> step = std::polar(1.0, offsetStep_);
-      for (int i = 0; i < n; ++i) {
-        block[i] = static_cast<float>(outReal[i] * turn.real() - outImaginary[i] * turn.imag());
-        turn *= step;
-      }
+      Turn(turned_.data(), outReal, outImaginary, cosine_.data(), sine_.data(), static_cast<float>(std::cos(2 * M_PI * cycles)),
+           static_cast<float>(std::sin(2 * M_PI * cycles)));
+      std::copy_n(turned_.data(), n, block);
       offsetAt_ += n;
     } else {
       std::copy_n(outReal, n, block);

@@ -58,10 +58,12 @@ class HfChannel {
     double stepsPerSample;  // the tap's generator rate over the sample rate
     double phase = 0;       // where the next sample falls between the last two gains, 0 to 1
     std::complex<double> before, after;  // the gains at the tap's last two steps
-    GaussianNoise real, imaginary;       // white, filtered into the gain
-    std::vector<std::complex<double>> history;  // the last white values, newest last
-    std::vector<double> shape;                  // the Doppler filter
-    float white[2] = {};
+    GaussianNoise real, imaginary;  // white, filtered into the gain
+    std::vector<float> whiteReal, whiteImaginary;
+    size_t whiteLeft = 0;  // white values drawn and not yet used
+    std::vector<std::complex<double>> ring;  // the last white values, twice over
+    size_t newest = 0;
+    std::vector<double> shape;  // the Doppler filter
     std::complex<double> Step();
     Tap(uint64_t realSeed, uint64_t imaginarySeed, int delaySamples, double spreadHz, int sampleRate, size_t paths);
   };
@@ -80,6 +82,9 @@ class HfChannel {
   std::vector<float> in_;
   std::vector<float> real_, imaginary_;
   std::vector<float> outReal_, outImaginary_;
+  std::vector<float> gainReal_, gainImaginary_;  // a path's gain at each sample of the block
+  std::vector<float> cosine_, sine_;              // the offset's turn at each sample of a block
+  std::vector<float> turned_;
 };
 
 }  // namespace sound

@@ -15,9 +15,13 @@ constexpr int BLOCK_SAMPLES = 8192;
 // rendered at once.
 constexpr size_t QUEUE_CAPACITY = 1 << 14;
 
-// The channel and the noise act in the file's writer, beside the making of the sound.
-RendererSettings Unimpaired(RendererSettings settings) {
+// The channel acts as the sound is made, the noise in the file's writer beside it: each thread
+// then takes about half of the work.
+RendererSettings WithoutNoise(RendererSettings settings) {
   settings.noiseSigma = 0;
+  return settings;
+}
+RendererSettings WithoutChannel(RendererSettings settings) {
   settings.channelPaths.clear();
   settings.offsetHz = 0;
   return settings;
@@ -28,19 +32,20 @@ RendererSettings Unimpaired(RendererSettings settings) {
 WavOutput::WavOutput(const RendererSettings& settings)
     : queue_(QUEUE_CAPACITY),
       sampleRate_(settings.sampleRate),
-      renderer_(queue_, Unimpaired(FileRendererSettings(settings))),
-      impairments_(Impairments::For(settings)),
+      renderer_(queue_, WithoutChannel(WithoutNoise(FileRendererSettings(settings)))),
+      channel_(Impairments::For(WithoutNoise(settings))),
+      noise_(Impairments::For(WithoutChannel(settings))),
       samplesPerNs_(settings.sampleRate * (1 + settings.clockPpm * 1e-6) / 1e9),
       clockPpm_(settings.clockPpm) {}
 
 bool WavOutput::Open(const std::string& path, std::string& error) {
   path_ = path;
-  return file_.Open(path, sampleRate_, error, impairments_.get());
+  return file_.Open(path, sampleRate_, error, noise_.get());
 }
 
 bool WavOutput::Open(int fd, const std::string& name, std::string& error) {
   path_ = name;
-  return file_.Open(fd, sampleRate_, error, impairments_.get());
+  return file_.Open(fd, sampleRate_, error, noise_.get());
 }
 
 void WavOutput::Write(uint16_t port, uint8_t value) {
@@ -66,7 +71,7 @@ int64_t WavOutput::Due(int64_t machineNs) const {
 }
 
 double WavOutput::SampleOfTime(double ns) const {
-  return ns * samplesPerNs_ + Renderer::STEP_DELAY + (impairments_ ? impairments_->DelaySamples() : 0);
+  return ns * samplesPerNs_ + Renderer::STEP_DELAY + (channel_ ? channel_->DelaySamples() : 0);
 }
 
 void WavOutput::RenderTo(int64_t machineNs) {
@@ -91,6 +96,7 @@ void WavOutput::RenderSamples(int64_t count) {
     if (!block_) block_ = file_.BlockToFill(BLOCK_SAMPLES);
     const int part = static_cast<int>(std::min<int64_t>(count, BLOCK_SAMPLES - held_));
     renderer_.Fill(block_ + held_, part, {});
+    if (channel_) channel_->Apply(block_ + held_, part);
     held_ += part;
     rendered_ += part;
     count -= part;
@@ -110,7 +116,7 @@ std::vector<std::string> WavOutput::Finish() {
   ApplyQueued();
   // The last step sounds a fixed delay after its write, spread over the kernel's taps, and takes
   // the channel's time to come through it.
-  RenderSamples(2 * Renderer::KERNEL_TAPS + (impairments_ ? impairments_->TailSamples() : 0));
+  RenderSamples(2 * Renderer::KERNEL_TAPS + (channel_ ? channel_->TailSamples() : 0));
   WriteHeld();
   file_.Close();
   if (file_.Failed()) {

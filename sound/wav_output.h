@@ -61,7 +61,8 @@ class WavOutput final : public hw::PortDevice, public hw::MachineTimeFollower {
   size_t queued_ = 0;
   int sampleRate_;
   Renderer renderer_;
-  std::unique_ptr<Impairments> impairments_;  // as the file is written
+  std::unique_ptr<Impairments> channel_;  // as the sound is made
+  std::unique_ptr<Impairments> noise_;    // as the file is written
   double samplesPerNs_;
   double clockPpm_;
   WavFile file_;
