@@ -21,7 +21,7 @@ constexpr double RIPPLE_DB = 60;
 constexpr double STEPS_PER_SPREAD = 32;
 // The Doppler filter reaches this many of its standard deviations either side of its centre.
 constexpr double FILTER_REACH = 4;
-constexpr int BLOCK = 1024;
+constexpr int BLOCK = HfChannel::BLOCK;
 // A tap's white values are drawn this many at a time.
 constexpr size_t WHITE_BATCH = 256;
 
@@ -242,6 +242,8 @@ HfChannel::HfChannel(const ChannelSettings& settings)
     sine_.push_back(static_cast<float>(std::sin(offsetStep_ * i)));
   }
   turned_.assign(BLOCK, 0);
+  waiting_.assign(BLOCK, 0);
+  processed_.assign(BLOCK, 0);
   gainReal_.assign(BLOCK + 8, 0);
   gainImaginary_.assign(BLOCK + 8, 0);
   in_.assign(static_cast<size_t>(2 * hilbertHalf_ + BLOCK), 0);
@@ -252,11 +254,28 @@ HfChannel::HfChannel(const ChannelSettings& settings)
 }
 
 void HfChannel::Process(float* samples, int count) {
-  const int history = 2 * hilbertHalf_;
+  // The sound goes through in whole blocks, counted from the start, so that what comes out does
+  // not depend on how it was handed in: it comes out a block later.
   for (int done = 0; done < count;) {
-    const int n = std::min(BLOCK, count - done);
-    float* block = samples + done;
-    std::copy_n(block, n, in_.data() + history);
+    const int part = std::min(count - done, BLOCK - filled_);
+    float* at = samples + done;
+    std::copy_n(at, part, waiting_.data() + filled_);
+    std::copy_n(processed_.data() + filled_, part, at);
+    filled_ += part;
+    done += part;
+    if (filled_ == BLOCK) {
+      ProcessBlock();
+      filled_ = 0;
+    }
+  }
+}
+
+void HfChannel::ProcessBlock() {
+  const int history = 2 * hilbertHalf_;
+  {
+    constexpr int n = BLOCK;
+    float* block = processed_.data();
+    std::copy_n(waiting_.data(), n, in_.data() + history);
     // The analytic signal hilbertHalf_ samples back: the sound there, and its Hilbert transform.
     float* real = real_.data() + largestDelay_;
     float* imaginary = imaginary_.data() + largestDelay_;
@@ -310,7 +329,6 @@ void HfChannel::Process(float* samples, int count) {
     std::memmove(in_.data(), in_.data() + n, sizeof(float) * static_cast<size_t>(history));
     std::memmove(real_.data(), real_.data() + n, sizeof(float) * static_cast<size_t>(largestDelay_));
     std::memmove(imaginary_.data(), imaginary_.data() + n, sizeof(float) * static_cast<size_t>(largestDelay_));
-    done += n;
   }
 }
 

@@ -44,15 +44,19 @@ class HfChannel {
   // The next `count` samples of the sound in, the channel's sound out, in place.
   void Process(float* samples, int count);
   // How many samples after the sound that goes in the earliest path's sound comes out.
-  double DelaySamples() const { return static_cast<double>(hilbertHalf_ + leastDelay_); }
+  double DelaySamples() const { return static_cast<double>(BLOCK + hilbertHalf_ + leastDelay_); }
   // How many samples the sound takes to come through all of it: what must follow the last
   // sample for it to come out.
-  int TailSamples() const { return hilbertHalf_ + largestDelay_; }
+  int TailSamples() const { return BLOCK + hilbertHalf_ + largestDelay_; }
   // The largest sum of the paths' gains that the levels leave room for, against the unfaded
   // sound's 1; a sum beyond it (rarer than once in ten million samples) is clipped.
   static constexpr double PEAK_GAIN = 4;
+  // The sound is taken in and given out in blocks of this many samples.
+  static constexpr int BLOCK = 1024;
 
  private:
+  void ProcessBlock();
+
   struct Tap {
     int delay;             // in samples
     double stepsPerSample;  // the tap's generator rate over the sample rate
@@ -85,6 +89,9 @@ class HfChannel {
   std::vector<float> gainReal_, gainImaginary_;  // a path's gain at each sample of the block
   std::vector<float> cosine_, sine_;              // the offset's turn at each sample of a block
   std::vector<float> turned_;
+  std::vector<float> waiting_;    // the block being taken in, filled_ samples of it so far
+  std::vector<float> processed_;  // the block before it, through the channel, being given out
+  int filled_ = 0;
 };
 
 }  // namespace sound
