@@ -104,14 +104,15 @@ void OpenMissingStandardDescriptors() {
 
 // A file the program writes must not be one of the files it keeps: it would replace the text it
 // keys, or the stored delay value.
-bool ClashesWithProgramFiles(const std::string& option, const std::string& path, std::string& problem) {
+bool ClashesWithProgramFiles(const std::string& option, const std::string& path, const std::string& what,
+                             std::string& problem) {
   const struct {
     const char* name;
     const char* what;
   } kept[] = {{TEST_FILE, "the test file"}, {CONFIG_FILE, "the configuration file"}};
   for (const auto& file : kept) {
     if (app::SameFile(path, file.name)) {
-      problem = option + " " + path + " is " + file.what + " " + file.name + "; it must go to another file";
+      problem = option + " " + path + " is " + file.what + " " + file.name + "; the " + what + " must go to another file";
       return true;
     }
   }
@@ -207,13 +208,14 @@ int main(int argc, char** argv) {
   if (!app::ParseOptions(argc - 1, argv + 1, options, problem)) return Refuse(problem);
   const bool wavToStandardOutput = options.wav && options.wavPath == app::STANDARD_OUTPUT;
   if (options.action == app::Options::kRun && options.wav && !wavToStandardOutput &&
-      ClashesWithProgramFiles("--wav", options.wavPath, problem)) {
+      ClashesWithProgramFiles("--wav", options.wavPath, "sound", problem)) {
     return Refuse(problem);
   }
   if (options.action == app::Options::kRun && !options.truthPath.empty()) {
-    if (ClashesWithProgramFiles("--truth", options.truthPath, problem)) return Refuse(problem);
-    if ((!wavToStandardOutput && app::SameFile(options.truthPath, options.wavPath)) || options.truthPath == app::STANDARD_OUTPUT) {
-      return Refuse("--truth " + options.truthPath + " is where the sound goes; the truth must go to a file of its own");
+    if (ClashesWithProgramFiles("--truth", options.truthPath, "truth", problem)) return Refuse(problem);
+    if (options.truthPath == app::STANDARD_OUTPUT) return Refuse("--truth -: the truth goes to a file, not to standard output");
+    if (!wavToStandardOutput && app::SameFile(options.truthPath, options.wavPath)) {
+      return Refuse("--truth " + options.truthPath + " is the sound file; the truth must go to a file of its own");
     }
   }
   switch (options.action) {
@@ -241,16 +243,20 @@ int main(int argc, char** argv) {
     std::signal(SIGXFSZ, SIG_IGN);
     std::string error;
     const std::string name = wavToStandardOutput ? "standard output" : options.wavPath;
+    // The truth's file is opened first and only emptied once the sound's is open, so that a run
+    // that cannot write one of them changes neither.
+    if (!options.truthPath.empty() && !truth.Open(options.truthPath, error)) {
+      std::fprintf(stderr, "marbleton: cannot write %s: %s\n", options.truthPath.c_str(), error.c_str());
+      return STATUS_USAGE;
+    }
     if (!(wavToStandardOutput ? wav.Open(fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3), name, error)
                               : wav.Open(options.wavPath, error))) {
       std::fprintf(stderr, "marbleton: cannot write %s: %s\n", name.c_str(), error.c_str());
+      truth.Abandon();
       return STATUS_USAGE;
     }
     if (!options.truthPath.empty()) {
-      if (!truth.Open(options.truthPath, error)) {
-        std::fprintf(stderr, "marbleton: cannot write %s: %s\n", options.truthPath.c_str(), error.c_str());
-        return STATUS_USAGE;
-      }
+      truth.Begin();
       wav.SetWriteListener(&truth);
       truthFile = &truth;
     }

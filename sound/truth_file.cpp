@@ -49,15 +49,29 @@ TruthFile::~TruthFile() {
 }
 
 bool TruthFile::Open(const std::string& path, std::string& error) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  made_ = fd >= 0;
+  if (fd < 0 && errno == EEXIST) fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
   if (fd < 0 || !(file_ = fdopen(fd, "w"))) {
     error = std::strerror(errno);
     if (fd >= 0) close(fd);
     return false;
   }
   path_ = path;
-  std::fprintf(file_, "%s\n", HEADER);
   return true;
+}
+
+void TruthFile::Begin() {
+  if (!file_) return;
+  if (ftruncate(fileno(file_), 0) != 0) failed_ = true;
+  std::fprintf(file_, "%s\n", HEADER);
+}
+
+void TruthFile::Abandon() {
+  if (!file_) return;
+  std::fclose(file_);
+  file_ = nullptr;
+  if (made_) unlink(path_.c_str());
 }
 
 void TruthFile::Took(std::vector<Row>& into) {

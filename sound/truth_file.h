@@ -26,8 +26,12 @@ class TruthFile final : public WavOutput::WriteListener {
   TruthFile(const WavOutput& wav, uint32_t timerClockHz, std::function<uint16_t()> keyedByte);
   ~TruthFile() override;
 
-  // False, with the reason, when the file cannot be written.
+  // False, with the reason, when the file cannot be opened for writing; what it holds is kept
+  // until Begin, and a file that Open made is taken away again by Abandon (the sound file could
+  // not be opened).
   bool Open(const std::string& path, std::string& error);
+  void Begin();
+  void Abandon();
   void Written(int64_t machineNs, uint16_t port, uint8_t value) override;
   // The rows still held written, the file closed; what went wrong, none when the file is whole.
   std::vector<std::string> Finish();
@@ -58,6 +62,7 @@ class TruthFile final : public WavOutput::WriteListener {
   std::vector<Row> held_;
   std::FILE* file_ = nullptr;
   std::string path_;
+  bool made_ = false;
   bool failed_ = false;
 };
 

@@ -455,6 +455,24 @@ TEST_F(WavTest, CommandLinesAndTheirAnswers) {
        "marbleton: --seed -1: the seed is a whole number from 0 to 18446744073709551615", true},
       {{"--wav", Path("a.wav"), "--timer-clock", "abc"}, 2, false,
        "marbleton: --timer-clock abc: the timer's clock is pc or a whole number of Hz from 100000 to 10000000", true},
+      {{"--wav", Path("a.wav"), "--channel", "0:100"}, 2, false,
+       "marbleton: --channel 0:100: the channel is good, moderate, poor, flutter, flat or "
+       "DELAY_MS:SPREAD_HZ[,DELAY_MS:SPREAD_HZ...], up to 4 paths, each delay 0 to 10 ms and each spread 0.01 to 30 Hz",
+       true},
+      {{"--wav", Path("a.wav"), "--truth", Path("a.wav")}, 2, false,
+       "marbleton: --truth " + Path("a.wav") + " is the sound file; the truth must go to a file of its own", true},
+      {{"--wav", Path("a.wav"), "--truth", "-"}, 2, false, "marbleton: --truth -: the truth goes to a file, not to standard output",
+       true},
+      {{"--truth", Path("t.csv")}, 2, false, "marbleton: --truth needs --wav: it says where each element lies in the sound file",
+       true},
+      {{"--wav", Path("a.wav"), "--truth", "testryry.dat"}, 2, false,
+       "marbleton: --truth testryry.dat is the test file testryry.dat; the truth must go to another file", true},
+      // A truth that cannot be written: neither file is made.
+      {{"--wav", Path("a.wav"), "--truth", Path("missing/t.csv")}, 2, false,
+       "marbleton: cannot write " + Path("missing/t.csv") + ": No such file or directory"},
+      // A sound file that cannot be written: the truth's file is not left behind.
+      {{"--wav", Path("missing/a.wav"), "--truth", Path("a.wav.csv")}, 2, false,
+       "marbleton: cannot write " + Path("missing/a.wav") + ": No such file or directory"},
       {{"--wav", Path("missing/a.wav")}, 2, false,
        "marbleton: cannot write " + Path("missing/a.wav") + ": No such file or directory"},
       {{"--wav", directory_.string()}, 2, false, "marbleton: cannot write " + directory_.string() + ": Is a directory"},
@@ -489,6 +507,7 @@ TEST_F(WavTest, CommandLinesAndTheirAnswers) {
     EXPECT_EQ(other, "") << where;
     EXPECT_EQ(shown.find("\x1b["), std::string::npos) << where;  // no colour, no clearing: the terminal untouched
     EXPECT_FALSE(fs::exists(Path("a.wav"))) << where;
+    EXPECT_FALSE(fs::exists(Path("a.wav.csv"))) << where;
   }
 }
 

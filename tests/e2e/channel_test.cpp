@@ -1,0 +1,363 @@
+// The test bench's channel on files the program writes: the truth beside the sound, checked
+// against the sound's own zero crossings; a sample clock off its rate; a receiver tuned off;
+// a fading path's envelope, Doppler spread and mean power; the ideal detector against theory in
+// white noise and through a Rayleigh-faded path; and the lead-in that lets a decoder lock.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "sound/hf_channel.h"
+#include "sound/noise.h"
+#include "sound/truth_file.h"
+#include "tests/support/edges.h"
+#include "tests/support/ideal_detector.h"
+#include "tests/support/ita2.h"
+#include "tests/support/recording.h"
+#include "tests/support/scratch.h"
+
+namespace {
+
+// Where the middle of the first step lies: the steps' fixed delay.
+constexpr double STEP_DELAY = 23.5;
+constexpr double TIMER_CLOCK_HZ = 1331000;
+
+class ChannelTest : public test::ScratchTest {
+ protected:
+  ChannelTest() : ScratchTest("channel-e2e") {}
+  void SetUp() override { Write("marbleton.cfg", "1000"); }
+
+  // The program on `keys` from a pipe, writing NAME.wav and NAME.csv with `options`.
+  void Run(const std::string& name, const std::string& keys, const std::string& options) {
+    const std::string command = "cd " + directory_.string() + " && printf '" + keys + "' | " + MARBLETON_BINARY +
+                                " --wav " + name + ".wav --truth " + name + ".csv " + options + " >/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 1 << 8) << options;
+  }
+};
+
+// How far each zero crossing between a row and the next lies from the row's first sample plus a
+// whole number of the row's half-periods (its tone's, `scale` times longer), the largest; and how
+// many crossings of keyed elements were looked at.
+struct Alignment {
+  double largest = 0;
+  size_t crossings = 0;
+};
+Alignment AlignCrossings(const std::vector<float>& samples, int rate, const std::vector<test::TruthRow>& rows,
+                         double scale = 1) {
+  Alignment alignment;
+  const std::vector<double> crossings = test::ZeroCrossings(samples);
+  for (size_t i = 0; i + 1 < rows.size(); ++i) {
+    if (rows[i].kind == "silence") continue;
+    const double half = rate / (2 * rows[i].toneHz) * scale;
+    const auto from = std::upper_bound(crossings.begin(), crossings.end(), rows[i].sample + 0.5);
+    const auto to = std::lower_bound(crossings.begin(), crossings.end(), rows[i + 1].sample - 0.5);
+    for (auto c = from; c < to; ++c) {
+      const double halves = (*c - rows[i].sample) / half;
+      alignment.largest = std::max(alignment.largest, std::abs(halves - std::round(halves)) * half);
+      alignment.crossings += rows[i].kind != "tone";
+    }
+  }
+  return alignment;
+}
+
+// The combination a frame's rows key: a code element on the stop element's tone is mark.
+unsigned FrameCombination(const std::vector<test::TruthRow>& rows, size_t start) {
+  unsigned combination = 0;
+  for (size_t e = 1; e <= 5; ++e) combination = combination << 1 | (rows[start + e].toneHz == rows[start + 6].toneHz);
+  return combination;
+}
+
+struct LineSetting {
+  const char* keys;  // shift and speed
+  int rate;
+};
+
+class TruthOfALine : public ChannelTest, public ::testing::WithParamInterface<LineSetting> {};
+
+// A typed line with figures and the shifts they need, at a setting: the truth names every frame
+// the keyer keys, in order, with the byte and character each belongs to and its code read off its
+// tones; and every zero crossing of the sound lies on the half-cycles of the tone that the truth
+// says sounds there, counted from the row's first sample (within a sample's fifth).
+TEST_P(TruthOfALine, NamesEveryFrameAndLiesWhereTheSoundChangesTone) {
+  const LineSetting setting = GetParam();
+  Run("line", std::string("B") + setting.keys + "RYRY CQ 73 DE K1ABC\\r", "--rate " + std::to_string(setting.rate));
+  std::string header;
+  const std::vector<test::TruthRow> rows = test::ReadTruth(Path("line.csv"), &header);
+  EXPECT_EQ(header, sound::TruthFile::HEADER);
+  ASSERT_GT(rows.size(), 2u);
+  EXPECT_EQ(rows.front().kind, "tone");  // the idle tone from the first sample
+  EXPECT_DOUBLE_EQ(rows.front().sample, STEP_DELAY);
+  EXPECT_DOUBLE_EQ(rows.front().toneHz, 1331);
+  EXPECT_EQ(rows.back().kind, "silence");
+
+  // The frames as the keyer must key them: figures before a digit, letters before a letter after
+  // them, a space in either case.
+  const struct {
+    const char* character;
+    const char* frame;
+    int byte;
+    const char* letters;  // the letters case of the combination keyed
+  } expected[] = {
+      {"R", "character", 'R', "R"}, {"Y", "character", 'Y', "Y"}, {"R", "character", 'R', "R"},
+      {"Y", "character", 'Y', "Y"}, {"SPACE", "character", ' ', "SPACE"}, {"C", "character", 'C', "C"},
+      {"Q", "character", 'Q', "Q"}, {"SPACE", "character", ' ', "SPACE"}, {"FIGS", "shift", '7', "FIGS"},
+      {"7", "character", '7', "U"}, {"3", "character", '3', "E"}, {"SPACE", "character", ' ', "SPACE"},
+      {"LTRS", "shift", 'D', "LTRS"}, {"D", "character", 'D', "D"}, {"E", "character", 'E', "E"},
+      {"SPACE", "character", ' ', "SPACE"}, {"K", "character", 'K', "K"}, {"FIGS", "shift", '1', "FIGS"},
+      {"1", "character", '1', "Q"}, {"LTRS", "shift", 'A', "LTRS"}, {"A", "character", 'A', "A"},
+      {"B", "character", 'B', "B"}, {"C", "character", 'C', "C"},
+  };
+  std::vector<size_t> starts;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (rows[i].kind == "start") starts.push_back(i);
+  }
+  ASSERT_EQ(starts.size(), std::size(expected));
+  for (size_t f = 0; f < starts.size(); ++f) {
+    const size_t s = starts[f];
+    ASSERT_LT(s + 6, rows.size());
+    for (int e = 0; e < 7; ++e) {
+      const test::TruthRow& row = rows[s + static_cast<size_t>(e)];
+      EXPECT_EQ(row.kind, e == 0 ? "start" : e == 6 ? "stop" : "code") << f << ", " << e;
+      EXPECT_EQ(row.element, e) << f;
+      EXPECT_EQ(row.character, expected[f].character) << f;
+      EXPECT_EQ(row.frame, expected[f].frame) << f;
+      EXPECT_EQ(row.byte, expected[f].byte) << f;
+    }
+    const test::Ita2Row* ita2 = test::Ita2ByLetters(expected[f].letters);
+    ASSERT_NE(ita2, nullptr);
+    EXPECT_EQ(FrameCombination(rows, s), test::Ita2Combination(*ita2)) << f << ": " << expected[f].character;
+    EXPECT_GT(rows[s].toneHz, rows[s + 6].toneHz);  // the start element on the space, above the mark
+  }
+  const Alignment alignment = AlignCrossings(test::ReadWav(Path("line.wav")), setting.rate, rows);
+  EXPECT_GT(alignment.crossings, 1000u);
+  EXPECT_LT(alignment.largest, 0.2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, TruthOfALine,
+                         ::testing::Values(LineSetting{"DJ", 48000}, LineSetting{"FN", 48000}, LineSetting{"EK", 12000}),
+                         [](const ::testing::TestParamInfo<LineSetting>& info) {
+                           return std::string(info.param.keys) + "_" + std::to_string(info.param.rate);
+                         });
+
+// A sample clock 1000 ppm fast or slow: the file holds as many more or fewer samples, every row
+// of the truth lies that much later or earlier, the tones it names are the keyer's, and the sound
+// keeps to the truth's rows with every half-cycle that much longer or shorter (a 2 s lead-in
+// would be 96 samples off at the header's rate).
+TEST_F(ChannelTest, SampleClockOffTakesTonesAndElementsThatFarOff) {
+  const std::string keys = "BDJRYRY CQ\\r";
+  Run("plain", keys, "--lead-in 2");
+  const std::vector<test::TruthRow> plain = test::ReadTruth(Path("plain.csv"));
+  const size_t plainSamples = test::ReadWav(Path("plain.wav")).size();
+  for (double ppm : {1000.0, -1000.0, 37.5}) {
+    const std::string name = "ppm" + std::to_string(static_cast<int>(ppm));
+    char option[64];
+    std::snprintf(option, sizeof option, "--lead-in 2 --clock-ppm %g", ppm);
+    Run(name, keys, option);
+    const double scale = 1 + ppm * 1e-6;
+    const std::vector<test::TruthRow> rows = test::ReadTruth(Path(name + ".csv"));
+    ASSERT_EQ(rows.size(), plain.size()) << ppm;
+    for (size_t i = 0; i < rows.size(); ++i) {
+      EXPECT_NEAR(rows[i].sample - STEP_DELAY, (plain[i].sample - STEP_DELAY) * scale, 2e-3) << ppm << ", row " << i;
+      EXPECT_EQ(rows[i].toneHz, plain[i].toneHz) << ppm << ", row " << i;
+    }
+    const std::vector<float> samples = test::ReadWav(Path(name + ".wav"));
+    EXPECT_NEAR(static_cast<double>(samples.size()), static_cast<double>(plainSamples) * scale, 2) << ppm;
+    EXPECT_LT(AlignCrossings(samples, 48000, rows, scale).largest, 0.2) << ppm;
+    if (std::abs(ppm) >= 1000) {
+      EXPECT_GT(AlignCrossings(samples, 48000, rows, 1).largest, 0.2) << ppm;  // the header's rate does not fit
+    }
+  }
+}
+
+// The frequency of the sound between two samples, by how far its phase turns at `guessHz` from
+// the first half to the second.
+double MeasuredHz(const std::vector<float>& samples, int rate, double from, double to, double guessHz) {
+  const auto begin = static_cast<size_t>(std::ceil(from)), end = static_cast<size_t>(std::floor(to));
+  const size_t middle = (begin + end) / 2;
+  const auto sum = [&](size_t a, size_t b) {
+    std::complex<double> total = 0;
+    for (size_t n = a; n < b; ++n) total += double{samples[n]} * std::polar(1.0, -2 * M_PI * guessHz * static_cast<double>(n) / rate);
+    return total;
+  };
+  const double turned = std::arg(sum(middle, end) * std::conj(sum(begin, middle)));
+  return guessHz + turned / (2 * M_PI * static_cast<double>(middle - begin) / rate);
+}
+
+// A receiver tuned off by HZ: the mark of the lead-in and every space element measure HZ higher,
+// the shift as it was; the truth's rows still lie where the sound comes out of the channel.
+TEST_F(ChannelTest, OffsetMovesTheWholeSoundTheShiftUnchanged) {
+  const double mark = TIMER_CLOCK_HZ / 1000, space = TIMER_CLOCK_HZ / 887;
+  for (double offset : {100.0, -250.5, 1000.0, -1000.0}) {
+    char option[64];
+    std::snprintf(option, sizeof option, "--lead-in 1 --offset %g", offset);
+    Run("offset", "BDJRYRY RYRY\\r", option);
+    const std::vector<test::TruthRow> rows = test::ReadTruth(Path("offset.csv"));
+    const std::vector<float> samples = test::ReadWav(Path("offset.wav"));
+    size_t firstStart = 0;
+    while (firstStart < rows.size() && rows[firstStart].kind != "start") ++firstStart;
+    ASSERT_LT(firstStart, rows.size());
+    // The lead-in: the last second before the first start element.
+    const double leadInEnd = rows[firstStart].sample;
+    const double markHz = MeasuredHz(samples, 48000, leadInEnd - 44000, leadInEnd - 2000, mark + offset);
+    EXPECT_NEAR(markHz, mark + offset, 0.01) << offset;
+    double spaceSum = 0;
+    int spaces = 0;
+    for (size_t i = firstStart; i + 1 < rows.size(); ++i) {
+      if ((rows[i].kind != "start" && rows[i].kind != "code") || std::abs(rows[i].toneHz - space) > 0.01) continue;
+      const double length = rows[i + 1].sample - rows[i].sample;
+      spaceSum += MeasuredHz(samples, 48000, rows[i].sample + 0.1 * length, rows[i + 1].sample - 0.1 * length, space + offset);
+      ++spaces;
+    }
+    ASSERT_GT(spaces, 20) << offset;
+    EXPECT_NEAR(spaceSum / spaces - markHz, space - mark, 0.5) << offset;
+  }
+}
+
+// The complex envelope of a steady tone at `hz` from sample `from` to `to`: the sound turned
+// down to 0 Hz, through a Hann window of `window` samples, every `step` samples.
+std::vector<std::complex<double>> Envelope(const std::vector<float>& samples, int rate, double hz, size_t from, size_t to,
+                                           size_t window, size_t step) {
+  std::vector<double> hann(window);
+  double weights = 0;
+  for (size_t k = 0; k < window; ++k) {
+    weights += hann[k] = 0.5 - 0.5 * std::cos(2 * M_PI * (static_cast<double>(k) + 0.5) / static_cast<double>(window));
+  }
+  std::vector<std::complex<double>> envelope;
+  for (size_t n = from; n + window <= to; n += step) {
+    std::complex<double> sum = 0;
+    for (size_t k = 0; k < window; ++k) {
+      sum += hann[k] * double{samples[n + k]} * std::polar(1.0, -2 * M_PI * hz * static_cast<double>(n + k) / rate);
+    }
+    envelope.push_back(sum / weights);
+  }
+  return envelope;
+}
+
+// A steady tone through one path of 30 Hz spread, a minute of it: its envelope is Rayleigh (the
+// empirical distribution within 0.04 of Rayleigh's of the same mean power, everywhere), its
+// Doppler spectrum 30 Hz wide (2 sigma, from the mean square of the envelope's rate of change,
+// within 10%), and its mean power that of the tone unfaded within 0.2 dB.
+TEST_F(ChannelTest, OnePathFadesWithARayleighEnvelopeItsSpreadAndItsPower) {
+  constexpr int RATE = 8000;
+  constexpr double SPREAD = 30;
+  Run("fading", "BDJE\\r", "--rate 8000 --lead-in 60 --channel 0:30 --seed 4");
+  const std::vector<test::TruthRow> rows = test::ReadTruth(Path("fading.csv"));
+  const std::vector<float> samples = test::ReadWav(Path("fading.wav"));
+  size_t firstStart = 0;
+  while (firstStart < rows.size() && rows[firstStart].kind != "start") ++firstStart;
+  ASSERT_LT(firstStart, rows.size());
+  const auto to = static_cast<size_t>(rows[firstStart].sample) - 200;
+  const size_t from = to - 59 * RATE;
+  const double mark = TIMER_CLOCK_HZ / 1000;
+  // A millisecond apart, each over 8 ms: the spread passes, the tone's image at twice its
+  // frequency does not.
+  const std::vector<std::complex<double>> envelope = Envelope(samples, RATE, mark, from, to, 64, 8);
+  double power = 0, change = 0;
+  for (const auto& z : envelope) power += std::norm(z);
+  power /= static_cast<double>(envelope.size());
+  for (size_t m = 1; m + 1 < envelope.size(); ++m) change += std::norm((envelope[m + 1] - envelope[m - 1]) / 2e-3);
+  change /= static_cast<double>(envelope.size() - 2);
+  const double sigmaHz = std::sqrt(change / power) / (2 * M_PI);
+  EXPECT_NEAR(2 * sigmaHz, SPREAD, 0.1 * SPREAD);
+
+  // The unfaded tone: the levels the program chose for a fading channel, the mark's fundamental
+  // as the steps pass it, half of it in the envelope at the mark.
+  const double amplitude =
+      sound::LevelsForSnr(INFINITY, RATE, TIMER_CLOCK_HZ / 887, 0.3, sound::HfChannel::PEAK_GAIN).amplitude;
+  const double unfaded = std::pow(amplitude * sound::BandLimitedHarmonics(mark, RATE).front() / 2, 2);
+  EXPECT_NEAR(10 * std::log10(power / unfaded), 0, 0.2);
+
+  // Every tenth envelope sample, 10 ms apart, against Rayleigh's distribution of that power.
+  std::vector<double> magnitudes;
+  for (size_t m = 0; m < envelope.size(); m += 10) magnitudes.push_back(std::abs(envelope[m]));
+  std::sort(magnitudes.begin(), magnitudes.end());
+  double distance = 0;
+  for (size_t i = 0; i < magnitudes.size(); ++i) {
+    const double rayleigh = 1 - std::exp(-magnitudes[i] * magnitudes[i] / power);
+    const double below = static_cast<double>(i) / static_cast<double>(magnitudes.size());
+    const double atOrBelow = static_cast<double>(i + 1) / static_cast<double>(magnitudes.size());
+    distance = std::max({distance, std::abs(rayleigh - below), std::abs(rayleigh - atOrBelow)});
+  }
+  EXPECT_LT(distance, 0.04) << magnitudes.size() << " envelope samples";
+}
+
+// The ideal detector on about 57,000 elements in white noise at -10 dB: its bit error rate is
+// noncoherent FSK's at the label's Eb/N0 within 0.25 dB, at each rate, since the ratio is stated
+// on the space tone's fundamental; and through the flat channel at -4 dB (over 200,000 elements,
+// 6000 s of fading), Rayleigh's within 0.5 dB.
+class LabelAtARate : public ChannelTest, public ::testing::WithParamInterface<int> {};
+
+std::string TestFile(int lines) {
+  std::string content;
+  for (int i = 0; i < lines; ++i) content += "RYRY THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 0123456789\r\n";
+  return content;
+}
+
+TEST_P(LabelAtARate, IdealDetectorMeetsTheoryAtTheLabel) {
+  const int rate = GetParam();
+  Write("testryry.dat", TestFile(150));
+  Run("awgn", "ADJ", "--rate " + std::to_string(rate) + " --snr -10 --seed 11");
+  int fileRate = 0;
+  const std::vector<float> samples = test::ReadWav(Path("awgn.wav"), &fileRate);
+  ASSERT_EQ(fileRate, rate);
+  const test::Detection found = test::DetectElements(samples, rate, test::ReadTruth(Path("awgn.csv")), 0.022 * rate);
+  EXPECT_GT(found.bits, 50'000u);
+  const double labelDb = -10 + 10 * std::log10(2500 * 0.022);
+  EXPECT_NEAR(test::AwgnEbN0Db(found.Rate()), labelDb, 0.25) << found.errors << " errors in " << found.bits;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, LabelAtARate, ::testing::Values(8000, 12000, 48000),
+                         [](const ::testing::TestParamInfo<int>& info) { return std::to_string(info.param); });
+
+TEST_F(ChannelTest, IdealDetectorThroughTheFlatChannelMeetsRayleighsCurve) {
+  Write("testryry.dat", TestFile(600));
+  Run("flat", "ADJ", "--rate 8000 --channel flat --snr -4 --seed 1");
+  const test::Detection found =
+      test::DetectElements(test::ReadWav(Path("flat.wav")), 8000, test::ReadTruth(Path("flat.csv")), 0.022 * 8000);
+  EXPECT_GT(found.bits, 200'000u);
+  const double labelDb = -4 + 10 * std::log10(2500 * 0.022);
+  EXPECT_NEAR(test::RayleighEbN0Db(found.Rate()), labelDb, 0.5) << found.errors << " errors in " << found.bits;
+}
+
+// The same keys, options and seed give the same sound and truth on every run; another seed, other
+// fading and noise, the truth the same.
+TEST_F(ChannelTest, SameSeedSameFilesAnotherSeedOtherFading) {
+  const std::string options = "--channel poor --offset 20 --snr 10 --lead-in 0.5 --seed ";
+  Run("a", "BDJRYRY CQ\\r", options + "3");
+  Run("b", "BDJRYRY CQ\\r", options + "3");
+  Run("c", "BDJRYRY CQ\\r", options + "4");
+  EXPECT_EQ(Read("a.wav"), Read("b.wav"));
+  EXPECT_EQ(Read("a.csv"), Read("b.csv"));
+  EXPECT_NE(Read("a.wav"), Read("c.wav"));
+  EXPECT_EQ(Read("a.csv"), Read("c.csv"));
+}
+
+// At 425 and 850 Hz the idle tone is no mark; with a second of lead-in minimodem decodes the line
+// from its first character.
+TEST_F(ChannelTest, LeadInLetsADecoderLockFromTheFirstCharacter) {
+  const struct {
+    const char* keys;
+    int markHz;
+  } settings[] = {{"BEJ", 1075}, {"BFJ", 650}, {"BDJ", 1331}};
+  for (const auto& setting : settings) {
+    Run("lead", std::string(setting.keys) + "CQ CQ DE TEST\\r", "--lead-in 1");
+    const test::Decoded decoded = test::MinimodemDecode(Path("lead.wav"), setting.markHz, 1000.0 / 22);
+    EXPECT_EQ(decoded.text, "CQ CQ DE TEST") << setting.keys << "\n" << decoded.status;
+    const std::vector<test::TruthRow> rows = test::ReadTruth(Path("lead.csv"));
+    size_t firstStart = 0;
+    while (firstStart < rows.size() && rows[firstStart].kind != "start") ++firstStart;
+    ASSERT_LT(firstStart, rows.size());
+    // The mark alone for the second before the first start element.
+    const test::TruthRow& leadIn = rows[firstStart - 1];
+    EXPECT_EQ(leadIn.kind, "tone") << setting.keys;
+    EXPECT_NEAR(leadIn.toneHz, TIMER_CLOCK_HZ / (TIMER_CLOCK_HZ / setting.markHz), 1) << setting.keys;
+    EXPECT_NEAR(rows[firstStart].sample - leadIn.sample, 48000, 20) << setting.keys;
+  }
+}
+
+}  // namespace
