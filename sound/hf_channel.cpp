@@ -59,46 +59,60 @@ double BesselI0(double x) {
 // The loops run over whole blocks, a length the compiler knows, so that they vectorise; what a
 // block holds past the samples asked for is made and not used.
 // The Hilbert transform of a block: for each run of 32 samples, every tap's difference of the
-// samples its distance before and after them, summed in two vectors of sixteen that stay in
-// registers. `centre` is the sound a block's first sample is centred on; `taps` the odd taps 1,
-// 3, 5... Built a third time for processors with AVX-512, where a vector of sixteen is one
-// register.
-using Sixteen = float __attribute__((vector_size(64)));
-// The difference of sixteen samples before and sixteen after, times the tap, added to `sum`.
-inline void AddSixteen(Sixteen& sum, float tap, const float* before, const float* after) {
-  Sixteen b, a;
-  std::memcpy(&b, before, sizeof b);
-  std::memcpy(&a, after, sizeof a);
-  sum += tap * (b - a);
-}
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-#define HILBERT_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
-#else
-#define HILBERT_CLONES
-#endif
-HILBERT_CLONES void HilbertBlock(float* __restrict out, const float* __restrict centre, const float* __restrict taps,
-                                 int tapCount) {
-  for (int i = 0; i < BLOCK; i += 32) {
-    Sixteen sum0 = {}, sum1 = {};
+// samples its distance before and after them, summed in vectors that stay in registers. `centre`
+// is the sound a block's first sample is centred on; `taps` the odd taps 1, 3, 5... Built for
+// vectors of eight where the processor has AVX2 and of four on any other, each the width its
+// registers hold (a vector wider than its registers is taken apart sample by sample).
+constexpr int RUN = 32;
+template <typename Vector>
+inline __attribute__((always_inline)) void HilbertRuns(float* __restrict out, const float* __restrict centre,
+                                                       const float* __restrict taps, int tapCount) {
+  constexpr int WIDTH = sizeof(Vector) / sizeof(float);
+  constexpr int SUMS = RUN / WIDTH;
+  for (int i = 0; i < BLOCK; i += RUN) {
+    Vector sums[SUMS] = {};
     for (int k = 0; k < tapCount; ++k) {
       const float tap = taps[k];
       const float* before = centre + i - (2 * k + 1);
       const float* after = centre + i + (2 * k + 1);
-      AddSixteen(sum0, tap, before, after);
-      AddSixteen(sum1, tap, before + 16, after + 16);
+      for (int v = 0; v < SUMS; ++v) {
+        Vector b, a;
+        std::memcpy(&b, before + v * WIDTH, sizeof b);
+        std::memcpy(&a, after + v * WIDTH, sizeof a);
+        sums[v] += tap * (b - a);
+      }
     }
-    std::memcpy(out + i, &sum0, sizeof sum0);
-    std::memcpy(out + i + 16, &sum1, sizeof sum1);
+    std::memcpy(out + i, sums, sizeof sums);
   }
 }
 
-// A path's gain along a straight line from `start`, `slope` a sample, for `count` samples and as
-// many more as make whole vectors of eight (the buffer has room for them).
+using Four = float __attribute__((vector_size(16)));
+void HilbertBlockFour(float* __restrict out, const float* __restrict centre, const float* __restrict taps, int tapCount) {
+  HilbertRuns<Four>(out, centre, taps, tapCount);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 using Eight = float __attribute__((vector_size(32)));
-SOUND_VECTOR_CLONES void FillLine(float* __restrict out, float start, float slope, int count) {
-  const Eight steps = {0, 1, 2, 3, 4, 5, 6, 7};
-  for (int j = 0; j < count; j += 8) {
-    const Eight line = start + slope * (steps + static_cast<float>(j));
+__attribute__((target("avx2"))) void HilbertBlockEight(float* __restrict out, const float* __restrict centre,
+                                                       const float* __restrict taps, int tapCount) {
+  HilbertRuns<Eight>(out, centre, taps, tapCount);
+}
+void HilbertBlock(float* out, const float* centre, const float* taps, int tapCount) {
+  static const bool eight = __builtin_cpu_supports("avx2");
+  (eight ? HilbertBlockEight : HilbertBlockFour)(out, centre, taps, tapCount);
+}
+#else
+void HilbertBlock(float* out, const float* centre, const float* taps, int tapCount) {
+  HilbertBlockFour(out, centre, taps, tapCount);
+}
+#endif
+
+// A path's gain along a straight line from `start`, `slope` a sample, for `count` samples and as
+// many more as make whole vectors of four (the buffer has room for them).
+void FillLine(float* __restrict out, float start, float slope, int count) {
+  const Four steps = {0, 1, 2, 3};
+  for (int j = 0; j < count; j += 4) {
+    const Four line = start + slope * (steps + static_cast<float>(j));
     std::memcpy(out + j, &line, sizeof line);
   }
 }
