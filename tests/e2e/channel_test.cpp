@@ -9,6 +9,7 @@
 #include <complex>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -240,8 +241,9 @@ std::vector<std::complex<double>> Envelope(const std::vector<float>& samples, in
 
 // A steady tone through one path of 30 Hz spread, a minute of it: its envelope is Rayleigh (the
 // empirical distribution within 0.04 of Rayleigh's of the same mean power, everywhere), its
-// Doppler spectrum 30 Hz wide (2 sigma, from the mean square of the envelope's rate of change,
-// within 10%), and its mean power that of the tone unfaded within 0.2 dB.
+// Doppler spectrum Gaussian and 30 Hz wide (2 sigma from the mean square of the envelope's rate of
+// change, within 10%; its correlation 5, 10 and 20 ms on a Gaussian's within 0.05), and its mean
+// power that of the tone unfaded within 0.2 dB.
 TEST_F(ChannelTest, OnePathFadesWithARayleighEnvelopeItsSpreadAndItsPower) {
   constexpr int RATE = 8000;
   constexpr double SPREAD = 30;
@@ -264,6 +266,15 @@ TEST_F(ChannelTest, OnePathFadesWithARayleighEnvelopeItsSpreadAndItsPower) {
   change /= static_cast<double>(envelope.size() - 2);
   const double sigmaHz = std::sqrt(change / power) / (2 * M_PI);
   EXPECT_NEAR(2 * sigmaHz, SPREAD, 0.1 * SPREAD);
+  // The spectrum's shape: a Gaussian spectrum's envelope correlates with itself a lag t later by
+  // exp(-2 pi^2 sigma^2 t^2).
+  for (size_t lag : {5, 10, 20}) {
+    std::complex<double> correlation = 0;
+    for (size_t m = 0; m + lag < envelope.size(); ++m) correlation += envelope[m + lag] * std::conj(envelope[m]);
+    const double measured = std::abs(correlation) / static_cast<double>(envelope.size() - lag) / power;
+    const double t = static_cast<double>(lag) * 1e-3, sigma = SPREAD / 2;
+    EXPECT_NEAR(measured, std::exp(-2 * M_PI * M_PI * sigma * sigma * t * t), 0.05) << lag << " ms";
+  }
 
   // The unfaded tone: the levels the program chose for a fading channel, the mark's fundamental
   // as the steps pass it, half of it in the envelope at the mark.
@@ -284,6 +295,8 @@ TEST_F(ChannelTest, OnePathFadesWithARayleighEnvelopeItsSpreadAndItsPower) {
     distance = std::max({distance, std::abs(rayleigh - below), std::abs(rayleigh - atOrBelow)});
   }
   EXPECT_LT(distance, 0.04) << magnitudes.size() << " envelope samples";
+  std::cout << "one path of 30 Hz: 2 sigma " << 2 * sigmaHz << " Hz, mean power " << 10 * std::log10(power / unfaded)
+            << " dB from the unfaded, Rayleigh distance " << distance << " over " << magnitudes.size() << " samples\n";
 }
 
 // The ideal detector on about 57,000 elements in white noise at -10 dB: its bit error rate is
@@ -309,6 +322,8 @@ TEST_P(LabelAtARate, IdealDetectorMeetsTheoryAtTheLabel) {
   EXPECT_GT(found.bits, 50'000u);
   const double labelDb = -10 + 10 * std::log10(2500 * 0.022);
   EXPECT_NEAR(test::AwgnEbN0Db(found.Rate()), labelDb, 0.25) << found.errors << " errors in " << found.bits;
+  std::cout << rate << " Hz: " << found.errors << " errors in " << found.bits << ", the rate's Eb/N0 "
+            << test::AwgnEbN0Db(found.Rate()) - labelDb << " dB from the label's\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, LabelAtARate, ::testing::Values(8000, 12000, 48000),
@@ -322,6 +337,8 @@ TEST_F(ChannelTest, IdealDetectorThroughTheFlatChannelMeetsRayleighsCurve) {
   EXPECT_GT(found.bits, 200'000u);
   const double labelDb = -4 + 10 * std::log10(2500 * 0.022);
   EXPECT_NEAR(test::RayleighEbN0Db(found.Rate()), labelDb, 0.5) << found.errors << " errors in " << found.bits;
+  std::cout << "flat: " << found.errors << " errors in " << found.bits << ", the rate's Eb/N0 "
+            << test::RayleighEbN0Db(found.Rate()) - labelDb << " dB from the label's on Rayleigh's curve\n";
 }
 
 // The same keys, options and seed give the same sound and truth on every run; another seed, other
