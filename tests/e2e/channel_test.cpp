@@ -268,7 +268,7 @@ TEST_F(ChannelTest, OnePathFadesWithARayleighEnvelopeItsSpreadAndItsPower) {
   EXPECT_NEAR(2 * sigmaHz, SPREAD, 0.1 * SPREAD);
   // The spectrum's shape: a Gaussian spectrum's envelope correlates with itself a lag t later by
   // exp(-2 pi^2 sigma^2 t^2).
-  for (size_t lag : {5, 10, 20}) {
+  for (size_t lag : {size_t{5}, size_t{10}, size_t{20}}) {
     std::complex<double> correlation = 0;
     for (size_t m = 0; m + lag < envelope.size(); ++m) correlation += envelope[m + lag] * std::conj(envelope[m]);
     const double measured = std::abs(correlation) / static_cast<double>(envelope.size() - lag) / power;
