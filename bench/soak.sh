@@ -71,6 +71,14 @@ case $output in
     ;;
 esac
 recorder=$!
+# PipeWire's profiler: every cycle of the graph, and whether each of its nodes finished in it.
+profiler=""
+case $output in
+  pipewire*)
+    pw-profiler -o profiler.log >profiler.txt 2>&1 &
+    profiler=$!
+    ;;
+esac
 sleep 0.5
 if [ "$load" = busy ]; then
   for _ in $(seq "$(nproc)"); do
@@ -93,4 +101,8 @@ sleep 0.5
 [ "$output" = pipewire ] && export PULSE_SERVER=unix:$out/run/pulse/native
 kill -INT $recorder
 wait $recorder 2>/dev/null || true
+if [ -n "$profiler" ]; then
+  kill -INT "$profiler"
+  wait "$profiler" 2>/dev/null || true
+fi
 echo "$load, $output: $(wc -c <testryry.dat) bytes keyed; recording in $out"

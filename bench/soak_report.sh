@@ -23,3 +23,26 @@ else
   diff <(printf '%s\n' "$decoded" | fold -w 60) <(printf '%s\n' "$expected" | fold -w 60) | head -4 || true
 fi
 "$bench/recording_timing" recording.wav testryry.dat
+# PipeWire's profiler, where it ran: a line a cycle, the driver's four figures, then eight for each
+# follower in the order it names them, the first its id, the seventh its state when the cycle
+# ended (3: finished; 2: awake, not finished; 1: triggered, never awake). The cycles in which
+# every follower was there, counted by their states.
+if [ -s profiler.log ]; then
+  mapfile -t names < <(tr '\r' '\n' <profiler.txt | sed -n 's/^logging follower [0-9]* ("\(.*\)")$/\1/p')
+  awk -v n="${#names[@]}" -v names="${names[*]}" '
+    BEGIN { split(names, name, " ") }
+    {
+      key = ""
+      for (i = 0; i < n; ++i) {
+        if ($(5 + 8 * i) == "" || $(11 + 8 * i) == "") next
+        key = key (i ? ", " : "") name[i + 1] " " $(11 + 8 * i)
+      }
+      ++count[key]
+      ++cycles
+    }
+    END {
+      printf "the graph: %d cycles with every follower there; by the states they ended in (3 finished, 2 awake, 1 never awake):\n", cycles
+      for (key in count) printf "  %s: %d\n", key, count[key] | "sort"
+    }
+  ' profiler.log
+fi
