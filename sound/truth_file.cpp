@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "sound/renderer.h"
@@ -63,8 +64,14 @@ bool TruthFile::Open(const std::string& path, std::string& error) {
 
 void TruthFile::Begin() {
   if (!file_) return;
-  if (ftruncate(fileno(file_), 0) != 0) failed_ = true;
-  std::fprintf(file_, "%s\n", HEADER);
+  // A regular file is emptied; a device or a pipe takes the rows as they come.
+  struct stat status {};
+  if (fstat(fileno(file_), &status) == 0 && S_ISREG(status.st_mode) && ftruncate(fileno(file_), 0) != 0) Fail();
+  if (std::fprintf(file_, "%s\n", HEADER) < 0) Fail();
+}
+
+void TruthFile::Fail() {
+  if (failedErrno_ == 0) failedErrno_ = errno ? errno : EIO;
 }
 
 void TruthFile::Abandon() {
@@ -89,7 +96,7 @@ void TruthFile::Put(const Row& row, const char* kind, int element, int byte, con
   if (byte >= 0) std::snprintf(byteText, sizeof byteText, "%d", byte);
   if (std::fprintf(file_, "%.4f,%.4f,%s,%s,%s,%s,%s\n", row.sample, row.toneHz, kind, elementText, byteText,
                    character.c_str(), frame) < 0) {
-    failed_ = true;
+    Fail();
   }
 }
 
@@ -148,11 +155,10 @@ std::vector<std::string> TruthFile::Finish() {
   std::vector<std::string> told;
   if (!file_) return told;
   Settle();
-  if (std::fflush(file_) != 0) failed_ = true;
-  const int error = failed_ ? errno : 0;
-  if (std::fclose(file_) != 0 && !failed_) failed_ = true;
+  if (std::fflush(file_) != 0) Fail();
+  if (std::fclose(file_) != 0) Fail();
   file_ = nullptr;
-  if (failed_) told.push_back("writing " + path_ + " failed (" + std::strerror(error ? error : EIO) + ")");
+  if (failedErrno_ != 0) told.push_back("writing " + path_ + " failed (" + std::strerror(failedErrno_) + ")");
   return told;
 }
 

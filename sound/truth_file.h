@@ -63,7 +63,8 @@ class TruthFile final : public WavOutput::WriteListener {
   std::FILE* file_ = nullptr;
   std::string path_;
   bool made_ = false;
-  bool failed_ = false;
+  void Fail();  // the first failure's errno kept
+  int failedErrno_ = 0;
 };
 
 }  // namespace sound

@@ -378,3 +378,21 @@ TEST_F(ChannelTest, LeadInLetsADecoderLockFromTheFirstCharacter) {
 }
 
 }  // namespace
+
+namespace {
+
+// A truth that cannot be written to its end is said at the end, the sound file whole all the
+// same; a device that takes what it is given (/dev/null) is no failure.
+TEST_F(ChannelTest, TruthThatCannotBeWrittenIsToldAtTheEnd) {
+  for (const char* truth : {"/dev/full", "/dev/null"}) {
+    const std::string command = "cd " + directory_.string() + " && printf 'BDJRYRY\\r' | " + MARBLETON_BINARY +
+                                " --wav line.wav --truth " + truth + " >/dev/null 2>said.txt";
+    EXPECT_EQ(std::system(command.c_str()), 1 << 8) << truth;
+    const std::string said = Read("said.txt");
+    EXPECT_EQ(said, std::string(truth) == "/dev/full" ? "marbleton: writing /dev/full failed (No space left on device)\n" : "")
+        << truth;
+    EXPECT_EQ(test::MinimodemDecode(Path("line.wav"), 1331, 1000.0 / 22).text, "RYRY") << truth;
+  }
+}
+
+}  // namespace
