@@ -396,3 +396,60 @@ TEST_F(ChannelTest, TruthThatCannotBeWrittenIsToldAtTheEnd) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two paths the named delay apart, from files alone: the same seed gives each path the same
+// fading whatever the delays, and one path alone is the first path at its share of the power
+// (twice it). So a run with both paths at 0 ms and one with the second at 2 ms (or 0.5 ms), less
+// the first path alone, leave the second path's sound in each; the second run's is the first
+// run's that many samples later (within a sample's error of the slow fading and of 16 bits), and
+// no other shift comes near.
+TEST_F(ChannelTest, TwoPathsComeOutTheNamedDelayApart) {
+  constexpr int RATE = 48000;
+  const std::string keys = "BDJRYRY RYRY\\r";
+  Run("alone", keys, "--channel 0:0.01 --seed 9");
+  Run("together", keys, "--channel 0:0.01,0:0.01 --seed 9");
+  const std::vector<float> alone = test::ReadWav(Path("alone.wav"));
+  const std::vector<float> together = test::ReadWav(Path("together.wav"));
+  const std::vector<test::TruthRow> rows = test::ReadTruth(Path("alone.csv"));
+  size_t firstStart = 0;
+  while (firstStart < rows.size() && rows[firstStart].kind != "start") ++firstStart;
+  ASSERT_LT(firstStart, rows.size());
+  const auto from = static_cast<size_t>(rows[firstStart].sample);
+  const size_t to = from + RATE;  // a second of keying
+  ASSERT_LE(to + 400, alone.size());
+  const auto second = [&](const std::vector<float>& run, size_t n) { return double{run[n]} - double{alone[n]} / std::sqrt(2.0); };
+  for (double delayMs : {2.0, 0.5}) {
+    char option[64];
+    std::snprintf(option, sizeof option, "--channel 0:0.01,%g:0.01 --seed 9", delayMs);
+    Run("apart", keys, option);
+    const std::vector<float> apart = test::ReadWav(Path("apart.wav"));
+    ASSERT_GE(apart.size(), to + 400);
+    std::vector<double> residual;
+    double power = 0;
+    for (size_t n = from; n < to; ++n) power += second(together, n) * second(together, n);
+    for (size_t shift = 0; shift < 200; ++shift) {
+      double sum = 0;
+      for (size_t n = from; n < to; ++n) {
+        const double difference = second(apart, n + shift) - second(together, n);
+        sum += difference * difference;
+      }
+      residual.push_back(sum / power);
+    }
+    const auto best = static_cast<size_t>(std::min_element(residual.begin(), residual.end()) - residual.begin());
+    const auto named = static_cast<size_t>(std::lround(delayMs * RATE / 1000));
+    EXPECT_EQ(best, named) << delayMs << " ms";
+    std::vector<double> sorted = residual;
+    std::sort(sorted.begin(), sorted.end());
+    std::cout << delayMs << " ms: best shift " << best << ", residual " << sorted[0] << ", next " << sorted[1] << "\n";
+    EXPECT_LT(residual[best], 1e-3) << delayMs << " ms";
+    for (size_t shift = 0; shift < residual.size(); ++shift) {
+      if (shift != best) {
+        EXPECT_GT(residual[shift], 100 * residual[best]) << delayMs << " ms, shift " << shift;
+      }
+    }
+  }
+}
+
+}  // namespace
