@@ -175,10 +175,7 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
   if (problem.empty() && options.wav && options.chosenDevice) {
     problem = "--wav and --device do not go together: the sound goes to a file or to a sound output";
   }
-  // A sound output plays by its own card's clock, and counts its samples itself.
-  if (problem.empty() && !options.wav && given[kClockPpm - kWav]) {
-    problem = "--clock-ppm needs --wav: a sound output's samples are taken by its own card's clock";
-  }
+  // A sound output counts its samples itself.
   if (problem.empty() && !options.wav && given[kTruth - kWav]) {
     problem = "--truth needs --wav: it says where each element lies in the sound file";
   }
@@ -202,7 +199,7 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
 }
 
 const char* Usage() {
-  return "Usage: marbleton [--wav FILE [--truth FILE] [--clock-ppm PPM] | --device NAME] [--rate HZ]\n"
+  return "Usage: marbleton [--wav FILE [--truth FILE] | --device NAME] [--rate HZ] [--clock-ppm PPM]\n"
          "                 [--channel NAME] [--offset HZ] [--snr DB] [--seed N] [--timer-clock HZ|pc]\n"
          "                 [--lead-in SECONDS]\n"
          "       marbleton --list-devices | -h | --help | --version\n"
@@ -215,8 +212,8 @@ const char* Usage() {
          "                       none runs without sound\n"
          "  --rate HZ            the sample rate, 8000 to 192000 (default 48000)\n"
          "  --truth FILE         beside the sound file, a CSV file of where each element and tone lies\n"
-         "  --clock-ppm PPM      take the file's samples at the rate times (1 + PPM/10^6), as a sound\n"
-         "                       card off its clock does, -1000 to 1000\n"
+         "  --clock-ppm PPM      take the samples at the rate times (1 + PPM/10^6), as a sound card\n"
+         "                       off its clock does, -1000 to 1000\n"
          "  --channel NAME       an HF path of fading paths: good, moderate, poor, flutter, flat, or\n"
          "                       DELAY_MS:SPREAD_HZ[,DELAY_MS:SPREAD_HZ...] (up to 4 paths)\n"
          "  --offset HZ          the receiver tuned HZ off: the whole sound moved, -1000 to 1000\n"

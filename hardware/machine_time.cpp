@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 
 namespace hw {
 namespace {
@@ -44,6 +45,14 @@ HostClock& SystemClock() {
 }
 
 HostClock& StoppedClock() { return standingClock; }
+
+int64_t ScaledClock::NowNs() {
+  return originNs_ + static_cast<int64_t>(std::llround(static_cast<double>(base_.NowNs() - originNs_) / hostNsPerNs_));
+}
+
+void ScaledClock::SleepUntilNs(int64_t deadlineNs) {
+  base_.SleepUntilNs(originNs_ + static_cast<int64_t>(std::llround(static_cast<double>(deadlineNs - originNs_) * hostNsPerNs_)));
+}
 
 MachineTime::MachineTime(HostClock& host, Pacing pacing) : host_(host), pacing_(pacing), originNs_(host.NowNs()) {}
 

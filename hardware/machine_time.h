@@ -26,6 +26,21 @@ class HostClock {
 
 // CLOCK_MONOTONIC, waited for with absolute deadlines, so that sleeps never add up an error.
 HostClock& SystemClock();
+
+// Another clock that runs `hostNsPerNs` times slower than `base` from the moment it is made: a
+// machine paced by it runs that much slower than the host, as a sound card off its nominal clock
+// hears it.
+class ScaledClock final : public HostClock {
+ public:
+  ScaledClock(HostClock& base, double hostNsPerNs) : base_(base), hostNsPerNs_(hostNsPerNs), originNs_(base.NowNs()) {}
+  int64_t NowNs() override;
+  void SleepUntilNs(int64_t deadlineNs) override;
+
+ private:
+  HostClock& base_;
+  double hostNsPerNs_;
+  int64_t originNs_;
+};
 // A host clock that stands still: machine time then moves only by what the program runs, and
 // every stamp is the same on every run (tests, benchmarks).
 HostClock& StoppedClock();

@@ -25,10 +25,8 @@ Renderer::Renderer(hw::EventQueue& queue, RendererSettings settings)
     : queue_(queue),
       settings_(settings),
       steps_(settings.sampleRate, settings.highPassHz, settings.amplitude),
-      // A file's samples may be taken off the rate its header names; a sound card's clock is
-      // followed as it is.
-      nominalRate_(static_cast<double>(settings.sampleRate) / NS_PER_S *
-                   (settings.followHostClock ? 1 : 1 + settings.clockPpm * 1e-6)),
+      // Samples per nanosecond of machine time: the samples may be taken off the rate.
+      nominalRate_(static_cast<double>(settings.sampleRate) / NS_PER_S * (1 + settings.clockPpm * 1e-6)),
       rate_(nominalRate_),
       latencySamples_(static_cast<double>(settings.latencyNs) * nominalRate_) {
   if (settings.timerClockHz == 0) throw std::invalid_argument("the renderer needs the timer's clock");
@@ -43,6 +41,8 @@ Renderer::Renderer(hw::EventQueue& queue, RendererSettings settings)
 }
 
 Renderer::~Renderer() = default;
+
+int Renderer::TailSamples() const { return impairments_ ? impairments_->TailSamples() : 0; }
 
 int64_t Renderer::TickOfTime(int64_t ns) const {
   const int64_t seconds = ns / NS_PER_S;
@@ -73,7 +73,11 @@ void Renderer::UpdateMapping(const PlayTime& play, double nowNs, int count) {
   // time on the output's clock.
   const double targetNs = nowNs - static_cast<double>(settings_.latencyNs) - extraLatencyNs_;
   const double limit = settings_.maxRateCorrectionPpm * 1e-6 * nominalRate_;
-  const double rate = std::clamp(play.nsPerSample > 0 ? 1 / play.nsPerSample : nominalRate_, nominalRate_ - limit, nominalRate_ + limit);
+  // The output's samples per nanosecond of its clock, on the machine's (which runs slower by the
+  // clock's ppm).
+  const double hostNsPerMachineNs = 1 + settings_.clockPpm * 1e-6;
+  const double rate = std::clamp(play.nsPerSample > 0 ? hostNsPerMachineNs / play.nsPerSample : nominalRate_,
+                                 nominalRate_ - limit, nominalRate_ + limit);
   const auto placeAt = [&](double machineNs) {
     anchorNs_ = static_cast<int64_t>(std::floor(machineNs));
     anchorSample_ = static_cast<double>(position_) - (machineNs - static_cast<double>(anchorNs_)) * rate;
@@ -215,8 +219,13 @@ void Renderer::Fill(float* out, int count, const PlayTime& play) {
     knownPauses_ = pauses_;
     pauseChangesSeen_ = pauseChanges_.load(std::memory_order_relaxed);
   }
-  // The output's clock stood still while it was paused: its requests come that much later.
-  const double nowNs = play.hostNs - static_cast<double>(settings_.machineOriginNs + pausedNs_.load(std::memory_order_acquire));
+  // The output's clock stood still while it was paused: its requests come that much later. On a
+  // machine slower than the host, the host's time since the start is that much less of its own.
+  const int64_t pausedNs = pausedNs_.load(std::memory_order_acquire);
+  const double nowNs = settings_.clockPpm == 0
+                           ? play.hostNs - static_cast<double>(settings_.machineOriginNs + pausedNs)
+                           : (play.hostNs - static_cast<double>(settings_.machineOriginNs)) / (1 + settings_.clockPpm * 1e-6) -
+                                 static_cast<double>(pausedNs);
   steps_.Reserve(count);
   UpdateMapping(play, nowNs, count);
 

@@ -43,8 +43,10 @@ struct RendererSettings {
   // receiver is tuned.
   std::vector<ChannelPath> channelPaths;
   double offsetHz = 0;
-  // A file's samples are taken at the rate times (1 + clockPpm x 10^-6), as a sound card off its
-  // nominal clock takes them, while its header names the rate.
+  // The samples are taken at the rate times (1 + clockPpm x 10^-6), as a sound card off its
+  // nominal clock takes them, while a file's header names the rate. On a sound output the machine
+  // then runs that much slower than the host's clock (the pacer's clock is scaled so), and the
+  // output's clock is read on the machine's.
   double clockPpm = 0;
   double highPassHz = 10;
   // The largest correction of the assumed sound-card rate; more would pull the tones.
@@ -120,6 +122,9 @@ class Renderer final : public SampleSource {
 
   // Benchmarks: the exact sample position of every transition rendered from here on.
   void RecordTransitions(std::vector<double>* positions) { recorded_ = positions; }
+
+  // What must follow the last sample for all of it to come out of the channel.
+  int TailSamples() const;
 
  private:
   // Where a model tick falls in the output, and the tick of a machine time.

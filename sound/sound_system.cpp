@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 namespace sound {
@@ -55,7 +56,8 @@ bool SoundSystem::Drain(double timeoutS) {
     pause();
   }
   // ...then rendered past its step's kernel, and through the device's buffer.
-  const int64_t target = renderer_.LastEventSample() + 2 * Renderer::KERNEL_TAPS + sink_->BufferedSamples();
+  const int64_t target =
+      renderer_.LastEventSample() + 2 * Renderer::KERNEL_TAPS + renderer_.TailSamples() + sink_->BufferedSamples();
   int64_t last = renderer_.SamplesRendered();
   auto lastProgress = std::chrono::steady_clock::now();
   while (renderer_.SamplesRendered() < target) {
@@ -113,7 +115,8 @@ void SoundSystem::Resume(int64_t hostNs) {
   paused_ = false;
   const int64_t pausedNs = std::max<int64_t>(0, hostNs - pausedAtNs_);
   renderer_.EndPause(pausedNs);
-  sink_->Resume(pausedNs);
+  // The machine's time paused, on the host's clock, which the output keeps.
+  sink_->Resume(static_cast<int64_t>(std::llround(static_cast<double>(pausedNs) * (1 + settings_.clockPpm * 1e-6))));
 }
 
 void SoundSystem::Close() {

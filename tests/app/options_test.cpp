@@ -100,7 +100,6 @@ TEST(ParseOptions, RefusesWhatItDoesNotTakeSayingWhy) {
       {{"--offset", "1000.5"}, "--offset 1000.5: the receiver's offset is a number of Hz from -1000 to 1000"},
       {{"--offset", "1e2"}, "--offset 1e2: the receiver's offset is a number of Hz from -1000 to 1000"},
       {{"--wav", "a.wav", "--clock-ppm", "-1001"}, "--clock-ppm -1001: the sample clock's error is a number of ppm from -1000 to 1000"},
-      {{"--clock-ppm", "10"}, "--clock-ppm needs --wav: a sound output's samples are taken by its own card's clock"},
       {{"--truth", "t.csv"}, "--truth needs --wav: it says where each element lies in the sound file"},
       {{"--device", "x", "--truth", "t.csv"}, "--truth needs --wav: it says where each element lies in the sound file"},
       {{"--wav", "a.wav", "--truth="}, "--truth needs a value"},
@@ -172,6 +171,7 @@ TEST(ParseOptions, TakesTheChannelsValues) {
       {{"--offset", "+12.5"}, {}, 12.5},
       {{"--wav", "a.wav", "--clock-ppm", "1000", "--truth", "t.csv"}, {}, 0, 1000, 0, "t.csv"},
       {{"--wav", "a.wav", "--clock-ppm", "-0.5"}, {}, 0, -0.5},
+      {{"--clock-ppm", "250"}, {}, 0, 250},  // on a sound output too
       {{"--lead-in", "60"}, {}, 0, 0, 60},
       {{"--lead-in", "0.25"}, {}, 0, 0, 0.25},
   };

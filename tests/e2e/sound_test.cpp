@@ -556,6 +556,42 @@ TEST_F(SoundTest, PipedKeysSoundTheCarrierFirstAndDecode) {
   std::cout << exact << " of 10 runs decoded exactly after the carrier\n";
 }
 
+// A sound card whose clock is 1000 ppm fast or slow, on a sound output: the machine runs that
+// much slower or faster than the host, so that the recording at the nominal rate holds every tone
+// that much lower or higher, and the line decodes; nothing is told. The mark of an eight-second
+// lead-in, by its zero crossings over the last 6.8 s of it, within 60 ppm of 1331 Hz over
+// (1 + PPM x 10^-6): the recording is in the null sink's samples, and how the output's clock is
+// followed bends a tone by up to some 40 ppm over seconds here, with the option or without it.
+TEST_F(SoundTest, SampleClockOffItsRateOnASoundOutputMovesEveryTone) {
+  const std::string recording = (directory_ / "ppm.wav").string();
+  for (double ppm : {0.0, 1000.0, -1000.0}) {
+    char option[48];
+    std::snprintf(option, sizeof option, "--clock-ppm %g --lead-in 8", ppm);
+    const std::string command = "cd " + directory_.string() + " && printf 'BDJRYRY CQ TEST\\r' | PULSE_SERVER=unix:" + socket_ +
+                                " SDL_AUDIODRIVER= " + MARBLETON_BINARY + " " + option + " >/dev/null 2>told.txt";
+    const pid_t recorder = StartRecording("marbleton", recording);
+    const int status = std::system(command.c_str());
+    StopRecording(recorder);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << ppm << ": status " << status;
+    std::ifstream told(directory_ / "told.txt");
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(told)), std::istreambuf_iterator<char>()), "") << ppm;
+    EXPECT_EQ(test::MinimodemDecode(recording, 1330, 1000.0 / 22).text, "RYRY CQ TEST") << ppm;
+    // The lead-in: from 2 to 8.8 s after the sound begins (a second of the idle tone, then it).
+    int rate = 0;
+    const std::vector<float> samples = test::ReadWav(recording, &rate);
+    size_t first = 0;
+    while (first < samples.size() && std::abs(samples[first]) < 0.003f) ++first;
+    std::vector<double> inLeadIn;
+    for (size_t k = first + static_cast<size_t>(2 * rate); k + 1 < std::min(samples.size(), first + static_cast<size_t>(8.8 * rate)); ++k) {
+      if ((samples[k] < 0) != (samples[k + 1] < 0)) inLeadIn.push_back(static_cast<double>(k) + samples[k] / (samples[k] - samples[k + 1]));
+    }
+    ASSERT_GT(inLeadIn.size(), 1000u) << ppm;
+    const double hz = (static_cast<double>(inLeadIn.size()) - 1) / 2 / ((inLeadIn.back() - inLeadIn.front()) / rate);
+    EXPECT_NEAR(hz * (1 + ppm * 1e-6) / 1331, 1, 60e-6) << ppm << ": " << hz << " Hz";
+    std::printf("%g ppm: the lead-in's mark at %.4f Hz\n", ppm, hz);
+  }
+}
+
 // Ctrl-Z in the middle of a line, and fg two seconds later: the output pauses with what it holds,
 // so the recording is the keyed line with one pause of about that long in it and nothing else
 // missing; no gap or late write is told.

@@ -434,7 +434,7 @@ TEST_F(WavTest, CommandLinesAndTheirAnswers) {
     bool unprivileged = false;
   };
   const std::string usage =
-      "Usage: marbleton [--wav FILE [--truth FILE] [--clock-ppm PPM] | --device NAME] [--rate HZ]";
+      "Usage: marbleton [--wav FILE [--truth FILE] | --device NAME] [--rate HZ] [--clock-ppm PPM]";
   const Row rows[] = {
       {{"--help"}, 0, true, usage},
       {{"-h"}, 0, true, usage},
