@@ -226,15 +226,15 @@ int main(int argc, char** argv) {
   }
   for (const std::string& warning : options.warnings) std::fprintf(stderr, "marbleton: warning: %s\n", warning.c_str());
 
+  const sound::RendererSettings settings = SoundSettings(options);
   // A file is written as fast as it renders; a sound output is kept to the host's clock, or to a
   // clock that much slower where the samples are to be taken off their rate.
-  hw::ScaledClock offRate(hw::SystemClock(), 1 + options.clockPpm * 1e-6);
+  hw::ScaledClock offRate(hw::SystemClock(), sound::HostNsPerMachineNs(settings));
   hw::MachineTime machine(options.wav || options.clockPpm == 0 ? hw::SystemClock() : offRate,
                           options.wav ? hw::Pacing::kFree : hw::Pacing::kRealTime);
   hw::InstallMachine(&machine);
   // Keys that nobody types as the file is written: the same keys give the same file.
   if (options.wav && !isatty(STDIN_FILENO)) machine.TakeInputWithoutIdling(FIRST_IDLE_NS);
-  const sound::RendererSettings settings = SoundSettings(options);
   int screenFd = STDOUT_FILENO;
   sound::WavOutput wav(settings);
   sound::TruthFile truth(wav, settings.timerClockHz, [] { return keyerState.character; });

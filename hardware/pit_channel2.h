@@ -16,6 +16,13 @@ struct SpeakerTransition {
   bool operator==(const SpeakerTransition&) const = default;
 };
 
+// The timer's tick at machine time `ns`, for an input clock of `clockHz`: whole seconds of ticks
+// exactly, then the part second, truncated.
+inline int64_t TickOfTime(int64_t ns, uint32_t clockHz) {
+  constexpr int64_t NS_PER_S = 1'000'000'000;
+  return ns / NS_PER_S * clockHz + ns % NS_PER_S * clockHz / NS_PER_S;
+}
+
 class PitChannel2 {
  public:
   // Runs the channel up to `tick`, appending the transitions of every half-cycle that ends at

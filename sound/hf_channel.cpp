@@ -56,8 +56,7 @@ double BesselI0(double x) {
   return sum;
 }
 
-// The loops run over whole blocks, a length the compiler knows, so that they vectorise; what a
-// block holds past the samples asked for is made and not used.
+// The loops run over whole blocks, a length the compiler knows, so that they vectorise.
 // The Hilbert transform of a block: for each run of 32 samples, every tap's difference of the
 // samples its distance before and after them, summed in vectors that stay in registers. `centre`
 // is the sound a block's first sample is centred on; `taps` the odd taps 1, 3, 5... Built for
@@ -247,15 +246,14 @@ HfChannel::HfChannel(const ChannelSettings& settings)
       const int delay = static_cast<int>(std::lround(settings.paths[p].delayMs * 1e-3 * sampleRate_));
       leastDelay_ = std::min(leastDelay_, delay);
       largestDelay_ = std::max(largestDelay_, delay);
-      taps_.emplace_back(StreamSeed(settings.seed, 2 * p + 1), StreamSeed(settings.seed, 2 * p + 2), delay, settings.paths[p].spreadHz, sampleRate_,
-                         settings.paths.size());
+      taps_.emplace_back(StreamSeed(settings.seed, 2 * p + 1), StreamSeed(settings.seed, 2 * p + 2), delay,
+                         settings.paths[p].spreadHz, sampleRate_, settings.paths.size());
     }
   }
   for (int i = 0; i < BLOCK; ++i) {
     cosine_.push_back(static_cast<float>(std::cos(offsetStep_ * i)));
     sine_.push_back(static_cast<float>(std::sin(offsetStep_ * i)));
   }
-  turned_.assign(BLOCK, 0);
   waiting_.assign(BLOCK, 0);
   processed_.assign(BLOCK, 0);
   gainReal_.assign(BLOCK + 8, 0);
@@ -286,64 +284,55 @@ void HfChannel::Process(float* samples, int count) {
 
 void HfChannel::ProcessBlock() {
   const int history = 2 * hilbertHalf_;
-  {
-    constexpr int n = BLOCK;
-    float* block = processed_.data();
-    std::copy_n(waiting_.data(), n, in_.data() + history);
-    // The analytic signal hilbertHalf_ samples back: the sound there, and its Hilbert transform.
-    float* real = real_.data() + largestDelay_;
-    float* imaginary = imaginary_.data() + largestDelay_;
-    std::copy_n(in_.data() + hilbertHalf_, BLOCK, real);
-    HilbertBlock(imaginary, in_.data() + hilbertHalf_, hilbert_.data(), static_cast<int>(hilbert_.size()));
-    const float* outReal = real;
-    const float* outImaginary = imaginary;
-    if (fading_) {
-      // Each path's gain times the analytic signal its delay back, the gains interpolated
-      // between the taps' steps.
-      std::fill_n(outReal_.data(), BLOCK, 0.0f);
-      std::fill_n(outImaginary_.data(), BLOCK, 0.0f);
-      for (Tap& tap : taps_) {
-        for (int i = 0; i < n;) {
-          // The samples up to the next step, along a straight line between two gains.
-          const int left = static_cast<int>(std::ceil((1 - tap.phase) / tap.stepsPerSample));
-          const int run = std::max(1, std::min(n - i, left));
-          const std::complex<double> slope = (tap.after - tap.before) * tap.stepsPerSample;
-          const std::complex<double> start = tap.before + (tap.after - tap.before) * tap.phase;
-          const auto startReal = static_cast<float>(start.real()), startImaginary = static_cast<float>(start.imag());
-          const auto slopeReal = static_cast<float>(slope.real()), slopeImaginary = static_cast<float>(slope.imag());
-          FillLine(gainReal_.data() + i, startReal, slopeReal, run);
-          FillLine(gainImaginary_.data() + i, startImaginary, slopeImaginary, run);
-          tap.phase += run * tap.stepsPerSample;
-          while (tap.phase >= 1) {
-            tap.phase -= 1;
-            tap.before = tap.after;
-            tap.after = tap.Step();
-          }
-          i += run;
+  std::copy_n(waiting_.data(), BLOCK, in_.data() + history);
+  // The analytic signal hilbertHalf_ samples back: the sound there, and its Hilbert transform.
+  float* real = real_.data() + largestDelay_;
+  float* imaginary = imaginary_.data() + largestDelay_;
+  std::copy_n(in_.data() + hilbertHalf_, BLOCK, real);
+  HilbertBlock(imaginary, in_.data() + hilbertHalf_, hilbert_.data(), static_cast<int>(hilbert_.size()));
+  const float* outReal = real;
+  const float* outImaginary = imaginary;
+  if (fading_) {
+    // Each path's gain times the analytic signal its delay back, the gains interpolated between
+    // the taps' steps.
+    std::fill_n(outReal_.data(), BLOCK, 0.0f);
+    std::fill_n(outImaginary_.data(), BLOCK, 0.0f);
+    for (Tap& tap : taps_) {
+      for (int i = 0; i < BLOCK;) {
+        // The samples up to the next step, along a straight line between two gains.
+        const int left = static_cast<int>(std::ceil((1 - tap.phase) / tap.stepsPerSample));
+        const int run = std::max(1, std::min(BLOCK - i, left));
+        const std::complex<double> slope = (tap.after - tap.before) * tap.stepsPerSample;
+        const std::complex<double> start = tap.before + (tap.after - tap.before) * tap.phase;
+        FillLine(gainReal_.data() + i, static_cast<float>(start.real()), static_cast<float>(slope.real()), run);
+        FillLine(gainImaginary_.data() + i, static_cast<float>(start.imag()), static_cast<float>(slope.imag()), run);
+        tap.phase += run * tap.stepsPerSample;
+        while (tap.phase >= 1) {
+          tap.phase -= 1;
+          tap.before = tap.after;
+          tap.after = tap.Step();
         }
-        std::fill(gainReal_.begin() + n, gainReal_.begin() + BLOCK, 0.0f);
-        std::fill(gainImaginary_.begin() + n, gainImaginary_.begin() + BLOCK, 0.0f);
-        AddPath(outReal_.data(), outImaginary_.data(), gainReal_.data(), gainImaginary_.data(), real - tap.delay,
-                imaginary - tap.delay);
+        i += run;
       }
-      outReal = outReal_.data();
-      outImaginary = outImaginary_.data();
+      AddPath(outReal_.data(), outImaginary_.data(), gainReal_.data(), gainImaginary_.data(), real - tap.delay,
+              imaginary - tap.delay);
     }
-    if (offsetStep_ != 0) {
-      // The receiver tuned off: the analytic signal turned by the offset's phase, found afresh at
-      // each block so that no error adds up.
-      const double cycles = std::fmod(static_cast<double>(offsetAt_) * (offsetStep_ / (2 * M_PI)), 1.0);
-      Turn(turned_.data(), outReal, outImaginary, cosine_.data(), sine_.data(), static_cast<float>(std::cos(2 * M_PI * cycles)),
-           static_cast<float>(std::sin(2 * M_PI * cycles)));
-      std::copy_n(turned_.data(), n, block);
-      offsetAt_ += n;
-    } else {
-      std::copy_n(outReal, n, block);
-    }
-    std::memmove(in_.data(), in_.data() + n, sizeof(float) * static_cast<size_t>(history));
-    std::memmove(real_.data(), real_.data() + n, sizeof(float) * static_cast<size_t>(largestDelay_));
-    std::memmove(imaginary_.data(), imaginary_.data() + n, sizeof(float) * static_cast<size_t>(largestDelay_));
+    outReal = outReal_.data();
+    outImaginary = outImaginary_.data();
   }
+  if (offsetStep_ != 0) {
+    // The receiver tuned off: the analytic signal turned by the offset's phase, found afresh at
+    // each block so that no error adds up.
+    const double cycles = std::fmod(static_cast<double>(offsetAt_) * (offsetStep_ / (2 * M_PI)), 1.0);
+    Turn(processed_.data(), outReal, outImaginary, cosine_.data(), sine_.data(),
+         static_cast<float>(std::cos(2 * M_PI * cycles)), static_cast<float>(std::sin(2 * M_PI * cycles)));
+    offsetAt_ += BLOCK;
+  } else {
+    std::copy_n(outReal, BLOCK, processed_.data());
+  }
+  std::memmove(in_.data(), in_.data() + BLOCK, sizeof(float) * static_cast<size_t>(history));
+  std::memmove(real_.data(), real_.data() + BLOCK, sizeof(float) * static_cast<size_t>(largestDelay_));
+  std::memmove(imaginary_.data(), imaginary_.data() + BLOCK, sizeof(float) * static_cast<size_t>(largestDelay_));
 }
 
 }  // namespace sound

@@ -88,7 +88,6 @@ class HfChannel {
   std::vector<float> outReal_, outImaginary_;
   std::vector<float> gainReal_, gainImaginary_;  // a path's gain at each sample of the block
   std::vector<float> cosine_, sine_;              // the offset's turn at each sample of a block
-  std::vector<float> turned_;
   std::vector<float> waiting_;    // the block being taken in, filled_ samples of it so far
   std::vector<float> processed_;  // the block before it, through the channel, being given out
   int filled_ = 0;

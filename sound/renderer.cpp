@@ -26,7 +26,7 @@ Renderer::Renderer(hw::EventQueue& queue, RendererSettings settings)
       settings_(settings),
       steps_(settings.sampleRate, settings.highPassHz, settings.amplitude),
       // Samples per nanosecond of machine time: the samples may be taken off the rate.
-      nominalRate_(static_cast<double>(settings.sampleRate) / NS_PER_S * (1 + settings.clockPpm * 1e-6)),
+      nominalRate_(static_cast<double>(settings.sampleRate) / NS_PER_S * HostNsPerMachineNs(settings)),
       rate_(nominalRate_),
       latencySamples_(static_cast<double>(settings.latencyNs) * nominalRate_) {
   if (settings.timerClockHz == 0) throw std::invalid_argument("the renderer needs the timer's clock");
@@ -44,11 +44,7 @@ Renderer::~Renderer() = default;
 
 int Renderer::TailSamples() const { return impairments_ ? impairments_->TailSamples() : 0; }
 
-int64_t Renderer::TickOfTime(int64_t ns) const {
-  const int64_t seconds = ns / NS_PER_S;
-  const int64_t rest = ns % NS_PER_S;
-  return seconds * settings_.timerClockHz + rest * settings_.timerClockHz / NS_PER_S;
-}
+int64_t Renderer::TickOfTime(int64_t ns) const { return hw::TickOfTime(ns, settings_.timerClockHz); }
 
 double Renderer::SampleOfTime(int64_t ns) const {
   return anchorSample_ + static_cast<double>(ns - anchorNs_) * rate_;
@@ -75,8 +71,7 @@ void Renderer::UpdateMapping(const PlayTime& play, double nowNs, int count) {
   const double limit = settings_.maxRateCorrectionPpm * 1e-6 * nominalRate_;
   // The output's samples per nanosecond of its clock, on the machine's (which runs slower by the
   // clock's ppm).
-  const double hostNsPerMachineNs = 1 + settings_.clockPpm * 1e-6;
-  const double rate = std::clamp(play.nsPerSample > 0 ? hostNsPerMachineNs / play.nsPerSample : nominalRate_,
+  const double rate = std::clamp(play.nsPerSample > 0 ? HostNsPerMachineNs(settings_) / play.nsPerSample : nominalRate_,
                                  nominalRate_ - limit, nominalRate_ + limit);
   const auto placeAt = [&](double machineNs) {
     anchorNs_ = static_cast<int64_t>(std::floor(machineNs));
@@ -221,11 +216,8 @@ void Renderer::Fill(float* out, int count, const PlayTime& play) {
   }
   // The output's clock stood still while it was paused: its requests come that much later. On a
   // machine slower than the host, the host's time since the start is that much less of its own.
-  const int64_t pausedNs = pausedNs_.load(std::memory_order_acquire);
-  const double nowNs = settings_.clockPpm == 0
-                           ? play.hostNs - static_cast<double>(settings_.machineOriginNs + pausedNs)
-                           : (play.hostNs - static_cast<double>(settings_.machineOriginNs)) / (1 + settings_.clockPpm * 1e-6) -
-                                 static_cast<double>(pausedNs);
+  const double nowNs = (play.hostNs - static_cast<double>(settings_.machineOriginNs)) / HostNsPerMachineNs(settings_) -
+                       static_cast<double>(pausedNs_.load(std::memory_order_acquire));
   steps_.Reserve(count);
   UpdateMapping(play, nowNs, count);
 

@@ -56,6 +56,10 @@ struct RendererSettings {
   bool followHostClock = true;
 };
 
+// How many of the host's nanoseconds a nanosecond of machine time lasts on a sound output, and how
+// many samples' worth a file's sample takes: 1 + clockPpm x 10^-6.
+inline double HostNsPerMachineNs(const RendererSettings& settings) { return 1 + settings.clockPpm * 1e-6; }
+
 // The settings for a sound file: no latency, no clock to follow.
 inline RendererSettings FileRendererSettings(RendererSettings settings) {
   settings.latencyNs = 0;

@@ -116,7 +116,7 @@ void SoundSystem::Resume(int64_t hostNs) {
   const int64_t pausedNs = std::max<int64_t>(0, hostNs - pausedAtNs_);
   renderer_.EndPause(pausedNs);
   // The machine's time paused, on the host's clock, which the output keeps.
-  sink_->Resume(static_cast<int64_t>(std::llround(static_cast<double>(pausedNs) * (1 + settings_.clockPpm * 1e-6))));
+  sink_->Resume(static_cast<int64_t>(std::llround(static_cast<double>(pausedNs) * HostNsPerMachineNs(settings_))));
 }
 
 void SoundSystem::Close() {

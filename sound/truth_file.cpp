@@ -16,8 +16,6 @@ constexpr int NS_PER_S = 1'000'000'000;
 // A frame: the start element, five code elements, the stop element.
 constexpr size_t FRAME = 7;
 
-int64_t TickOfTime(int64_t ns, uint32_t clockHz) { return ns / NS_PER_S * clockHz + ns % NS_PER_S * clockHz / NS_PER_S; }
-
 // The character a byte keys, as the truth names it: printable characters as they are, the
 // others by their names.
 std::string CharacterName(int byte) {
@@ -127,8 +125,9 @@ void TruthFile::Settle() {
 }
 
 void TruthFile::Written(int64_t machineNs, uint16_t port, uint8_t value) {
-  const int64_t tick = TickOfTime(machineNs, clockHz_);
-  std::vector<Row> rows;
+  const int64_t tick = hw::TickOfTime(machineNs, clockHz_);
+  std::vector<Row>& rows = rows_;
+  rows.clear();
   // Catch up, then write: a count taken before the write is the wave the write comes into.
   model_.Run(tick, scratch_);
   Took(holding_ ? held_ : rows);

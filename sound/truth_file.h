@@ -60,6 +60,7 @@ class TruthFile final : public WavOutput::WriteListener {
   bool holding_ = false;
   int byte_ = 0;
   std::vector<Row> held_;
+  std::vector<Row> rows_;  // a write's tone rows, kept from write to write so that none allocates
   std::FILE* file_ = nullptr;
   std::string path_;
   bool made_ = false;

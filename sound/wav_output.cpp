@@ -35,7 +35,7 @@ WavOutput::WavOutput(const RendererSettings& settings)
       renderer_(queue_, WithoutChannel(WithoutNoise(FileRendererSettings(settings)))),
       channel_(Impairments::For(WithoutNoise(settings))),
       noise_(Impairments::For(WithoutChannel(settings))),
-      samplesPerNs_(settings.sampleRate * (1 + settings.clockPpm * 1e-6) / 1e9),
+      samplesPerNs_(settings.sampleRate * HostNsPerMachineNs(settings) / 1e9),
       clockPpm_(settings.clockPpm) {}
 
 bool WavOutput::Open(const std::string& path, std::string& error) {
