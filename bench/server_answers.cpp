@@ -1,15 +1,17 @@
 // The sound server's requests and its answers to where it plays, as the program's stream sees
 // them (the same buffering, asked every 50 ms), for SECONDS, written to FILE:
 //
-//   server_answers SECONDS FILE [RATE]
+//   server_answers SECONDS FILE [RATE [tone]]
 //
 // A line "W host_ns written count" for each request, "T asked_ns answered_ns stamp_ns sink_us
 // transport_us read_index write_index synchronized playing" for each answer (host times in
 // CLOCK_MONOTONIC nanoseconds, the stamp brought over from the server's wall clock). `follower
 // replay-answers FILE` times the requests from them as the program's client does and follows
-// them. The stream plays silence.
+// them. The stream plays silence, or with `tone` a 1 kHz tone, whose recording shows every gap
+// the server left (silence_gaps).
 #include <pulse/pulseaudio.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +32,7 @@ struct Probe {
   double seconds = 0;
   int64_t written = 0, startNs = 0, askedNs = 0;
   bool asking = false;
+  bool tone = false;
 };
 
 void OnTiming(pa_stream* stream, int success, void* data) {
@@ -54,8 +57,12 @@ void OnWrite(pa_stream* stream, size_t bytes, void* data) {
     void* buffer = nullptr;
     size_t size = bytes;
     if (pa_stream_begin_write(stream, &buffer, &size) < 0 || !buffer) return;
-    std::memset(buffer, 0, size);
     const size_t count = size / sizeof(float);
+    auto* samples = static_cast<float*>(buffer);
+    for (size_t i = 0; i < count; ++i) {
+      const double phase = static_cast<double>((probe->written + static_cast<int64_t>(i)) % probe->rate) / probe->rate;
+      samples[i] = probe->tone ? static_cast<float>(0.3 * std::sin(2 * M_PI * 1000 * phase + 0.5)) : 0.0f;
+    }
     std::fprintf(probe->out, "W %lld %lld %zu\n", static_cast<long long>(nowNs), static_cast<long long>(probe->written), count);
     pa_stream_write(stream, buffer, count * sizeof(float), nullptr, 0, PA_SEEK_RELATIVE);
     bytes -= count * sizeof(float);
@@ -94,12 +101,13 @@ void OnContext(pa_context* context, void* data) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: server_answers SECONDS FILE [RATE]\n");
+    std::fprintf(stderr, "usage: server_answers SECONDS FILE [RATE [tone]]\n");
     return 2;
   }
   Probe probe;
   probe.seconds = std::atof(argv[1]);
   if (argc > 3) probe.rate = std::atoi(argv[3]);
+  probe.tone = argc > 4 && std::strcmp(argv[4], "tone") == 0;
   probe.out = std::fopen(argv[2], "w");
   if (!probe.out || probe.rate <= 0) {
     std::fprintf(stderr, "server_answers: cannot write %s\n", argv[2]);
