@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,12 @@ constexpr int REQUEST_MS = 30;
 // How often the server is asked where it is playing: between its answers the position is carried
 // on at the nominal rate, which a card 100 ppm off takes 5 us from.
 constexpr int64_t TIMING_EVERY_NS = 50'000'000;
+// A step of the server's clock shows once its answers have held the new floor for a while: a
+// step found within this long of an underflow being counted is that underflow's.
+// Late requests more than this far apart are runs of their own.
+constexpr int64_t LATE_RUN_NS = 1'000'000'000;
+constexpr int64_t STEP_AFTER_UNDERFLOW_NS =
+    static_cast<int64_t>(ServerClock::STEP_S * 1e9) + 2 * TIMING_EVERY_NS + 1'000'000'000;
 
 constexpr const char* APPLICATION = "MARBLETON";
 constexpr const char* STREAM = "RTTY test signal";
@@ -258,10 +266,36 @@ class PulseSink final : public AudioSink {
   PlayTime Clock(int64_t nowNs, int count) {
     const int64_t requestNs = clock_.RequestTime(nowNs, written_);
     if (written_ == 0) return {static_cast<double>(nowNs) - count * nsPerSample_, nsPerSample_, false};
+    // A request that comes after its first sample's time to play: the sound stopped where the
+    // samples written so far ran out, and goes on as these come (the sink's latency after now),
+    // for the server drops what of them is past already and plays the rest in place. The latest
+    // of a run of such requests is the first, and its lateness is how long the sound stopped.
+    // Where the program itself was held up, the server's word of the underflow comes with these
+    // requests, or after them.
+    const double ranOutNs = clock_.WhenPlays(written_);
+    const double resumesNs = static_cast<double>(nowNs) + clock_.SinkNs();
+    if (!std::isnan(ranOutNs) && resumesNs > ranOutNs) {
+      const auto late = static_cast<int64_t>(resumesNs - ranOutNs);
+      if (late > lateByNs_ || nowNs - lateAtNs_ > LATE_RUN_NS) lateByNs_ = late, lateAtNs_ = nowNs;
+    }
     if (underflowTold_) {
+      dryCountedNs_ = nowNs;
+      dryLastedNs_ = nowNs - dryFromNs_;
+      if (nowNs - lateAtNs_ <= LATE_RUN_NS) dryLastedNs_ = std::max(dryLastedNs_, lateByNs_);
+      lateByNs_ = 0;
       underflows_.fetch_add(1, std::memory_order_relaxed);
-      gapNs_.fetch_add(nowNs - dryFromNs_, std::memory_order_relaxed);
+      gapNs_.fetch_add(dryLastedNs_, std::memory_order_relaxed);
       underflowTold_ = false;
+    }
+    if (clock_.Steps() != stepsSeen_) {
+      // The server took a gap into the stream, and the time given here jumps by as much: the
+      // renderer counts it. A gap the server had told of as an underflow just before is that one.
+      stepsSeen_ = clock_.Steps();
+      if (dryCountedNs_ != 0 && nowNs - dryCountedNs_ < STEP_AFTER_UNDERFLOW_NS) {
+        underflows_.fetch_sub(1, std::memory_order_relaxed);
+        gapNs_.fetch_sub(dryLastedNs_, std::memory_order_relaxed);
+      }
+      dryCountedNs_ = 0;
     }
     return {static_cast<double>(requestNs), clock_.NsPerSample(), true};
   }
@@ -329,6 +363,14 @@ class PulseSink final : public AudioSink {
   std::atomic<uint64_t> underflows_{0};
   int64_t dryFromNs_ = 0;  // when the server last told of a gap, on the loop's thread
   bool underflowTold_ = false;
+  // The last underflow counted, when and how long, until a step of the clock shows it or the
+  // time for that has passed; and the steps seen so far.
+  int64_t dryCountedNs_ = 0;
+  int64_t dryLastedNs_ = 0;
+  // The latest request of the last run of late ones: how late, and when it came.
+  int64_t lateByNs_ = 0;
+  int64_t lateAtNs_ = INT64_MIN / 2;
+  uint64_t stepsSeen_ = 0;
   double nsPerSample_ = 1e9 / 48000;
   // Where the server plays, on the loop's thread, and every sample written so far.
   ServerClock clock_{48000};

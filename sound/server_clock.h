@@ -3,6 +3,7 @@
 // tried on answers of any lateness.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <deque>
 
@@ -36,6 +37,17 @@ class ServerClock {
   // How long the requests are timed at the nominal rate while the server has not told where it
   // plays often enough (it answers about every 80 ms).
   static constexpr int64_t UNTOLD_FOR_NS = 2'000'000'000;
+  // A server that stops taking the stream in for a while plays all that follows that much later
+  // (PipeWire's pulse server does, where the stream runs dry: it plays silence and takes the
+  // stream up again where it was), and its answers lie on a new floor from there on. Where the
+  // soonest of at least STEP_ANSWERS answers over the last STEP_S lies later than the floor of
+  // the answers before by more than STEP_NS, the sound moved by that much: the answers before
+  // are carried onto the new floor, the requests from here on are timed by it, and the step is a
+  // gap. The soonest answers of a second lie within a few hundred microseconds of the floor of
+  // the forty before, on a busy server and on PipeWire's.
+  static constexpr double STEP_S = 1;
+  static constexpr int STEP_ANSWERS = 8;
+  static constexpr double STEP_NS = 2e6;
 
   explicit ServerClock(int sampleRate) : nsPerSample_(1e9 / sampleRate) {}
 
@@ -61,10 +73,21 @@ class ServerClock {
   int64_t RequestTime(int64_t nowNs, int64_t written);
   // The card's time per sample on the host's clock.
   double NsPerSample() const { return nsPerSample_ + slopeNs_; }
+  // The host's time at which the sample `sample` plays by the answers so far; NAN before the
+  // server has told.
+  double WhenPlays(int64_t sample) const { return told_.empty() ? NAN : PlaysAt(sample); }
+  // How long the sink held what it had taken in of the stream, at the last answer: what it takes
+  // in now plays that much later.
+  double SinkNs() const { return sinkNs_; }
 
   // The stream was paused (corked) for `ns`: every sample from here on plays that much later than
   // the answers so far said.
   void Shift(double ns);
+
+  // The steps found in the answers (each a gap the server took in), and how long they were in
+  // all.
+  uint64_t Steps() const { return steps_; }
+  double StepNs() const { return stepNs_; }
 
  private:
   // One answer: the sample that played, and the host's time at which sample 0 played by it at
@@ -75,6 +98,10 @@ class ServerClock {
   };
   // The card's time per sample less the nominal, from the soonest answers at the two ends.
   void FindRate();
+  // A step of the floor over the last STEP_S, carried into the answers before it.
+  void FindStep();
+  // The answers before the sample `beforePlayed` carried later by `ns`: a step's length.
+  void Carry(double beforePlayed, double ns);
   // When the sample `sample` plays, by the soonest of the recent answers.
   double PlaysAt(int64_t sample) const;
 
@@ -90,6 +117,12 @@ class ServerClock {
   int64_t placingSample_ = 0;  // and the first sample it asked for
   bool aheadKnown_ = false;
   double aheadNs_ = 0;
+  uint64_t steps_ = 0;
+  double stepNs_ = 0;
+  double sinkNs_ = 0;
+  double stepPlayed_ = -INFINITY;  // the answers before this sample were carried by the last step
+  double carryNs_ = 0;             // by this much
+  double steppedSincePlacingNs_ = 0;  // what the steps moved the placing request's sample by
 };
 
 }  // namespace sound

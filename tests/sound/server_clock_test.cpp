@@ -30,6 +30,10 @@ struct Card {
   double endPpm = NAN;  // the same as ppm when not given
   double wallStepS = -1;
   double wallStepNs = 0;
+  // The server stops taking the stream in for `gapNs` at `gapS`: all that follows plays that
+  // much later.
+  double gapS = -1;
+  double gapNs = 0;
 };
 
 // The sample the card plays at `ns` from the start of a run of `seconds`, its rate moving
@@ -58,8 +62,10 @@ struct CardModel {
 // where it plays every 80 ms, `late(t)` ns after it looked (t in seconds from the start), each
 // answer asked 1 ms before it looked and come back 0.5 ms after. No answers at all when `answers`
 // is false. `rateAt60s`: the card's rate at 60 s and the clock's, in ppm.
+// `steps`: the steps the clock found, and how long they were in all.
 std::vector<Request> Serve(double seconds, const std::function<double(double)>& late, const Card& card = {},
-                           bool answers = true, std::pair<double, double>* rateAt60s = nullptr) {
+                           bool answers = true, std::pair<double, double>* rateAt60s = nullptr,
+                           std::pair<uint64_t, double>* steps = nullptr) {
   const CardModel model{card, seconds};
   const double firstPlaysNs = START_NS + 100e6;
   sound::ServerClock clock(RATE);
@@ -72,16 +78,21 @@ std::vector<Request> Serve(double seconds, const std::function<double(double)>& 
       const double lookedNs = nowNs - 1e6, stampNs = lookedNs + late(k * 0.04);
       const double wallOff = !stepped && card.wallStepS >= 0 && k * 0.04 >= card.wallStepS ? card.wallStepNs : 0;
       stepped = stepped || wallOff != 0;
-      const double played = model.SampleAt(lookedNs - firstPlaysNs);
+      const double gapAtNs = START_NS + card.gapS * 1e9;
+      const double played = card.gapS < 0 || lookedNs < gapAtNs ? model.SampleAt(lookedNs - firstPlaysNs)
+                            : lookedNs < gapAtNs + card.gapNs ? model.SampleAt(gapAtNs - firstPlaysNs)
+                                                              : model.SampleAt(lookedNs - card.gapNs - firstPlaysNs);
       clock.ServerAnswer(static_cast<int64_t>(played * sizeof(float)), 0, stampNs + wallOff, lookedNs - 1e6, stampNs + 0.5e6);
     }
-    requests.push_back({written, clock.RequestTime(static_cast<int64_t>(nowNs), written),
-                        firstPlaysNs + model.NsOf(static_cast<double>(written))});
+    const double playsNs = firstPlaysNs + model.NsOf(static_cast<double>(written));
+    const bool afterGap = card.gapS >= 0 && playsNs >= START_NS + card.gapS * 1e9;
+    requests.push_back({written, clock.RequestTime(static_cast<int64_t>(nowNs), written), playsNs + (afterGap ? card.gapNs : 0)});
     if (rateAt60s && k * 0.04 <= 60 && (k + 1) * 0.04 > 60) {
       *rateAt60s = {model.Ppm(60), (NS_PER_SAMPLE / clock.NsPerSample() - 1) * 1e6};
     }
     written += k == 0 ? 7000 : 2000;
   }
+  if (steps) *steps = {clock.Steps(), clock.StepNs()};
   return requests;
 }
 
@@ -222,8 +233,10 @@ TEST(ServerClock, FollowsEveryCardOnEveryServer) {
     std::exponential_distribution<double> quiet(1 / 20e3), busy(1 / 200e3);
     const auto late = [&](double s) { return row.busy && s >= 240 && s < 360 ? busy(random) : quiet(random); };
     std::pair<double, double> rateAt60s;
-    const std::vector<Request> requests = Serve(600, late, row.card, true, &rateAt60s);
+    std::pair<uint64_t, double> steps;
+    const std::vector<Request> requests = Serve(600, late, row.card, true, &rateAt60s, &steps);
     EXPECT_NEAR(rateAt60s.second, rateAt60s.first, 1.0) << row.name;
+    EXPECT_EQ(steps.first, 0u) << row.name;
     const std::vector<double> off = OffUs(requests);
     double low = 1e18, high = -1e18;
     for (size_t i = static_cast<size_t>(60 / 0.04); i < off.size(); ++i) low = std::min(low, off[i]), high = std::max(high, off[i]);
@@ -232,6 +245,45 @@ TEST(ServerClock, FollowsEveryCardOnEveryServer) {
     EXPECT_LT(high - low, 25) << row.name;
     EXPECT_LT(std::abs(low), 25) << row.name;
     EXPECT_LT(std::abs(high), 25) << row.name;
+  }
+}
+
+// A server that stops taking the stream in for a while and then takes it up again where it was,
+// so that all after plays that much later (PipeWire's pulse server, where the stream ran dry or
+// the server missed a cycle of its graph): a cycle, a run dry of 150 ms, and one of two seconds,
+// on a quiet server and a busy one, 100 s in. One step of that length is found, within 10 us, and
+// from a second and a half after the gap the requests keep within 25 us of when their sound
+// plays, as they did before it; on the busy server, whose floor is found again from fewer
+// answers, within 40 us for the first ten seconds.
+TEST(ServerClock, AGapTheServerTakesInIsAStepOfItsClock) {
+  for (double gapMs : {1024 / 48.0, 150.0, 2000.0}) {
+    for (bool busy : {false, true}) {
+      std::mt19937 random(13);
+      std::exponential_distribution<double> quiet(1 / 20e3), loaded(1 / 200e3);
+      Card card;
+      card.ppm = 20;
+      card.gapS = 100;
+      card.gapNs = gapMs * 1e6;
+      std::pair<uint64_t, double> steps;
+      const std::vector<Request> requests = Serve(
+          160, [&](double) { return busy ? loaded(random) : quiet(random); }, card, true, nullptr, &steps);
+      const std::string name = std::to_string(gapMs) + " ms" + (busy ? ", busy" : "");
+      EXPECT_EQ(steps.first, 1u) << name;
+      EXPECT_NEAR(steps.second / 1e6, gapMs, 0.01) << name;
+      const std::vector<double> off = OffUs(requests);
+      const double resumedS = 100 + gapMs / 1000;
+      double soon = 0, later = 0;
+      for (size_t i = static_cast<size_t>(60 / 0.04); i < off.size(); ++i) {
+        const double s = static_cast<double>(i) * 0.04;
+        if (s >= 99.8 && s < resumedS + 1.5) continue;
+        double& worst = s >= resumedS + 1.5 && s < resumedS + 11.5 ? soon : later;
+        worst = std::max(worst, std::abs(off[i]));
+      }
+      std::printf("%s: step of %.3f ms; requests within %.1f us in the ten seconds after, %.1f us otherwise\n", name.c_str(),
+                  steps.second / 1e6, soon, later);
+      EXPECT_LT(soon, busy ? 40 : 25) << name;
+      EXPECT_LT(later, 25) << name;
+    }
   }
 }
 
