@@ -17,6 +17,8 @@ struct PlayTime {
   // False while the clock is still finding itself (its first requests): the sound is placed by
   // the clock once it has settled, rather than moved toward it.
   bool settled = true;
+  // The output has told already of the gap that its time jumped on by since its last request.
+  bool gapTold = false;
 };
 
 // A second-order delay-locked loop over the times of an output's requests (F. Adriaensen, "Using

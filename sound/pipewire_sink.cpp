@@ -379,11 +379,20 @@ class PipeWireSink final : public AudioSink {
     const size_t mask = sink->ring_.size() - 1;
     for (int64_t i = 0; i < have; ++i) samples[i] = sink->ring_[static_cast<size_t>(read + i) & mask];
     std::fill(samples + have, samples + count, 0.0f);
+    // Silence handed in place of samples that the writer had not queued yet (it was held up): a
+    // gap for each run of such cycles, as long as the silence.
+    if (have < count && written > 0 && sink->playing_.load(std::memory_order_relaxed)) {
+      if (!sink->queueDry_) ++sink->dryGaps_;
+      sink->queueDry_ = true;
+      sink->dryGapNs_ += static_cast<double>(count - have) * sink->nominalNsPerSample_;
+    } else if (have == count) {
+      sink->queueDry_ = false;
+    }
     sink->readIndex_.store(read + count, std::memory_order_release);
     hand();
     sink->clock_->Handed(hw::SystemClock().NowNs());
-    sink->gaps_.store(sink->clock_->Gaps(), std::memory_order_relaxed);
-    sink->gapNs_.store(sink->clock_->GapNs(), std::memory_order_relaxed);
+    sink->gaps_.store(sink->clock_->Gaps() + sink->dryGaps_, std::memory_order_relaxed);
+    sink->gapNs_.store(sink->clock_->GapNs() + static_cast<int64_t>(sink->dryGapNs_), std::memory_order_relaxed);
     if (play.settled) sink->playing_.store(true, std::memory_order_release);
   }
 
@@ -418,15 +427,20 @@ class PipeWireSink final : public AudioSink {
     if (paused_.load(std::memory_order_acquire) || !answerAfterPause_.load(std::memory_order_acquire)) return false;
     int64_t write = writeIndex_.load(std::memory_order_relaxed);
     const int64_t read = readIndex_.load(std::memory_order_acquire);
-    if (write < read) write = read;  // the graph went past what was queued: that part was silence
     Answer answer;
     if (!LastAnswer(answer)) return false;
+    // The graph went past what was queued: that part was silence, or was dropped to put the sound
+    // back in place after cycles that the graph went on without the stream. The graph's thread
+    // has told both as gaps, each as long as the silence heard, and the jump of the time here is
+    // theirs.
+    const bool jumpTold = write < read;
+    if (write < read) write = read;
     const double nsPerSample = answer.nsPerSample > 0 ? answer.nsPerSample : nominalNsPerSample_;
     // Less the lead of a full queue: the chunk is timed as it would be if it were asked for as it
     // is played, which the renderer's latency is reckoned from.
     const PlayTime play = {answer.playNs + static_cast<double>(write - answer.sample) * nsPerSample -
                                static_cast<double>(queuedTarget_) * nominalNsPerSample_,
-                           answer.nsPerSample, true};
+                           answer.nsPerSample, true, jumpTold};
     chunkSamples_.resize(static_cast<size_t>(chunk_));
     source_->Fill(chunkSamples_.data(), chunk_, play);
     const size_t mask = ring_.size() - 1;
@@ -465,6 +479,11 @@ class PipeWireSink final : public AudioSink {
   int sampleRate_ = 48000;
   double nominalNsPerSample_ = 1e9 / 48000;
   int64_t queuedTarget_ = 4800;
+  // The runs of cycles handed silence for want of queued samples, and how long, on the graph's
+  // thread; and whether the last cycle was one.
+  uint64_t dryGaps_ = 0;
+  double dryGapNs_ = 0;
+  bool queueDry_ = false;
   int chunk_ = 480;
   bool connected_ = false;
   std::atomic<bool> lost_{false};

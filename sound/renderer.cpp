@@ -112,9 +112,11 @@ void Renderer::UpdateMapping(const PlayTime& play, double nowNs, int count) {
   } else if (errorNs - lastErrorNs_ > JUMP_NS) {
     // The output's time moved on since the last request: it plays the sound to come that much
     // later than it would have (it ran dry, or took in a gap). The sound goes on from where the
-    // output now is, with the latency it had, and the gap is counted.
-    dryRuns_.fetch_add(1, std::memory_order_relaxed);
-    dryNs_.fetch_add(static_cast<int64_t>(errorNs - lastErrorNs_), std::memory_order_relaxed);
+    // output now is, with the latency it had, and the gap is counted, unless the output has.
+    if (!play.gapTold) {
+      dryRuns_.fetch_add(1, std::memory_order_relaxed);
+      dryNs_.fetch_add(static_cast<int64_t>(errorNs - lastErrorNs_), std::memory_order_relaxed);
+    }
     placeAt(targetNs);
     lastErrorNs_ = 0;
     return;

@@ -240,6 +240,7 @@ class SoundTest : public test::ScratchTest {
   void StopTheServerMidLine();
   void ChooseEachDevice();
   void PauseMidLine();
+  void HeldUpMidLine(Through through);
 
   Server serverKind_;
   std::string socket_;
@@ -494,10 +495,14 @@ TEST_F(SoundTest, ChosenDeviceSoundsThereAndNowhereElse) { ChooseEachDevice(); }
 TEST_F(PipeWireSoundTest, ChosenDeviceSoundsThereAndNowhereElse) { ChooseEachDevice(); }
 
 // The program stopped from outside for 300 ms in the middle of a line: the output runs dry, the
-// keying goes on to its end, and the end of the run says so, once.
-TEST_F(SoundTest, StoppedInTheMiddleOfALineTheEndSaysTheOutputRanDry) {
+// keying goes on to its end, and the end of the run says so: once, or where a server's graph
+// went on without the program in other cycles as well, as many times as the recording has gaps,
+// and about as long as they are in all.
+void SoundTest::HeldUpMidLine(Through through) {
   const std::string line = "ryry the quick brown fox jumps over the lazy dog";
-  test::PtySession session(MARBLETON_BINARY, directory_.string(), OnTheServer());
+  const std::string recording = (directory_ / "held.wav").string();
+  const pid_t recorder = StartRecording("marbleton", recording);
+  test::PtySession session(MARBLETON_BINARY, directory_.string(), OnTheServer(through));
   // The menu shows once the output plays.
   ASSERT_TRUE(session.WaitFor("Select A, B, C, X, or Z."));
   ASSERT_TRUE(test::ChooseTransmission(session, 'B', 'D', 'J'));
@@ -508,14 +513,36 @@ TEST_F(SoundTest, StoppedInTheMiddleOfALineTheEndSaysTheOutputRanDry) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   kill(session.Pid(), SIGCONT);
   const int status = session.WaitExit(60);
+  StopRecording(recorder);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "wait status " << status << "\n" << session.Output();
   EXPECT_NE(session.Output().find("THE LAZY DOG"), std::string::npos) << session.Output();
-  const std::string told = "marbleton: the sound output ran dry 1 time (";
+  const std::string told = "marbleton: the sound output ran dry ";
   const size_t at = session.Output().find(told);
   ASSERT_NE(at, std::string::npos) << session.Output();
+  const int times = std::atoi(session.Output().c_str() + at + told.size());
+  const size_t lasted = session.Output().find(" (", at + told.size());
+  ASSERT_NE(lasted, std::string::npos) << session.Output();
+  const int toldMs = std::atoi(session.Output().c_str() + lasted + 2);
   EXPECT_NE(session.Output().find(" ms in all); the sound has gaps there", at), std::string::npos) << session.Output();
   EXPECT_EQ(session.Output().find("ran dry", at + told.size()), std::string::npos) << session.Output();
-  std::cout << session.Output().substr(at) << "\n";
+  int rate = 0;
+  const std::vector<test::Gap> gaps = test::SilenceGaps(test::ReadWav(recording, &rate));
+  ASSERT_GT(rate, 0);
+  double gapMs = 0;
+  for (const test::Gap& gap : gaps) gapMs += 1000.0 * static_cast<double>(gap.samples) / rate;
+  if (serverKind_ == Server::kPulseAudio) {
+    EXPECT_EQ(times, 1) << session.Output();
+  } else {
+    EXPECT_EQ(static_cast<size_t>(times), gaps.size()) << session.Output();
+  }
+  EXPECT_NEAR(toldMs, gapMs, 30) << session.Output();
+  std::cout << session.Output().substr(at) << "the recording: " << gaps.size() << " gaps, " << gapMs << " ms in all\n";
+}
+
+TEST_F(SoundTest, StoppedInTheMiddleOfALineTheEndSaysTheOutputRanDry) { HeldUpMidLine(Through::kOwnStream); }
+TEST_F(PipeWireSoundTest, StoppedInTheMiddleOfALineTheEndSaysTheOutputRanDry) { HeldUpMidLine(Through::kOwnStream); }
+TEST_F(PipeWireSoundTest, StoppedInTheMiddleOfALineOnThePulseServerTheEndSaysTheOutputRanDry) {
+  HeldUpMidLine(Through::kPulseProtocol);
 }
 
 namespace {
