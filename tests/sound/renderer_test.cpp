@@ -324,15 +324,27 @@ TEST(Renderer, AJumpOfTheClockIsAGapAndTheLatencyHolds) {
   const struct {
     const char* name;
     double jumpNs;
+    bool toldByTheOutput;
     uint64_t gaps;
-  } rows[] = {{"a gap of a graph cycle", 21'333'333, 1}, {"a gap of a second", 1e9, 1}, {"a wander of 20 us", 20'000, 0}};
+  } rows[] = {{"a gap of a graph cycle", 21'333'333, false, 1},
+              {"a gap of a second", 1e9, false, 1},
+              {"a wander of 20 us", 20'000, false, 0},
+              // The output counted the gap itself: the sound goes on from where it now is all the
+              // same, and the gap is not counted again.
+              {"a gap the output told of", 21'333'333, true, 0}};
   for (const auto& row : rows) {
-    const FollowRun run = RunWithClock([&row](int64_t done, int64_t) { return CardClock(20, done, 30, row.jumpNs); }, 60);
+    const FollowRun run = RunWithClock(
+        [&row](int64_t done, int64_t) {
+          sound::PlayTime play = CardClock(20, done, 30, row.jumpNs);
+          play.gapTold = row.toldByTheOutput;
+          return play;
+        },
+        60);
     EXPECT_EQ(run.gaps, row.gaps) << row.name;
     if (row.gaps) {
       EXPECT_NEAR(static_cast<double>(run.gapNs), row.jumpNs, 1e5) << row.name;
     }
-    EXPECT_LT(run.latencySpreadSamples, row.gaps ? 0.01 : 1.0) << row.name;
+    EXPECT_LT(run.latencySpreadSamples, row.gaps || row.toldByTheOutput ? 0.01 : 1.0) << row.name;
     EXPECT_EQ(run.lateWrites, 0u) << row.name;
   }
 }
