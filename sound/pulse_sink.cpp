@@ -32,6 +32,9 @@ constexpr int REQUEST_MS = 30;
 constexpr int64_t TIMING_EVERY_NS = 50'000'000;
 // A step of the server's clock shows once its answers have held the new floor for a while: a
 // step found within this long of an underflow being counted is that underflow's.
+// An underflow told this soon after the last one was counted is the same gap: the samples
+// written since came behind where the server plays.
+constexpr int64_t SAME_GAP_NS = 200'000'000;
 // Late requests more than this far apart are runs of their own.
 constexpr int64_t LATE_RUN_NS = 1'000'000'000;
 constexpr int64_t STEP_AFTER_UNDERFLOW_NS =
@@ -278,8 +281,16 @@ class PulseSink final : public AudioSink {
       const auto late = static_cast<int64_t>(resumesNs - ranOutNs);
       if (late > lateByNs_ || nowNs - lateAtNs_ > LATE_RUN_NS) lateByNs_ = late, lateAtNs_ = nowNs;
     }
+    if (underflowTold_ && nowNs - lastDryCountedNs_ < SAME_GAP_NS) {
+      // The server ran dry again before the samples written after the last gap reached it (they
+      // came behind where it plays): the same gap, that much longer.
+      dryLastedNs_ += nowNs - dryFromNs_;
+      gapNs_.fetch_add(nowNs - dryFromNs_, std::memory_order_relaxed);
+      lastDryCountedNs_ = nowNs;
+      underflowTold_ = false;
+    }
     if (underflowTold_) {
-      dryCountedNs_ = nowNs;
+      dryCountedNs_ = lastDryCountedNs_ = nowNs;
       dryLastedNs_ = nowNs - dryFromNs_;
       if (nowNs - lateAtNs_ <= LATE_RUN_NS) dryLastedNs_ = std::max(dryLastedNs_, lateByNs_);
       lateByNs_ = 0;
@@ -367,6 +378,7 @@ class PulseSink final : public AudioSink {
   // time for that has passed; and the steps seen so far.
   int64_t dryCountedNs_ = 0;
   int64_t dryLastedNs_ = 0;
+  int64_t lastDryCountedNs_ = INT64_MIN / 2;  // the last underflow counted, or made longer
   // The latest request of the last run of late ones: how late, and when it came.
   int64_t lateByNs_ = 0;
   int64_t lateAtNs_ = INT64_MIN / 2;
