@@ -8,6 +8,7 @@
 #
 # pulse_server_gaps.sh path/to/bench/dir SECONDS idle|busy|stop STOP_MS pipewire|pulseaudio OUTDIR
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/busy_loops.sh"
 bench=$(realpath "${1:?usage: pulse_server_gaps.sh path/to/bench/dir SECONDS idle|busy|stop STOP_MS pipewire|pulseaudio OUTDIR}")
 seconds=${2:?}
 load=${3:?}
@@ -17,11 +18,10 @@ top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 mkdir -p "${6:?}"
 out=$(realpath "$6")
 rm -rf "$out"/run "$out"/config "$out"/state "$out"/pulse "$out"/recording.wav
-busy=()
 group=""
 daemon=""
 cleanup() {
-  for pid in "${busy[@]}"; do kill "$pid" 2>/dev/null || true; done
+  stop_busy_loops
   [ -n "$group" ] && kill -- -"$group" 2>/dev/null || true
   [ -n "$daemon" ] && kill "$daemon" 2>/dev/null || true
   wait 2>/dev/null || true
@@ -43,12 +43,7 @@ else
 fi
 recorder=$!
 sleep 0.5
-if [ "$load" = busy ]; then
-  for _ in $(seq "$(nproc)"); do
-    (while :; do :; done) &
-    busy+=($!)
-  done
-fi
+[ "$load" = busy ] && start_busy_loops
 "$bench/server_answers" "$seconds" "$out/answers.txt" 48000 tone &
 answers=$!
 if [ "$load" = stop ]; then
@@ -58,8 +53,7 @@ if [ "$load" = stop ]; then
   kill -CONT "$answers"
 fi
 wait "$answers"
-for pid in "${busy[@]}"; do kill "$pid" 2>/dev/null || true; done
-busy=()
+stop_busy_loops
 sleep 0.5
 kill -INT "$recorder"
 wait "$recorder" 2>/dev/null || true

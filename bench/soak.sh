@@ -14,6 +14,7 @@
 #
 # soak.sh path/to/marbleton MINUTES idle|busy server|sdl|pipewire|pipewire-pulse OUTDIR [RATE]
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/busy_loops.sh"
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 program=$(realpath "${1:?usage: soak.sh path/to/marbleton MINUTES idle|busy server|sdl|pipewire|pipewire-pulse OUTDIR}")
 minutes=${2:?}
@@ -24,11 +25,10 @@ rate=${6:-48000}
 out=$(realpath "$5")
 cd "$out"
 rm -rf pulse native recording.wav run config state
-busy=()
 server=""
 group=""
 cleanup() {
-  for pid in "${busy[@]}"; do kill "$pid" 2>/dev/null || true; done
+  stop_busy_loops
   [ -n "$server" ] && kill "$server" 2>/dev/null || true
   [ -n "$group" ] && kill -- -"$group" 2>/dev/null || true
   wait 2>/dev/null || true
@@ -80,12 +80,7 @@ case $output in
     ;;
 esac
 sleep 0.5
-if [ "$load" = busy ]; then
-  for _ in $(seq "$(nproc)"); do
-    (while :; do :; done) &
-    busy+=($!)
-  done
-fi
+[ "$load" = busy ] && start_busy_loops
 driver=""
 [ "$output" = sdl ] && driver=pulseaudio
 # PipeWire's own stream is the program's choice where no pulse server is named.
@@ -95,8 +90,7 @@ TIMEFORMAT='%R %U %S'
 # the decoder to find the carrier; the times of the program alone, sound output included.
 times=$( { time ( (sleep 1; printf 'ADJ') | SDL_AUDIODRIVER=$driver "$program" --rate "$rate" >screen.txt 2>stderr.txt || true) ; } 2>&1 )
 echo "$times" >times.txt
-for pid in "${busy[@]}"; do kill "$pid" 2>/dev/null || true; done
-busy=()
+stop_busy_loops
 sleep 0.5
 [ "$output" = pipewire ] && export PULSE_SERVER=unix:$out/run/pulse/native
 kill -INT $recorder
