@@ -45,6 +45,12 @@ void PitChannel2::Run(int64_t tick, std::vector<SpeakerTransition>& out) {
   if (tick > now_) now_ = tick;
 }
 
+void PitChannel2::Shift(int64_t ticks) {
+  now_ += ticks;
+  nextEdge_ += ticks;
+  countTakenAt_ += ticks;
+}
+
 void PitChannel2::StartWave(int64_t tick, std::vector<SpeakerTransition>& out) {
   if (pendingCount_ != 0) {
     count_ = pendingCount_;

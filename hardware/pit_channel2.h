@@ -32,6 +32,9 @@ class PitChannel2 {
   void Write(int64_t tick, uint16_t port, uint8_t value, std::vector<SpeakerTransition>& out);
 
   int8_t Level() const;
+  // The channel's time moves by `ticks` (either way) with nothing else changed: from here on it
+  // runs as it would have from where it was, that much later (or earlier).
+  void Shift(int64_t ticks);
   uint8_t PortB() const { return portB_; }
   // The counts that have begun a wave of their own length so far (a wave started, or a count
   // written while counting taken at a half-cycle's end), the tick of the last of them and its

@@ -18,6 +18,9 @@ constexpr double JUMP_NS = 1'000'000;
 constexpr double LARGEST_MOVE_SAMPLES = 0.05;
 // The channel model runs at most this long a slice before its transitions are placed.
 constexpr int64_t MODEL_SLICES_PER_S = 100;
+// The speaker left alone this long is in no character: the slowest frame, seven and a half
+// elements of 22 ms, lasts 165 ms. Made longer or shorter there, the sound moves no element.
+constexpr double LEFT_ALONE_NS = 250'000'000;
 
 }  // namespace
 
@@ -101,14 +104,9 @@ void Renderer::UpdateMapping(const PlayTime& play, double nowNs, int count) {
   if (!settled_) {
     // The clock has found itself: the sound moves toward it, and is placed by it at once only
     // where the start left it so far off that the latency's room for a late write is at risk (a
-    // sound server's filling request). The idle tone or a test may be sounding: a jump there
-    // would cut it.
+    // sound server's filling request, a loop whose first requests bunched or straggled).
     settled_ = true;
-    if (std::abs(errorNs) > static_cast<double>(settings_.latencyNs) / 4) {
-      placeAt(targetNs);
-      lastErrorNs_ = 0;
-      return;
-    }
+    placementDue_ = std::abs(errorNs) > static_cast<double>(settings_.latencyNs) / 4;
   } else if (errorNs - lastErrorNs_ > JUMP_NS) {
     // The output's time moved on since the last request: it plays the sound to come that much
     // later than it would have (it ran dry, or took in a gap). The sound goes on from where the
@@ -118,7 +116,23 @@ void Renderer::UpdateMapping(const PlayTime& play, double nowNs, int count) {
       dryNs_.fetch_add(static_cast<int64_t>(errorNs - lastErrorNs_), std::memory_order_relaxed);
     }
     placeAt(targetNs);
+    placementDue_ = false;
     lastErrorNs_ = 0;
+    return;
+  }
+  if (placementDue_ && LeftAlone(std::min(mappedNs, targetNs), std::max(mappedNs, targetNs))) {
+    // A character may be sounding when the clock settles: a jump there would cut an element or
+    // hold one. The sound is placed once the speaker is left alone, and the channel's time moves
+    // with it, so that its wave goes on unbroken: the state it is in lasts that much longer or
+    // shorter, and nothing else changes.
+    const auto ticks = std::llround((targetNs - mappedNs) / nsPerTick_);
+    const double movedNs = static_cast<double>(ticks) * nsPerTick_;
+    model_.Shift(ticks);
+    modelTick_ += ticks;
+    horizonNs_ += static_cast<int64_t>(std::llround(movedNs));
+    placeAt(mappedNs + movedNs);
+    placementDue_ = false;
+    lastErrorNs_ = targetNs - (mappedNs + movedNs);
     return;
   }
   // Otherwise the mapping moves toward the clock by a small part of a sample a request, so that
@@ -130,6 +144,14 @@ void Renderer::UpdateMapping(const PlayTime& play, double nowNs, int count) {
   anchorSample_ -= moveSamples;
   lastErrorNs_ = errorNs - moveSamples / rate_;
   ppm_.store((rate_ / nominalRate_ - 1) * 1e6, std::memory_order_relaxed);
+}
+
+bool Renderer::LeftAlone(double fromNs, double toNs) const {
+  // No write since long enough before the span, none due in it, and no pause ahead whose end
+  // would move the writes after it.
+  if (fromNs - lastWriteNs_ < LEFT_ALONE_NS || pausesPassed_ < knownPauses_.size()) return false;
+  const hw::PortEvent* next = queue_.Front();
+  return next == nullptr || static_cast<double>(next->timeNs - eventShiftNs_) >= toNs;
 }
 
 void Renderer::PlaceTransitions() {
@@ -181,6 +203,7 @@ void Renderer::Apply(const hw::PortEvent& event) {
   RunModelTo(tick);
   model_.Write(tick, event.port, event.value, transitions_);
   PlaceTransitions();
+  lastWriteNs_ = static_cast<double>(timeNs);
   lastEventSample_.store(static_cast<int64_t>(std::ceil(at)), std::memory_order_relaxed);
   applied_.fetch_add(1, std::memory_order_release);
 }

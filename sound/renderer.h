@@ -163,6 +163,12 @@ class Renderer final : public SampleSource {
   double latencySamples_;
 
   bool settled_ = false;  // the output's clock had settled at the last request
+  // The clock settled far from where the start placed the sound: it is placed there once the
+  // speaker is left alone.
+  bool placementDue_ = false;
+  double lastWriteNs_ = -1e18;  // the machine time of the last write applied
+  // No write applied after `fromNs` less the time a character takes, and none due before `toNs`.
+  bool LeftAlone(double fromNs, double toNs) const;
   double lastErrorNs_ = 0;  // how far the mapping was left off the clock at the last request
   // How much longer than its latency the sound runs, for writes made before the output asked for
   // anything: they sound from the start.

@@ -350,8 +350,8 @@ TEST(Renderer, AJumpOfTheClockIsAGapAndTheLatencyHolds) {
 }
 
 // While the clock is finding itself the sound holds the place the start gave it. Once the clock
-// has settled far off (a server's filling request), the sound is placed by it at once; a few
-// milliseconds off (a loop that settled as a line was keyed), it moves there. Neither is a gap.
+// has settled far off (a server's filling request), the sound is placed by it as soon as the
+// speaker is left alone; a few milliseconds off, it moves there. Neither is a gap.
 TEST(Renderer, ASettlingClockPlacesTheSoundWithoutAGap) {
   for (const double offNs : {40e6, 5e6}) {
     const FollowRun run = RunWithClock(
@@ -366,6 +366,56 @@ TEST(Renderer, ASettlingClockPlacesTheSoundWithoutAGap) {
         30);
     EXPECT_EQ(run.gaps, 0u) << offNs;
     EXPECT_LE(run.largestStepSamples, offNs > 10e6 ? 1e9 : 0.0501) << offNs;
+  }
+}
+
+// A loop whose first requests bunched or straggled can settle some 20 ms from where the start
+// placed the sound, in the middle of a character. No element is cut or held for it: every
+// half-cycle the channel makes sounds whole, one after another, and once the line idles the
+// sound is placed where the clock says, its wave unbroken.
+TEST(Renderer, AClockSettlingFarOffInACharacterCutsNoElement) {
+  for (const double offNs : {17e6, -17e6, 45e6}) {
+    EventQueue queue(1 << 16);
+    const sound::RendererSettings settings = test::ProgramRendererSettings();
+    Renderer renderer(queue, settings);
+    std::vector<double> transitions;
+    renderer.RecordTransitions(&transitions);
+    // The mark from the start; then from 1.9 s a character's worth of elements about the moment
+    // the clock settles, 2 s in; then the mark again.
+    std::vector<Write> writes = ToneOn(10 * MS, 1001);
+    for (int element = 0; element < 30; ++element) {
+      writes = writes + Load(1900 * MS + element * 22 * MS, element % 2 == 0 ? 887 : 1001);
+    }
+    for (const Write& write : writes) queue.Push({START_NS + write.atNs, write.port, write.value});
+    std::vector<float> block(480);
+    int64_t done = 0;
+    double lastHostNs = 0;
+    for (; done < 4 * RATE; done += 480) {
+      sound::PlayTime play{static_cast<double>(START_NS + done * 1'000'000'000 / RATE), 0, true};
+      if (done < 2 * RATE) {
+        play.hostNs -= offNs;  // where the loop first put the requests
+        play.settled = false;
+      }
+      lastHostNs = play.hostNs;
+      renderer.Fill(block.data(), 480, play);
+    }
+    // Every half-cycle lasts its count, 501 or 500 ticks on the mark, 444 or 443 on the space,
+    // give or take the twentieth of a sample a request that the mapping may move by.
+    const double samplesPerTick = RATE / 1331000.0;
+    const double slack = 0.0501 / samplesPerTick;
+    int odd = 0;
+    for (size_t i = 2; i < transitions.size(); ++i) {
+      const double ticks = (transitions[i] - transitions[i - 1]) / samplesPerTick;
+      bool whole = false;
+      for (const double count : {501, 500, 444, 443}) whole = whole || std::abs(ticks - count) < slack;
+      if (!whole && odd++ < 3) ADD_FAILURE() << offNs / 1e6 << " ms off: half-cycle " << i << " lasts " << ticks << " ticks";
+    }
+    EXPECT_EQ(odd, 0) << offNs / 1e6 << " ms off";
+    // Placed where the clock says by the end, and no gap was counted.
+    EXPECT_NEAR(renderer.SampleOfTime(static_cast<int64_t>(lastHostNs) - settings.latencyNs), static_cast<double>(done - 480), 0.5)
+        << offNs / 1e6 << " ms off";
+    EXPECT_EQ(renderer.DryRuns(), 0u) << offNs / 1e6 << " ms off";
+    EXPECT_EQ(renderer.LateWrites(), 0u) << offNs / 1e6 << " ms off";
   }
 }
 
