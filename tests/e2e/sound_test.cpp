@@ -305,17 +305,23 @@ std::vector<ToneRun> ToneRuns(const std::string& path, double markHz, double spa
   return runs;
 }
 
-// The tones that keying the frames must give, as runs: true for mark.
-std::vector<bool> ExpectedRuns(const std::vector<uint8_t>& combinations) {
-  std::vector<bool> elements;
+// The tones that keying the frames must give, as runs: true for mark; in `halves`, how long each
+// lasts in half elements (the stop element is one and a half).
+std::vector<bool> ExpectedRuns(const std::vector<uint8_t>& combinations, std::vector<int>& halves) {
+  std::vector<std::pair<bool, int>> elements;
   for (uint8_t combination : combinations) {
-    elements.push_back(false);
-    for (int bit = 4; bit >= 0; --bit) elements.push_back((combination >> bit) & 1);
-    elements.push_back(true);
+    elements.push_back({false, 2});
+    for (int bit = 4; bit >= 0; --bit) elements.push_back({((combination >> bit) & 1) != 0, 2});
+    elements.push_back({true, 3});
   }
   std::vector<bool> runs;
-  for (bool mark : elements) {
-    if (runs.empty() || runs.back() != mark) runs.push_back(mark);
+  halves.clear();
+  for (const auto& [mark, length] : elements) {
+    if (runs.empty() || runs.back() != mark) {
+      runs.push_back(mark);
+      halves.push_back(0);
+    }
+    halves.back() += length;
   }
   return runs;
 }
@@ -339,7 +345,8 @@ void SoundTest::KeyEveryCase(const std::vector<Case>& cases) {
   combinations.push_back(combinationOf("FIGS"));
   combinations.push_back(static_cast<uint8_t>(test::Ita2Combination(*test::Ita2ByFigures("7"))));
   combinations.push_back(static_cast<uint8_t>(test::Ita2Combination(*test::Ita2ByFigures("3"))));
-  const std::vector<bool> expected = ExpectedRuns(combinations);
+  std::vector<int> halves;
+  const std::vector<bool> expected = ExpectedRuns(combinations, halves);
 
   for (const Case& c : cases) {
     const bool throughSdl = c.through == Through::kSdl;
@@ -383,6 +390,18 @@ void SoundTest::KeyEveryCase(const std::vector<Case>& cases) {
     std::vector<bool> heard;
     for (size_t i = first; i < runs.size(); ++i) heard.push_back(runs[i].mark);
     EXPECT_EQ(heard, expected) << "shift " << c.shiftKey << " speed " << c.speedKey << ": " << heard.size() << " runs heard of " << expected.size();
+    // And each lasts its elements, from its start to the next run's, to within the two periods
+    // that finding the first whole period of each tone may take: an element cut short or held
+    // would move the decoder's sampling points although the tones still come in order. A gap of
+    // SDL's, told, moves the sound after it.
+    if (heard == expected && gaps.empty()) {
+      for (size_t i = 0; i + 1 < expected.size(); ++i) {
+        const double lengthS = runs[first + i + 1].startS - runs[first + i].startS;
+        const double wantS = halves[i] * c.bitTime / 2000.0;
+        EXPECT_NEAR(lengthS, wantS, 2 / markHz) << (throughSdl ? "SDL, " : "") << "shift " << c.shiftKey << " speed " << c.speedKey
+                                                << ": run " << i << " of the line";
+      }
+    }
     // The last stop element is heard whole: one and a half elements, less the part periods at
     // either end that a run of whole periods leaves out.
     const double stopS = (c.bitTime + c.bitTime / 2) / 1000.0;
