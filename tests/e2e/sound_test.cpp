@@ -392,9 +392,9 @@ void SoundTest::KeyEveryCase(const std::vector<Case>& cases) {
     EXPECT_EQ(heard, expected) << "shift " << c.shiftKey << " speed " << c.speedKey << ": " << heard.size() << " runs heard of " << expected.size();
     // And each lasts its elements, from its start to the next run's, to within the two periods
     // that finding the first whole period of each tone may take: an element cut short or held
-    // would move the decoder's sampling points although the tones still come in order. A gap of
-    // SDL's, told, moves the sound after it.
-    if (heard == expected && gaps.empty()) {
+    // would move the decoder's sampling points although the tones still come in order. A gap,
+    // told, moves the sound after it.
+    if (heard == expected && gaps.empty() && gapsTold == 0) {
       for (size_t i = 0; i + 1 < expected.size(); ++i) {
         const double lengthS = runs[first + i + 1].startS - runs[first + i].startS;
         const double wantS = halves[i] * c.bitTime / 2000.0;
