@@ -102,9 +102,10 @@ void Renderer::UpdateMapping(const PlayTime& play, double nowNs, int count) {
   const double mappedNs = static_cast<double>(anchorNs_) + (static_cast<double>(position_) - anchorSample_) / rate_;
   const double errorNs = targetNs - mappedNs;
   if (!settled_) {
-    // The clock has found itself: the sound moves toward it, and is placed by it at once only
-    // where the start left it so far off that the latency's room for a late write is at risk (a
-    // sound server's filling request, a loop whose first requests bunched or straggled).
+    // The clock has found itself: the sound moves toward it, and is placed by it (once the
+    // speaker is left alone) only where the start left it so far off that the latency's room for
+    // a late write is at risk (a sound server's filling request, a loop whose first requests
+    // bunched or straggled).
     settled_ = true;
     placementDue_ = std::abs(errorNs) > static_cast<double>(settings_.latencyNs) / 4;
   } else if (errorNs - lastErrorNs_ > JUMP_NS) {
@@ -147,11 +148,14 @@ void Renderer::UpdateMapping(const PlayTime& play, double nowNs, int count) {
 }
 
 bool Renderer::LeftAlone(double fromNs, double toNs) const {
-  // No write since long enough before the span, none due in it, and no pause ahead whose end
-  // would move the writes after it.
-  if (fromNs - lastWriteNs_ < LEFT_ALONE_NS || pausesPassed_ < knownPauses_.size()) return false;
+  // No write since long enough before the span, none due in it (with the shift of the pauses it
+  // comes after), and no pause still going on.
+  if (fromNs - lastWriteNs_ < LEFT_ALONE_NS || (!knownPauses_.empty() && !knownPauses_.back().ended)) return false;
   const hw::PortEvent* next = queue_.Front();
-  return next == nullptr || static_cast<double>(next->timeNs - eventShiftNs_) >= toNs;
+  if (next == nullptr) return true;
+  size_t passed = pausesPassed_;
+  int64_t shiftNs = eventShiftNs_;
+  return PausesBefore(next->timeNs, passed, shiftNs) && static_cast<double>(next->timeNs - shiftNs) >= toNs;
 }
 
 void Renderer::PlaceTransitions() {
@@ -224,14 +228,16 @@ void Renderer::EndPause(int64_t pausedNs) {
   pauseChanges_.fetch_add(1, std::memory_order_release);
 }
 
-bool Renderer::PassPauses(int64_t timeNs) {
-  while (pausesPassed_ < knownPauses_.size() && timeNs > knownPauses_[pausesPassed_].atNs) {
-    if (!knownPauses_[pausesPassed_].ended) return false;
-    eventShiftNs_ = knownPauses_[pausesPassed_].shiftAfterNs;
-    ++pausesPassed_;
+bool Renderer::PausesBefore(int64_t timeNs, size_t& passed, int64_t& shiftNs) const {
+  while (passed < knownPauses_.size() && timeNs > knownPauses_[passed].atNs) {
+    if (!knownPauses_[passed].ended) return false;
+    shiftNs = knownPauses_[passed].shiftAfterNs;
+    ++passed;
   }
   return true;
 }
+
+bool Renderer::PassPauses(int64_t timeNs) { return PausesBefore(timeNs, pausesPassed_, eventShiftNs_); }
 
 void Renderer::Fill(float* out, int count, const PlayTime& play) {
   if (pauseChanges_.load(std::memory_order_acquire) != pauseChangesSeen_) {

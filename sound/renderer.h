@@ -167,7 +167,8 @@ class Renderer final : public SampleSource {
   // speaker is left alone.
   bool placementDue_ = false;
   double lastWriteNs_ = -1e18;  // the machine time of the last write applied
-  // No write applied after `fromNs` less the time a character takes, and none due before `toNs`.
+  // No write applied after `fromNs` less the time a character takes, none due before `toNs`, and
+  // no pause going on.
   bool LeftAlone(double fromNs, double toNs) const;
   double lastErrorNs_ = 0;  // how far the mapping was left off the clock at the last request
   // How much longer than its latency the sound runs, for writes made before the output asked for
@@ -188,6 +189,8 @@ class Renderer final : public SampleSource {
   // Passes the pauses that a write at `timeNs` comes after, taking their shift; false while the
   // last of them has not ended (the write waits for it).
   bool PassPauses(int64_t timeNs);
+  // The same from `passed` pauses and their `shiftNs` on, moving those alone.
+  bool PausesBefore(int64_t timeNs, size_t& passed, int64_t& shiftNs) const;
   std::mutex pauseMutex_;
   std::vector<Pause> pauses_;
   std::atomic<uint32_t> pauseChanges_{0};

@@ -419,4 +419,33 @@ TEST(Renderer, AClockSettlingFarOffInACharacterCutsNoElement) {
   }
 }
 
+// A pause (Ctrl-Z and fg) before the clock settles, and no write after it: the sound is placed
+// all the same once the speaker is left alone, rather than waiting for a write to pass the pause.
+TEST(Renderer, AClockSettlingFarOffAfterAPausePlacesTheSound) {
+  EventQueue queue(1 << 16);
+  const sound::RendererSettings settings = test::ProgramRendererSettings();
+  Renderer renderer(queue, settings);
+  for (const Write& write : ToneOn(10 * MS, 1001)) queue.Push({START_NS + write.atNs, write.port, write.value});
+  std::vector<float> block(480);
+  constexpr int64_t PAUSE_NS = 500 * MS;
+  double pausedNs = 0, lastHostNs = 0;
+  int64_t done = 0;
+  for (; done < 4 * RATE; done += 480) {
+    if (done == RATE / 2) {
+      renderer.BeginPause(START_NS + done * 1'000'000'000 / RATE);
+      renderer.EndPause(PAUSE_NS);
+      pausedNs = PAUSE_NS;  // the output's clock stood still that long
+    }
+    sound::PlayTime play{static_cast<double>(START_NS + done * 1'000'000'000 / RATE) + pausedNs, 0, true};
+    if (done < RATE) {
+      play.hostNs -= 45e6;
+      play.settled = false;
+    }
+    lastHostNs = play.hostNs - pausedNs;
+    renderer.Fill(block.data(), 480, play);
+  }
+  EXPECT_NEAR(renderer.SampleOfTime(static_cast<int64_t>(lastHostNs) - settings.latencyNs), static_cast<double>(done - 480), 0.5);
+  EXPECT_EQ(renderer.DryRuns(), 0u);
+}
+
 }  // namespace
