@@ -2,6 +2,7 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -178,6 +179,26 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
   // A sound output counts its samples itself.
   if (problem.empty() && !options.wav && given[kTruth - kWav]) {
     problem = "--truth needs --wav: it says where each element lies in the sound file";
+  }
+  // The receiver's offset moves every tone the program can sound, from the sweep's lowest step to
+  // its highest, as the emulated timer sounds them; none may leave the band that the channel's
+  // analytic signal passes (from 300 Hz) and the rate keeps (to 5/12 of it), where it would fold
+  // back through 0 Hz or be lost.
+  if (problem.empty() && given[kOffset - kWav]) {
+    const double lowestHz = static_cast<double>(options.timerClockHz) / ToneDivisor(LOWEST_TONE_HZ);
+    const double highestHz = static_cast<double>(options.timerClockHz) / ToneDivisor(HIGHEST_TONE_HZ);
+    const double bandTopHz = options.sampleRate * 5.0 / 12;
+    const double lowest = std::max(-LARGEST_OFFSET_HZ, std::ceil(sound::HfChannel::LOWEST_PASSED_HZ - lowestHz));
+    const double highest = std::min(LARGEST_OFFSET_HZ, std::floor(bandTopHz - highestHz));
+    if (options.offsetHz < lowest || options.offsetHz > highest) {
+      char line[300];
+      std::snprintf(line, sizeof line,
+                    "--offset %g: at this rate and timer clock the receiver's offset is a number of Hz from %.0f to "
+                    "%.0f, which keeps every tone (%.0f to %.0f Hz) within %.0f to %.0f Hz",
+                    options.offsetHz, lowest, highest, lowestHz, highestHz, sound::HfChannel::LOWEST_PASSED_HZ,
+                    bandTopHz);
+      problem = line;
+    }
   }
   if (!problem.empty()) return false;
   if (given[kSeed - kWav] && !options.noise && options.channel.empty()) {

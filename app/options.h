@@ -47,6 +47,9 @@ constexpr double HIGHEST_SNR_DB = 60;
 constexpr uint32_t LOWEST_TIMER_CLOCK = 100000;
 constexpr uint32_t HIGHEST_TIMER_CLOCK = 10000000;
 constexpr double LARGEST_OFFSET_HZ = 1000;
+// The lowest and highest tones the program sounds: the sweeps' first and last steps.
+constexpr uint16_t LOWEST_TONE_HZ = 590;
+constexpr uint16_t HIGHEST_TONE_HZ = 1560;
 constexpr double LARGEST_CLOCK_PPM = 1000;
 constexpr double LONGEST_LEAD_IN_S = 60;
 // The input clock of a real PC's timer.

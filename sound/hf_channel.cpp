@@ -10,9 +10,6 @@
 namespace sound {
 namespace {
 
-// The receiver's passband starts here: below it the Hilbert transformer's gain falls away, and a
-// tone there leaves an image of itself on the other side of the carrier.
-constexpr double LOWEST_HZ = 300;
 // The transformer's ripple in its passband, as an attenuation (the image of a tone lies this far
 // below it).
 constexpr double RIPPLE_DB = 60;
@@ -231,7 +228,7 @@ HfChannel::HfChannel(const ChannelSettings& settings)
   // its centre, its length set by the passband's lowest frequency at this rate. The window
   // spreads the ideal transformer's jump at 0 Hz, from -1 to 1, over a transition that reaches
   // as far either side of it.
-  const double transition = 2 * M_PI * 2 * LOWEST_HZ / sampleRate_;
+  const double transition = 2 * M_PI * 2 * HfChannel::LOWEST_PASSED_HZ / sampleRate_;
   const int half = static_cast<int>(std::ceil((RIPPLE_DB - 8) / (2.285 * transition) / 2));
   hilbertHalf_ = half | 1;
   const double beta = 0.1102 * (RIPPLE_DB - 8.7);

@@ -51,6 +51,9 @@ class HfChannel {
   // The largest sum of the paths' gains that the levels leave room for, against the unfaded
   // sound's 1; a sum beyond it (rarer than once in ten million samples) is clipped.
   static constexpr double PEAK_GAIN = 4;
+  // The receiver's passband starts here: below it the Hilbert transformer's gain falls away, and a
+  // tone there leaves an image of itself on the other side of the carrier.
+  static constexpr double LOWEST_PASSED_HZ = 300;
   // The sound is taken in and given out in blocks of this many samples.
   static constexpr int BLOCK = 1024;
 

@@ -1,10 +1,15 @@
 #include "sound/truth_file.h"
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
 
 #include "sound/renderer.h"
 
@@ -44,28 +49,38 @@ TruthFile::TruthFile(const WavOutput& wav, uint32_t timerClockHz, std::function<
     : wav_(wav), clockHz_(timerClockHz), keyedByte_(std::move(keyedByte)) {}
 
 TruthFile::~TruthFile() {
-  if (file_) std::fclose(file_);
+  if (fd_ >= 0) close(fd_);
 }
 
 bool TruthFile::Open(const std::string& path, std::string& error) {
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   made_ = fd >= 0;
   if (fd < 0 && errno == EEXIST) fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
-  if (fd < 0 || !(file_ = fdopen(fd, "w"))) {
+  if (fd < 0) {
     error = std::strerror(errno);
-    if (fd >= 0) close(fd);
     return false;
   }
+  // Two runs writing one file would garble it: the second is refused before it writes, as a
+  // second run into a sound file is (the sound file takes the same lock).
+  struct stat status {};
+  if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    error = errno == EWOULDBLOCK ? "another run is writing it" : std::strerror(errno);
+    close(fd);
+    return false;
+  }
+  fd_ = fd;
   path_ = path;
   return true;
 }
 
 void TruthFile::Begin() {
-  if (!file_) return;
+  if (fd_ < 0) return;
   // A regular file is emptied; a device or a pipe takes the rows as they come.
   struct stat status {};
-  if (fstat(fileno(file_), &status) == 0 && S_ISREG(status.st_mode) && ftruncate(fileno(file_), 0) != 0) Fail();
-  if (std::fprintf(file_, "%s\n", HEADER) < 0) Fail();
+  if (fstat(fd_, &status) == 0 && S_ISREG(status.st_mode) && ftruncate(fd_, 0) != 0) Fail();
+  text_ = std::string(HEADER) + "\n";
+  pending_.push_back({-1, text_.size()});
+  WriteRowsBefore(0);
 }
 
 void TruthFile::Fail() {
@@ -73,10 +88,36 @@ void TruthFile::Fail() {
 }
 
 void TruthFile::Abandon() {
-  if (!file_) return;
-  std::fclose(file_);
-  file_ = nullptr;
+  if (fd_ < 0) return;
+  close(fd_);
+  fd_ = -1;
   if (made_) unlink(path_.c_str());
+}
+
+void TruthFile::WriteRowsBefore(double sample) {
+  size_t last = pendingFirst_;
+  while (last < pending_.size() && pending_[last].sample < sample) ++last;
+  if (last == pendingFirst_) return;
+  const size_t from = pendingFirst_ == 0 ? 0 : pending_[pendingFirst_ - 1].end;
+  const size_t to = pending_[last - 1].end;
+  // Only whole rows: a run that is killed leaves none torn.
+  for (size_t done = from; done < to && failedErrno_ == 0;) {
+    const ssize_t written = write(fd_, text_.data() + done, to - done);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      Fail();
+      break;
+    }
+    done += static_cast<size_t>(written);
+  }
+  pendingFirst_ = last;
+  // What is written is let go once it is most of the text, so that the text stays small.
+  if (pendingFirst_ == pending_.size() || to > text_.size() / 2) {
+    text_.erase(0, to);
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(pendingFirst_));
+    for (Pending& row : pending_) row.end -= to;
+    pendingFirst_ = 0;
+  }
 }
 
 void TruthFile::Took(std::vector<Row>& into) {
@@ -88,14 +129,16 @@ void TruthFile::Took(std::vector<Row>& into) {
 }
 
 void TruthFile::Put(const Row& row, const char* kind, int element, int byte, const std::string& character, const char* frame) {
-  if (!file_) return;
+  if (fd_ < 0) return;
   char elementText[16] = "", byteText[16] = "";
   if (element >= 0) std::snprintf(elementText, sizeof elementText, "%d", element);
   if (byte >= 0) std::snprintf(byteText, sizeof byteText, "%d", byte);
-  if (std::fprintf(file_, "%.4f,%.4f,%s,%s,%s,%s,%s\n", row.sample, row.toneHz, kind, elementText, byteText,
-                   character.c_str(), frame) < 0) {
-    Fail();
-  }
+  char line[160];
+  const int length = std::snprintf(line, sizeof line, "%.4f,%.4f,%s,%s,%s,%s,%s,%.4f\n", row.sample,
+                                   row.toneHz > 0 ? wav_.FileToneHz(row.toneHz) : 0.0, kind, elementText, byteText,
+                                   character.c_str(), frame, row.toneHz);
+  text_.append(line, static_cast<size_t>(std::min<int>(length, static_cast<int>(sizeof line) - 1)));
+  pending_.push_back({row.sample, text_.size()});
 }
 
 void TruthFile::Settle() {
@@ -148,15 +191,26 @@ void TruthFile::Written(int64_t machineNs, uint16_t port, uint8_t value) {
   if (!sounding_ && sounding && rows.empty() && port == hw::PORT_B) rows.push_back(here);
   sounding_ = sounding;
   for (const Row& row : rows) Put(row, "tone", -1, -1, "", "");
+  // The rows whose sound has been made; the rest wait for it.
+  WriteRowsBefore(static_cast<double>(wav_.SamplesMade()));
 }
 
 std::vector<std::string> TruthFile::Finish() {
   std::vector<std::string> told;
-  if (!file_) return told;
+  if (fd_ < 0) return told;
+  // A count loaded as the run ended may have begun its wave since the last write, within the
+  // sound the file holds.
+  const double samples = static_cast<double>(wav_.SamplesMade());
+  const auto endNs = static_cast<int64_t>(std::ceil(wav_.TimeOfSample(samples)));
+  if (endNs > 0) model_.Run(hw::TickOfTime(endNs, clockHz_), scratch_);
+  scratch_.clear();
+  rows_.clear();
+  Took(holding_ ? held_ : rows_);
+  for (const Row& row : rows_) Put(row, "tone", -1, -1, "", "");
   Settle();
-  if (std::fflush(file_) != 0) Fail();
-  if (std::fclose(file_) != 0) Fail();
-  file_ = nullptr;
+  WriteRowsBefore(samples);
+  if (close(fd_) != 0) Fail();
+  fd_ = -1;
   if (failedErrno_ != 0) told.push_back("writing " + path_ + " failed (" + std::strerror(failedErrno_) + ")");
   return told;
 }

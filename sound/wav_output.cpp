@@ -36,7 +36,8 @@ WavOutput::WavOutput(const RendererSettings& settings)
       channel_(Impairments::For(WithoutNoise(settings))),
       noise_(Impairments::For(WithoutChannel(settings))),
       samplesPerNs_(settings.sampleRate * HostNsPerMachineNs(settings) / 1e9),
-      clockPpm_(settings.clockPpm) {}
+      clockPpm_(settings.clockPpm),
+      offsetHz_(settings.offsetHz) {}
 
 bool WavOutput::Open(const std::string& path, std::string& error) {
   path_ = path;
@@ -72,6 +73,10 @@ int64_t WavOutput::Due(int64_t machineNs) const {
 
 double WavOutput::SampleOfTime(double ns) const {
   return ns * samplesPerNs_ + Renderer::STEP_DELAY + (channel_ ? channel_->DelaySamples() : 0);
+}
+
+double WavOutput::TimeOfSample(double sample) const {
+  return (sample - Renderer::STEP_DELAY - (channel_ ? channel_->DelaySamples() : 0)) / samplesPerNs_;
 }
 
 void WavOutput::RenderTo(int64_t machineNs) {

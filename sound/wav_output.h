@@ -41,6 +41,13 @@ class WavOutput final : public hw::PortDevice, public hw::MachineTimeFollower {
   // Where the sound of machine time `ns` lies in the file, in samples: the middle of a step made
   // then, the steps' delay and the channel's included.
   double SampleOfTime(double ns) const;
+  // The other way: the machine time whose sound lies at `sample`.
+  double TimeOfSample(double sample) const;
+  // The samples made so far (written, or on their way to the file).
+  int64_t SamplesMade() const { return rendered_; }
+  // A tone of `keyedHz` as the file holds it: at the rate its header names, the sample clock's
+  // error and the receiver's offset in.
+  double FileToneHz(double keyedHz) const { return keyedHz * sampleRate_ / (samplesPerNs_ * 1e9) + offsetHz_; }
 
   // Told every port write, at its machine time, as it comes.
   class WriteListener {
@@ -65,6 +72,7 @@ class WavOutput final : public hw::PortDevice, public hw::MachineTimeFollower {
   std::unique_ptr<Impairments> noise_;    // as the file is written
   double samplesPerNs_;
   double clockPpm_;
+  double offsetHz_;
   WavFile file_;
   std::string path_;
   float* block_ = nullptr;  // the file's block being made, held_ samples of it so far

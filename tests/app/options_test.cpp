@@ -99,6 +99,12 @@ TEST(ParseOptions, RefusesWhatItDoesNotTakeSayingWhy) {
       {{"--channel", "0:nan"}, "--channel 0:nan: the channel is good, moderate, poor, flutter, flat or DELAY_MS:SPREAD_HZ[,DELAY_MS:SPREAD_HZ...], up to 4 paths, each delay 0 to 10 ms and each spread 0.01 to 30 Hz"},
       {{"--offset", "1000.5"}, "--offset 1000.5: the receiver's offset is a number of Hz from -1000 to 1000"},
       {{"--offset", "1e2"}, "--offset 1e2: the receiver's offset is a number of Hz from -1000 to 1000"},
+      // Every tone the program sounds (590 to 1560 Hz) stays above the analytic signal's 300 Hz
+      // and below 5/12 of the rate: no tone is folded through 0 Hz or lost.
+      {{"--offset", "-1000"}, "--offset -1000: at this rate and timer clock the receiver's offset is a number of Hz from -290 to 1000, which keeps every tone (590 to 1560 Hz) within 300 to 20000 Hz"},
+      {{"--offset", "-290.5"}, "--offset -290.5: at this rate and timer clock the receiver's offset is a number of Hz from -290 to 1000, which keeps every tone (590 to 1560 Hz) within 300 to 20000 Hz"},
+      {{"--timer-clock", "pc", "--offset", "-250"}, "--offset -250: at this rate and timer clock the receiver's offset is a number of Hz from -229 to 1000, which keeps every tone (529 to 1399 Hz) within 300 to 20000 Hz"},
+      {{"--rate", "4000", "--offset", "10"}, "--rate 4000: the sample rate is a whole number of Hz from 8000 to 192000"},
       {{"--wav", "a.wav", "--clock-ppm", "-1001"}, "--clock-ppm -1001: the sample clock's error is a number of ppm from -1000 to 1000"},
       {{"--truth", "t.csv"}, "--truth needs --wav: it says where each element lies in the sound file"},
       {{"--device", "x", "--truth", "t.csv"}, "--truth needs --wav: it says where each element lies in the sound file"},
@@ -167,7 +173,8 @@ TEST(ParseOptions, TakesTheChannelsValues) {
       {{"--channel", "flat"}, {{0, 0.1}}},
       {{"--channel=0:0.01"}, {{0, 0.01}}},
       {{"--channel", "10:30,0.25:2,3:+4,0:1"}, {{10, 30}, {0.25, 2}, {3, 4}, {0, 1}}},
-      {{"--offset", "-1000", "--channel", "flat"}, {{0, 0.1}}, -1000},
+      {{"--offset", "-290", "--channel", "flat"}, {{0, 0.1}}, -290},
+      {{"--offset", "1000", "--rate", "8000"}, {}, 1000},
       {{"--offset", "+12.5"}, {}, 12.5},
       {{"--wav", "a.wav", "--clock-ppm", "1000", "--truth", "t.csv"}, {}, 0, 1000, 0, "t.csv"},
       {{"--wav", "a.wav", "--clock-ppm", "-0.5"}, {}, 0, -0.5},

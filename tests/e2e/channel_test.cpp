@@ -146,9 +146,10 @@ INSTANTIATE_TEST_SUITE_P(Settings, TruthOfALine,
                          });
 
 // A sample clock 1000 ppm fast or slow: the file holds as many more or fewer samples, every row
-// of the truth lies that much later or earlier, the tones it names are the keyer's, and the sound
-// keeps to the truth's rows with every half-cycle that much longer or shorter (a 2 s lead-in
-// would be 96 samples off at the header's rate).
+// of the truth lies that much later or earlier, its tone is the keyer's as the file holds it
+// (that much lower or higher at the header's rate) with the keyer's beside it, and the sound keeps
+// to the rows' tones, every zero crossing on their half-cycles (a 2 s lead-in would be 96 samples
+// off on the keyer's).
 TEST_F(ChannelTest, SampleClockOffTakesTonesAndElementsThatFarOff) {
   const std::string keys = "BDJRYRY CQ\\r";
   Run("plain", keys, "--lead-in 2");
@@ -164,13 +165,16 @@ TEST_F(ChannelTest, SampleClockOffTakesTonesAndElementsThatFarOff) {
     ASSERT_EQ(rows.size(), plain.size()) << ppm;
     for (size_t i = 0; i < rows.size(); ++i) {
       EXPECT_NEAR(rows[i].sample - STEP_DELAY, (plain[i].sample - STEP_DELAY) * scale, 2e-3) << ppm << ", row " << i;
-      EXPECT_EQ(rows[i].toneHz, plain[i].toneHz) << ppm << ", row " << i;
+      EXPECT_EQ(rows[i].keyedHz, plain[i].keyedHz) << ppm << ", row " << i;
+      EXPECT_NEAR(rows[i].toneHz, plain[i].toneHz / scale, 1e-4) << ppm << ", row " << i;
     }
     const std::vector<float> samples = test::ReadWav(Path(name + ".wav"));
     EXPECT_NEAR(static_cast<double>(samples.size()), static_cast<double>(plainSamples) * scale, 2) << ppm;
-    EXPECT_LT(AlignCrossings(samples, 48000, rows, scale).largest, 0.2) << ppm;
+    EXPECT_LT(AlignCrossings(samples, 48000, rows).largest, 0.2) << ppm;
     if (std::abs(ppm) >= 1000) {
-      EXPECT_GT(AlignCrossings(samples, 48000, rows, 1).largest, 0.2) << ppm;  // the header's rate does not fit
+      std::vector<test::TruthRow> keyed = rows;
+      for (test::TruthRow& row : keyed) row.toneHz = row.keyedHz;
+      EXPECT_GT(AlignCrossings(samples, 48000, keyed).largest, 0.2) << ppm;  // the keyer's tones do not fit
     }
   }
 }
@@ -193,7 +197,7 @@ double MeasuredHz(const std::vector<float>& samples, int rate, double from, doub
 // the shift as it was; the truth's rows still lie where the sound comes out of the channel.
 TEST_F(ChannelTest, OffsetMovesTheWholeSoundTheShiftUnchanged) {
   const double mark = TIMER_CLOCK_HZ / 1000, space = TIMER_CLOCK_HZ / 887;
-  for (double offset : {100.0, -250.5, 1000.0, -1000.0}) {
+  for (double offset : {100.0, -250.5, 1000.0, -290.0}) {
     char option[64];
     std::snprintf(option, sizeof option, "--lead-in 1 --offset %g", offset);
     Run("offset", "BDJRYRY RYRY\\r", option);
@@ -202,6 +206,13 @@ TEST_F(ChannelTest, OffsetMovesTheWholeSoundTheShiftUnchanged) {
     size_t firstStart = 0;
     while (firstStart < rows.size() && rows[firstStart].kind != "start") ++firstStart;
     ASSERT_LT(firstStart, rows.size());
+    // Each row's tone is where the offset puts it, the keyer's beside it.
+    for (const test::TruthRow& row : rows) {
+      if (row.kind != "silence") {
+        EXPECT_NEAR(row.toneHz, row.keyedHz + offset, 1e-3) << offset << " at " << row.sample;
+      }
+    }
+    EXPECT_NEAR(rows[firstStart - 1].toneHz, mark + offset, 1e-3) << offset;
     // The lead-in: the last second before the first start element.
     const double leadInEnd = rows[firstStart].sample;
     const double markHz = MeasuredHz(samples, 48000, leadInEnd - 44000, leadInEnd - 2000, mark + offset);
@@ -209,7 +220,7 @@ TEST_F(ChannelTest, OffsetMovesTheWholeSoundTheShiftUnchanged) {
     double spaceSum = 0;
     int spaces = 0;
     for (size_t i = firstStart; i + 1 < rows.size(); ++i) {
-      if ((rows[i].kind != "start" && rows[i].kind != "code") || std::abs(rows[i].toneHz - space) > 0.01) continue;
+      if ((rows[i].kind != "start" && rows[i].kind != "code") || std::abs(rows[i].keyedHz - space) > 0.01) continue;
       const double length = rows[i + 1].sample - rows[i].sample;
       spaceSum += MeasuredHz(samples, 48000, rows[i].sample + 0.1 * length, rows[i + 1].sample - 0.1 * length, space + offset);
       ++spaces;

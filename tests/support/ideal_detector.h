@@ -16,7 +16,8 @@ namespace test {
 
 struct TruthRow {
   double sample = 0;
-  double toneHz = 0;
+  double toneHz = 0;   // as the file holds it
+  double keyedHz = 0;  // as the keyer keyed it
   std::string kind;  // tone, silence, start, code, stop
   int element = -1;
   int byte = -1;
@@ -53,7 +54,7 @@ inline std::vector<TruthRow> ReadTruth(const std::string& path, std::string* hea
   if (header) *header = line;
   while (std::getline(in, line)) {
     const std::vector<std::string> f = CsvFields(line);
-    if (f.size() != 7) continue;
+    if (f.size() != 8) continue;
     TruthRow row;
     row.sample = std::atof(f[0].c_str());
     row.toneHz = std::atof(f[1].c_str());
@@ -62,6 +63,7 @@ inline std::vector<TruthRow> ReadTruth(const std::string& path, std::string* hea
     row.byte = f[4].empty() ? -1 : std::atoi(f[4].c_str());
     row.character = f[5];
     row.frame = f[6];
+    row.keyedHz = std::atof(f[7].c_str());
     rows.push_back(row);
   }
   return rows;
