@@ -62,6 +62,22 @@ void FinishSoundOnSignal(int) {
   if (truthFile) truthFile->Finish();
 }
 
+// A file's sound follows machine time; a signal that came meanwhile ends the run there, in the
+// open, so that the sound and the truth are written to the same end.
+class FileFollower final : public hw::MachineTimeFollower {
+ public:
+  explicit FileFollower(sound::WavOutput& wav) : wav_(wav) {}
+  void SetTerminal(platform::Terminal* terminal) { terminal_ = terminal; }
+  void MachineTimeMoved(int64_t machineNs) override {
+    wav_.MachineTimeMoved(machineNs);
+    if (terminal_) terminal_->EndIfSignalled();
+  }
+
+ private:
+  sound::WavOutput& wav_;
+  platform::Terminal* terminal_ = nullptr;
+};
+
 // Ctrl-Z and fg: the sound output pauses with the program, and plays on after it.
 void PauseSound(int64_t hostNs) {
   if (soundSystem) soundSystem->Pause(hostNs);
@@ -207,6 +223,10 @@ int main(int argc, char** argv) {
   std::string problem;
   if (!app::ParseOptions(argc - 1, argv + 1, options, problem)) return Refuse(problem);
   const bool wavToStandardOutput = options.wav && options.wavPath == app::STANDARD_OUTPUT;
+  // Binary sound is no text for a terminal, as compressed data is not (gzip refuses it too).
+  if (options.action == app::Options::kRun && wavToStandardOutput && isatty(STDOUT_FILENO)) {
+    return Refuse("--wav -: standard output is a terminal; send the sound to a file or a pipe");
+  }
   if (options.action == app::Options::kRun && options.wav && !wavToStandardOutput &&
       ClashesWithProgramFiles("--wav", options.wavPath, "sound", problem)) {
     return Refuse(problem);
@@ -237,6 +257,7 @@ int main(int argc, char** argv) {
   if (options.wav && !isatty(STDIN_FILENO)) machine.TakeInputWithoutIdling(FIRST_IDLE_NS);
   int screenFd = STDOUT_FILENO;
   sound::WavOutput wav(settings);
+  FileFollower fileFollower(wav);
   sound::TruthFile truth(wav, settings.timerClockHz, [] { return keyerState.character; });
   leadInMs = static_cast<uint32_t>(std::lround(options.leadInS * 1000));
   std::unique_ptr<sound::SoundSystem> output;
@@ -265,7 +286,8 @@ int main(int argc, char** argv) {
     }
     if (SameOpenFile(wav.Descriptor(), STDOUT_FILENO)) screenFd = ScreenBesideTheStream();
     wavOutput = &wav;
-    machine.SetFollower(&wav);
+    machine.SetFollower(&fileFollower);
+    platform::terminal_modes::EndSignalsInTheOpen(true);
     hw::InstallPortDevice(&wav);
     platform::terminal_modes::SetLastWords(sound::WavFile::UpdateHeaderOfOpenFile);
   } else if (options.device != app::NO_SOUND_DEVICE) {
@@ -303,6 +325,7 @@ int main(int argc, char** argv) {
 
   platform::Terminal terminal(STDIN_FILENO, screenFd);
   platform::InstallConsole(&terminal);
+  if (options.wav) fileFollower.SetTerminal(&terminal);
   terminal.SetExitHook(FinishSound);
   terminal.SetSignalHook(FinishSoundOnSignal);
   terminal.SetJobHooks(PauseSound, ResumeSound);

@@ -91,6 +91,12 @@ void MachineTime::Idle() {
   idledOnce_ = true;
 }
 
+void MachineTime::IdleSoFar() {
+  if (!inputIdles_ || (!idledOnce_ && firstIdleNs_ > 0) || stopping_.load(std::memory_order_acquire)) return;
+  if (stopNotes_.load(std::memory_order_acquire) != stopNotesSeen_) TakeStop();
+  MoveTo(host_.NowNs() - originNs_);
+}
+
 void MachineTime::TakeInputWithoutIdling(int64_t firstNs) {
   inputIdles_ = false;
   firstIdleNs_ = firstNs;

@@ -72,6 +72,10 @@ class MachineTime {
   // After a blocking wait for input: the machine idled, so machine time is brought up to the
   // host's clock. It never moves back.
   void Idle();
+  // In the middle of a wait for input: the time idled so far, so that what follows machine time
+  // (a file's sound) is written as the wait goes on, not only at its end. Nothing where waits take
+  // no time, before the first wait has idled its least, or during a stop.
+  void IdleSoFar();
   // Keys that come from a pipe or a file rather than a person: from here on a wait for input
   // takes no machine time, but for the first, which idles `firstNs` (the idle tone before the
   // first key, for a decoder to find the carrier). Nor does a stop move machine time: what the

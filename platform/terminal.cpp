@@ -25,6 +25,9 @@ constexpr int PC_TO_ANSI[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 // How long the rest of an escape sequence may take to arrive before a lone Esc is the Esc key.
 constexpr int SEQUENCE_GAP_MS = 60;
+// A long wait for a key idles the machine this often, so that a file's sound of the wait is
+// written as it goes on: a kill in a menu loses no more than in keying.
+constexpr int IDLE_STEP_MS = 250;
 
 KeyboardLayout LayoutOfTerminal() {
   const char* name = std::getenv("TERM");
@@ -64,20 +67,37 @@ constexpr int HANDLED_SIGNALS[] = {SIGINT,    SIGTERM, SIGHUP,  SIGQUIT, SIGUSR1
 // The colours the terminal had before the program, and the cursor shown.
 constexpr char GIVE_BACK[] = "\x1b[0m\x1b[?25h";
 
-// Only async-signal-safe calls: the last words, tcsetattr, write, signal, raise.
+// While a file is written, a signal that comes while the program's thread runs is noted, and the
+// thread ends the run at its next step of machine time; the deadline, where it does not come to
+// one (held up by a pipe that takes nothing), then ends it here.
+volatile sig_atomic_t endInTheOpen = 0;
+volatile sig_atomic_t deadlineSet = 0;
+constexpr unsigned END_IN_THE_OPEN_WITHIN_S = 5;
+
+// Only async-signal-safe calls: the last words, tcsetattr, write, signal, raise, alarm.
 void OnSignal(int signalNumber) {
-  if (waitingForInput) {
+  if (waitingForInput || (endInTheOpen && !caughtSignal)) {
     if (!caughtSignal) caughtSignal = signalNumber;
     const int saved = errno;
+    if (!waitingForInput && !deadlineSet) {
+      deadlineSet = 1;
+      alarm(END_IN_THE_OPEN_WITHIN_S);
+    }
     [[maybe_unused]] const ssize_t written = write(wakePipe[1], "", 1);
     errno = saved;
     return;
   }
+  // The signal that was noted first is the one the program ends by, the deadline's included.
+  const int ending = caughtSignal ? caughtSignal : signalNumber;
   leaving = 1;
   if (lastWords) lastWords();
   Restore();
-  std::signal(signalNumber, SIG_DFL);
-  std::raise(signalNumber);
+  std::signal(ending, SIG_DFL);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, ending);
+  pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+  std::raise(ending);
 }
 
 void RestoreAtExit() {
@@ -158,6 +178,12 @@ int SignalWakeFd() { return wakePipe[0]; }
 void WaitForInput(bool waiting) { waitingForInput = waiting ? 1 : 0; }
 
 int CaughtSignal() { return caughtSignal; }
+
+void EndSignalsInTheOpen(bool inTheOpen) { endInTheOpen = inTheOpen ? 1 : 0; }
+
+void CancelDeadline() {
+  if (deadlineSet) alarm(0);
+}
 
 void EndBySignal(int signalNumber) {
   leaving = 1;
@@ -294,10 +320,14 @@ Terminal::ByteResult Terminal::ReadByte(uint8_t& byte, int timeoutMs) {
     // The wait for input ends with a key or with a signal that ends the program.
     struct pollfd ready[2] = {{inputFd_, POLLIN, 0}, {terminal_modes::SignalWakeFd(), POLLIN, 0}};
     terminal_modes::WaitForInput(true);
-    const int count = poll(ready, ready[1].fd >= 0 ? 2 : 1, timeoutMs);
+    const int count = poll(ready, ready[1].fd >= 0 ? 2 : 1, timeoutMs < 0 ? IDLE_STEP_MS : timeoutMs);
     terminal_modes::WaitForInput(false);
     if (const int signalNumber = terminal_modes::CaughtSignal()) EndBySignal(signalNumber);
     if (count < 0 && errno == EINTR) continue;
+    if (count == 0 && timeoutMs < 0) {
+      hw::Machine().IdleSoFar();
+      continue;
+    }
     if (count == 0) return kTimeout;
     if (count > 0 && ready[0].revents == 0) continue;
     const ssize_t got = read(inputFd_, &byte, 1);
@@ -365,7 +395,13 @@ void Terminal::ReadLine(char* buffer) {
 int32_t Terminal::Milliseconds() { return MachineMilliseconds(); }
 
 void Terminal::Exit(int status) {
+  ending_ = true;
   if (exitHook_) exitHook_(status);
+  // A signal noted while the end was written ends the program once it is written.
+  if (const int signalNumber = terminal_modes::CaughtSignal()) {
+    const std::lock_guard<std::mutex> lock(screenMutex_);
+    terminal_modes::EndBySignal(signalNumber);
+  }
   {
     const std::lock_guard<std::mutex> lock(screenMutex_);
     terminal_modes::leaving = 1;
@@ -376,7 +412,15 @@ void Terminal::Exit(int status) {
   std::exit(status);
 }
 
+void Terminal::EndIfSignalled() {
+  if (ending_) return;
+  if (const int signalNumber = terminal_modes::CaughtSignal()) EndBySignal(signalNumber);
+}
+
 void Terminal::EndBySignal(int signalNumber) {
+  ending_ = true;
+  // The run ends here, in the open: what it writes at its end takes the time it needs.
+  terminal_modes::CancelDeadline();
   if (signalHook_) signalHook_(signalNumber);
   const std::lock_guard<std::mutex> lock(screenMutex_);
   terminal_modes::EndBySignal(signalNumber);

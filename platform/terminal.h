@@ -45,6 +45,13 @@ sigset_t HandledSignals();
 void WaitForInput(bool waiting);
 int SignalWakeFd();
 int CaughtSignal();
+// While a file is written: a handled signal that comes while the program's thread runs is only
+// noted as well, and the thread ends the run itself at its next step (Terminal::EndIfSignalled),
+// so that everything it writes is written to its end. Where it comes to none within a few
+// seconds (held up by a pipe that takes nothing), the signal takes its course as before.
+void EndSignalsInTheOpen(bool inTheOpen);
+// The run is ending in the open: no deadline for it.
+void CancelDeadline();
 // The terminal given back, then the signal's default action.
 [[noreturn]] void EndBySignal(int signalNumber);
 // SIGTSTP and SIGCONT. Every thread of the program holds them off, from the start of main on, so
@@ -62,6 +69,9 @@ class Terminal final : public ConsoleBackend {
   // Runs when a signal that ends the program comes while the program waits for input, before the
   // terminal is given back and the signal takes its course; it is given the signal.
   void SetSignalHook(ExitHook hook) { signalHook_ = hook; }
+  // Ends the run as a signal that ends the program does, where one has been noted (while a file
+  // is written, EndSignalsInTheOpen); returns otherwise.
+  void EndIfSignalled();
   // Run by job control on the host's time (the machine's host clock) of a stop, before the
   // program stops, and of the continue, before it goes on.
   using JobHook = void (*)(int64_t hostNs);
@@ -111,6 +121,7 @@ class Terminal final : public ConsoleBackend {
   int pushedBack_ = -1;  // a byte read ahead after a line's CR
   ExitHook exitHook_ = nullptr;
   ExitHook signalHook_ = nullptr;
+  bool ending_ = false;  // the run's end is being written: no signal ends it again
   JobHook stoppingHook_ = nullptr;
   JobHook continuingHook_ = nullptr;
   // What the screen shows, and the lock that keeps it and the screen in step between the

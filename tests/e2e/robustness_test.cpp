@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "sound/truth_file.h"
+#include "tests/support/ideal_detector.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/recording.h"
 #include "tests/support/scratch.h"
@@ -143,6 +145,94 @@ TEST_F(RobustnessTest, SignalDuringAWaitKeepsTheSoundOfTheWait) {
     const double ranS = std::chrono::duration<double>(run.signalled - run.started).count();
     const double heldS = rate > 0 ? static_cast<double>(samples.size()) / rate : 0;
     EXPECT_NEAR(heldS, ranS, 0.35) << run.name;
+  }
+}
+
+// A signal, or the terminal closed, while a --wav --truth run waits or keys: the sound file is
+// whole, and the truth holds every row up to its last sample and none past it, each row whole
+// (the tone sounding at the signal among them, a frame cut short as the tones it made).
+TEST_F(RobustnessTest, SignalLeavesTheTruthInStepWithTheSound) {
+  Write("marbleton.cfg", "1000");
+  // A test file that keys for hours of sound: the signal comes in the middle of it.
+  std::string text;
+  for (int i = 0; i < 6000; ++i) text += "RYRY THE QUICK BROWN FOX 0123456789 ";
+  Write("testryry.dat", text + "\r\n");
+  const struct {
+    const char* name;
+    std::vector<std::string> keys, waitFor;
+    double lastToneHz;  // the tone of the last row, where the place sounds one steadily
+  } places[] = {
+      {"main menu", {}, {"Select A, B, C, X, or Z."}, 1331},
+      {"fixed tone after a key", {"Z", "9"}, {"Select A, B, C, X, or Z.", "Enter Q to quit ..."}, 1331000.0 / 1183},
+      {"keying the test file", {"A", "D", "J"},
+       {"Select A, B, C, X, or Z.", "Input the shift desired", "Input the speed desired"}, 0},
+  };
+  const int hangUp = 0;
+  for (const auto& place : places) {
+    for (int way : {SIGINT, SIGTERM, SIGHUP, hangUp}) {
+      const std::string name = std::string(place.name) + (way == hangUp ? ", terminal closed" : ", signal " + std::to_string(way));
+      test::SessionOptions options;
+      options.arguments = {"--rate", "8000", "--wav", "cut.wav", "--truth", "cut.csv"};
+      test::PtySession session(MARBLETON_BINARY, directory_.string(), {}, options);
+      for (size_t i = 0; i < place.waitFor.size(); ++i) {
+        ASSERT_TRUE(session.WaitFor(place.waitFor[i])) << name << ": " << place.waitFor[i];
+        if (i < place.keys.size()) session.Type(place.keys[i]);
+      }
+      usleep(1200000);
+      if (way == hangUp) {
+        session.HangUp();
+      } else {
+        session.Signal(way);
+      }
+      const int status = session.WaitExit(20);
+      ASSERT_TRUE(WIFSIGNALED(status)) << name << ": status " << status;
+      EXPECT_EQ(WTERMSIG(status), way == hangUp ? SIGHUP : way) << name;
+      const std::vector<float> samples = test::ReadWav(Path("cut.wav"));
+      ASSERT_EQ(samples.size(), (fs::file_size(directory_ / "cut.wav") - 80) / 2) << name << ": the header counts it all";
+      std::ifstream truth(Path("cut.csv"));
+      std::string line;
+      ASSERT_TRUE(std::getline(truth, line)) << name;
+      EXPECT_EQ(line, sound::TruthFile::HEADER) << name;
+      std::vector<test::TruthRow> rows;
+      while (std::getline(truth, line)) {
+        ASSERT_EQ(test::CsvFields(line).size(), 8u) << name << ": a torn row: " << line;
+      }
+      rows = test::ReadTruth(Path("cut.csv"));
+      ASSERT_FALSE(rows.empty()) << name;
+      for (size_t i = 1; i < rows.size(); ++i) ASSERT_LE(rows[i - 1].sample, rows[i].sample) << name << ", row " << i;
+      const double end = static_cast<double>(samples.size());
+      EXPECT_LT(rows.back().sample, end) << name << ": a row past the sound";
+      if (place.lastToneHz > 0) {
+        EXPECT_NEAR(rows.back().toneHz, place.lastToneHz, 0.01) << name;
+      } else {
+        // Keyed at 45.45 baud, a row comes every element: the last is within a frame of the end.
+        EXPECT_GT(rows.back().sample, end - 0.165 * 8000) << name << ": rows missing before the end of the sound";
+        EXPECT_GT(rows.size(), 1000u) << name;
+      }
+    }
+  }
+}
+
+// SIGKILL cannot be handled: the file keeps what was written before it, its header the one
+// written last. A wait's idle tone is written as the wait goes on, so a kill in a menu loses no
+// more than one in keying: a block of the file and the second between headers.
+TEST_F(RobustnessTest, KillInAMenuKeepsTheWaitButItsLastSecond) {
+  Write("marbleton.cfg", "1000");
+  for (const char* rate : {"48000", "8000"}) {
+    test::SessionOptions options;
+    options.arguments = {"--rate", rate, "--wav", "killed.wav"};
+    const auto started = std::chrono::steady_clock::now();
+    test::PtySession session(MARBLETON_BINARY, directory_.string(), {}, options);
+    ASSERT_TRUE(session.WaitFor("Select A, B, C, X, or Z."));
+    usleep(4500000);
+    const double ranS = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    session.Signal(SIGKILL);
+    session.WaitExit();
+    int sampleRate = 0;
+    const std::vector<float> samples = test::ReadWav(Path("killed.wav"), &sampleRate);
+    ASSERT_GT(sampleRate, 0) << rate;
+    const double blockS = 8192.0 / sampleRate;
+    EXPECT_GT(static_cast<double>(samples.size()) / sampleRate, ranS - 1 - blockS - 0.3) << rate;
   }
 }
 

@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "tests/support/edges.h"
+#include "sound/truth_file.h"
+#include "tests/support/ideal_detector.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/recording.h"
 #include "tests/support/scratch.h"
@@ -382,6 +384,24 @@ TEST_F(WavTest, StandardOutputCarriesTheSoundAloneToADecoder) {
   }
 }
 
+// The sound to standard output while standard output is the terminal would write binary sound
+// onto the screen: refused, as gzip refuses to, before the terminal is touched.
+TEST_F(WavTest, SoundToATerminalIsRefused) {
+  const std::string fresh = test::FreshModes();
+  for (const char* rate : {"48000", "8000"}) {
+    test::SessionOptions options;
+    options.arguments = {"--wav", "-", "--rate", rate};
+    test::PtySession session(MARBLETON_BINARY, directory_.string(), {}, options);
+    const int status = session.WaitExit(10);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_EQ(session.Output(),
+              "marbleton: --wav -: standard output is a terminal; send the sound to a file or a pipe\r\n"
+              "Try 'marbleton --help' for more information.\r\n");
+    EXPECT_EQ(test::DescribeModes(session.Modes()), fresh);
+  }
+}
+
 // Two runs into one file at once would mix their sound: the second is refused before it writes,
 // and the first's file is whole.
 TEST_F(WavTest, SecondRunIntoTheSameFileIsRefused) {
@@ -398,6 +418,44 @@ TEST_F(WavTest, SecondRunIntoTheSameFileIsRefused) {
   const std::vector<float> samples = test::ReadWav(Path("one.wav"));
   EXPECT_GT(samples.size(), 0u);
   EXPECT_EQ(samples.size(), (fs::file_size(Path("one.wav")) - 80) / 2);
+}
+
+// Every file a run writes is locked as the sound file is: while one run writes a.wav and its truth
+// t.csv, a second run that names either for anything is refused in one line, status 2, before
+// it touches a file, and the first run's files come out whole.
+TEST_F(WavTest, SecondRunIntoAnyFileOfARunIsRefused) {
+  test::SessionOptions firstOptions;
+  firstOptions.arguments = {"--wav", Path("a.wav"), "--truth", Path("t.csv")};
+  test::PtySession first(MARBLETON_BINARY, directory_.string(), {}, firstOptions);
+  ASSERT_TRUE(first.WaitFor(MENU_END));
+  const struct {
+    std::vector<std::string> arguments;
+    std::string locked;  // the first run's file that the second is refused for
+  } cases[] = {
+      {{"--wav", Path("b.wav"), "--truth", Path("a.wav")}, Path("a.wav")},
+      {{"--wav", Path("t.csv")}, Path("t.csv")},
+      {{"--wav", Path("c.wav"), "--truth", Path("t.csv")}, Path("t.csv")},
+      {{"--wav", Path("a.wav"), "--truth", Path("d.csv")}, Path("a.wav")},
+  };
+  for (const auto& c : cases) {
+    test::SessionOptions options;
+    options.arguments = c.arguments;
+    test::PtySession second(MARBLETON_BINARY, directory_.string(), {}, options);
+    const int status = second.WaitExit(10);
+    ASSERT_TRUE(WIFEXITED(status)) << c.arguments[1] << ": " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 2) << c.arguments[1];
+    EXPECT_EQ(second.Output(), "marbleton: cannot write " + c.locked + ": another run is writing it\r\n") << c.arguments[1];
+  }
+  // No file of the second runs is left, and the first's are untouched until it ends.
+  for (const char* made : {"b.wav", "c.wav", "d.csv"}) EXPECT_FALSE(fs::exists(Path(made))) << made;
+  first.Type("Z5Q");
+  const int firstStatus = first.WaitExit(10);
+  ASSERT_TRUE(WIFEXITED(firstStatus) && WEXITSTATUS(firstStatus) == 1) << firstStatus;
+  const std::vector<float> samples = test::ReadWav(Path("a.wav"));
+  EXPECT_GT(samples.size(), 0u);
+  EXPECT_EQ(samples.size(), (fs::file_size(Path("a.wav")) - 80) / 2);
+  EXPECT_EQ(Read("t.csv").substr(0, Read("t.csv").find('\n')), sound::TruthFile::HEADER);
+  EXPECT_EQ(test::ReadTruth(Path("t.csv")).back().kind, "silence");
 }
 
 // A file size limit stands for a full disk: the failed write is said once at the end, with how
@@ -458,6 +516,10 @@ TEST_F(WavTest, CommandLinesAndTheirAnswers) {
       {{"--wav", Path("a.wav"), "--channel", "0:100"}, 2, false,
        "marbleton: --channel 0:100: the channel is good, moderate, poor, flutter, flat or "
        "DELAY_MS:SPREAD_HZ[,DELAY_MS:SPREAD_HZ...], up to 4 paths, each delay 0 to 10 ms and each spread 0.01 to 30 Hz",
+       true},
+      {{"--wav", Path("a.wav"), "--offset", "-1000", "--channel", "good"}, 2, false,
+       "marbleton: --offset -1000: at this rate and timer clock the receiver's offset is a number of Hz from -290 to 1000, "
+       "which keeps every tone (590 to 1560 Hz) within 300 to 20000 Hz",
        true},
       {{"--wav", Path("a.wav"), "--truth", Path("a.wav")}, 2, false,
        "marbleton: --truth " + Path("a.wav") + " is the sound file; the truth must go to a file of its own", true},

@@ -78,6 +78,12 @@ void PtySession::Type(const std::string& bytes) {
   }
 }
 
+void PtySession::HangUp() {
+  if (input_ == master_) input_ = -1;
+  if (master_ >= 0) close(master_);
+  master_ = -1;
+}
+
 bool PtySession::Drain(double seconds) {
   struct pollfd ready = {master_, POLLIN, 0};
   if (poll(&ready, 1, static_cast<int>(seconds * 1000)) <= 0) return false;

@@ -40,6 +40,8 @@ class PtySession {
   // Waits for the program to end; its raw wait status, or -1 after `seconds`.
   int WaitExit(double seconds = 10);
   void Signal(int signalNumber);
+  // The terminal closed, as a person closes its window: the program's side is hung up.
+  void HangUp();
   // Signals the terminal's foreground process group: the job a shell is running.
   void SignalForeground(int signalNumber);
   // The terminal's modes as the program's side of it has them now.
