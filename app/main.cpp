@@ -244,6 +244,9 @@ int main(int argc, char** argv) {
     case app::Options::kListDevices: return ListDevices();
     case app::Options::kRun: break;
   }
+  if (options.action == app::Options::kRun && options.keyGapS > 0 && isatty(STDIN_FILENO)) {
+    options.warnings.push_back("--key-gap spaces the keys of a pipe or a file; these come from the terminal, as they are typed");
+  }
   for (const std::string& warning : options.warnings) std::fprintf(stderr, "marbleton: warning: %s\n", warning.c_str());
 
   const sound::RendererSettings settings = SoundSettings(options);
@@ -255,6 +258,8 @@ int main(int argc, char** argv) {
   hw::InstallMachine(&machine);
   // Keys that nobody types as the file is written: the same keys give the same file.
   if (options.wav && !isatty(STDIN_FILENO)) machine.TakeInputWithoutIdling(FIRST_IDLE_NS);
+  // A person at the terminal takes their own time between keys.
+  if (!isatty(STDIN_FILENO)) machine.SetInputGap(std::llround(options.keyGapS * 1e9));
   int screenFd = STDOUT_FILENO;
   sound::WavOutput wav(settings);
   FileFollower fileFollower(wav);

@@ -38,7 +38,7 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
   problem.clear();
   enum : int {
     kWav = 1000, kDevice, kRate, kSnr, kSeed, kTimerClock, kChannel, kOffset, kClockPpm, kTruth, kLeadIn,
-    kListDevices, kHelp, kVersion
+    kKeyGap, kListDevices, kHelp, kVersion
   };
   static const option LONG_OPTIONS[] = {
       {"wav", required_argument, nullptr, kWav},
@@ -52,6 +52,7 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
       {"clock-ppm", required_argument, nullptr, kClockPpm},
       {"truth", required_argument, nullptr, kTruth},
       {"lead-in", required_argument, nullptr, kLeadIn},
+      {"key-gap", required_argument, nullptr, kKeyGap},
       {"list-devices", no_argument, nullptr, kListDevices},
       {"help", no_argument, nullptr, kHelp},
       {"version", no_argument, nullptr, kVersion},
@@ -165,6 +166,11 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
           problem = "--lead-in " + value + ": the lead-in is a number of seconds from 0 to 60";
         }
         break;
+      case kKeyGap:
+        if (!Number(value, 0, LONGEST_KEY_GAP_S, options.keyGapS)) {
+          problem = "--key-gap " + value + ": the gap between keys is a number of seconds from 0 to 3600";
+        }
+        break;
       case kListDevices: list = true; break;
       case kHelp: help = true; break;
       case kVersion: version = true; break;
@@ -222,7 +228,7 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
 const char* Usage() {
   return "Usage: marbleton [--wav FILE [--truth FILE] | --device NAME] [--rate HZ] [--clock-ppm PPM]\n"
          "                 [--channel NAME] [--offset HZ] [--snr DB] [--seed N] [--timer-clock HZ|pc]\n"
-         "                 [--lead-in SECONDS]\n"
+         "                 [--lead-in SECONDS] [--key-gap SECONDS]\n"
          "       marbleton --list-devices | -h | --help | --version\n"
          "RTTY test signals: steady tones, sweeps and ITA2 text keyed by audio frequency-shift keying,\n"
          "from full-screen menus; the test runs in the terminal, the sound on the default output.\n"
@@ -244,6 +250,8 @@ const char* Usage() {
          "  --timer-clock HZ|pc  the emulated timer's input clock, 100000 to 10000000, or pc for\n"
          "                       1193182 (default 1331000: every tone at the frequency named)\n"
          "  --lead-in SECONDS    key the mark that long before a text test's first character, 0 to 60\n"
+         "  --key-gap SECONDS    take keys from a pipe or a file that far apart, 0 to 3600 (the\n"
+         "                       first after a second of the idle tone, as always)\n"
          "  --list-devices       list the names that --device takes, one a line\n"
          "  -h, --help           show this help\n"
          "  --version            show the version\n";

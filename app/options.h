@@ -30,6 +30,7 @@ struct Options {
   double clockPpm = 0;                      // --clock-ppm PPM: the file's sample clock off
   std::string truthPath;                    // --truth FILE: where everything keyed lies
   double leadInS = 0;                       // --lead-in SECONDS: the mark before a text test
+  double keyGapS = 0;                       // --key-gap SECONDS: keys from a pipe taken that far apart
   // What the command line asks for that will not do what it seems to (a seed without noise):
   // each a line to say on standard error before the run, which goes on all the same.
   std::vector<std::string> warnings;
@@ -52,6 +53,7 @@ constexpr uint16_t LOWEST_TONE_HZ = 590;
 constexpr uint16_t HIGHEST_TONE_HZ = 1560;
 constexpr double LARGEST_CLOCK_PPM = 1000;
 constexpr double LONGEST_LEAD_IN_S = 60;
+constexpr double LONGEST_KEY_GAP_S = 3600;
 // The input clock of a real PC's timer.
 constexpr uint32_t PC_TIMER_CLOCK = 1193182;
 

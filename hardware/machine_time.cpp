@@ -81,18 +81,17 @@ void MachineTime::Advance(int64_t ns) {
 
 void MachineTime::Idle() {
   if (stopNotes_.load(std::memory_order_acquire) != stopNotesSeen_) TakeStop();  // idled through it
+  const int64_t leastNs = nowNs_ + (idledOnce_ ? inputGapNs_ : firstIdleNs_);
+  idledOnce_ = true;
   if (!inputIdles_) {
-    if (!idledOnce_) MoveTo(nowNs_ + firstIdleNs_);
-    idledOnce_ = true;
+    MoveTo(leastNs);
     return;
   }
-  const int64_t hostNs = host_.NowNs() - originNs_;
-  MoveTo(idledOnce_ ? hostNs : std::max(hostNs, nowNs_ + firstIdleNs_));
-  idledOnce_ = true;
+  MoveTo(std::max(host_.NowNs() - originNs_, leastNs));
 }
 
 void MachineTime::IdleSoFar() {
-  if (!inputIdles_ || (!idledOnce_ && firstIdleNs_ > 0) || stopping_.load(std::memory_order_acquire)) return;
+  if (!inputIdles_ || (!idledOnce_ && firstIdleNs_ > 0) || inputGapNs_ > 0 || stopping_.load(std::memory_order_acquire)) return;
   if (stopNotes_.load(std::memory_order_acquire) != stopNotesSeen_) TakeStop();
   MoveTo(host_.NowNs() - originNs_);
 }

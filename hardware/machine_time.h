@@ -74,13 +74,17 @@ class MachineTime {
   void Idle();
   // In the middle of a wait for input: the time idled so far, so that what follows machine time
   // (a file's sound) is written as the wait goes on, not only at its end. Nothing where waits take
-  // no time, before the first wait has idled its least, or during a stop.
+  // no time, where they idle a least of their own (the first, a gap between keys), or during a stop.
   void IdleSoFar();
   // Keys that come from a pipe or a file rather than a person: from here on a wait for input
   // takes no machine time, but for the first, which idles `firstNs` (the idle tone before the
   // first key, for a decoder to find the carrier). Nor does a stop move machine time: what the
   // machine does is then a function of its input alone.
   void TakeInputWithoutIdling(int64_t firstNs);
+  // Keys from a pipe or a file taken `gapNs` apart: every wait for input after the first idles
+  // that long at least (where waits take no time, exactly that long), so that a scripted key's
+  // test lasts as long as the script says.
+  void SetInputGap(int64_t gapNs) { inputGapNs_ = gapNs; }
   // Keys from a pipe on a sound output: the waits idle as a person's do, but the first idles at
   // least `firstNs` (the first from this call on), so that the idle tone sounds that long before
   // the first test for a decoder to find the carrier, however soon the keys come.
@@ -110,6 +114,7 @@ class MachineTime {
   MachineTimeFollower* follower_ = nullptr;
   bool inputIdles_ = true;
   int64_t firstIdleNs_ = 0;
+  int64_t inputGapNs_ = 0;
   bool idledOnce_ = false;
 
   // Waits out a stop that has been announced and not yet ended; the host's nanoseconds stopped

@@ -111,6 +111,8 @@ TEST(ParseOptions, RefusesWhatItDoesNotTakeSayingWhy) {
       {{"--wav", "a.wav", "--truth="}, "--truth needs a value"},
       {{"--lead-in", "61"}, "--lead-in 61: the lead-in is a number of seconds from 0 to 60"},
       {{"--lead-in", "-1"}, "--lead-in -1: the lead-in is a number of seconds from 0 to 60"},
+      {{"--key-gap", "3601"}, "--key-gap 3601: the gap between keys is a number of seconds from 0 to 3600"},
+      {{"--key-gap", "-0.5"}, "--key-gap -0.5: the gap between keys is a number of seconds from 0 to 3600"},
       {{"--c", "1"}, "option --c is ambiguous: --channel or --clock-ppm"},
   };
   for (const auto& c : cases) {

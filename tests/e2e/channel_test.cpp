@@ -392,6 +392,33 @@ TEST_F(ChannelTest, LeadInLetsADecoderLockFromTheFirstCharacter) {
 
 namespace {
 
+// Keys from a pipe taken --key-gap apart: each fixed tone sounds that long, from the second of the
+// idle tone on, and the keys of a typed line are one line still.
+TEST_F(ChannelTest, KeyGapSoundsEachScriptedToneThatLong) {
+  Run("gap", "Z29Q", "--key-gap 2.5");
+  const std::vector<test::TruthRow> rows = test::ReadTruth(Path("gap.csv"));
+  ASSERT_EQ(rows.size(), 4u);
+  const double space = TIMER_CLOCK_HZ / 887, high = TIMER_CLOCK_HZ / 1183;
+  const struct {
+    double seconds, toneHz;
+    const char* kind;
+  } expected[] = {{0, 1331, "tone"}, {3.5, space, "tone"}, {6, high, "tone"}, {8.5, 0, "silence"}};
+  for (size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(rows[i].kind, expected[i].kind) << i;
+    EXPECT_NEAR(rows[i].toneHz, expected[i].toneHz, 0.01) << i;
+    // A divisor loaded while the channel runs is taken at the end of the half-cycle under way.
+    EXPECT_NEAR(rows[i].sample, STEP_DELAY + expected[i].seconds * 48000, 48000 / 1331.0) << i;
+  }
+  Run("line", "BDJRYRY CQ\\rQ", "--key-gap 2");
+  const std::vector<test::TruthRow> line = test::ReadTruth(Path("line.csv"));
+  size_t firstStart = 0;
+  while (firstStart < line.size() && line[firstStart].kind != "start") ++firstStart;
+  ASSERT_LT(firstStart, line.size());
+  // B, D and J each after a gap, the line after another: keyed from 1 + 3 x 2 s on, at once.
+  EXPECT_NEAR(line[firstStart].sample, STEP_DELAY + 7 * 48000, 0.2 * 48000);
+  EXPECT_EQ(std::count_if(line.begin(), line.end(), [](const test::TruthRow& row) { return row.kind == "start"; }), 7);
+}
+
 // A truth that cannot be written to its end is said at the end, the sound file whole all the
 // same; a device that takes what it is given (/dev/null) is no failure.
 TEST_F(ChannelTest, TruthThatCannotBeWrittenIsToldAtTheEnd) {
