@@ -103,5 +103,8 @@ void RunSpeedCalibration() {
 void SaveDelayValue() {
   char text[8];
   std::snprintf(text, sizeof text, "%d", keyingSettings.delayValue);
-  if (!ReplaceFile(CONFIG_FILE, text)) WriteText("The new delay value could not be saved.\n");
+  if (!ReplaceFile(CONFIG_FILE, text)) {
+    WriteText("The new delay value could not be saved.\n");
+    ReportReplaceFailure(CONFIG_FILE);
+  }
 }

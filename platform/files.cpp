@@ -22,6 +22,7 @@ namespace {
 constexpr long long SATURATED = 1'000'000'000'000'000LL;
 
 int lastOpenErrno = 0;
+int lastReplaceErrno = 0;
 
 bool IsWhiteSpace(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
@@ -75,6 +76,10 @@ void CloseFile(File* file) {
   delete file;
 }
 
+void ReportReplaceFailure(const char* name) {
+  platform::TellAtExit(std::string("cannot save ") + name + ": " + std::strerror(lastReplaceErrno));
+}
+
 void ReportOpenFailure(const char* name) {
   platform::TellAtExit(std::string("cannot open ") + name + ": " + std::strerror(lastOpenErrno));
 }
@@ -110,7 +115,10 @@ bool ReplaceFile(const char* name, const char* text) {
   const platform::BlockedSignals held(AllSignals());
   std::string temporary = std::string(name) + ".XXXXXX";
   const int fd = mkstemp(temporary.data());
-  if (fd < 0) return false;
+  if (fd < 0) {
+    lastReplaceErrno = errno;
+    return false;
+  }
   // The new file gets the old one's permissions, or those that creating it would have given.
   struct stat old {};
   mode_t permissions;
@@ -122,8 +130,13 @@ bool ReplaceFile(const char* name, const char* text) {
     permissions = 0666 & ~mask;
   }
   const size_t length = std::strlen(text);
+  errno = 0;
   const bool stored = fchmod(fd, permissions) == 0 && WriteAll(fd, text, length) && fsync(fd) == 0;
-  if (close(fd) != 0 || !stored || rename(temporary.c_str(), name) != 0) {
+  if (!stored) lastReplaceErrno = errno ? errno : EIO;
+  const bool closed = close(fd) == 0;
+  if (stored && !closed) lastReplaceErrno = errno;
+  if (!stored || !closed || rename(temporary.c_str(), name) != 0) {
+    if (stored && closed) lastReplaceErrno = errno;
     unlink(temporary.c_str());
     return false;
   }

@@ -29,3 +29,6 @@ int ReadByte(File* file);
 // over the old one. Signals are held off meanwhile (the process's other threads must block
 // them). False when the text could not be stored.
 bool ReplaceFile(const char* name, const char* text);
+// Says once, when the program ends, that `name` could not be replaced, and why (the reason the
+// last ReplaceFile failed).
+void ReportReplaceFailure(const char* name);

@@ -448,12 +448,15 @@ TEST_F(RobustnessTest, FilesThatCannotBeReadOrWritten) {
     bool directoryReadOnly;
     std::string keys;
     std::string shown;
+    std::string told;  // at the end, after the terminal is given back
   };
   const Row rows[] = {
-      {"configuration file unreadable", "marbleton.cfg", false, "Z5Q", "Can't open input file"},
-      {"test file unreadable", "testryry.dat", false, "ADN", "\nCan't open input file"},
+      {"configuration file unreadable", "marbleton.cfg", false, "Z5Q", "Can't open input file", ""},
+      {"test file unreadable", "testryry.dat", false, "ADN", "\nCan't open input file",
+       "\x1b[0m\x1b[?25hmarbleton: cannot open testryry.dat: Permission denied\n"},
       {"configuration file in a directory not writable", nullptr, true, "X",
-       "Restart now to use the new delay value ......... \nThe new delay value could not be saved.\n"},
+       "Restart now to use the new delay value ......... \nThe new delay value could not be saved.\n",
+       "\x1b[0m\x1b[?25hmarbleton: cannot save marbleton.cfg: Permission denied\n"},
   };
   for (const Row& row : rows) {
     fs::permissions(directory_, fs::perms::all);
@@ -475,6 +478,9 @@ TEST_F(RobustnessTest, FilesThatCannotBeReadOrWritten) {
     std::string screen = session.Output();
     for (size_t at; (at = screen.find("\r\n")) != std::string::npos;) screen.erase(at, 1);
     EXPECT_NE(screen.find(row.shown), std::string::npos) << row.name << "\n" << screen;
+    if (!row.told.empty()) {
+      EXPECT_EQ(screen.substr(screen.size() - std::min(screen.size(), row.told.size())), row.told) << row.name;
+    }
     fs::permissions(directory_, fs::perms::all);
     fs::permissions(directory_ / "marbleton.cfg", fs::perms::owner_all);
     EXPECT_EQ(Read("marbleton.cfg"), "1") << row.name;
