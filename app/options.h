@@ -65,7 +65,7 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
 const char* Usage();
 // After a problem with the command line: where the usage is.
 const char* UsageHint();
-// "marbleton 0.2.0"
+// "marbleton 0.3.0"
 std::string VersionLine();
 
 }  // namespace app

@@ -24,6 +24,8 @@ namespace {
 // What the 32-bit sizes of a plain WAV file can say.
 constexpr uint64_t LARGEST_WAV_RIFF_BYTES = 0xFFFFFFFF;
 constexpr uint64_t HEADER_AFTER_RIFF_SIZE = WAV_HEADER_BYTES - 8;
+// The data's size in the header of a stream whose length is not known.
+constexpr uint32_t UNSTATED_DATA_BYTES = 0x7FFFF000;
 
 std::atomic<WavFile*> openFile{nullptr};
 
@@ -71,11 +73,14 @@ SOUND_VECTOR_CLONES void ToSixteenBits(const float* __restrict samples, int16_t*
 void BuildWavHeader(uint8_t (&header)[WAV_HEADER_BYTES], uint64_t dataBytes, int sampleRate, bool streaming) {
   std::memset(header, 0, sizeof header);
   const uint64_t riffBytes = dataBytes + HEADER_AFTER_RIFF_SIZE;
-  // A stream of unknown length says the largest sizes there are, as plain RIFF: readers then
-  // read the samples to the end of the stream.
+  // A stream of unknown length says so as plain RIFF: its data's size is the value that sox takes
+  // for a length not given (0x7FFFF000), and sox, libsndfile and Python's wave module alike then
+  // read the samples to the end of the stream, sox without a warning of a premature end.
   const bool large = !streaming && riffBytes > LARGEST_WAV_RIFF_BYTES;
   std::memcpy(header + 0, large ? "RF64" : "RIFF", 4);
-  Put32(header + 4, large || streaming ? 0xFFFFFFFF : static_cast<uint32_t>(riffBytes));
+  Put32(header + 4, large ? 0xFFFFFFFF
+                          : streaming ? static_cast<uint32_t>(UNSTATED_DATA_BYTES + HEADER_AFTER_RIFF_SIZE)
+                                      : static_cast<uint32_t>(riffBytes));
   std::memcpy(header + 8, "WAVE", 4);
   // RF64's sizes, or as much room for them kept in a chunk that readers pass over.
   std::memcpy(header + 12, large ? "ds64" : "JUNK", 4);
@@ -95,7 +100,7 @@ void BuildWavHeader(uint8_t (&header)[WAV_HEADER_BYTES], uint64_t dataBytes, int
   Put16(header + 68, 2);
   Put16(header + 70, 16);
   std::memcpy(header + 72, "data", 4);
-  Put32(header + 76, large || streaming ? 0xFFFFFFFF : static_cast<uint32_t>(dataBytes));
+  Put32(header + 76, large ? 0xFFFFFFFF : streaming ? UNSTATED_DATA_BYTES : static_cast<uint32_t>(dataBytes));
 }
 
 bool WavFile::Open(const std::string& path, int sampleRate, std::string& error, Impairments* impairments) {

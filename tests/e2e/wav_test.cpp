@@ -378,6 +378,7 @@ TEST_F(WavTest, StandardOutputCarriesTheSoundAloneToADecoder) {
                               " 2>/dev/null | sox -t wav - -n stat 2>&1";
     const std::string read = test::CommandOutput(alone);
     EXPECT_NE(read.find("Length (seconds):      2.9"), std::string::npos) << name << "\n" << read;
+    EXPECT_EQ(read.find("WARN"), std::string::npos) << name << "\n" << read;  // no premature end
     const std::string decodedAlone = test::CommandOutput("cd " + directory_.string() + " && " + keys + "setsid " +
                                                          MARBLETON_BINARY + " --wav " + name + " 2>/dev/null | " + decoder);
     EXPECT_EQ(test::Trimmed(decodedAlone), "RYRY CQ TEST") << name;

@@ -66,15 +66,16 @@ TEST(WavHeader, PlainWavWhileTheSizesFitThenRf64) {
 }
 
 // A stream of unknown length (a pipe, a FIFO) says so as readers of a stream expect it: plain
-// RIFF with the largest sizes, so that they read the samples to the end of the stream.
-TEST(WavHeader, StreamOfUnknownLengthSaysTheLargestSizes) {
+// RIFF whose data's size is sox's mark of a length not given, so that they read the samples to
+// the end of the stream and sox warns of no premature end.
+TEST(WavHeader, StreamOfUnknownLengthSaysALengthNotGiven) {
   uint8_t header[sound::WAV_HEADER_BYTES];
   sound::BuildWavHeader(header, 0, 48000, true);
   EXPECT_EQ(Tag(header), "RIFF");
-  EXPECT_EQ(Read32(header + 4), 0xFFFFFFFFull);
+  EXPECT_EQ(Read32(header + 4), 0x7FFFF000ull + 72);
   EXPECT_EQ(Tag(header + 12), "JUNK");
   EXPECT_EQ(Tag(header + 72), "data");
-  EXPECT_EQ(Read32(header + 76), 0xFFFFFFFFull);
+  EXPECT_EQ(Read32(header + 76), 0x7FFFF000ull);
 }
 
 class WavFileTest : public test::ScratchTest {
