@@ -29,7 +29,26 @@ constexpr uint16_t HIGH_GLYPHS[128] = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,  //
 };
 
+// The same glyphs in ASCII, one character each.
+constexpr char LOW_ASCII[33] = " oo*****#o#*****><|!PS-|^v><L-^v";
+constexpr char HIGH_ASCII[129] =
+    "CueaaaaceeeiiiAA"  // 80h
+    "EaAooouuyOUcLYPf"  // 90h
+    "aiounNao?--?" "?!<>"  // A0h: the halves and the quarter as ?
+    "###|++++++|+++++"  // B0h
+    "++++-++++++++=++"  // C0h
+    "+++++++++++#####"  // D0h
+    "aBGpSsutFOOd8fen"  // E0h
+    "=+><()/~o..vn2# ";  // F0h
+
 }  // namespace
+
+char Cp437Ascii(uint8_t code) {
+  if (code < 0x20) return LOW_ASCII[code];
+  if (code == 0x7F) return '^';
+  if (code < 0x80) return static_cast<char>(code);
+  return HIGH_ASCII[code - 0x80];
+}
 
 uint16_t Cp437ToUnicode(uint8_t code) {
   if (code < 0x20) return LOW_GLYPHS[code];

@@ -7,6 +7,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -28,6 +30,29 @@ constexpr int SEQUENCE_GAP_MS = 60;
 // A long wait for a key idles the machine this often, so that a file's sound of the wait is
 // written as it goes on: a kill in a menu loses no more than in keying.
 constexpr int IDLE_STEP_MS = 250;
+
+// The PC's screen, which every screen of the program is laid out for.
+constexpr int PC_ROWS = 25;
+constexpr int PC_COLUMNS = 80;
+
+// Whether the locale's character set is UTF-8, as the environment names the locale: LC_ALL, then
+// LC_CTYPE, then LANG, the first that is set. Where none is, the terminal is taken to be UTF-8,
+// as terminals are today.
+bool LocaleIsUtf8() {
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (!value || !*value) continue;
+    std::string locale(value);
+    for (char& c : locale) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return locale.find("utf-8") != std::string::npos || locale.find("utf8") != std::string::npos;
+  }
+  return true;
+}
+
+bool TerminalIsDumb() {
+  const char* name = std::getenv("TERM");
+  return name && std::strcmp(name, "dumb") == 0;
+}
 
 KeyboardLayout LayoutOfTerminal() {
   const char* name = std::getenv("TERM");
@@ -51,6 +76,7 @@ struct termios program;
 volatile sig_atomic_t savedFd = -1;
 volatile sig_atomic_t screenFd = -1;
 volatile sig_atomic_t restored = 0;
+volatile sig_atomic_t plainScreen = 0;
 volatile sig_atomic_t leaving = 0;
 // While the program's thread waits for input, a signal that ends the program is only noted here
 // and told through the pipe, so that the thread can end the run in the open: the time it waited
@@ -155,7 +181,7 @@ void SetLastWords(void (*words)()) {
 void Restore() {
   if (restored) return;
   RestoreModes();
-  if (screenFd >= 0) {
+  if (screenFd >= 0 && !plainScreen) {
     // A screen that is gone takes nothing; nothing more can be done about it here.
     [[maybe_unused]] const ssize_t written = write(screenFd, GIVE_BACK, sizeof GIVE_BACK - 1);
   }
@@ -209,18 +235,32 @@ sigset_t JobControlSignals() {
   sigemptyset(&signals);
   sigaddset(&signals, SIGTSTP);
   sigaddset(&signals, SIGCONT);
+  sigaddset(&signals, SIGWINCH);
   return signals;
 }
+
+void SetPlainScreen(bool plain) { plainScreen = plain ? 1 : 0; }
 
 }  // namespace terminal_modes
 
 namespace {
 
-// The screen's cells as the terminal tells its size; a PC's 25 lines of 80 where it tells none.
-ScreenCells CellsOfScreen(int fd) {
+// The terminal's size, false where it tells none.
+bool SizeOfTerminal(int fd, int& rows, int& columns) {
   struct winsize size {};
-  if (ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) return ScreenCells(25, 80);
-  return ScreenCells(size.ws_row, size.ws_col);
+  if (ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) return false;
+  rows = size.ws_row;
+  columns = size.ws_col;
+  return true;
+}
+
+// The screen's cells as the terminal tells its size, and never fewer than the PC's 25 lines of
+// 80: on a smaller terminal they keep the screen as the program wrote it, to be painted again
+// once the terminal is large enough.
+ScreenCells CellsOfScreen(int fd) {
+  int rows = PC_ROWS, columns = PC_COLUMNS;
+  SizeOfTerminal(fd, rows, columns);
+  return ScreenCells(std::max(rows, PC_ROWS), std::max(columns, PC_COLUMNS));
 }
 
 }  // namespace
@@ -230,13 +270,41 @@ Terminal::Terminal(int inputFd, int outputFd)
       outputFd_(outputFd),
       keyboard_(terminal_modes::Enter(inputFd)),
       decoder_(LayoutOfTerminal()),
+      asciiOnly_(!LocaleIsUtf8()),
+      plain_(TerminalIsDumb()),
       cells_(CellsOfScreen(outputFd)) {
   terminal_modes::SetScreen(outputFd);
+  terminal_modes::SetPlainScreen(plain_);
+  tooSmall_ = !plain_ && SizeOfTerminal(outputFd, terminalRows_, terminalColumns_) &&
+              (terminalRows_ < PC_ROWS || terminalColumns_ < PC_COLUMNS);
 }
 
 void Terminal::Show(const char* bytes, size_t length) {
   cells_.Write(bytes, length);
   Emit(bytes, length);
+  if (tooSmall_) ShowSizeNote();
+}
+
+void Terminal::ShowSizeNote() {
+  char note[160];
+  const int length = std::snprintf(note, sizeof note, " MARBLETON needs a terminal of %d x %d; this one is %d x %d ",
+                                   PC_COLUMNS, PC_ROWS, terminalColumns_, terminalRows_);
+  const std::string text(note, static_cast<size_t>(std::clamp(std::min(length, terminalColumns_), 0, length)));
+  // The cursor and the colours saved and put back, so that the program's screen goes on as it was.
+  const std::string drawn = "\x1b" "7\x1b[1;1H\x1b[0;30;47m" + text + "\x1b" "8";
+  Emit(drawn.data(), drawn.size());
+}
+
+void Terminal::TakeNewSize() {
+  if (plain_ || !SizeOfTerminal(outputFd_, terminalRows_, terminalColumns_)) return;
+  const bool wasTooSmall = tooSmall_;
+  tooSmall_ = terminalRows_ < PC_ROWS || terminalColumns_ < PC_COLUMNS;
+  if (tooSmall_) {
+    ShowSizeNote();
+  } else if (wasTooSmall) {
+    const std::string painted = "\x1b[2J" + cells_.Repaint();
+    Emit(painted.data(), painted.size());
+  }
 }
 
 void Terminal::Emit(const char* bytes, size_t length) {
@@ -263,6 +331,7 @@ void Terminal::Emit(const char* bytes, size_t length) {
 void Terminal::SetBackgroundColour(int colour) {
   const std::lock_guard<std::mutex> lock(screenMutex_);
   cells_.SetBackgroundColour(colour & 15);
+  if (plain_) return;
   char sequence[16];
   const int length = std::snprintf(sequence, sizeof sequence, "\x1b[%dm", AnsiBackground(colour));
   Emit(sequence, static_cast<size_t>(length));
@@ -271,6 +340,7 @@ void Terminal::SetBackgroundColour(int colour) {
 void Terminal::SetTextColour(int colour) {
   const std::lock_guard<std::mutex> lock(screenMutex_);
   cells_.SetTextColour(colour & 15);
+  if (plain_) return;
   char sequence[16];
   const int length = std::snprintf(sequence, sizeof sequence, "\x1b[%dm", AnsiForeground(colour));
   Emit(sequence, static_cast<size_t>(length));
@@ -280,7 +350,13 @@ void Terminal::SetTextColour(int colour) {
 void Terminal::ClearScreen() {
   const std::lock_guard<std::mutex> lock(screenMutex_);
   cells_.Clear();
+  // A terminal that cannot clear gets the next screen on a line of its own.
+  if (plain_) {
+    Emit("\n", 1);
+    return;
+  }
   Emit("\x1b[2J\x1b[H", 7);
+  if (tooSmall_) ShowSizeNote();
 }
 
 void Terminal::WriteText(const char* text) {
@@ -303,8 +379,8 @@ void Terminal::PrintFormatted(const char* format, double value) {
 }
 
 void Terminal::EchoCharacter(uint8_t character) {
-  char glyph[3];
-  const auto length = static_cast<size_t>(Cp437Utf8(character, glyph));
+  char glyph[3] = {Cp437Ascii(character)};
+  const auto length = asciiOnly_ ? size_t{1} : static_cast<size_t>(Cp437Utf8(character, glyph));
   const std::lock_guard<std::mutex> lock(screenMutex_);
   Show(glyph, length);
 }
@@ -450,6 +526,10 @@ void Terminal::RunJobControl() {
     // shell's screen meanwhile.
     const std::lock_guard<std::mutex> lock(screenMutex_);
     if (terminal_modes::leaving) continue;
+    if (signalNumber == SIGWINCH) {
+      if (screenIsTerminal) TakeNewSize();
+      continue;
+    }
     if (signalNumber == SIGTSTP) {
       const int64_t stoppingNs = hw::Machine().HostNowNs();
       hw::Machine().NoteStopping(stoppingNs);
@@ -480,7 +560,7 @@ void Terminal::RunJobControl() {
     if (continuingHook_) continuingHook_(continuingNs);
     hw::Machine().NoteContinued(continuingNs);
     terminal_modes::Reenter();
-    if (screenIsTerminal) {
+    if (screenIsTerminal && !plain_) {
       const std::string painted = cells_.Repaint();
       Emit(painted.data(), painted.size());
     }

@@ -54,9 +54,12 @@ void EndSignalsInTheOpen(bool inTheOpen);
 void CancelDeadline();
 // The terminal given back, then the signal's default action.
 [[noreturn]] void EndBySignal(int signalNumber);
-// SIGTSTP and SIGCONT. Every thread of the program holds them off, from the start of main on, so
-// that the job control thread alone takes them.
+// SIGTSTP and SIGCONT, and SIGWINCH (the terminal's size changed). Every thread of the program
+// holds them off, from the start of main on, so that the job control thread alone takes them.
 sigset_t JobControlSignals();
+// A screen that takes no escape sequences (TERM=dumb): the modes are given back without the
+// colours' reset.
+void SetPlainScreen(bool plain);
 }  // namespace terminal_modes
 
 class Terminal final : public ConsoleBackend {
@@ -111,10 +114,23 @@ class Terminal final : public ConsoleBackend {
   [[noreturn]] void RunJobControl();
   [[noreturn]] void EndBySignal(int signalNumber);
 
+  // The screen's first line says the size the program needs, over what is shown there, while
+  // the terminal is smaller than the PC's 80 x 25; the caller holds screenMutex_.
+  void ShowSizeNote();
+  // The terminal's size again, after SIGWINCH: the screen painted again once it fits.
+  void TakeNewSize();
+
   int inputFd_;
   int outputFd_;
   bool keyboard_;  // standard input is a terminal: keys are decoded
   KeyDecoder decoder_;
+  // A screen whose character set is not UTF-8 gets code page 437's glyphs in ASCII.
+  bool asciiOnly_;
+  // TERM=dumb: text alone, no colours, no clearing, no cursor moves.
+  bool plain_;
+  int terminalRows_ = 25;
+  int terminalColumns_ = 80;
+  bool tooSmall_ = false;
   KeyCodes pending_;
   int pendingNext_ = 0;
   bool inputEnded_ = false;

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -37,6 +38,85 @@ TEST_F(ProgramTest, MainMenuWhiteOnBlueThenFixedTonesAndQuit) {
   // shown.
   const std::string& output = session.Output();
   EXPECT_EQ(output.substr(output.size() - 27), "\x1b[37m\x1b[40m\x1b[2J\x1b[H\x1b[0m\x1b[?25h");
+}
+
+// A terminal smaller than the PC's 80 x 25 would hide menu items without a word: the first line
+// says the size needed, over every screen, and once the window is made large enough the screen
+// is painted again as the program wrote it. One as large or larger gets no note.
+TEST_F(ProgramTest, SmallTerminalSaysTheSizeNeededAndPaintsAgainOnceItFits) {
+  const struct {
+    unsigned short rows, columns;
+    bool noted;
+  } sizes[] = {{24, 80, true}, {25, 79, true}, {10, 40, true}, {25, 80, false}, {40, 132, false}};
+  for (const auto& size : sizes) {
+    test::SessionOptions options;
+    options.rows = size.rows;
+    options.columns = size.columns;
+    test::PtySession session(MARBLETON_BINARY, directory_, {}, options);
+    const std::string where = std::to_string(size.rows) + " x " + std::to_string(size.columns);
+    ASSERT_TRUE(session.WaitFor(MENU_END)) << where;
+    // Cut to the terminal's width, over the first line, the cursor and colours put back after it.
+    const std::string text = " MARBLETON needs a terminal of 80 x 25; this one is " + std::to_string(size.columns) + " x " +
+                             std::to_string(size.rows) + " ";
+    const std::string note = "\x1b" "7\x1b[1;1H\x1b[0;30;47m" + text.substr(0, size.columns) + "\x1b" "8";
+    EXPECT_EQ(session.Output().find(note) != std::string::npos, size.noted) << where;
+    EXPECT_EQ(session.Output().find("MARBLETON needs") != std::string::npos, size.noted) << where;
+    if (size.noted) {
+      session.WaitFor("the menu's last lines and their notes, all of them", 0.3);
+      const size_t before = session.Output().size();
+      session.Resize(25, 80);
+      ASSERT_TRUE(session.WaitForAfter(before, MENU_END)) << where;
+      const std::string painted = session.Output().substr(before);
+      EXPECT_EQ(painted.rfind("\x1b[2J\x1b[1;1H", 0), 0u) << where << ": " << painted;
+      EXPECT_NE(painted.find("This is the MARBLETON program for the KVR-730"), std::string::npos) << where;
+      EXPECT_EQ(painted.find("MARBLETON needs"), std::string::npos) << where;
+      // Smaller again: the note again.
+      const size_t shrunk = session.Output().size();
+      session.Resize(20, 70);
+      ASSERT_TRUE(session.WaitForAfter(shrunk, "this one is 70 x 20")) << where;
+    }
+    session.Type("ZQ");
+    const int status = session.WaitExit();
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  }
+}
+
+// A locale whose character set is not UTF-8 gets a test file's glyphs in ASCII, one character a
+// byte; TERM=dumb gets the text alone, without one escape sequence.
+TEST_F(ProgramTest, LocaleWithoutUtf8AndDumbTerminalGetWhatTheyCanShow) {
+  Write("testryry.dat", std::string("RY\x01\x0d\x82\xc9\xdb\xe0\xfe\x7f") + "\xab" + "RY");
+  const struct {
+    std::vector<std::string> environment;
+    bool ascii, plain;
+  } cases[] = {
+      {{"LANG=C"}, true, false},
+      {{"LANG=en_US.ISO-8859-1"}, true, false},
+      {{"LANG=C.UTF-8", "LC_ALL=POSIX"}, true, false},
+      {{"LANG=C", "LC_CTYPE=en_GB.utf8"}, false, false},
+      {{"LANG=C.UTF-8"}, false, false},
+      {{"TERM=dumb"}, false, true},
+      {{"TERM=dumb", "LANG=C"}, true, true},
+  };
+  for (const auto& c : cases) {
+    const std::string where = ::testing::PrintToString(c.environment);
+    test::PtySession session(MARBLETON_BINARY, directory_, c.environment);
+    ASSERT_TRUE(session.WaitFor(MENU_END)) << where;
+    session.Type("A");
+    ASSERT_TRUE(session.WaitFor("Input the shift desired")) << where;
+    session.Type("D");
+    ASSERT_TRUE(session.WaitFor("Input the speed desired")) << where;
+    session.Type("N");
+    const int status = session.WaitExit();
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << where << ": " << status;
+    const std::string& output = session.Output();
+    const std::string glyphs = c.ascii ? "RYo*e+#a#^?RY" : "RY\u263a\u266a\u00e9\u2554\u2588\u03b1\u25a0\u2302\u00bdRY";
+    EXPECT_NE(output.find(glyphs), std::string::npos) << where << "\n" << output;
+    if (c.ascii) {
+      EXPECT_TRUE(std::all_of(output.begin(), output.end(), [](char b) { return static_cast<unsigned char>(b) < 0x80; }))
+          << where;
+    }
+    EXPECT_EQ(output.find('\x1b') == std::string::npos, c.plain) << where;
+  }
 }
 
 TEST_F(ProgramTest, UnknownSequencesSelectNothing) {

@@ -33,3 +33,22 @@ TEST(Cp437, GlyphsAreDistinctAndFoundAgain) {
 }
 
 }  // namespace
+
+// For a terminal whose character set is not UTF-8: every byte one printable ASCII character,
+// ASCII itself as it is, and the glyphs' stand-ins as they read.
+TEST(Cp437, EveryByteHasAPrintableAsciiStandIn) {
+  for (int code = 0; code < 256; ++code) {
+    const char c = platform::Cp437Ascii(static_cast<uint8_t>(code));
+    EXPECT_TRUE(c >= 0x20 && c < 0x7F) << code;
+    if (code >= 0x20 && code < 0x7F) {
+      EXPECT_EQ(c, static_cast<char>(code)) << code;
+    }
+  }
+  const struct {
+    uint8_t code;
+    char shown;
+  } cases[] = {{0x00, ' '}, {0x0D, '*'}, {0x1B, '<'}, {0x1A, '>'}, {0x80, 'C'}, {0x82, 'e'}, {0x99, 'O'},
+               {0xA4, 'n'}, {0xB3, '|'}, {0xC4, '-'}, {0xC9, '+'}, {0xCD, '='}, {0xDB, '#'}, {0xE1, 'B'},
+               {0xE3, 'p'}, {0xF1, '+'}, {0xFD, '2'}, {0xFF, ' '}, {0x7F, '^'}};
+  for (const auto& c : cases) EXPECT_EQ(platform::Cp437Ascii(c.code), c.shown) << static_cast<int>(c.code);
+}

@@ -6,6 +6,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -23,7 +24,7 @@ double Now() {
 
 PtySession::PtySession(const std::string& program, const std::string& directory,
                        const std::vector<std::string>& environment, SessionOptions options) {
-  struct winsize size = {25, 80, 0, 0};
+  struct winsize size = {options.rows, options.columns, 0, 0};
   int pipeEnds[2] = {-1, -1};
   if (options.inputFromPipe && pipe2(pipeEnds, O_CLOEXEC) != 0) return;
   pid_ = forkpty(&master_, nullptr, nullptr, &size);
@@ -39,6 +40,10 @@ PtySession::PtySession(const std::string& program, const std::string& directory,
     }
     if (chdir(directory.c_str()) != 0) _exit(126);
     setenv("TERM", "xterm", 1);
+    // A terminal of today, whatever locale the tests run in; a test that wants another names it.
+    unsetenv("LC_ALL");
+    unsetenv("LC_CTYPE");
+    setenv("LANG", "C.UTF-8", 1);
     // SDL's dummy output takes the sound at the sound card's pace, so no server is needed.
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     for (const std::string& entry : environment) putenv(const_cast<char*>(entry.c_str()));
@@ -76,6 +81,11 @@ void PtySession::Type(const std::string& bytes) {
     if (written <= 0) return;
     done += static_cast<size_t>(written);
   }
+}
+
+void PtySession::Resize(unsigned short rows, unsigned short columns) {
+  const struct winsize size = {rows, columns, 0, 0};
+  ioctl(master_, TIOCSWINSZ, &size);
 }
 
 void PtySession::HangUp() {

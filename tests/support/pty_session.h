@@ -21,6 +21,8 @@ struct SessionOptions {
   std::string outputFile;
   // The program's arguments.
   std::vector<std::string> arguments;
+  // The terminal's size.
+  unsigned short rows = 25, columns = 80;
 };
 
 class PtySession {
@@ -42,6 +44,8 @@ class PtySession {
   void Signal(int signalNumber);
   // The terminal closed, as a person closes its window: the program's side is hung up.
   void HangUp();
+  // The terminal's window resized, as a person drags it: the program is told (SIGWINCH).
+  void Resize(unsigned short rows, unsigned short columns);
   // Signals the terminal's foreground process group: the job a shell is running.
   void SignalForeground(int signalNumber);
   // The terminal's modes as the program's side of it has them now.
