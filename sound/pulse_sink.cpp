@@ -30,6 +30,9 @@ constexpr int REQUEST_MS = 30;
 // How often the server is asked where it is playing: between its answers the position is carried
 // on at the nominal rate, which a card 100 ppm off takes 5 us from.
 constexpr int64_t TIMING_EVERY_NS = 50'000'000;
+// What the stream keeps of the samples it last wrote, to write again behind a guard when the
+// stream is corked: the server holds no more than its target of them, and a guard no longer.
+constexpr int KEPT_MS = 4 * TARGET_MS;
 // A step of the server's clock shows once its answers have held the new floor for a while: a
 // step found within this long of an underflow being counted is that underflow's.
 // An underflow told this soon after the last one was counted is the same gap: the samples
@@ -145,6 +148,8 @@ class PulseSink final : public AudioSink {
   bool Start(SampleSource& source, int sampleRate, std::string& error) override {
     source_ = &source;
     buffered_ = sampleRate * TARGET_MS / 1000;
+    sampleRate_ = sampleRate;
+    kept_.assign(static_cast<size_t>(sampleRate) * KEPT_MS / 1000, 0.0f);
     clock_ = ServerClock(sampleRate);
     nsPerSample_ = 1e9 / sampleRate;
     if (!connection_.Open(error)) return false;
@@ -214,8 +219,17 @@ class PulseSink final : public AudioSink {
 
   // The stream is corked: the server stops playing it and keeps what it holds. Its answers while
   // corked are not taken (they say it is not playing); after it, every sample plays that much
-  // later than the answers before said.
-  void Pause() override { Cork(true, 0); }
+  // later than the answers before said. A sink that rewinds (PulseAudio's do by default) takes
+  // back what it had rendered ahead of the stream at the cork, and at the uncork drops from the
+  // head of the stream as much as it renders ahead again, its latency: what the stream holds is
+  // written again behind a guard of silence that long, so that the guard is what is dropped. On a
+  // sink that does not rewind the guard plays, a part of the pause; either way the sound after it
+  // comes that much later, and the renderer places it by the clock again once the speaker is
+  // left alone.
+  void Pause() override {
+    Cork(true, 0);
+    GuardWhatIsHeld();
+  }
   void Resume(int64_t pausedNs) override { Cork(false, pausedNs); }
 
   int BufferedSamples() const override { return buffered_; }
@@ -248,6 +262,7 @@ class PulseSink final : public AudioSink {
       const auto count = static_cast<int>(size / sizeof(float));
       const int64_t nowNs = hw::SystemClock().NowNs();
       sink->source_->Fill(static_cast<float*>(buffer), count, sink->Clock(nowNs, count));
+      sink->Keep(static_cast<const float*>(buffer), count, sink->written_);
       pa_stream_write(stream, buffer, static_cast<size_t>(count) * sizeof(float), nullptr, 0, PA_SEEK_RELATIVE);
       bytes -= static_cast<size_t>(count) * sizeof(float);
       sink->written_ += count;
@@ -325,6 +340,42 @@ class PulseSink final : public AudioSink {
     pa_operation_unref(operation);
   }
 
+  // Keeps `count` samples written at the stream's position `at`.
+  void Keep(const float* samples, int count, int64_t at) {
+    const auto size = static_cast<int64_t>(kept_.size());
+    for (int i = 0; i < count; ++i) kept_[static_cast<size_t>((at + i) % size)] = samples[i];
+  }
+
+  // While corked: what the stream holds, from where the server reads on, written again behind a
+  // guard of silence as long as the sink's latency.
+  void GuardWhatIsHeld() {
+    if (!connection_.Loop() || !stream_) return;
+    Connection::Lock lock(connection_.Loop());
+    pa_operation* operation = pa_stream_update_timing_info(
+        stream_, [](pa_stream*, int, void* loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0); },
+        connection_.Loop());
+    if (!operation) return;
+    while (pa_operation_get_state(operation) == PA_OPERATION_RUNNING && !lost_.load(std::memory_order_relaxed)) {
+      pa_threaded_mainloop_wait(connection_.Loop());
+    }
+    pa_operation_unref(operation);
+    const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
+    if (!timing || timing->read_index_corrupt || timing->write_index_corrupt) return;
+    const int64_t readFrom = timing->read_index / static_cast<int64_t>(sizeof(float));
+    const auto guard = static_cast<int64_t>(std::ceil(static_cast<double>(timing->sink_usec) * sampleRate_ / 1e6));
+    const int64_t held = written_ - readFrom;
+    if (guard <= 0 || held < 0 || readFrom < 0 || guard + held > static_cast<int64_t>(kept_.size())) return;
+    std::vector<float> rewritten(static_cast<size_t>(guard + held), 0.0f);
+    const auto size = static_cast<int64_t>(kept_.size());
+    for (int64_t i = 0; i < held; ++i) rewritten[static_cast<size_t>(guard + i)] = kept_[static_cast<size_t>((readFrom + i) % size)];
+    if (pa_stream_write(stream_, rewritten.data(), rewritten.size() * sizeof(float), nullptr,
+                        readFrom * static_cast<int64_t>(sizeof(float)), PA_SEEK_ABSOLUTE) < 0) {
+      return;
+    }
+    Keep(rewritten.data(), static_cast<int>(rewritten.size()), readFrom);
+    written_ += guard;
+  }
+
   void AskWhereItPlays(pa_stream* stream) {
     const int64_t nowNs = hw::SystemClock().NowNs();
     if (asking_ || nowNs - askedNs_ < TIMING_EVERY_NS) return;
@@ -387,6 +438,8 @@ class PulseSink final : public AudioSink {
   // Where the server plays, on the loop's thread, and every sample written so far.
   ServerClock clock_{48000};
   int64_t written_ = 0;
+  int sampleRate_ = 48000;
+  std::vector<float> kept_;  // the last samples written, each at its position modulo the size
   bool asking_ = false;
   int64_t askedNs_ = 0;
   std::atomic<int64_t> gapNs_{0};

@@ -101,6 +101,9 @@ void Renderer::UpdateMapping(const PlayTime& play, double nowNs, int count) {
   }
   const double mappedNs = static_cast<double>(anchorNs_) + (static_cast<double>(position_) - anchorSample_) / rate_;
   const double errorNs = targetNs - mappedNs;
+  const size_t pausesEnded = knownPauses_.size() - (!knownPauses_.empty() && !knownPauses_.back().ended ? 1 : 0);
+  const bool afterPause = pausesEnded > pausesEndedSeen_;
+  pausesEndedSeen_ = pausesEnded;
   if (!settled_) {
     // The clock has found itself: the sound moves toward it, and is placed by it (once the
     // speaker is left alone) only where the start left it so far off that the latency's room for
@@ -108,6 +111,13 @@ void Renderer::UpdateMapping(const PlayTime& play, double nowNs, int count) {
     // bunched or straggled).
     settled_ = true;
     placementDue_ = std::abs(errorNs) > static_cast<double>(settings_.latencyNs) / 4;
+  } else if (afterPause) {
+    // The first request after a pause the program made: an output may have kept a guard of
+    // silence ahead of what it held (a sound server whose sink drops what it renders ahead when
+    // the stream plays on), and plays all after it that much later. Nothing of the sound is lost
+    // to it: the sound goes on unbroken, and is placed by the clock once the speaker is left
+    // alone, where it is off by more than a clock's jitter.
+    placementDue_ = placementDue_ || std::abs(errorNs) > JUMP_NS;
   } else if (errorNs - lastErrorNs_ > JUMP_NS) {
     // The output's time moved on since the last request: it plays the sound to come that much
     // later than it would have (it ran dry, or took in a gap). The sound goes on from where the

@@ -198,6 +198,7 @@ class Renderer final : public SampleSource {
   uint32_t pauseChangesSeen_ = 0;
   std::vector<Pause> knownPauses_;
   size_t pausesPassed_ = 0;
+  size_t pausesEndedSeen_ = 0;  // the pauses that had ended at the last request
   int64_t eventShiftNs_ = 0;  // the writes' shift: the pauses they came after
 
   std::unique_ptr<Impairments> impairments_;

@@ -39,7 +39,10 @@ enum class Through { kOwnStream, kSdl, kPulseProtocol };
 
 class SoundTest : public test::ScratchTest {
  protected:
-  explicit SoundTest(Server server = Server::kPulseAudio) : ScratchTest("sound"), serverKind_(server) {}
+  // `rewinds`: PulseAudio's null sinks rewind what they have mixed ahead when a stream stops or
+  // starts, as PulseAudio's sinks do by default; the other tests' sinks play what they mixed.
+  explicit SoundTest(Server server = Server::kPulseAudio, bool rewinds = false)
+      : ScratchTest("sound"), serverKind_(server), rewinds_(rewinds) {}
   void SetUp() override {
     const std::vector<const char*> tools =
         serverKind_ == Server::kPulseAudio
@@ -71,13 +74,14 @@ class SoundTest : public test::ScratchTest {
       setenv("PULSE_RUNTIME_PATH", (runtime + "/pulse").c_str(), 1);
       const std::string native = "module-native-protocol-unix auth-anonymous=1 socket=" + socket_;
       const std::string log = "--log-target=file:" + runtime + "/pulse.log";
-      execlp("pulseaudio", "pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n", "--use-pid-file=no",
-             "--load=module-null-sink sink_name=marbleton rate=48000 channels=1 norewinds=1 "
-             "sink_properties=device.description=Marbleton-sink",
-             // A second output that says it is the same, as two sound cards of one make do.
-             "--load=module-null-sink sink_name=other rate=48000 channels=1 norewinds=1 "
-             "sink_properties=device.description=Marbleton-sink",
-             ("--load=" + native).c_str(), log.c_str(), static_cast<char*>(nullptr));
+      const std::string rewinds = rewinds_ ? "" : "norewinds=1 ";
+      const std::string marbleton =
+          "--load=module-null-sink sink_name=marbleton rate=48000 channels=1 " + rewinds + "sink_properties=device.description=Marbleton-sink";
+      // A second output that says it is the same, as two sound cards of one make do.
+      const std::string other =
+          "--load=module-null-sink sink_name=other rate=48000 channels=1 " + rewinds + "sink_properties=device.description=Marbleton-sink";
+      execlp("pulseaudio", "pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n", "--use-pid-file=no", marbleton.c_str(),
+             other.c_str(), ("--load=" + native).c_str(), log.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
     for (int i = 0; i < 100 && !ServerAnswers(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -243,6 +247,7 @@ class SoundTest : public test::ScratchTest {
   void HeldUpMidLine(Through through);
 
   Server serverKind_;
+  bool rewinds_;
   std::string socket_;
   std::string runtime_;  // PipeWire's runtime directory
   pid_t server_ = -1;
@@ -252,6 +257,11 @@ class SoundTest : public test::ScratchTest {
 class PipeWireSoundTest : public SoundTest {
  protected:
   PipeWireSoundTest() : SoundTest(Server::kPipeWire) {}
+};
+
+class RewindingSinkSoundTest : public SoundTest {
+ protected:
+  RewindingSinkSoundTest() : SoundTest(Server::kPulseAudio, true) {}
 };
 
 // The tones of a recording: runs of mark and of space, told apart by the length of each
@@ -689,7 +699,33 @@ void SoundTest::PauseMidLine() {
   std::string error;
   ASSERT_TRUE(sound::WriteWavFile(joined, samples, sampleRate, error)) << error;
   EXPECT_EQ(test::MinimodemDecode(joined, 1330, 1000.0 / 22).text, "RYRY RYRY THE QUICK BROWN FOX");
+  // And nothing of it is lost at the pause: every run of tone lasts its elements, the one the
+  // pause fell in too, to within the two periods that finding a run's first whole period takes.
+  std::vector<uint8_t> combinations;
+  for (char c : std::string("RYRY RYRY THE QUICK BROWN FOX")) {
+    combinations.push_back(static_cast<uint8_t>(test::Ita2Combination(*test::Ita2ByLetters(c == ' ' ? "SPACE" : std::string(1, c)))));
+  }
+  std::vector<int> halves;
+  const std::vector<bool> expected = ExpectedRuns(combinations, halves);
+  const double markHz = 1331000.0 / 1000;
+  const std::vector<ToneRun> runs = ToneRuns(joined, markHz, 1331000.0 / 887);
+  size_t first = 0;
+  while (first < runs.size() && runs[first].mark) ++first;
+  std::vector<bool> heard;
+  for (size_t i = first; i < runs.size(); ++i) heard.push_back(runs[i].mark);
+  ASSERT_EQ(heard, expected) << heard.size() << " runs heard of " << expected.size();
+  const double pausedAtS = static_cast<double>(gaps[0].at) / sampleRate;
+  for (size_t i = 0; i + 1 < expected.size(); ++i) {
+    const double lengthS = runs[first + i + 1].startS - runs[first + i].startS;
+    const bool paused = runs[first + i].startS <= pausedAtS && pausedAtS < runs[first + i + 1].startS;
+    EXPECT_NEAR(lengthS, halves[i] * 0.011, 2 / markHz) << "run " << i << " of the line" << (paused ? ", the pause in it" : "");
+  }
 }
 
 TEST_F(SoundTest, CtrlZInTheMiddleOfALinePausesTheSound) { PauseMidLine(); }
 TEST_F(PipeWireSoundTest, CtrlZInTheMiddleOfALinePausesTheSound) { PauseMidLine(); }
+TEST_F(RewindingSinkSoundTest, CtrlZInTheMiddleOfALinePausesTheSound) { PauseMidLine(); }
+TEST_F(RewindingSinkSoundTest, SoundServerStoppedMidTransmissionIsToldOnce) { StopTheServerMidLine(); }
+TEST_F(RewindingSinkSoundTest, TypedLineSoundsEveryElementOnTheChosenTonesAndDecodes) {
+  KeyEveryCase({{'D', 'J', 1330, 22, Through::kOwnStream}, {'F', 'K', 650, 20, Through::kOwnStream}});
+}

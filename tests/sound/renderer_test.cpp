@@ -449,3 +449,62 @@ TEST(Renderer, AClockSettlingFarOffAfterAPausePlacesTheSound) {
 }
 
 }  // namespace
+
+namespace {
+
+// Ctrl-Z and fg in the middle of a character, on an output that plays all after the pause a
+// guard's length later (a sound server's sink that drops what it renders ahead, with what the
+// stream held written again behind that much silence): no element is cut or held, no gap is
+// counted, and once the line idles the sound is placed where the clock says.
+TEST(Renderer, AnOutputPlayingLaterAfterAPauseCutsNoElement) {
+  for (const double guardNs : {30e6, 5e6, 1.5e6, 0.0}) {
+    EventQueue queue(1 << 16);
+    const sound::RendererSettings settings = test::ProgramRendererSettings();
+    Renderer renderer(queue, settings);
+    std::vector<double> transitions;
+    renderer.RecordTransitions(&transitions);
+    constexpr int64_t PAUSE_AT_NS = 1000 * MS, PAUSE_NS = 500 * MS;
+    std::vector<Write> writes = ToneOn(10 * MS, 1001);
+    // Elements from 0.9 s on, the pause at 1 s: those keyed after it come that much later.
+    for (int element = 0; element < 30; ++element) {
+      const int64_t atNs = 900 * MS + element * 22 * MS;
+      writes = writes + Load(atNs < PAUSE_AT_NS ? atNs : atNs + PAUSE_NS, element % 2 == 0 ? 887 : 1001);
+    }
+    for (const Write& write : writes) queue.Push({START_NS + write.atNs, write.port, write.value});
+    std::vector<float> block(480);
+    int64_t done = 0;
+    double shiftNs = 0, lastHostNs = 0;
+    bool paused = false;
+    for (; done < 5 * RATE; done += 480) {
+      sound::PlayTime play{static_cast<double>(START_NS + done * 1'000'000'000 / RATE) + shiftNs, 0, true};
+      // The program stops at the pause's machine time, which the host's time of a request is; the
+      // output stands still meanwhile, then plays what it held.
+      if (!paused && play.hostNs >= static_cast<double>(START_NS + PAUSE_AT_NS)) {
+        paused = true;
+        renderer.BeginPause(START_NS + PAUSE_AT_NS);
+        renderer.EndPause(PAUSE_NS);
+        shiftNs = static_cast<double>(PAUSE_NS) + guardNs;  // its clock stood still, then the guard played
+        play.hostNs += shiftNs;
+      }
+      lastHostNs = play.hostNs - static_cast<double>(PAUSE_NS);
+      renderer.Fill(block.data(), 480, play);
+    }
+    const double samplesPerTick = RATE / 1331000.0;
+    const double slack = 0.0501 / samplesPerTick;
+    int odd = 0;
+    for (size_t i = 2; i < transitions.size(); ++i) {
+      const double ticks = (transitions[i] - transitions[i - 1]) / samplesPerTick;
+      bool whole = false;
+      for (const double count : {501, 500, 444, 443}) whole = whole || std::abs(ticks - count) < slack;
+      if (!whole && odd++ < 3) ADD_FAILURE() << guardNs / 1e6 << " ms guard: half-cycle " << i << " lasts " << ticks << " ticks";
+    }
+    EXPECT_EQ(odd, 0) << guardNs / 1e6 << " ms guard";
+    EXPECT_NEAR(renderer.SampleOfTime(static_cast<int64_t>(lastHostNs) - settings.latencyNs), static_cast<double>(done - 480),
+                0.5)
+        << guardNs / 1e6 << " ms guard";
+    EXPECT_EQ(renderer.DryRuns(), 0u) << guardNs / 1e6 << " ms guard";
+    EXPECT_EQ(renderer.LateWrites(), 0u) << guardNs / 1e6 << " ms guard";
+  }
+}
+
+}  // namespace
