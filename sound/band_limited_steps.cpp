@@ -41,8 +41,8 @@ SOUND_VECTOR_CLONES void ShapeSamples(float* __restrict out, float* __restrict p
   for (int n = SHAPE_REACH; n < count; ++n) out[n] += a16 * out[n - SHAPE_REACH];
 }
 
-// The modified Bessel function of the first kind and order 0, from its power series, which for
-// the window's arguments (0 to 8) is exact to double precision within 30 terms.
+}  // namespace
+
 double BesselI0(double x) {
   const double quarterSquare = x * x / 4;
   double term = 1, sum = 1;
@@ -52,8 +52,6 @@ double BesselI0(double x) {
   }
   return sum;
 }
-
-}  // namespace
 
 std::vector<double> BandLimitedImpulse(double fraction) {
   constexpr int taps = BandLimitedSteps::KERNEL_TAPS;

@@ -15,6 +15,11 @@ namespace sound {
 // one.
 std::vector<double> BandLimitedImpulse(double fraction);
 
+// The modified Bessel function of the first kind and order 0, from its power series: a Kaiser
+// window's shape (the steps' and the channel's Hilbert transformer's), exact to double precision
+// within 30 terms for their arguments (0 to 8).
+double BesselI0(double x);
+
 class BandLimitedSteps {
  public:
   static constexpr int KERNEL_TAPS = 48;

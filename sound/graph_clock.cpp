@@ -94,7 +94,6 @@ PlayTime GraphClock::Request(const GraphTime& time, int64_t read, int count, int
   const double lag = ticks - (anchorTicks_ + static_cast<double>(first) * ratio);
   if (lag > halfCycle) {
     behind_ = true;
-    behindAtTicks_ = time.ticks;
     behindTicks_ = lag;
   } else if (lag < -halfCycle) {
     // Samples of the stream's that the graph skipped: they went unheard, and the clock jumps.

@@ -97,7 +97,6 @@ class GraphClock {
   // A cycle the driver went on without the stream: at which tick it was seen, and by how much.
   bool behind_ = false;
   int64_t skip_ = 0;
-  uint64_t behindAtTicks_ = 0;
   double behindTicks_ = 0;
   // The request under way: when its cycle began and how long the cycle is.
   int64_t cycleStartNs_ = 0;

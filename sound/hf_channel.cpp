@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "sound/band_limited_steps.h"
 #include "sound/vector_clones.h"
 
 namespace sound {
@@ -44,15 +45,6 @@ bool ParseNumber(const std::string& text, double lowest, double highest, double&
   return end == text.c_str() + text.size() && std::isfinite(value) && value >= lowest && value <= highest;
 }
 
-double BesselI0(double x) {
-  double sum = 1, term = 1;
-  for (int k = 1; k < 100 && term > 1e-17 * sum; ++k) {
-    term *= (x / (2 * k)) * (x / (2 * k));
-    sum += term;
-  }
-  return sum;
-}
-
 // The loops run over whole blocks, a length the compiler knows, so that they vectorise.
 // The Hilbert transform of a block: for each run of 32 samples, every tap's difference of the
 // samples its distance before and after them, summed in vectors that stay in registers. `centre`
@@ -87,7 +79,7 @@ void HilbertBlockFour(float* __restrict out, const float* __restrict centre, con
   HilbertRuns<Four>(out, centre, taps, tapCount);
 }
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#if SOUND_AVX2_BUILT
 using Eight = float __attribute__((vector_size(32)));
 __attribute__((target("avx2"))) void HilbertBlockEight(float* __restrict out, const float* __restrict centre,
                                                        const float* __restrict taps, int tapCount) {

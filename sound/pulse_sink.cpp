@@ -33,13 +33,13 @@ constexpr int64_t TIMING_EVERY_NS = 50'000'000;
 // What the stream keeps of the samples it last wrote, to write again behind a guard when the
 // stream is corked: the server holds no more than its target of them, and a guard no longer.
 constexpr int KEPT_MS = 4 * TARGET_MS;
-// A step of the server's clock shows once its answers have held the new floor for a while: a
-// step found within this long of an underflow being counted is that underflow's.
 // An underflow told this soon after the last one was counted is the same gap: the samples
 // written since came behind where the server plays.
 constexpr int64_t SAME_GAP_NS = 200'000'000;
 // Late requests more than this far apart are runs of their own.
 constexpr int64_t LATE_RUN_NS = 1'000'000'000;
+// A step of the server's clock shows once its answers have held the new floor for a while: a
+// step found within this long of an underflow being counted is that underflow's.
 constexpr int64_t STEP_AFTER_UNDERFLOW_NS =
     static_cast<int64_t>(ServerClock::STEP_S * 1e9) + 2 * TIMING_EVERY_NS + 1'000'000'000;
 
