@@ -1,6 +1,7 @@
 #include "app/options.h"
 
 #include <getopt.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -9,6 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#include "app/same_file.h"
+#include "console/calibration.h"
+#include "console/text_transmission.h"
 
 namespace app {
 namespace {
@@ -222,6 +227,53 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
     options.warnings.push_back(line);
   }
   options.action = help ? Options::kHelp : version ? Options::kVersion : list ? Options::kListDevices : Options::kRun;
+  return true;
+}
+
+namespace {
+
+// A file the program writes must not be one of the files it keeps: it would replace the text it
+// keys, or the stored delay value.
+bool ClashesWithProgramFiles(const std::string& option, const std::string& path, const std::string& what,
+                             std::string& problem) {
+  const struct {
+    const char* name;
+    const char* what;
+  } kept[] = {{TEST_FILE, "the test file"}, {CONFIG_FILE, "the configuration file"}};
+  for (const auto& file : kept) {
+    if (SameFile(path, file.name)) {
+      problem = option + " " + path + " is " + file.what + " " + file.name + "; the " + what + " must go to another file";
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool CheckRun(Options& options, std::string& problem) {
+  if (options.action != Options::kRun) return true;
+  const bool wavToStandardOutput = options.wav && options.wavPath == STANDARD_OUTPUT;
+  // Binary sound is no text for a terminal, as compressed data is not (gzip refuses it too).
+  if (wavToStandardOutput && isatty(STDOUT_FILENO)) {
+    problem = "--wav -: standard output is a terminal; send the sound to a file or a pipe";
+    return false;
+  }
+  if (options.wav && !wavToStandardOutput && ClashesWithProgramFiles("--wav", options.wavPath, "sound", problem)) return false;
+  if (!options.truthPath.empty()) {
+    if (ClashesWithProgramFiles("--truth", options.truthPath, "truth", problem)) return false;
+    if (options.truthPath == STANDARD_OUTPUT) {
+      problem = "--truth -: the truth goes to a file, not to standard output";
+      return false;
+    }
+    if (!wavToStandardOutput && SameFile(options.truthPath, options.wavPath)) {
+      problem = "--truth " + options.truthPath + " is the sound file; the truth must go to a file of its own";
+      return false;
+    }
+  }
+  if (options.keyGapS > 0 && isatty(STDIN_FILENO)) {
+    options.warnings.push_back("--key-gap spaces the keys of a pipe or a file; these come from the terminal, as they are typed");
+  }
   return true;
 }
 

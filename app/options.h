@@ -61,6 +61,12 @@ constexpr uint32_t PC_TIMER_CLOCK = 1193182;
 // one line, when the command line is not one the program takes.
 bool ParseOptions(int argc, const char* const* argv, Options& options, std::string& problem);
 
+// What a run's options ask of the files and the terminal around it, once they are read: no file
+// it writes may be one it keeps (the test file, the configuration file), the truth and the sound
+// go to files of their own, binary sound goes to no terminal. False, with `problem` in one line,
+// where one does; warns of a key gap for keys typed at the terminal. Nothing but for a run.
+bool CheckRun(Options& options, std::string& problem);
+
 // The usage: a line for each form, then a line for each option.
 const char* Usage();
 // After a problem with the command line: where the usage is.

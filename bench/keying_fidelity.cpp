@@ -52,7 +52,7 @@ class Tee final : public hw::PortDevice {
   void Write(uint16_t port, uint8_t value) override {
     speaker_.Write(port, value);
     const int64_t now = machine_.NowNs();
-    writes.push_back({now, hw::SystemClock().NowNs() - (machine_.HostOriginNs() + now), port, value});
+    writes.push_back({now, hw::SystemClock().NowNs() - (machine_.PacingOriginNs() + now), port, value});
   }
   uint8_t Read(uint16_t port) override { return speaker_.Read(port); }
   std::vector<StampedWrite> writes;

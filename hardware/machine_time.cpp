@@ -67,7 +67,7 @@ void MachineTime::Advance(int64_t ns) {
   if (follower_) follower_->MachineTimeMoved(nowNs_);
   if (pacing_ == Pacing::kRealTime) host_.SleepUntilNs(originNs_ + nowNs_);
   while (stopNotes_.load(std::memory_order_acquire) != stopNotesSeen_) {
-    const int64_t stopHostNs = stoppedAtHostNs_.load(std::memory_order_relaxed) - originNs_;
+    const int64_t stopHostNs = stoppedAtPacingNs_.load(std::memory_order_relaxed) - originNs_;
     const int64_t stoppedNs = TakeStop();
     if (pacing_ == Pacing::kFree) {
       if (inputIdles_) MoveTo(host_.NowNs() - originNs_);
@@ -105,15 +105,15 @@ void MachineTime::NoteStopping() { NoteStopping(host_.NowNs()); }
 
 void MachineTime::NoteContinued() { NoteContinued(host_.NowNs()); }
 
-void MachineTime::NoteStopping(int64_t hostNs) {
-  stoppedAtHostNs_.store(hostNs, std::memory_order_relaxed);
+void MachineTime::NoteStopping(int64_t pacingNs) {
+  stoppedAtPacingNs_.store(pacingNs, std::memory_order_relaxed);
   stopping_.store(true, std::memory_order_release);
   stopNotes_.fetch_add(1, std::memory_order_acq_rel);
 }
 
-void MachineTime::NoteContinued(int64_t hostNs) {
+void MachineTime::NoteContinued(int64_t pacingNs) {
   if (stopping_.load(std::memory_order_acquire)) {
-    stoppedForNs_.fetch_add(hostNs - stoppedAtHostNs_.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    stoppedForNs_.fetch_add(pacingNs - stoppedAtPacingNs_.load(std::memory_order_relaxed), std::memory_order_relaxed);
     stopping_.store(false, std::memory_order_release);
   }
   stopNotes_.fetch_add(1, std::memory_order_acq_rel);

@@ -63,8 +63,10 @@ class MachineTime {
   MachineTime(HostClock& host, Pacing pacing);
 
   int64_t NowNs() const { return nowNs_; }
-  // The host's CLOCK_MONOTONIC reading at machine time 0.
-  int64_t HostOriginNs() const { return originNs_; }
+  // The pacing clock's reading at machine time 0. The pacing clock is the host clock the machine
+  // was made with: CLOCK_MONOTONIC, or a clock that much slower where the samples are taken off
+  // their rate (ScaledClock). `hostNs` elsewhere is CLOCK_MONOTONIC alone.
+  int64_t PacingOriginNs() const { return originNs_; }
 
   // The emulated processor has spent `ns`: machine time moves on, then the pacer waits for the
   // host. A thread that the host held up runs on without waiting until it has caught up.
@@ -99,10 +101,11 @@ class MachineTime {
   // machine time is then at least the host's again, so nothing is keyed faster to catch up.
   void NoteStopping();
   void NoteContinued();
-  // The same, with the host's time of the stop or the continue (HostNowNs) as the caller took it.
-  void NoteStopping(int64_t hostNs);
-  void NoteContinued(int64_t hostNs);
-  int64_t HostNowNs() { return host_.NowNs(); }
+  // The same, with the pacing clock's time of the stop or the continue (PacingNowNs) as the caller
+  // took it.
+  void NoteStopping(int64_t pacingNs);
+  void NoteContinued(int64_t pacingNs);
+  int64_t PacingNowNs() { return host_.NowNs(); }
 
   void SetFollower(MachineTimeFollower* follower) { follower_ = follower; }
 
@@ -124,7 +127,7 @@ class MachineTime {
   std::atomic<uint32_t> stopNotes_{0};  // counted at each stop and each continue
   uint32_t stopNotesSeen_ = 0;
   std::atomic<bool> stopping_{false};
-  std::atomic<int64_t> stoppedAtHostNs_{0};
+  std::atomic<int64_t> stoppedAtPacingNs_{0};
   std::atomic<int64_t> stoppedForNs_{0};
 };
 

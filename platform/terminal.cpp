@@ -531,7 +531,7 @@ void Terminal::RunJobControl() {
       continue;
     }
     if (signalNumber == SIGTSTP) {
-      const int64_t stoppingNs = hw::Machine().HostNowNs();
+      const int64_t stoppingNs = hw::Machine().PacingNowNs();
       hw::Machine().NoteStopping(stoppingNs);
       if (stoppingHook_) stoppingHook_(stoppingNs);
       if (screenIsTerminal) {
@@ -556,7 +556,7 @@ void Terminal::RunJobControl() {
         sigwait(&continueSignal, &signalNumber);
       }
     }
-    const int64_t continuingNs = hw::Machine().HostNowNs();
+    const int64_t continuingNs = hw::Machine().PacingNowNs();
     if (continuingHook_) continuingHook_(continuingNs);
     hw::Machine().NoteContinued(continuingNs);
     terminal_modes::Reenter();

@@ -75,9 +75,9 @@ class Terminal final : public ConsoleBackend {
   // Ends the run as a signal that ends the program does, where one has been noted (while a file
   // is written, EndSignalsInTheOpen); returns otherwise.
   void EndIfSignalled();
-  // Run by job control on the host's time (the machine's host clock) of a stop, before the
+  // Run by job control on the pacing clock's time (MachineTime::PacingNowNs) of a stop, before the
   // program stops, and of the continue, before it goes on.
-  using JobHook = void (*)(int64_t hostNs);
+  using JobHook = void (*)(int64_t pacingNs);
   void SetJobHooks(JobHook stopping, JobHook continuing) {
     stoppingHook_ = stopping;
     continuingHook_ = continuing;

@@ -59,6 +59,10 @@ bool ListSoundOutputs(std::vector<SoundOutputName>& outputs, std::string& error)
 // What the last MakeSoundCardSink's choice tried, for a line saying why no sound output could be
 // opened.
 std::string SoundOutputChosen();
+// The output that `device` names, by its name or by a description that only one output has;
+// false, with `problem` saying why in one line and naming the choices, when there is none or more
+// than one.
+bool FindSoundOutput(const std::string& device, std::string& name, std::string& problem);
 
 // An output that plays nothing at a card's pace (SDL_AUDIODRIVER=dummy).
 std::unique_ptr<AudioSink> MakeNullSink();

@@ -1,5 +1,7 @@
 #include "sound/noise.h"
 
+#include "sound/hf_channel.h"
+
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -120,6 +122,12 @@ std::vector<double> BandLimitedHarmonics(double toneHz, int sampleRate) {
 double BandLimitedFundamentalPower(double toneHz, int sampleRate) {
   const std::vector<double> harmonics = BandLimitedHarmonics(toneHz, sampleRate);
   return harmonics.empty() ? 0 : harmonics.front() * harmonics.front() / 2;
+}
+
+NoiseLevels PlanLevels(bool noise, double snrDb, bool faded, bool turned, int sampleRate, double spaceHz, double quietAmplitude) {
+  const double channelGain = faded ? HfChannel::PEAK_GAIN : turned ? 1 : 0;
+  if (!noise && channelGain == 0) return {quietAmplitude, 0};
+  return LevelsForSnr(noise ? snrDb : INFINITY, sampleRate, spaceHz, quietAmplitude, channelGain);
 }
 
 NoiseLevels LevelsForSnr(double snrDb, int sampleRate, double toneHz, double quietAmplitude, double channelGain) {

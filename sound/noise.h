@@ -49,6 +49,12 @@ struct NoiseLevels {
 // then reaches is its analytic signal's largest magnitude times that gain.
 NoiseLevels LevelsForSnr(double snrDb, int sampleRate, double toneHz, double quietAmplitude, double channelGain = 0);
 
+// The levels of a file or an output: noise at `snrDb` where `noise` is set, and room for what an HF
+// channel (`faded`) or a receiver tuned off (`turned`) does to the sound, against the space tone
+// at `spaceHz`; the square wave keeps `quietAmplitude`, and there is no noise, where there is
+// neither.
+NoiseLevels PlanLevels(bool noise, double snrDb, bool faded, bool turned, int sampleRate, double spaceHz, double quietAmplitude);
+
 // The amplitude of each odd harmonic (1, 3, 5...) of a square wave of amplitude 1 at `toneHz`,
 // band-limited as the renderer limits its steps at `sampleRate`, up to half the rate.
 std::vector<double> BandLimitedHarmonics(double toneHz, int sampleRate);

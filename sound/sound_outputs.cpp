@@ -90,4 +90,33 @@ bool ListSoundOutputs(std::vector<SoundOutputName>& outputs, std::string& error)
 
 std::string SoundOutputChosen() { return lastChoice; }
 
+bool FindSoundOutput(const std::string& device, std::string& name, std::string& problem) {
+  std::vector<SoundOutputName> outputs;
+  std::string error;
+  ListSoundOutputs(outputs, error);
+  std::vector<std::string> described;
+  for (const SoundOutputName& output : outputs) {
+    if (output.name == device) {
+      name = output.name;
+      return true;
+    }
+    if (output.description == device) described.push_back(output.name);
+  }
+  if (described.size() == 1) {
+    name = described.front();
+    return true;
+  }
+  std::string choices;
+  const auto add = [&choices](const std::string& choice) { choices += (choices.empty() ? "" : ", ") + ("\"" + choice + "\""); };
+  if (described.size() > 1) {
+    for (const std::string& candidate : described) add(candidate);
+    problem = "\"" + device + "\" describes " + std::to_string(described.size()) + " sound outputs; name one of them: " + choices;
+    return false;
+  }
+  for (const SoundOutputName& output : outputs) add(output.name);
+  problem = "there is no sound output \"" + device + "\"; " +
+            (outputs.empty() ? "none can be opened: " + error : "the outputs are " + choices);
+  return false;
+}
+
 }  // namespace sound

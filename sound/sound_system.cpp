@@ -15,7 +15,7 @@ constexpr int PLAYING_WAIT_MS = 5000;
 // The renderer follows the machine's time on the host's clock, sounding on the sink as its
 // buffering allows.
 RendererSettings FollowingMachine(RendererSettings settings, const hw::MachineTime& machine, const AudioSink& sink) {
-  settings.machineOriginNs = machine.HostOriginNs();
+  settings.machineOriginNs = machine.PacingOriginNs();
   settings.latencyNs = sink.LatencyNs();
   return settings;
 }
@@ -102,18 +102,18 @@ std::vector<std::string> SoundSystem::Finish(double timeoutS) {
   return told;
 }
 
-void SoundSystem::Pause(int64_t hostNs) {
+void SoundSystem::Pause(int64_t pacingNs) {
   if (!open_ || paused_) return;
   paused_ = true;
-  pausedAtNs_ = hostNs;
-  renderer_.BeginPause(hostNs - machine_.HostOriginNs());
+  pausedAtNs_ = pacingNs;
+  renderer_.BeginPause(pacingNs - machine_.PacingOriginNs());
   sink_->Pause();
 }
 
-void SoundSystem::Resume(int64_t hostNs) {
+void SoundSystem::Resume(int64_t pacingNs) {
   if (!paused_) return;
   paused_ = false;
-  const int64_t pausedNs = std::max<int64_t>(0, hostNs - pausedAtNs_);
+  const int64_t pausedNs = std::max<int64_t>(0, pacingNs - pausedAtNs_);
   renderer_.EndPause(pausedNs);
   // The machine's time paused, on the host's clock, which the output keeps.
   sink_->Resume(static_cast<int64_t>(std::llround(static_cast<double>(pausedNs) * HostNsPerMachineNs(settings_))));

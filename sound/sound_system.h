@@ -29,11 +29,11 @@ class SoundSystem {
   // True once the sound output has gone away: what was keyed from then on was not heard.
   bool Lost() const { return open_ && sink_->Lost(); }
   void Close();
-  // The program stops (Ctrl-Z) at the host's time `hostNs`, and goes on at `hostNs`: the output
-  // pauses meanwhile, with what it holds, and what was keyed sounds on after it, nothing lost and
-  // no gap told. From the job control thread.
-  void Pause(int64_t hostNs);
-  void Resume(int64_t hostNs);
+  // The program stops (Ctrl-Z) at the pacing clock's time `pacingNs` (MachineTime::PacingNowNs),
+  // and goes on at `pacingNs`: the output pauses meanwhile, with what it holds, and what was keyed
+  // sounds on after it, nothing lost and no gap told. From the job control thread.
+  void Pause(int64_t pacingNs);
+  void Resume(int64_t pacingNs);
   // The end of the run: what was keyed is played out to its end and the output closed. What the
   // listener did not hear as it was keyed comes back as messages, one each, none when the sound
   // was whole.

@@ -16,7 +16,7 @@ constexpr int64_t HOST_START_NS = 7'000'000'000;
 TEST(MachineTime, PacerSleepsUntilTheHostReachesMachineTime) {
   test::ScriptedHostClock host(HOST_START_NS);
   hw::MachineTime machine(host, hw::Pacing::kRealTime);
-  EXPECT_EQ(machine.HostOriginNs(), HOST_START_NS);
+  EXPECT_EQ(machine.PacingOriginNs(), HOST_START_NS);
   machine.Advance(22'000'000);
   machine.Advance(33'000'000);
   EXPECT_EQ(machine.NowNs(), 55'000'000);
