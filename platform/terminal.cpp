@@ -114,16 +114,9 @@ void OnSignal(int signalNumber) {
     return;
   }
   // The signal that was noted first is the one the program ends by, the deadline's included.
-  const int ending = caughtSignal ? caughtSignal : signalNumber;
   leaving = 1;
   if (lastWords) lastWords();
-  Restore();
-  std::signal(ending, SIG_DFL);
-  sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, ending);
-  pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
-  std::raise(ending);
+  EndBySignal(caughtSignal ? caughtSignal : signalNumber);
 }
 
 void RestoreAtExit() {

@@ -44,6 +44,16 @@ class WavTest : public test::ScratchTest {
     Write("marbleton.cfg", "1000");
   }
 
+  // A run at the main menu that other runs were refused beside: it ends as a fixed tone's test
+  // ends, its sound file `name` whole.
+  void EndsWhole(test::PtySession& run, const std::string& name) {
+    run.Type("Z5Q");
+    const int status = run.WaitExit(10);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    const std::vector<float> samples = test::ReadWav(Path(name));
+    EXPECT_GT(samples.size(), 0u);
+    EXPECT_EQ(samples.size(), (fs::file_size(Path(name)) - 80) / 2);
+  }
   test::SessionOptions WavTo(const std::string& name) const {
     test::SessionOptions options;
     options.arguments = {"--wav", Path(name)};
@@ -413,12 +423,7 @@ TEST_F(WavTest, SecondRunIntoTheSameFileIsRefused) {
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 2);
   EXPECT_EQ(second.Output(), "marbleton: cannot write " + Path("one.wav") + ": another run is writing it\r\n");
-  first.Type("Z5Q");
-  const int firstStatus = first.WaitExit(10);
-  ASSERT_TRUE(WIFEXITED(firstStatus) && WEXITSTATUS(firstStatus) == 1) << firstStatus;
-  const std::vector<float> samples = test::ReadWav(Path("one.wav"));
-  EXPECT_GT(samples.size(), 0u);
-  EXPECT_EQ(samples.size(), (fs::file_size(Path("one.wav")) - 80) / 2);
+  EndsWhole(first, "one.wav");
 }
 
 // Every file a run writes is locked as the sound file is: while one run writes a.wav and its truth
@@ -449,12 +454,7 @@ TEST_F(WavTest, SecondRunIntoAnyFileOfARunIsRefused) {
   }
   // No file of the second runs is left, and the first's are untouched until it ends.
   for (const char* made : {"b.wav", "c.wav", "d.csv"}) EXPECT_FALSE(fs::exists(Path(made))) << made;
-  first.Type("Z5Q");
-  const int firstStatus = first.WaitExit(10);
-  ASSERT_TRUE(WIFEXITED(firstStatus) && WEXITSTATUS(firstStatus) == 1) << firstStatus;
-  const std::vector<float> samples = test::ReadWav(Path("a.wav"));
-  EXPECT_GT(samples.size(), 0u);
-  EXPECT_EQ(samples.size(), (fs::file_size(Path("a.wav")) - 80) / 2);
+  EndsWhole(first, "a.wav");
   EXPECT_EQ(Read("t.csv").substr(0, Read("t.csv").find('\n')), sound::TruthFile::HEADER);
   EXPECT_EQ(test::ReadTruth(Path("t.csv")).back().kind, "silence");
 }

@@ -369,6 +369,22 @@ TEST(Renderer, ASettlingClockPlacesTheSoundWithoutAGap) {
   }
 }
 
+// The half-cycles of the mark and the space keyed in turn that do not last their count, 501 or 500
+// ticks on the mark, 444 or 443 on the space, give or take the twentieth of a sample a request
+// that the mapping may move by; the first three are told, with `where`.
+int HalfCyclesNotWhole(const std::vector<double>& transitions, const std::string& where) {
+  const double samplesPerTick = RATE / 1331000.0;
+  const double slack = 0.0501 / samplesPerTick;
+  int odd = 0;
+  for (size_t i = 2; i < transitions.size(); ++i) {
+    const double ticks = (transitions[i] - transitions[i - 1]) / samplesPerTick;
+    bool whole = false;
+    for (const double count : {501, 500, 444, 443}) whole = whole || std::abs(ticks - count) < slack;
+    if (!whole && odd++ < 3) ADD_FAILURE() << where << ": half-cycle " << i << " lasts " << ticks << " ticks";
+  }
+  return odd;
+}
+
 // A loop whose first requests bunched or straggled can settle some 20 ms from where the start
 // placed the sound, in the middle of a character. No element is cut or held for it: every
 // half-cycle the channel makes sounds whole, one after another, and once the line idles the
@@ -399,18 +415,7 @@ TEST(Renderer, AClockSettlingFarOffInACharacterCutsNoElement) {
       lastHostNs = play.hostNs;
       renderer.Fill(block.data(), 480, play);
     }
-    // Every half-cycle lasts its count, 501 or 500 ticks on the mark, 444 or 443 on the space,
-    // give or take the twentieth of a sample a request that the mapping may move by.
-    const double samplesPerTick = RATE / 1331000.0;
-    const double slack = 0.0501 / samplesPerTick;
-    int odd = 0;
-    for (size_t i = 2; i < transitions.size(); ++i) {
-      const double ticks = (transitions[i] - transitions[i - 1]) / samplesPerTick;
-      bool whole = false;
-      for (const double count : {501, 500, 444, 443}) whole = whole || std::abs(ticks - count) < slack;
-      if (!whole && odd++ < 3) ADD_FAILURE() << offNs / 1e6 << " ms off: half-cycle " << i << " lasts " << ticks << " ticks";
-    }
-    EXPECT_EQ(odd, 0) << offNs / 1e6 << " ms off";
+    EXPECT_EQ(HalfCyclesNotWhole(transitions, std::to_string(offNs / 1e6) + " ms off"), 0);
     // Placed where the clock says by the end, and no gap was counted.
     EXPECT_NEAR(renderer.SampleOfTime(static_cast<int64_t>(lastHostNs) - settings.latencyNs), static_cast<double>(done - 480), 0.5)
         << offNs / 1e6 << " ms off";
@@ -489,16 +494,7 @@ TEST(Renderer, AnOutputPlayingLaterAfterAPauseCutsNoElement) {
       lastHostNs = play.hostNs - static_cast<double>(PAUSE_NS);
       renderer.Fill(block.data(), 480, play);
     }
-    const double samplesPerTick = RATE / 1331000.0;
-    const double slack = 0.0501 / samplesPerTick;
-    int odd = 0;
-    for (size_t i = 2; i < transitions.size(); ++i) {
-      const double ticks = (transitions[i] - transitions[i - 1]) / samplesPerTick;
-      bool whole = false;
-      for (const double count : {501, 500, 444, 443}) whole = whole || std::abs(ticks - count) < slack;
-      if (!whole && odd++ < 3) ADD_FAILURE() << guardNs / 1e6 << " ms guard: half-cycle " << i << " lasts " << ticks << " ticks";
-    }
-    EXPECT_EQ(odd, 0) << guardNs / 1e6 << " ms guard";
+    EXPECT_EQ(HalfCyclesNotWhole(transitions, std::to_string(guardNs / 1e6) + " ms guard"), 0);
     EXPECT_NEAR(renderer.SampleOfTime(static_cast<int64_t>(lastHostNs) - settings.latencyNs), static_cast<double>(done - 480),
                 0.5)
         << guardNs / 1e6 << " ms guard";
