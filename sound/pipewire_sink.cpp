@@ -32,6 +32,7 @@
 
 #include "hardware/machine_time.h"
 #include "sound/graph_clock.h"
+#include "sound/server_outputs.h"
 #include "sound/realtime_thread.h"
 
 namespace sound {
@@ -50,8 +51,6 @@ constexpr int64_t LATENCY_NS = 50'000'000;
 // How long a call to the server is waited for.
 constexpr double ANSWER_WAIT_S = 3;
 
-constexpr const char* APPLICATION = "MARBLETON";
-constexpr const char* STREAM = "RTTY test signal";
 
 void InitOnce() {
   static std::once_flag once;
@@ -221,14 +220,7 @@ class PipeWireSink final : public AudioSink {
     if (!connection_.Open(error)) return false;
     {
       Connection::Lock lock(connection_.Loop());
-      if (!deviceName_.empty()) {
-        bool there = false;
-        for (const auto& [name, description] : connection_.Sinks()) there = there || name == deviceName_;
-        if (!there) {
-          error = "there is no sound output \"" + deviceName_ + "\"";
-          return false;
-        }
-      }
+      if (!ChosenOutputIsThere(deviceName_, connection_.Sinks(), error)) return false;
     }
     // The queue is full of silence before the graph first takes from it; the sound is rendered
     // from the graph's first answer on, every sample of it timed by the graph.
@@ -236,12 +228,12 @@ class PipeWireSink final : public AudioSink {
     writer_ = std::thread([this] { Write(); });
     Connection::Lock lock(connection_.Loop());
     pw_properties* props = pw_properties_new(PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Playback", PW_KEY_MEDIA_ROLE,
-                                             "Production", PW_KEY_APP_NAME, APPLICATION, PW_KEY_NODE_NAME, "marbleton",
-                                             PW_KEY_MEDIA_NAME, STREAM, nullptr);
+                                             "Production", PW_KEY_APP_NAME, OUTPUT_APPLICATION, PW_KEY_NODE_NAME, "marbleton",
+                                             PW_KEY_MEDIA_NAME, OUTPUT_STREAM, nullptr);
     const int cycle = std::max(64, CYCLE_SAMPLES_AT_48K * sampleRate / 48000);
     pw_properties_setf(props, PW_KEY_NODE_LATENCY, "%d/%d", cycle, sampleRate);
     if (!deviceName_.empty()) pw_properties_set(props, PW_KEY_TARGET_OBJECT, deviceName_.c_str());
-    stream_ = pw_stream_new(connection_.Core(), STREAM, props);
+    stream_ = pw_stream_new(connection_.Core(), OUTPUT_STREAM, props);
     if (!stream_) {
       error = std::string("PipeWire refused the stream (") + std::strerror(errno) + ")";
       return false;
@@ -527,9 +519,7 @@ bool ListPipeWireOutputs(std::vector<SoundOutputName>& outputs, std::string& err
   Connection connection;
   if (!connection.Open(error)) return false;
   Connection::Lock lock(connection.Loop());
-  for (const auto& [name, description] : connection.Sinks()) outputs.push_back({name, description});
-  if (outputs.empty()) error = "the PipeWire server names no outputs";
-  return !outputs.empty();
+  return ListServerOutputs(connection.Sinks(), "the PipeWire server names no outputs", outputs, error);
 }
 
 }  // namespace sound

@@ -16,6 +16,7 @@
 #include "hardware/machine_time.h"
 #include "sound/realtime_thread.h"
 #include "sound/server_clock.h"
+#include "sound/server_outputs.h"
 
 namespace sound {
 namespace {
@@ -43,8 +44,6 @@ constexpr int64_t LATE_RUN_NS = 1'000'000'000;
 constexpr int64_t STEP_AFTER_UNDERFLOW_NS =
     static_cast<int64_t>(ServerClock::STEP_S * 1e9) + 2 * TIMING_EVERY_NS + 1'000'000'000;
 
-constexpr const char* APPLICATION = "MARBLETON";
-constexpr const char* STREAM = "RTTY test signal";
 
 // A connection to the server on a thread of the client library's own. Every call into the
 // library is made with the loop's lock held.
@@ -62,7 +61,7 @@ class Connection {
       error = "the sound server's client library could not start";
       return false;
     }
-    context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), APPLICATION);
+    context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), OUTPUT_APPLICATION);
     pa_context_set_state_callback(context_, &Connection::Wake, loop_);
     if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 || pa_threaded_mainloop_start(loop_) < 0) {
       error = pa_strerror(pa_context_errno(context_));
@@ -154,17 +153,10 @@ class PulseSink final : public AudioSink {
     nsPerSample_ = 1e9 / sampleRate;
     if (!connection_.Open(error)) return false;
     const std::string& sinkName = deviceName_;
-    if (!sinkName.empty()) {
-      bool there = false;
-      for (const auto& [name, description] : connection_.Sinks()) there = there || name == sinkName;
-      if (!there) {
-        error = "there is no sound output \"" + deviceName_ + "\"";
-        return false;
-      }
-    }
+    if (!ChosenOutputIsThere(sinkName, connection_.Sinks(), error)) return false;
     Connection::Lock lock(connection_.Loop());
     const pa_sample_spec spec = {PA_SAMPLE_FLOAT32NE, static_cast<uint32_t>(sampleRate), 1};
-    stream_ = pa_stream_new(connection_.Context(), STREAM, &spec, nullptr);
+    stream_ = pa_stream_new(connection_.Context(), OUTPUT_STREAM, &spec, nullptr);
     if (!stream_) {
       error = pa_strerror(pa_context_errno(connection_.Context()));
       return false;
@@ -458,9 +450,7 @@ bool ListSoundServerOutputs(std::vector<SoundOutputName>& outputs, std::string& 
   outputs.clear();
   Connection connection;
   if (!connection.Open(error)) return false;
-  for (const auto& [name, description] : connection.Sinks()) outputs.push_back({name, description});
-  if (outputs.empty()) error = "the sound server names no outputs";
-  return !outputs.empty();
+  return ListServerOutputs(connection.Sinks(), "the sound server names no outputs", outputs, error);
 }
 
 }  // namespace sound

@@ -9,6 +9,7 @@
 
 #include "hardware/machine_time.h"
 #include "sound/audio_sink.h"
+#include "sound/server_outputs.h"
 #include "sound/realtime_thread.h"
 
 namespace sound {
@@ -52,8 +53,8 @@ Uint16 DeviceBufferSamples(int sampleRate) {
 void PrepareSdlAudio() {
   // The program handles its own signals; SDL must not take them over.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "MARBLETON");
-  SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, "RTTY test signal");
+  SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, OUTPUT_APPLICATION);
+  SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, OUTPUT_STREAM);
 }
 
 class SdlSink final : public AudioSink {
