@@ -192,7 +192,9 @@ int main(int argc, char** argv) {
     // A file size limit is a failed write, said at the open or at the end, not the end of the
     // program.
     std::signal(SIGXFSZ, SIG_IGN);
-    fileRun = std::make_unique<sound::FileRun>(settings, [] { return keyerState.character; });
+    fileRun = std::make_unique<sound::FileRun>(
+        settings, options.floatSamples ? sound::SampleFormat::kFloat32 : sound::SampleFormat::kPcm16,
+        [] { return keyerState.character; });
     if (!fileRun->Open(wavToStandardOutput ? "standard output" : options.wavPath,
                        wavToStandardOutput ? fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3) : -1, options.truthPath, problem)) {
       std::fprintf(stderr, "marbleton: %s\n", problem.c_str());

@@ -43,7 +43,7 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
   problem.clear();
   enum : int {
     kWav = 1000, kDevice, kRate, kSnr, kSeed, kTimerClock, kChannel, kOffset, kClockPpm, kTruth, kLeadIn,
-    kKeyGap, kListDevices, kHelp, kVersion
+    kKeyGap, kFormat, kListDevices, kHelp, kVersion
   };
   static const option LONG_OPTIONS[] = {
       {"wav", required_argument, nullptr, kWav},
@@ -58,6 +58,7 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
       {"truth", required_argument, nullptr, kTruth},
       {"lead-in", required_argument, nullptr, kLeadIn},
       {"key-gap", required_argument, nullptr, kKeyGap},
+      {"format", required_argument, nullptr, kFormat},
       {"list-devices", no_argument, nullptr, kListDevices},
       {"help", no_argument, nullptr, kHelp},
       {"version", no_argument, nullptr, kVersion},
@@ -176,6 +177,10 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
           problem = "--key-gap " + value + ": the gap between keys is a number of seconds from 0 to 3600";
         }
         break;
+      case kFormat:
+        if (value != "float" && value != "16") problem = "--format " + value + ": the file's samples are float (32-bit) or 16 (bits, the default)";
+        options.floatSamples = value == "float";
+        break;
       case kListDevices: list = true; break;
       case kHelp: help = true; break;
       case kVersion: version = true; break;
@@ -190,6 +195,9 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
   // A sound output counts its samples itself.
   if (problem.empty() && !options.wav && given[kTruth - kWav]) {
     problem = "--truth needs --wav: it says where each element lies in the sound file";
+  }
+  if (problem.empty() && !options.wav && given[kFormat - kWav]) {
+    problem = "--format needs --wav: it says how the sound file stores its samples";
   }
   // The receiver's offset moves every tone the program can sound, from the sweep's lowest step to
   // its highest, as the emulated timer sounds them; none may leave the band that the channel's
@@ -280,7 +288,7 @@ bool CheckRun(Options& options, std::string& problem) {
 const char* Usage() {
   return "Usage: marbleton [--wav FILE [--truth FILE] | --device NAME] [--rate HZ] [--clock-ppm PPM]\n"
          "                 [--channel NAME] [--offset HZ] [--snr DB] [--seed N] [--timer-clock HZ|pc]\n"
-         "                 [--lead-in SECONDS] [--key-gap SECONDS]\n"
+         "                 [--lead-in SECONDS] [--key-gap SECONDS] [--format float|16]\n"
          "       marbleton --list-devices | -h | --help | --version\n"
          "RTTY test signals: steady tones, sweeps and ITA2 text keyed by audio frequency-shift keying,\n"
          "from full-screen menus; the test runs in the terminal, the sound on the default output.\n"
@@ -291,6 +299,8 @@ const char* Usage() {
          "                       none runs without sound\n"
          "  --rate HZ            the sample rate, 8000 to 192000 (default 48000)\n"
          "  --truth FILE         beside the sound file, a CSV file of where each element and tone lies\n"
+         "  --format float|16    the sound file's samples: 32-bit float, which nothing clips, or\n"
+         "                       16-bit (the default)\n"
          "  --clock-ppm PPM      take the samples at the rate times (1 + PPM/10^6), as a sound card\n"
          "                       off its clock does, -1000 to 1000\n"
          "  --channel NAME       an HF path of fading paths: good, moderate, poor, flutter, flat, or\n"

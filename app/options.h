@@ -31,6 +31,7 @@ struct Options {
   std::string truthPath;                    // --truth FILE: where everything keyed lies
   double leadInS = 0;                       // --lead-in SECONDS: the mark before a text test
   double keyGapS = 0;                       // --key-gap SECONDS: keys from a pipe taken that far apart
+  bool floatSamples = false;                // --format float: 32-bit float samples in the file
   // What the command line asks for that will not do what it seems to (a seed without noise):
   // each a line to say on standard error before the run, which goes on all the same.
   std::vector<std::string> warnings;

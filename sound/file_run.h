@@ -17,7 +17,7 @@ namespace sound {
 class FileRun {
  public:
   // The sound as `settings` render it; `keyedByte` says which byte the keyer keys, for the truth.
-  FileRun(const RendererSettings& settings, std::function<uint16_t()> keyedByte);
+  FileRun(const RendererSettings& settings, SampleFormat format, std::function<uint16_t()> keyedByte);
 
   // Opens the sound's file (`fd` where it is not -1, named `path` in messages, else `path`) and,
   // where `truthPath` is not empty, the truth's. The truth's file is opened first and only emptied

@@ -23,7 +23,7 @@ namespace {
 
 // What the 32-bit sizes of a plain WAV file can say.
 constexpr uint64_t LARGEST_WAV_RIFF_BYTES = 0xFFFFFFFF;
-constexpr uint64_t HEADER_AFTER_RIFF_SIZE = WAV_HEADER_BYTES - 8;
+
 // The data's size in the header of a stream whose length is not known.
 constexpr uint32_t UNSTATED_DATA_BYTES = 0x7FFFF000;
 
@@ -57,29 +57,37 @@ size_t WriteAll(int fd, const uint8_t* bytes, size_t count, off_t offset) {
 
 // Full scale is 32768, as readers divide by it; +1 itself is clipped to the largest value.
 // Rounded to the nearest (an even one at a half) by adding and taking away 1.5 x 2^23, which
-// leaves no fraction in a float: the loop vectorises, without a library call a sample.
-SOUND_VECTOR_CLONES void ToSixteenBits(const float* __restrict samples, int16_t* __restrict values, size_t count) {
+// leaves no fraction in a float: the loop vectorises, without a library call a sample. The
+// samples that were clipped, beyond what 16 bits hold once rounded, are counted.
+SOUND_VECTOR_CLONES uint32_t ToSixteenBits(const float* __restrict samples, int16_t* __restrict values, size_t count) {
   constexpr float ROUNDING = 12582912.0f;
+  uint32_t clipped = 0;
   for (size_t i = 0; i < count; ++i) {
     float scaled = samples[i] * 32768.0f;
+    clipped += static_cast<uint32_t>(scaled >= 32767.5f) + static_cast<uint32_t>(scaled < -32768.5f);
     scaled = scaled < 32767.0f ? scaled : 32767.0f;
     scaled = scaled > -32768.0f ? scaled : -32768.0f;
     values[i] = static_cast<int16_t>(static_cast<int32_t>((scaled + ROUNDING) - ROUNDING));
   }
+  return clipped;
 }
 
 }  // namespace
 
-void BuildWavHeader(uint8_t (&header)[WAV_HEADER_BYTES], uint64_t dataBytes, int sampleRate, bool streaming) {
-  std::memset(header, 0, sizeof header);
-  const uint64_t riffBytes = dataBytes + HEADER_AFTER_RIFF_SIZE;
+void BuildWavHeader(uint8_t* header, uint64_t dataBytes, int sampleRate, bool streaming, SampleFormat format) {
+  const auto bytesPerSample = static_cast<uint16_t>(BytesPerSample(format));
+  const bool floating = format == SampleFormat::kFloat32;
+  const size_t headerBytes = WavHeaderBytes(format);
+  std::memset(header, 0, headerBytes);
+  const uint64_t afterRiffSize = headerBytes - 8;
+  const uint64_t riffBytes = dataBytes + afterRiffSize;
   // A stream of unknown length says so as plain RIFF: its data's size is the value that sox takes
   // for a length not given (0x7FFFF000), and sox, libsndfile and Python's wave module alike then
   // read the samples to the end of the stream, sox without a warning of a premature end.
   const bool large = !streaming && riffBytes > LARGEST_WAV_RIFF_BYTES;
   std::memcpy(header + 0, large ? "RF64" : "RIFF", 4);
   Put32(header + 4, large ? 0xFFFFFFFF
-                          : streaming ? static_cast<uint32_t>(UNSTATED_DATA_BYTES + HEADER_AFTER_RIFF_SIZE)
+                          : streaming ? static_cast<uint32_t>(UNSTATED_DATA_BYTES + afterRiffSize)
                                       : static_cast<uint32_t>(riffBytes));
   std::memcpy(header + 8, "WAVE", 4);
   // RF64's sizes, or as much room for them kept in a chunk that readers pass over.
@@ -88,22 +96,32 @@ void BuildWavHeader(uint8_t (&header)[WAV_HEADER_BYTES], uint64_t dataBytes, int
   if (large) {
     Put64(header + 20, riffBytes);
     Put64(header + 28, dataBytes);
-    Put64(header + 36, dataBytes / 2);
+    Put64(header + 36, dataBytes / bytesPerSample);
     Put32(header + 44, 0);  // no table of other chunks' sizes
   }
   std::memcpy(header + 48, "fmt ", 4);
-  Put32(header + 52, 16);
-  Put16(header + 56, 1);  // PCM
-  Put16(header + 58, 1);  // mono
+  Put32(header + 52, floating ? 18 : 16);
+  Put16(header + 56, floating ? 3 : 1);  // IEEE float, or PCM
+  Put16(header + 58, 1);                 // mono
   Put32(header + 60, static_cast<uint32_t>(sampleRate));
-  Put32(header + 64, static_cast<uint32_t>(sampleRate) * 2);
-  Put16(header + 68, 2);
-  Put16(header + 70, 16);
-  std::memcpy(header + 72, "data", 4);
-  Put32(header + 76, large ? 0xFFFFFFFF : streaming ? UNSTATED_DATA_BYTES : static_cast<uint32_t>(dataBytes));
+  Put32(header + 64, static_cast<uint32_t>(sampleRate) * bytesPerSample);
+  Put16(header + 68, bytesPerSample);
+  Put16(header + 70, static_cast<uint16_t>(8 * bytesPerSample));
+  uint8_t* data = header + 72;
+  if (floating) {
+    Put16(header + 72, 0);  // no extension
+    std::memcpy(header + 74, "fact", 4);
+    Put32(header + 78, 4);
+    const uint64_t samples = streaming ? UNSTATED_DATA_BYTES / bytesPerSample : dataBytes / bytesPerSample;
+    Put32(header + 82, large ? 0xFFFFFFFF : static_cast<uint32_t>(samples));
+    data = header + 86;
+  }
+  std::memcpy(data, "data", 4);
+  Put32(data + 4, large ? 0xFFFFFFFF : streaming ? UNSTATED_DATA_BYTES : static_cast<uint32_t>(dataBytes));
 }
 
-bool WavFile::Open(const std::string& path, int sampleRate, std::string& error, Impairments* impairments) {
+bool WavFile::Open(const std::string& path, int sampleRate, std::string& error, Impairments* impairments,
+                   SampleFormat format) {
   // Not emptied at the open: a file that is there is replaced only once the new header is in it,
   // so that an open that fails (no room, a file size limit) leaves it as it was.
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
@@ -111,10 +129,10 @@ bool WavFile::Open(const std::string& path, int sampleRate, std::string& error, 
     error = std::strerror(errno);
     return false;
   }
-  return Open(fd, sampleRate, error, impairments);
+  return Open(fd, sampleRate, error, impairments, format);
 }
 
-bool WavFile::Open(int fd, int sampleRate, std::string& error, Impairments* impairments) {
+bool WavFile::Open(int fd, int sampleRate, std::string& error, Impairments* impairments, SampleFormat format) {
   struct stat status {};
   const bool regular = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
   // Two runs into one file would mix their sound in it: the second is refused before it writes.
@@ -124,24 +142,27 @@ bool WavFile::Open(int fd, int sampleRate, std::string& error, Impairments* impa
     return false;
   }
   seekable_ = lseek(fd, 0, SEEK_SET) == 0;
-  uint8_t header[WAV_HEADER_BYTES];
-  BuildWavHeader(header, 0, sampleRate, !seekable_);
+  uint8_t header[WAV_FLOAT_HEADER_BYTES];
+  const size_t headerBytes = WavHeaderBytes(format);
+  BuildWavHeader(header, 0, sampleRate, !seekable_, format);
   errno = 0;
-  const bool written = seekable_ ? WriteAll(fd, header, sizeof header, 0) == sizeof header
-                                 : WriteAll(fd, header, sizeof header, -1) == sizeof header;
+  const bool written = seekable_ ? WriteAll(fd, header, headerBytes, 0) == headerBytes
+                                 : WriteAll(fd, header, headerBytes, -1) == headerBytes;
   // The samples go on after the header, whatever the file held beyond it before.
-  if (!written || (regular && ftruncate(fd, WAV_HEADER_BYTES) != 0) ||
-      (seekable_ && lseek(fd, WAV_HEADER_BYTES, SEEK_SET) < 0)) {
+  if (!written || (regular && ftruncate(fd, static_cast<off_t>(headerBytes)) != 0) ||
+      (seekable_ && lseek(fd, static_cast<off_t>(headerBytes), SEEK_SET) < 0)) {
     error = errno ? std::strerror(errno) : "the header could not be written";
     close(fd);
     return false;
   }
   fd_ = fd;
   sampleRate_ = sampleRate;
+  format_ = format;
+  clipped_ = 0;
   impairments_ = impairments;
   dataBytes_ = 0;
   failedErrno_ = 0;
-  headerDueBytes_ = static_cast<uint64_t>(sampleRate) * 2;
+  headerDueBytes_ = static_cast<uint64_t>(sampleRate) * BytesPerSample(format);
   queuedTo_ = writtenTo_ = 0;
   // The writer takes no signal: the program's own threads handle them.
   sigset_t all, previous;
@@ -229,34 +250,44 @@ void WavFile::WriteQueued() {
 void WavFile::WriteBlock(float* samples, size_t count) {
   if (Failed()) return;
   if (impairments_) impairments_->Apply(samples, static_cast<int>(count));
-  values_.resize(count);
-  ToSixteenBits(samples, values_.data(), count);
-  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(values_.data());
+  const size_t size = BytesPerSample(format_);
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(samples);
+  if (format_ == SampleFormat::kPcm16) {
+    values_.resize(count);
+    clipped_.fetch_add(ToSixteenBits(samples, values_.data(), count), std::memory_order_relaxed);
+    bytes = reinterpret_cast<const uint8_t*>(values_.data());
+  }
   if constexpr (std::endian::native != std::endian::little) {
-    bytes_.resize(count * 2);
-    for (size_t i = 0; i < count; ++i) Put16(&bytes_[2 * i], static_cast<uint16_t>(values_[i]));
+    bytes_.resize(count * size);
+    for (size_t i = 0; i < count; ++i) {
+      if (format_ == SampleFormat::kPcm16) {
+        Put16(&bytes_[2 * i], static_cast<uint16_t>(values_[i]));
+      } else {
+        Put32(&bytes_[4 * i], std::bit_cast<uint32_t>(samples[i]));
+      }
+    }
     bytes = bytes_.data();
   }
   errno = 0;
-  const size_t written = WriteAll(fd_, bytes, count * 2, -1);
+  const size_t written = WriteAll(fd_, bytes, count * size, -1);
   // Only whole samples count; a part sample at the end lies beyond the data the header names.
-  dataBytes_.fetch_add(written & ~size_t{1}, std::memory_order_relaxed);
-  if (written != count * 2) {
+  dataBytes_.fetch_add(written / size * size, std::memory_order_relaxed);
+  if (written != count * size) {
     failedErrno_.store(errno ? errno : ENOSPC, std::memory_order_release);
     WriteHeader();
     return;
   }
   if (dataBytes_.load(std::memory_order_relaxed) >= headerDueBytes_) {
     WriteHeader();
-    headerDueBytes_ = dataBytes_.load(std::memory_order_relaxed) + static_cast<uint64_t>(sampleRate_) * 2;
+    headerDueBytes_ = dataBytes_.load(std::memory_order_relaxed) + static_cast<uint64_t>(sampleRate_) * size;
   }
 }
 
 void WavFile::WriteHeader() {
   if (fd_ < 0 || !seekable_) return;
-  uint8_t header[WAV_HEADER_BYTES];
-  BuildWavHeader(header, dataBytes_.load(std::memory_order_relaxed), sampleRate_);
-  WriteAll(fd_, header, sizeof header, 0);
+  uint8_t header[WAV_FLOAT_HEADER_BYTES];
+  BuildWavHeader(header, dataBytes_.load(std::memory_order_relaxed), sampleRate_, false, format_);
+  WriteAll(fd_, header, WavHeaderBytes(format_), 0);
 }
 
 void WavFile::Close() {

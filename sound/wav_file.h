@@ -1,4 +1,4 @@
-// A WAV file written as the sound is made: mono 16-bit PCM. The header is brought up to date as
+// A WAV file written as the sound is made: mono, 16-bit PCM or 32-bit IEEE float. The header is brought up to date as
 // the file grows (every second of sound), when it is closed, and from a signal handler, so the
 // file is whole however the program ends but for SIGKILL. Past what a WAV file's 32-bit sizes can
 // say (4 GiB) it goes on as RF64: the header keeps room for RF64's 64-bit sizes in a JUNK chunk
@@ -25,9 +25,22 @@ class Impairments;
 
 constexpr size_t WAV_HEADER_BYTES = 80;
 
-// The header of a file of `dataBytes` bytes of samples. `streaming`: the sizes are not known
-// (a pipe), and are given as the largest that RIFF can say.
-void BuildWavHeader(uint8_t (&header)[WAV_HEADER_BYTES], uint64_t dataBytes, int sampleRate, bool streaming = false);
+// How each sample is stored: 16-bit PCM, full scale 32768, clipped beyond it; or 32-bit IEEE
+// float, the sound as it was made, which nothing clips.
+enum class SampleFormat { kPcm16, kFloat32 };
+constexpr size_t BytesPerSample(SampleFormat format) { return format == SampleFormat::kFloat32 ? 4 : 2; }
+// A float file's format chunk says that it has no more to say (its 18 bytes), and a fact chunk
+// counts its samples, as a format other than PCM must: its header is 14 bytes longer.
+constexpr size_t WAV_FLOAT_HEADER_BYTES = WAV_HEADER_BYTES + 14;
+constexpr size_t WavHeaderBytes(SampleFormat format) {
+  return format == SampleFormat::kFloat32 ? WAV_FLOAT_HEADER_BYTES : WAV_HEADER_BYTES;
+}
+
+// The header of a file of `dataBytes` bytes of samples, WavHeaderBytes(format) of them into
+// `header`. `streaming`: the sizes are not known (a pipe), and are given as sox takes a length not
+// given.
+void BuildWavHeader(uint8_t* header, uint64_t dataBytes, int sampleRate, bool streaming = false,
+                    SampleFormat format = SampleFormat::kPcm16);
 
 class WavFile {
  public:
@@ -40,10 +53,12 @@ class WavFile {
   // reason, when it cannot be opened for writing or the header cannot be written (an existing
   // file is then left as it was). On a pipe or a FIFO the header says a stream of unknown length.
   // `impairments`, where given, act on the samples as they are written.
-  bool Open(const std::string& path, int sampleRate, std::string& error, Impairments* impairments = nullptr);
+  bool Open(const std::string& path, int sampleRate, std::string& error, Impairments* impairments = nullptr,
+            SampleFormat format = SampleFormat::kPcm16);
   // The same on a descriptor already open for writing, which the file takes over (and closes).
   // A regular file is locked for the run: a second run into it is refused.
-  bool Open(int fd, int sampleRate, std::string& error, Impairments* impairments = nullptr);
+  bool Open(int fd, int sampleRate, std::string& error, Impairments* impairments = nullptr,
+            SampleFormat format = SampleFormat::kPcm16);
   // The descriptor written to, -1 when none is open.
   int Descriptor() const { return fd_; }
   // Appends samples (-1 to 1), to be written soon. After a write has failed nothing more is
@@ -61,7 +76,9 @@ class WavFile {
   bool Failed() const { return FailedErrno() != 0; }
   int FailedErrno() const { return failedErrno_.load(std::memory_order_acquire); }
   // Samples in the file, as its header says.
-  uint64_t SamplesKept() const { return dataBytes_.load(std::memory_order_relaxed) / 2; }
+  uint64_t SamplesKept() const { return dataBytes_.load(std::memory_order_relaxed) / BytesPerSample(format_); }
+  // Samples beyond full scale that 16 bits could not hold, each clipped to the largest value.
+  uint64_t SamplesClipped() const { return clipped_.load(std::memory_order_relaxed); }
   int SampleRate() const { return sampleRate_; }
 
   // For a signal handler: brings the header of the file now open up to date. Only
@@ -77,6 +94,8 @@ class WavFile {
   int fd_ = -1;
   bool seekable_ = false;
   int sampleRate_ = 48000;
+  SampleFormat format_ = SampleFormat::kPcm16;
+  std::atomic<uint64_t> clipped_{0};
   std::atomic<int> failedErrno_{0};
   std::atomic<uint64_t> dataBytes_{0};
   // The writer's: when the header is next brought up to date, and the samples being written as

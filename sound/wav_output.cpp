@@ -29,9 +29,10 @@ RendererSettings WithoutChannel(RendererSettings settings) {
 
 }  // namespace
 
-WavOutput::WavOutput(const RendererSettings& settings)
+WavOutput::WavOutput(const RendererSettings& settings, SampleFormat format)
     : queue_(QUEUE_CAPACITY),
       sampleRate_(settings.sampleRate),
+      format_(format),
       renderer_(queue_, WithoutChannel(WithoutNoise(FileRendererSettings(settings)))),
       channel_(Impairments::For(WithoutNoise(settings))),
       noise_(Impairments::For(WithoutChannel(settings))),
@@ -41,12 +42,12 @@ WavOutput::WavOutput(const RendererSettings& settings)
 
 bool WavOutput::Open(const std::string& path, std::string& error) {
   path_ = path;
-  return file_.Open(path, sampleRate_, error, noise_.get());
+  return file_.Open(path, sampleRate_, error, noise_.get(), format_);
 }
 
 bool WavOutput::Open(int fd, const std::string& name, std::string& error) {
   path_ = name;
-  return file_.Open(fd, sampleRate_, error, noise_.get());
+  return file_.Open(fd, sampleRate_, error, noise_.get(), format_);
 }
 
 void WavOutput::Write(uint16_t port, uint8_t value) {
@@ -129,6 +130,15 @@ std::vector<std::string> WavOutput::Finish() {
     std::snprintf(kept, sizeof kept, "%.3f", static_cast<double>(file_.SamplesKept()) / file_.SampleRate());
     told.push_back("writing " + path_ + " failed (" + std::strerror(file_.FailedErrno()) + "); it holds the first " +
                    kept + " s of the sound");
+  }
+  // 16 bits hold the sound up to full scale; where fades and noise took it beyond, it is said.
+  if (const uint64_t clipped = file_.SamplesClipped()) {
+    const uint64_t kept = std::max<uint64_t>(1, file_.SamplesKept());
+    char line[300];
+    std::snprintf(line, sizeof line, "%llu of the %llu samples in %s (%.2g) went beyond full scale and %s clipped; --format float keeps %s whole",
+                  static_cast<unsigned long long>(clipped), static_cast<unsigned long long>(file_.SamplesKept()), path_.c_str(),
+                  static_cast<double>(clipped) / static_cast<double>(kept), clipped == 1 ? "was" : "were", clipped == 1 ? "it" : "them");
+    told.push_back(line);
   }
   return told;
 }

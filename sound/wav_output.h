@@ -20,8 +20,9 @@ namespace sound {
 
 class WavOutput final : public hw::PortDevice, public hw::MachineTimeFollower {
  public:
-  // The sound as `settings` render it (its rate the file's), sample n at machine time n / rate.
-  explicit WavOutput(const RendererSettings& settings);
+  // The sound as `settings` render it (its rate the file's), sample n at machine time n / rate,
+  // its samples stored as `format` stores them.
+  explicit WavOutput(const RendererSettings& settings, SampleFormat format = SampleFormat::kPcm16);
 
   // False, with the reason, when the file cannot be opened for writing.
   bool Open(const std::string& path, std::string& error);
@@ -67,6 +68,7 @@ class WavOutput final : public hw::PortDevice, public hw::MachineTimeFollower {
   hw::EventQueue queue_;  // the writes since the last block
   size_t queued_ = 0;
   int sampleRate_;
+  SampleFormat format_;
   Renderer renderer_;
   std::unique_ptr<Impairments> channel_;  // as the sound is made
   std::unique_ptr<Impairments> noise_;    // as the file is written

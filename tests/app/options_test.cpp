@@ -113,6 +113,9 @@ TEST(ParseOptions, RefusesWhatItDoesNotTakeSayingWhy) {
       {{"--lead-in", "-1"}, "--lead-in -1: the lead-in is a number of seconds from 0 to 60"},
       {{"--key-gap", "3601"}, "--key-gap 3601: the gap between keys is a number of seconds from 0 to 3600"},
       {{"--key-gap", "-0.5"}, "--key-gap -0.5: the gap between keys is a number of seconds from 0 to 3600"},
+      {{"--wav", "a.wav", "--format", "24"}, "--format 24: the file's samples are float (32-bit) or 16 (bits, the default)"},
+      {{"--wav", "a.wav", "--format", "Float"}, "--format Float: the file's samples are float (32-bit) or 16 (bits, the default)"},
+      {{"--format", "float"}, "--format needs --wav: it says how the sound file stores its samples"},
       {{"--c", "1"}, "option --c is ambiguous: --channel or --clock-ppm"},
   };
   for (const auto& c : cases) {

@@ -395,6 +395,34 @@ TEST_F(WavTest, StandardOutputCarriesTheSoundAloneToADecoder) {
   }
 }
 
+// Through a 30 Hz path at 8000 Hz the sound now and then goes beyond full scale: a 16-bit file
+// clips those samples, counts them and says so at the end; a float file holds the same sound
+// unclipped and says nothing. Apart from those, the two differ by no more than 16 bits round.
+TEST_F(WavTest, FloatFileHoldsTheSoundThatSixteenBitsClip) {
+  const std::string run = "cd " + directory_.string() + " && printf 'BFJRY\\r' | " + MARBLETON_BINARY +
+                          " --rate 8000 --channel 0:30 --lead-in 60 --seed 1 --wav ";
+  ASSERT_EQ(std::system((run + "sixteen.wav >/dev/null 2>sixteen.txt").c_str()), 1 << 8);
+  ASSERT_EQ(std::system((run + "float.wav --format float >/dev/null 2>float.txt").c_str()), 1 << 8);
+  const std::vector<float> sixteen = test::ReadWav(Path("sixteen.wav")), floating = test::ReadWav(Path("float.wav"));
+  ASSERT_EQ(sixteen.size(), floating.size());
+  size_t beyond = 0;
+  for (size_t i = 0; i < floating.size(); ++i) {
+    if (std::abs(floating[i]) * 32768 >= 32767.5) {
+      ++beyond;
+      continue;
+    }
+    ASSERT_NEAR(sixteen[i], floating[i], 0.5 / 32768 + 1e-7) << "sample " << i;
+  }
+  ASSERT_GT(beyond, 0u);
+  char told[300];
+  std::snprintf(told, sizeof told,
+                "marbleton: %zu of the %zu samples in sixteen.wav (%.2g) went beyond full scale and were clipped; "
+                "--format float keeps them whole\n",
+                beyond, sixteen.size(), static_cast<double>(beyond) / static_cast<double>(sixteen.size()));
+  EXPECT_EQ(Read("sixteen.txt"), told);
+  EXPECT_EQ(Read("float.txt"), "");
+}
+
 // The sound to standard output while standard output is the terminal would write binary sound
 // onto the screen: refused, as gzip refuses to, before the terminal is touched.
 TEST_F(WavTest, SoundToATerminalIsRefused) {

@@ -78,6 +78,34 @@ TEST(WavHeader, StreamOfUnknownLengthSaysALengthNotGiven) {
   EXPECT_EQ(Read32(header + 76), 0x7FFFF000ull);
 }
 
+// A float file: its format chunk of 18 bytes says IEEE float and no extension, a fact chunk counts
+// its samples, and its data follows at byte 94; past 4 GiB it goes on as RF64 as a 16-bit file does.
+TEST(WavHeader, FloatSaysItsFormatAndCountsItsSamples) {
+  uint8_t header[sound::WAV_FLOAT_HEADER_BYTES];
+  const struct {
+    uint64_t dataBytes;
+    bool streaming;
+    const char* riff;
+    uint64_t count, dataSize;
+  } cases[] = {{4000, false, "RIFF", 1000, 4000},
+               {0, true, "RIFF", 0x7FFFF000ull / 4, 0x7FFFF000ull},
+               {10'000'000'000ull, false, "RF64", 0xFFFFFFFFull, 0xFFFFFFFFull}};
+  for (const auto& c : cases) {
+    sound::BuildWavHeader(header, c.dataBytes, 8000, c.streaming, sound::SampleFormat::kFloat32);
+    EXPECT_EQ(Tag(header), c.riff) << c.dataBytes;
+    EXPECT_EQ(Tag(header + 48), "fmt ");
+    EXPECT_EQ(Read32(header + 52), 18u);
+    EXPECT_EQ(header[56] | header[57] << 8, 3);  // IEEE float
+    EXPECT_EQ(Read32(header + 64), 8000u * 4);
+    EXPECT_EQ(header[70] | header[71] << 8, 32);
+    EXPECT_EQ(header[72] | header[73] << 8, 0);
+    EXPECT_EQ(Tag(header + 74), "fact");
+    EXPECT_EQ(Read32(header + 82), c.count) << c.dataBytes;
+    EXPECT_EQ(Tag(header + 86), "data");
+    EXPECT_EQ(Read32(header + 90), c.dataSize) << c.dataBytes;
+  }
+}
+
 class WavFileTest : public test::ScratchTest {
  protected:
   WavFileTest() : ScratchTest("wav") {}
