@@ -121,8 +121,9 @@ sound::RendererSettings SoundSettings(const app::Options& options) {
   settings.clockPpm = options.clockPpm;
   settings.noiseSeed = options.seed;
   const double spaceHz = static_cast<double>(options.timerClockHz) / ToneDivisor(1500);
-  const sound::NoiseLevels levels = sound::PlanLevels(options.noise, options.snrDb, !options.channel.empty(),
-                                                      options.offsetHz != 0, options.sampleRate, spaceHz, settings.amplitude);
+  const sound::NoiseLevels levels =
+      sound::PlanLevels(options.noise, options.snrDb, !options.channel.empty(), options.offsetHz != 0, options.sampleRate, spaceHz,
+                        settings.amplitude, options.levelDbfs);
   settings.amplitude = static_cast<float>(levels.amplitude);
   settings.noiseSigma = levels.sigma;
   return settings;

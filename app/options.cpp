@@ -43,7 +43,7 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
   problem.clear();
   enum : int {
     kWav = 1000, kDevice, kRate, kSnr, kSeed, kTimerClock, kChannel, kOffset, kClockPpm, kTruth, kLeadIn,
-    kKeyGap, kFormat, kListDevices, kHelp, kVersion
+    kKeyGap, kFormat, kLevel, kListDevices, kHelp, kVersion
   };
   static const option LONG_OPTIONS[] = {
       {"wav", required_argument, nullptr, kWav},
@@ -59,6 +59,7 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
       {"lead-in", required_argument, nullptr, kLeadIn},
       {"key-gap", required_argument, nullptr, kKeyGap},
       {"format", required_argument, nullptr, kFormat},
+      {"level", required_argument, nullptr, kLevel},
       {"list-devices", no_argument, nullptr, kListDevices},
       {"help", no_argument, nullptr, kHelp},
       {"version", no_argument, nullptr, kVersion},
@@ -181,6 +182,11 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
         if (value != "float" && value != "16") problem = "--format " + value + ": the file's samples are float (32-bit) or 16 (bits, the default)";
         options.floatSamples = value == "float";
         break;
+      case kLevel:
+        if (!Number(value, LOWEST_LEVEL_DBFS, HIGHEST_LEVEL_DBFS, options.levelDbfs)) {
+          problem = "--level " + value + ": the space tone's level is a number of dBFS from -60 to 0";
+        }
+        break;
       case kListDevices: list = true; break;
       case kHelp: help = true; break;
       case kVersion: version = true; break;
@@ -288,7 +294,7 @@ bool CheckRun(Options& options, std::string& problem) {
 const char* Usage() {
   return "Usage: marbleton [--wav FILE [--truth FILE] | --device NAME] [--rate HZ] [--clock-ppm PPM]\n"
          "                 [--channel NAME] [--offset HZ] [--snr DB] [--seed N] [--timer-clock HZ|pc]\n"
-         "                 [--lead-in SECONDS] [--key-gap SECONDS] [--format float|16]\n"
+         "                 [--lead-in SECONDS] [--key-gap SECONDS] [--format float|16] [--level DBFS]\n"
          "       marbleton --list-devices | -h | --help | --version\n"
          "RTTY test signals: steady tones, sweeps and ITA2 text keyed by audio frequency-shift keying,\n"
          "from full-screen menus; the test runs in the terminal, the sound on the default output.\n"
@@ -301,6 +307,8 @@ const char* Usage() {
          "  --truth FILE         beside the sound file, a CSV file of where each element and tone lies\n"
          "  --format float|16    the sound file's samples: 32-bit float, which nothing clips, or\n"
          "                       16-bit (the default)\n"
+         "  --level DBFS         the space tone's fundamental at DBFS (a full-scale sine is 0),\n"
+         "                       -60 to 0, whatever --snr and --channel\n"
          "  --clock-ppm PPM      take the samples at the rate times (1 + PPM/10^6), as a sound card\n"
          "                       off its clock does, -1000 to 1000\n"
          "  --channel NAME       an HF path of fading paths: good, moderate, poor, flutter, flat, or\n"

@@ -4,6 +4,7 @@
 // version.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -32,6 +33,7 @@ struct Options {
   double leadInS = 0;                       // --lead-in SECONDS: the mark before a text test
   double keyGapS = 0;                       // --key-gap SECONDS: keys from a pipe taken that far apart
   bool floatSamples = false;                // --format float: 32-bit float samples in the file
+  double levelDbfs = NAN;                   // --level DBFS: the space tone's fundamental, not given
   // What the command line asks for that will not do what it seems to (a seed without noise):
   // each a line to say on standard error before the run, which goes on all the same.
   std::vector<std::string> warnings;
@@ -55,6 +57,8 @@ constexpr uint16_t HIGHEST_TONE_HZ = 1560;
 constexpr double LARGEST_CLOCK_PPM = 1000;
 constexpr double LONGEST_LEAD_IN_S = 60;
 constexpr double LONGEST_KEY_GAP_S = 3600;
+constexpr double LOWEST_LEVEL_DBFS = -60;
+constexpr double HIGHEST_LEVEL_DBFS = 0;
 // The input clock of a real PC's timer.
 constexpr uint32_t PC_TIMER_CLOCK = 1193182;
 

@@ -124,7 +124,16 @@ double BandLimitedFundamentalPower(double toneHz, int sampleRate) {
   return harmonics.empty() ? 0 : harmonics.front() * harmonics.front() / 2;
 }
 
-NoiseLevels PlanLevels(bool noise, double snrDb, bool faded, bool turned, int sampleRate, double spaceHz, double quietAmplitude) {
+NoiseLevels PlanLevels(bool noise, double snrDb, bool faded, bool turned, int sampleRate, double spaceHz, double quietAmplitude,
+                       double levelDbfs) {
+  if (!std::isnan(levelDbfs)) {
+    // The fundamental's mean power is half its amplitude squared: a full-scale sine's is 1/2.
+    const double powerPerAmplitude = BandLimitedFundamentalPower(spaceHz, sampleRate);
+    const double amplitude = std::sqrt(std::pow(10.0, levelDbfs / 10) / 2 / powerPerAmplitude);
+    const double sigma =
+        noise ? amplitude * std::sqrt(powerPerAmplitude * sampleRate / (2 * SNR_BANDWIDTH_HZ * std::pow(10.0, snrDb / 10))) : 0;
+    return {amplitude, sigma};
+  }
   const double channelGain = faded ? HfChannel::PEAK_GAIN : turned ? 1 : 0;
   if (!noise && channelGain == 0) return {quietAmplitude, 0};
   return LevelsForSnr(noise ? snrDb : INFINITY, sampleRate, spaceHz, quietAmplitude, channelGain);

@@ -3,6 +3,7 @@
 // ever reaching full scale.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -52,8 +53,11 @@ NoiseLevels LevelsForSnr(double snrDb, int sampleRate, double toneHz, double qui
 // The levels of a file or an output: noise at `snrDb` where `noise` is set, and room for what an HF
 // channel (`faded`) or a receiver tuned off (`turned`) does to the sound, against the space tone
 // at `spaceHz`; the square wave keeps `quietAmplitude`, and there is no noise, where there is
-// neither.
-NoiseLevels PlanLevels(bool noise, double snrDb, bool faded, bool turned, int sampleRate, double spaceHz, double quietAmplitude);
+// neither. Where `levelDbfs` is a number, the space tone's fundamental has that level (a sine of
+// full scale being 0 dBFS) whatever the noise and the channel, and the noise is set against it:
+// nothing is lowered to make room, so what goes beyond full scale clips.
+NoiseLevels PlanLevels(bool noise, double snrDb, bool faded, bool turned, int sampleRate, double spaceHz, double quietAmplitude,
+                       double levelDbfs = NAN);
 
 // The amplitude of each odd harmonic (1, 3, 5...) of a square wave of amplitude 1 at `toneHz`,
 // band-limited as the renderer limits its steps at `sampleRate`, up to half the rate.

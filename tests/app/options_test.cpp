@@ -116,6 +116,8 @@ TEST(ParseOptions, RefusesWhatItDoesNotTakeSayingWhy) {
       {{"--wav", "a.wav", "--format", "24"}, "--format 24: the file's samples are float (32-bit) or 16 (bits, the default)"},
       {{"--wav", "a.wav", "--format", "Float"}, "--format Float: the file's samples are float (32-bit) or 16 (bits, the default)"},
       {{"--format", "float"}, "--format needs --wav: it says how the sound file stores its samples"},
+      {{"--level", "1"}, "--level 1: the space tone's level is a number of dBFS from -60 to 0"},
+      {{"--level", "-60.5"}, "--level -60.5: the space tone's level is a number of dBFS from -60 to 0"},
       {{"--c", "1"}, "option --c is ambiguous: --channel or --clock-ppm"},
   };
   for (const auto& c : cases) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -417,6 +418,35 @@ TEST_F(ChannelTest, KeyGapSoundsEachScriptedToneThatLong) {
   // B, D and J each after a gap, the line after another: keyed from 1 + 3 x 2 s on, at once.
   EXPECT_NEAR(line[firstStart].sample, STEP_DELAY + 7 * 48000, 0.2 * 48000);
   EXPECT_EQ(std::count_if(line.begin(), line.end(), [](const test::TruthRow& row) { return row.kind == "start"; }), 7);
+}
+
+// --level: the space tone's fundamental at the level asked, within 0.1 dB, a full-scale sine being
+// 0 dBFS, at any rate and timer clock, with noise or without; the noise goes round it.
+TEST_F(ChannelTest, LevelSetsTheSpaceTonesFundamental) {
+  const struct {
+    const char* options;
+    int rate;
+    double spaceHz;
+  } cases[] = {{"--level -20", 48000, TIMER_CLOCK_HZ / 887},
+               {"--level -6 --rate 8000", 8000, TIMER_CLOCK_HZ / 887},
+               {"--level -30 --snr 10 --format float", 48000, TIMER_CLOCK_HZ / 887},
+               {"--level -12 --timer-clock pc --rate 11025", 11025, 1193182.0 / 887}};
+  for (const auto& c : cases) {
+    Run("level", "Z2Q", std::string("--key-gap 2 ") + c.options);
+    const std::vector<float> samples = test::ReadWav(Path("level.wav"));
+    // The idle tone for the first second, the menu of fixed tones for two more, then the space:
+    // a second of it from 3.5 s on, well inside the tone.
+    const auto from = static_cast<size_t>(3.5 * c.rate), to = static_cast<size_t>(4.5 * c.rate);
+    ASSERT_LT(to, samples.size()) << c.options;
+    std::complex<double> sum = 0;
+    for (size_t n = from; n < to; ++n) {
+      sum += double{samples[n]} * std::polar(1.0, -2 * M_PI * c.spaceHz * static_cast<double>(n) / c.rate);
+    }
+    const double amplitude = 2 * std::abs(sum) / static_cast<double>(to - from);
+    double asked = 0;
+    std::sscanf(c.options, "--level %lf", &asked);
+    EXPECT_NEAR(20 * std::log10(amplitude), asked, 0.1) << c.options;
+  }
 }
 
 // A truth that cannot be written to its end is said at the end, the sound file whole all the
