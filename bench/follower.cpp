@@ -13,7 +13,7 @@
 //       the same over the requests that the server's client times from the server's answers in
 //       FILE (as server_answers writes them), the card PPM fast
 //
-// Replay prints the rate the follower settled on, the slow part of the mapping after the first
+// Replay prints the rate the follower settled on, the slow wander of the mapping after the first
 // 5 s (peak to peak, after a straight line is taken out; smoothed over +-0.25 s), the local
 // residual about a straight line over +-0.25 s (p99), and the largest step of the mapping at a
 // request.
@@ -180,7 +180,7 @@ int Replay(const std::string& path, double ppm, bool answers) {
     local.push_back(std::abs(residualUs[i] - slow[i]));
   }
   const auto [low, high] = std::minmax_element(slow.begin(), slow.end());
-  std::printf("%zu requests over %.0f s, card %+.0f ppm: rate %+.2f ppm (%+.2f ppm off the card); after 5 s the slow part "
+  std::printf("%zu requests over %.0f s, card %+.0f ppm: rate %+.2f ppm (%+.2f ppm off the card); after 5 s the slow wander "
               "%.1f us peak to peak, the local residual p99 %.2f us; largest step %.4f samples; the host's now %.1f to %.1f ms "
               "ahead of the request; %llu jumps of the clock\n",
               requests.size(), t.back(), ppm, renderer.RateCorrectionPpm(), renderer.RateCorrectionPpm() - ppm,

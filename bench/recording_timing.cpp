@@ -5,7 +5,7 @@
 //
 //   recording_timing RECORDING.wav TESTFILE [curve]
 //
-// Prints the edges found and missed, the card's rate against the keying's clock, the slow part of the
+// Prints the edges found and missed, the card's rate against the keying's clock, the slow wander of the
 // mapping after the first 5 s of keying (the residual smoothed over +-0.25 s, peak to peak) and
 // the local residual about it (p99). With "curve", also the mean residual of each second of
 // keying, the first five included, against the same line.
@@ -140,7 +140,7 @@ int main(int argc, char** argv) {
   const auto [low, high] = std::minmax_element(slow.begin(), slow.end());
   std::sort(local.begin(), local.end());
   std::printf("%zu edges found, %zu missed, over %.0f s of keying; the card runs %+.1f ppm against the keying's clock; after "
-              "5 s the slow part %.1f us peak to peak, the local residual p99 %.2f us, largest %.2f us\n",
+              "5 s the slow wander %.1f us peak to peak, the local residual p99 %.2f us, largest %.2f us\n",
               edgeNs.size(), missing, t.back() + 5, (slope / rate - 1) * 1e6, *high - *low,
               local[static_cast<size_t>(0.99 * static_cast<double>(local.size()))], local.back());
   if (argc > 3 && std::string(argv[3]) == "curve") {
