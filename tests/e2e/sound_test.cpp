@@ -243,7 +243,7 @@ class SoundTest : public test::ScratchTest {
   void KeyEveryCase(const std::vector<Case>& cases);
   void StopTheServerMidLine();
   void ChooseEachDevice();
-  void PauseMidLine();
+  void PauseMidLine(Through through = Through::kOwnStream);
   void HeldUpMidLine(Through through);
 
   Server serverKind_;
@@ -651,11 +651,11 @@ TEST_F(SoundTest, SampleClockOffItsRateOnASoundOutputMovesEveryTone) {
 // Ctrl-Z in the middle of a line, and fg two seconds later: the output pauses with what it holds,
 // so the recording is the keyed line with one pause of about that long in it and nothing else
 // missing; no gap or late write is told.
-void SoundTest::PauseMidLine() {
+void SoundTest::PauseMidLine(Through through) {
   const std::string recording = (directory_ / "paused.wav").string();
   const pid_t recorder = StartRecording("marbleton", recording);
   test::ShellSession person("dash", directory_.string());
-  ASSERT_TRUE(person.Run(OnTheServerInShell() + MARBLETON_BINARY));
+  ASSERT_TRUE(person.Run(OnTheServerInShell(through) + MARBLETON_BINARY));
   test::PtySession& session = person.Session();
   ASSERT_TRUE(session.WaitFor("Select A, B, C, X, or Z."));
   ASSERT_TRUE(WaitForSound(recording));
@@ -724,6 +724,9 @@ void SoundTest::PauseMidLine() {
 
 TEST_F(SoundTest, CtrlZInTheMiddleOfALinePausesTheSound) { PauseMidLine(); }
 TEST_F(PipeWireSoundTest, CtrlZInTheMiddleOfALinePausesTheSound) { PauseMidLine(); }
+// Through PipeWire's pulse server the stream is corked as on PulseAudio, and kept behind the guard
+// of its sink's latency the same way.
+TEST_F(PipeWireSoundTest, CtrlZInTheMiddleOfALineOnThePulseServerPausesTheSound) { PauseMidLine(Through::kPulseProtocol); }
 TEST_F(RewindingSinkSoundTest, CtrlZInTheMiddleOfALinePausesTheSound) { PauseMidLine(); }
 TEST_F(RewindingSinkSoundTest, SoundServerStoppedMidTransmissionIsToldOnce) { StopTheServerMidLine(); }
 TEST_F(RewindingSinkSoundTest, TypedLineSoundsEveryElementOnTheChosenTonesAndDecodes) {
