@@ -38,6 +38,9 @@ settings=(
   "fixed-tones|Z159ABCQ|--key-gap 0.5"
   "sweep-170|CGQ|"
   "sweep-850-8000|CIQ|--rate 8000"
+  "float-poor|ADJ|--format float --channel poor --snr 5"
+  "level--20-snr|ADJ|--level -20 --snr 0 --seed 4"
+  "clipped-16|ADJ|--level 0 --snr -5"
 )
 {
   printf '%-18s %-32s %s\n' setting wav truth
