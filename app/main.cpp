@@ -26,10 +26,10 @@
 #include "platform/terminal.h"
 #include "keying/keyer.h"
 #include "keying/tone.h"
-#include "sound/audio_sink.h"
-#include "sound/noise.h"
-#include "sound/sound_system.h"
-#include "sound/file_run.h"
+#include "sound/live/audio_sink.h"
+#include "sound/channel/noise.h"
+#include "sound/live/sound_system.h"
+#include "sound/file/file_run.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "keying/tone.h"
-#include "sound/hf_channel.h"
+#include "sound/channel/hf_channel.h"
 
 namespace app {
 

@@ -29,10 +29,10 @@
 #include <vector>
 
 #include "hardware/event_queue.h"
-#include "sound/audio_sink.h"
-#include "sound/pulse_sink.h"
-#include "sound/renderer.h"
-#include "sound/server_clock.h"
+#include "sound/live/audio_sink.h"
+#include "sound/live/pulse/pulse_sink.h"
+#include "sound/live/renderer.h"
+#include "sound/live/pulse/server_clock.h"
 #include "tests/support/program_settings.h"
 
 namespace {

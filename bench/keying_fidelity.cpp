@@ -19,9 +19,9 @@
 #include <thread>
 #include <vector>
 
-#include "sound/audio_sink.h"
+#include "sound/live/audio_sink.h"
 #include "hardware/machine_time.h"
-#include "sound/sound_system.h"
+#include "sound/live/sound_system.h"
 #include "keying/keyer.h"
 #include "tests/support/edges.h"
 #include "tests/support/recording.h"

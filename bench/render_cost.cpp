@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "tests/support/synthetic_keying.h"
-#include "sound/renderer.h"
+#include "sound/live/renderer.h"
 #include "tests/support/program_settings.h"
 
 namespace {

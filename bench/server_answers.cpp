@@ -18,7 +18,7 @@
 #include <cstring>
 
 #include "hardware/machine_time.h"
-#include "sound/server_clock.h"
+#include "sound/live/pulse/server_clock.h"
 
 namespace {
 

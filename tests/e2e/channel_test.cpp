@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "sound/hf_channel.h"
-#include "sound/noise.h"
-#include "sound/truth_file.h"
+#include "sound/channel/hf_channel.h"
+#include "sound/channel/noise.h"
+#include "sound/file/truth_file.h"
 #include "tests/support/edges.h"
 #include "tests/support/ideal_detector.h"
 #include "tests/support/ita2.h"

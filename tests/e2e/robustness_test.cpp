@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "sound/truth_file.h"
+#include "sound/file/truth_file.h"
 #include "tests/support/ideal_detector.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/recording.h"

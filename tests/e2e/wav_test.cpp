@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "tests/support/edges.h"
-#include "sound/truth_file.h"
+#include "sound/file/truth_file.h"
 #include "tests/support/ideal_detector.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/recording.h"

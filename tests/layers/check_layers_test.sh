@@ -13,10 +13,10 @@ failures=0
 cases=(
   "hardware/port_bus.cpp console/main_menu.h refused"
   "hardware/pit_channel2.h platform/console.h refused"
-  "keying/tone.cpp sound/renderer.h refused"
-  "sound/renderer.cpp keying/tone.h refused"
+  "keying/tone.cpp sound/live/renderer.h refused"
+  "sound/live/renderer.cpp keying/tone.h refused"
   "platform/terminal.cpp console/settings.h refused"
-  "console/main_menu.cpp sound/audio_sink.h refused"
+  "console/main_menu.cpp sound/live/audio_sink.h refused"
   "console/sweep.cpp app/options.h refused"
   "console/sweep.cpp keying/keyer.h allowed"
   "app/main.cpp hardware/port_bus.h allowed"

@@ -3,7 +3,7 @@
 
 #include "hardware/machine_time.h"
 #include "tests/support/capture_sink.h"
-#include "sound/wav_file.h"
+#include "sound/file/wav_file.h"
 
 namespace sound {
 

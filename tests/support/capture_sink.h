@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "sound/audio_sink.h"
+#include "sound/live/audio_sink.h"
 
 namespace sound {
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "keying/tone.h"
-#include "sound/renderer.h"
+#include "sound/live/renderer.h"
 
 namespace test {
 

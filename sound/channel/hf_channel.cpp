@@ -1,0 +1,327 @@
+#include "sound/channel/hf_channel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "sound/synth/band_limited_steps.h"
+#include "sound/synth/vector_clones.h"
+
+namespace sound {
+namespace {
+
+// The transformer's ripple in its passband, as an attenuation (the image of a tone lies this far
+// below it).
+constexpr double RIPPLE_DB = 60;
+// Each tap's gain is stepped at this many times its spread, and interpolated between steps: the
+// steps' images of the Doppler spectrum lie far out on its Gaussian tails.
+constexpr double STEPS_PER_SPREAD = 32;
+// The Doppler filter reaches this many of its standard deviations either side of its centre.
+constexpr double FILTER_REACH = 4;
+constexpr int BLOCK = HfChannel::BLOCK;
+// A tap's white values are drawn this many at a time.
+constexpr size_t WHITE_BATCH = 256;
+
+struct Preset {
+  const char* name;
+  std::vector<ChannelPath> paths;
+};
+
+// The channels of the field's simulators: two paths of equal mean power, the second the named
+// delay after the first, both with the named spread; and one path for the textbook case.
+const Preset PRESETS[] = {
+    {"good", {{0, 0.1}, {0.5, 0.1}}},
+    {"moderate", {{0, 0.5}, {1, 0.5}}},
+    {"poor", {{0, 1}, {2, 1}}},
+    {"flutter", {{0, 10}, {0.5, 10}}},
+    {"flat", {{0, 0.1}}},
+};
+
+bool ParseNumber(const std::string& text, double lowest, double highest, double& value) {
+  if (text.empty() || text.find_first_not_of("+.0123456789") != std::string::npos) return false;
+  char* end = nullptr;
+  value = std::strtod(text.c_str(), &end);
+  return end == text.c_str() + text.size() && std::isfinite(value) && value >= lowest && value <= highest;
+}
+
+// The loops run over whole blocks, a length the compiler knows, so that they vectorise.
+// The Hilbert transform of a block: for each run of 32 samples, every tap's difference of the
+// samples its distance before and after them, summed in vectors that stay in registers. `centre`
+// is the sound a block's first sample is centred on; `taps` the odd taps 1, 3, 5... Built for
+// vectors of eight where the processor has AVX2 and of four on any other, each the width its
+// registers hold (a vector wider than its registers is taken apart sample by sample).
+constexpr int RUN = 32;
+template <typename Vector>
+inline __attribute__((always_inline)) void HilbertRuns(float* __restrict out, const float* __restrict centre,
+                                                       const float* __restrict taps, int tapCount) {
+  constexpr int WIDTH = sizeof(Vector) / sizeof(float);
+  constexpr int SUMS = RUN / WIDTH;
+  for (int i = 0; i < BLOCK; i += RUN) {
+    Vector sums[SUMS] = {};
+    for (int k = 0; k < tapCount; ++k) {
+      const float tap = taps[k];
+      const float* before = centre + i - (2 * k + 1);
+      const float* after = centre + i + (2 * k + 1);
+      for (int v = 0; v < SUMS; ++v) {
+        Vector b, a;
+        std::memcpy(&b, before + v * WIDTH, sizeof b);
+        std::memcpy(&a, after + v * WIDTH, sizeof a);
+        sums[v] += tap * (b - a);
+      }
+    }
+    std::memcpy(out + i, sums, sizeof sums);
+  }
+}
+
+using Four = float __attribute__((vector_size(16)));
+void HilbertBlockFour(float* __restrict out, const float* __restrict centre, const float* __restrict taps, int tapCount) {
+  HilbertRuns<Four>(out, centre, taps, tapCount);
+}
+
+#if SOUND_AVX2_BUILT
+using Eight = float __attribute__((vector_size(32)));
+__attribute__((target("avx2"))) void HilbertBlockEight(float* __restrict out, const float* __restrict centre,
+                                                       const float* __restrict taps, int tapCount) {
+  HilbertRuns<Eight>(out, centre, taps, tapCount);
+}
+void HilbertBlock(float* out, const float* centre, const float* taps, int tapCount) {
+  static const bool eight = __builtin_cpu_supports("avx2");
+  (eight ? HilbertBlockEight : HilbertBlockFour)(out, centre, taps, tapCount);
+}
+#else
+void HilbertBlock(float* out, const float* centre, const float* taps, int tapCount) {
+  HilbertBlockFour(out, centre, taps, tapCount);
+}
+#endif
+
+// A path's gain along a straight line from `start`, `slope` a sample, for `count` samples and as
+// many more as make whole vectors of four (the buffer has room for them).
+void FillLine(float* __restrict out, float start, float slope, int count) {
+  const Four steps = {0, 1, 2, 3};
+  for (int j = 0; j < count; j += 4) {
+    const Four line = start + slope * (steps + static_cast<float>(j));
+    std::memcpy(out + j, &line, sizeof line);
+  }
+}
+
+SOUND_VECTOR_CLONES void AddPath(float* __restrict outReal, float* __restrict outImaginary, const float* __restrict gainReal,
+                                 const float* __restrict gainImaginary, const float* __restrict real,
+                                 const float* __restrict imaginary) {
+  for (int i = 0; i < BLOCK; ++i) {
+    outReal[i] += gainReal[i] * real[i] - gainImaginary[i] * imaginary[i];
+    outImaginary[i] += gainReal[i] * imaginary[i] + gainImaginary[i] * real[i];
+  }
+}
+
+// The real part of the analytic signal turned by the offset: by the turn at the block's start
+// times the turn of each sample within it.
+SOUND_VECTOR_CLONES void Turn(float* __restrict out, const float* __restrict real, const float* __restrict imaginary,
+                              const float* __restrict cosine, const float* __restrict sine, float startCosine,
+                              float startSine) {
+  for (int i = 0; i < BLOCK; ++i) {
+    const float c = startCosine * cosine[i] - startSine * sine[i];
+    const float q = startCosine * sine[i] + startSine * cosine[i];
+    out[i] = real[i] * c - imaginary[i] * q;
+  }
+}
+
+}  // namespace
+
+bool ParseChannel(const std::string& text, std::vector<ChannelPath>& paths) {
+  paths.clear();
+  for (const Preset& preset : PRESETS) {
+    if (text == preset.name) {
+      paths = preset.paths;
+      return true;
+    }
+  }
+  size_t from = 0;
+  while (from <= text.size()) {
+    const size_t comma = std::min(text.find(',', from), text.size());
+    const std::string part = text.substr(from, comma - from);
+    const size_t colon = part.find(':');
+    ChannelPath path;
+    if (colon == std::string::npos || paths.size() == MOST_PATHS ||
+        !ParseNumber(part.substr(0, colon), 0, LARGEST_PATH_DELAY_MS, path.delayMs) ||
+        !ParseNumber(part.substr(colon + 1), LEAST_SPREAD_HZ, LARGEST_SPREAD_HZ, path.spreadHz)) {
+      paths.clear();
+      return false;
+    }
+    paths.push_back(path);
+    from = comma + 1;
+  }
+  return !paths.empty();
+}
+
+uint64_t StreamSeed(uint64_t seed, uint64_t stream) {
+  // Stream 0 is the seed itself, so that the noise of a seed is what it always was.
+  if (stream == 0) return seed;
+  uint64_t z = seed ^ (stream * 0xD1B54A32D192ED03ULL);
+  z = (z ^ (z >> 32)) * 0xDABA0B6EB09322E3ULL;
+  return z ^ (z >> 29);
+}
+
+HfChannel::Tap::Tap(uint64_t realSeed, uint64_t imaginarySeed, int delaySamples, double spreadHz, int sampleRate,
+                    size_t paths)
+    : delay(delaySamples),
+      stepsPerSample(STEPS_PER_SPREAD * spreadHz / sampleRate),
+      real(realSeed, static_cast<float>(std::sqrt(0.5))),
+      imaginary(imaginarySeed, static_cast<float>(std::sqrt(0.5))) {
+  // A Gaussian Doppler spectrum of standard deviation spread / 2 is, in time, a Gaussian of
+  // standard deviation 1 / (2 pi sigma sqrt 2) seconds: in steps of STEPS_PER_SPREAD x spread,
+  // STEPS_PER_SPREAD / (pi sqrt 2). Its energy is the path's share of the power.
+  const double spreadSteps = STEPS_PER_SPREAD / (M_PI * std::sqrt(2.0));
+  const int reach = static_cast<int>(std::ceil(FILTER_REACH * spreadSteps));
+  double energy = 0;
+  for (int j = -reach; j <= reach; ++j) {
+    const double value = std::exp(-0.5 * (j / spreadSteps) * (j / spreadSteps));
+    shape.push_back(value);
+    energy += value * value;
+  }
+  for (double& value : shape) value *= std::sqrt(1 / (energy * static_cast<double>(paths)));
+  // The filter full from the start, so that the gain fades as it will from the first sample.
+  ring.assign(2 * shape.size(), 0);
+  whiteReal.resize(WHITE_BATCH);
+  whiteImaginary.resize(WHITE_BATCH);
+  for (size_t j = 0; j < shape.size(); ++j) Step();
+  before = Step();
+  after = Step();
+}
+
+std::complex<double> HfChannel::Tap::Step() {
+  // The white values come a batch at a time; each is written twice in a ring twice the filter's
+  // length, so that the filter always reads the last of them in one run.
+  if (whiteLeft == 0) {
+    std::fill(whiteReal.begin(), whiteReal.end(), 0.0f);
+    std::fill(whiteImaginary.begin(), whiteImaginary.end(), 0.0f);
+    real.Add(whiteReal.data(), static_cast<int>(whiteReal.size()));
+    imaginary.Add(whiteImaginary.data(), static_cast<int>(whiteImaginary.size()));
+    whiteLeft = whiteReal.size();
+  }
+  const size_t at = whiteReal.size() - whiteLeft--;
+  const size_t length = shape.size();
+  ring[newest] = ring[newest + length] = {whiteReal[at], whiteImaginary[at]};
+  newest = newest + 1 == length ? 0 : newest + 1;
+  // ring[newest .. newest + length) holds the last `length` values, oldest first.
+  double gainReal = 0, gainImaginary = 0;
+  for (size_t j = 0; j < length; ++j) {
+    gainReal += shape[j] * ring[newest + j].real();
+    gainImaginary += shape[j] * ring[newest + j].imag();
+  }
+  return {gainReal, gainImaginary};
+}
+
+HfChannel::HfChannel(const ChannelSettings& settings)
+    : sampleRate_(settings.sampleRate),
+      fading_(!settings.paths.empty()),
+      offsetStep_(2 * M_PI * settings.offsetHz / settings.sampleRate) {
+  // A Kaiser-windowed Hilbert transformer: its taps are 2 / (pi m) at the odd distances m from
+  // its centre, its length set by the passband's lowest frequency at this rate. The window
+  // spreads the ideal transformer's jump at 0 Hz, from -1 to 1, over a transition that reaches
+  // as far either side of it.
+  const double transition = 2 * M_PI * 2 * HfChannel::LOWEST_PASSED_HZ / sampleRate_;
+  const int half = static_cast<int>(std::ceil((RIPPLE_DB - 8) / (2.285 * transition) / 2));
+  hilbertHalf_ = half | 1;
+  const double beta = 0.1102 * (RIPPLE_DB - 8.7);
+  for (int m = 1; m <= hilbertHalf_; m += 2) {
+    const double ratio = static_cast<double>(m) / (hilbertHalf_ + 1);
+    const double window = BesselI0(beta * std::sqrt(1 - ratio * ratio)) / BesselI0(beta);
+    hilbert_.push_back(static_cast<float>(window * 2 / (M_PI * m)));
+  }
+  if (fading_) {
+    leastDelay_ = INT32_MAX;
+    for (size_t p = 0; p < settings.paths.size(); ++p) {
+      const int delay = static_cast<int>(std::lround(settings.paths[p].delayMs * 1e-3 * sampleRate_));
+      leastDelay_ = std::min(leastDelay_, delay);
+      largestDelay_ = std::max(largestDelay_, delay);
+      taps_.emplace_back(StreamSeed(settings.seed, 2 * p + 1), StreamSeed(settings.seed, 2 * p + 2), delay,
+                         settings.paths[p].spreadHz, sampleRate_, settings.paths.size());
+    }
+  }
+  for (int i = 0; i < BLOCK; ++i) {
+    cosine_.push_back(static_cast<float>(std::cos(offsetStep_ * i)));
+    sine_.push_back(static_cast<float>(std::sin(offsetStep_ * i)));
+  }
+  waiting_.assign(BLOCK, 0);
+  processed_.assign(BLOCK, 0);
+  gainReal_.assign(BLOCK + 8, 0);
+  gainImaginary_.assign(BLOCK + 8, 0);
+  in_.assign(static_cast<size_t>(2 * hilbertHalf_ + BLOCK), 0);
+  real_.assign(static_cast<size_t>(largestDelay_ + BLOCK), 0);
+  imaginary_.assign(real_.size(), 0);
+  outReal_.assign(BLOCK, 0);
+  outImaginary_.assign(BLOCK, 0);
+}
+
+void HfChannel::Process(float* samples, int count) {
+  // The sound goes through in whole blocks, counted from the start, so that what comes out does
+  // not depend on how it was handed in: it comes out a block later.
+  for (int done = 0; done < count;) {
+    const int part = std::min(count - done, BLOCK - filled_);
+    float* at = samples + done;
+    std::copy_n(at, part, waiting_.data() + filled_);
+    std::copy_n(processed_.data() + filled_, part, at);
+    filled_ += part;
+    done += part;
+    if (filled_ == BLOCK) {
+      ProcessBlock();
+      filled_ = 0;
+    }
+  }
+}
+
+void HfChannel::ProcessBlock() {
+  const int history = 2 * hilbertHalf_;
+  std::copy_n(waiting_.data(), BLOCK, in_.data() + history);
+  // The analytic signal hilbertHalf_ samples back: the sound there, and its Hilbert transform.
+  float* real = real_.data() + largestDelay_;
+  float* imaginary = imaginary_.data() + largestDelay_;
+  std::copy_n(in_.data() + hilbertHalf_, BLOCK, real);
+  HilbertBlock(imaginary, in_.data() + hilbertHalf_, hilbert_.data(), static_cast<int>(hilbert_.size()));
+  const float* outReal = real;
+  const float* outImaginary = imaginary;
+  if (fading_) {
+    // Each path's gain times the analytic signal its delay back, the gains interpolated between
+    // the taps' steps.
+    std::fill_n(outReal_.data(), BLOCK, 0.0f);
+    std::fill_n(outImaginary_.data(), BLOCK, 0.0f);
+    for (Tap& tap : taps_) {
+      for (int i = 0; i < BLOCK;) {
+        // The samples up to the next step, along a straight line between two gains.
+        const int left = static_cast<int>(std::ceil((1 - tap.phase) / tap.stepsPerSample));
+        const int run = std::max(1, std::min(BLOCK - i, left));
+        const std::complex<double> slope = (tap.after - tap.before) * tap.stepsPerSample;
+        const std::complex<double> start = tap.before + (tap.after - tap.before) * tap.phase;
+        FillLine(gainReal_.data() + i, static_cast<float>(start.real()), static_cast<float>(slope.real()), run);
+        FillLine(gainImaginary_.data() + i, static_cast<float>(start.imag()), static_cast<float>(slope.imag()), run);
+        tap.phase += run * tap.stepsPerSample;
+        while (tap.phase >= 1) {
+          tap.phase -= 1;
+          tap.before = tap.after;
+          tap.after = tap.Step();
+        }
+        i += run;
+      }
+      AddPath(outReal_.data(), outImaginary_.data(), gainReal_.data(), gainImaginary_.data(), real - tap.delay,
+              imaginary - tap.delay);
+    }
+    outReal = outReal_.data();
+    outImaginary = outImaginary_.data();
+  }
+  if (offsetStep_ != 0) {
+    // The receiver tuned off: the analytic signal turned by the offset's phase, found afresh at
+    // each block so that no error adds up.
+    const double cycles = std::fmod(static_cast<double>(offsetAt_) * (offsetStep_ / (2 * M_PI)), 1.0);
+    Turn(processed_.data(), outReal, outImaginary, cosine_.data(), sine_.data(),
+         static_cast<float>(std::cos(2 * M_PI * cycles)), static_cast<float>(std::sin(2 * M_PI * cycles)));
+    offsetAt_ += BLOCK;
+  } else {
+    std::copy_n(outReal, BLOCK, processed_.data());
+  }
+  std::memmove(in_.data(), in_.data() + BLOCK, sizeof(float) * static_cast<size_t>(history));
+  std::memmove(real_.data(), real_.data() + BLOCK, sizeof(float) * static_cast<size_t>(largestDelay_));
+  std::memmove(imaginary_.data(), imaginary_.data() + BLOCK, sizeof(float) * static_cast<size_t>(largestDelay_));
+}
+
+}  // namespace sound

@@ -1,0 +1,162 @@
+#include "sound/channel/noise.h"
+
+#include "sound/channel/hf_channel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+
+#include "sound/live/renderer.h"
+
+namespace sound {
+namespace {
+
+constexpr int TABLE_BITS = 16;
+constexpr size_t TABLE_SIZE = size_t{1} << TABLE_BITS;
+// The loudest sum of signal and noise, short of full scale by a margin for the high-pass's sag
+// after the gate opens.
+constexpr double LOUDEST = 0.97;
+
+// The normal distribution's quantile at (i + 1/2) / 65536 for every i: a sample of noise is the
+// entry that 16 random bits pick. Scaled to a variance of exactly 1.
+const std::vector<float>& QuantileTable() {
+  static const std::vector<float> table = [] {
+    std::vector<double> quantile(TABLE_SIZE);
+    double x = 0;
+    // From the middle outwards, each quantile found by Newton's method from the one before.
+    for (size_t i = TABLE_SIZE / 2; i < TABLE_SIZE; ++i) {
+      const double upper = 1 - (static_cast<double>(i) + 0.5) / static_cast<double>(TABLE_SIZE);  // the tail beyond x
+      for (int step = 0; step < 50; ++step) {
+        const double tail = 0.5 * std::erfc(x / std::sqrt(2.0));
+        const double density = std::exp(-x * x / 2) / std::sqrt(2 * M_PI);
+        const double move = (tail - upper) / density;
+        x += move;
+        if (std::abs(move) < 1e-13) break;
+      }
+      quantile[i] = x;
+      quantile[TABLE_SIZE - 1 - i] = -x;
+    }
+    double power = 0;
+    for (double q : quantile) power += q * q;
+    const double scale = 1 / std::sqrt(power / static_cast<double>(TABLE_SIZE));
+    std::vector<float> scaled(TABLE_SIZE);
+    for (size_t i = 0; i < TABLE_SIZE; ++i) scaled[i] = static_cast<float>(quantile[i] * scale);
+    return scaled;
+  }();
+  return table;
+}
+
+uint64_t SplitMix(uint64_t& state) {
+  uint64_t z = (state += 0x9E3779B97F4A7C15ULL);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+  return z ^ (z >> 31);
+}
+
+uint64_t RotateLeft(uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
+
+}  // namespace
+
+GaussianNoise::GaussianNoise(uint64_t seed, float sigma) {
+  // The generator's state from the seed, so that near seeds give unrelated streams.
+  uint64_t mix = seed;
+  for (uint64_t& word : state_) word = SplitMix(mix);
+  // The table at this level: a sample is then one look-up and one addition.
+  const std::vector<float>& table = QuantileTable();
+  scaled_.resize(TABLE_SIZE);
+  for (size_t i = 0; i < TABLE_SIZE; ++i) scaled_[i] = sigma * table[i];
+}
+
+uint64_t GaussianNoise::Next() {
+  // xoshiro256**: a 256-bit state, 64 bits a step.
+  const uint64_t result = RotateLeft(state_[1] * 5, 7) * 9;
+  const uint64_t t = state_[1] << 17;
+  state_[2] ^= state_[0];
+  state_[3] ^= state_[1];
+  state_[1] ^= state_[2];
+  state_[0] ^= state_[3];
+  state_[2] ^= t;
+  state_[3] = RotateLeft(state_[3], 45);
+  return result;
+}
+
+void GaussianNoise::Add(float* out, int count) {
+  const float* table = scaled_.data();
+  int n = 0;
+  // The bits left from the last call first, so that the noise does not depend on the blocks.
+  for (; n < count && left_ > 0; ++n, --left_, word_ >>= TABLE_BITS) out[n] += table[word_ & (TABLE_SIZE - 1)];
+  for (; n + 8 <= count; n += 8) {
+    const uint64_t first = Next(), second = Next();
+    out[n] += table[first & 0xFFFF];
+    out[n + 1] += table[(first >> 16) & 0xFFFF];
+    out[n + 2] += table[(first >> 32) & 0xFFFF];
+    out[n + 3] += table[first >> 48];
+    out[n + 4] += table[second & 0xFFFF];
+    out[n + 5] += table[(second >> 16) & 0xFFFF];
+    out[n + 6] += table[(second >> 32) & 0xFFFF];
+    out[n + 7] += table[second >> 48];
+  }
+  while (n < count) {
+    word_ = Next();
+    left_ = 4;
+    for (; n < count && left_ > 0; ++n, --left_, word_ >>= TABLE_BITS) out[n] += table[word_ & (TABLE_SIZE - 1)];
+  }
+}
+
+std::vector<double> BandLimitedHarmonics(double toneHz, int sampleRate) {
+  // A square wave of amplitude 1 has odd harmonics of amplitude 4 / (pi k). A step is the running
+  // sum of the impulse's samples, whose gain at w (radians a sample) is the impulse's over that
+  // of a running sum, 1 / (1 - e^-iw), against the continuous step's 1 / iw: the impulse's gain
+  // times (w / 2) / sin(w / 2).
+  const std::vector<double> impulse = BandLimitedImpulse(0);
+  std::vector<double> amplitudes;
+  for (int k = 1; k * toneHz < sampleRate / 2.0; k += 2) {
+    std::complex<double> gain = 0;
+    const double omega = 2 * M_PI * k * toneHz / sampleRate;
+    for (size_t n = 0; n < impulse.size(); ++n) gain += impulse[n] * std::polar(1.0, -omega * static_cast<double>(n));
+    amplitudes.push_back(4 / (M_PI * k) * std::abs(gain) * (omega / 2) / std::sin(omega / 2));
+  }
+  return amplitudes;
+}
+
+double BandLimitedFundamentalPower(double toneHz, int sampleRate) {
+  const std::vector<double> harmonics = BandLimitedHarmonics(toneHz, sampleRate);
+  return harmonics.empty() ? 0 : harmonics.front() * harmonics.front() / 2;
+}
+
+NoiseLevels PlanLevels(bool noise, double snrDb, bool faded, bool turned, int sampleRate, double spaceHz, double quietAmplitude,
+                       double levelDbfs) {
+  if (!std::isnan(levelDbfs)) {
+    // The fundamental's mean power is half its amplitude squared: a full-scale sine's is 1/2.
+    const double powerPerAmplitude = BandLimitedFundamentalPower(spaceHz, sampleRate);
+    const double amplitude = std::sqrt(std::pow(10.0, levelDbfs / 10) / 2 / powerPerAmplitude);
+    const double sigma =
+        noise ? amplitude * std::sqrt(powerPerAmplitude * sampleRate / (2 * SNR_BANDWIDTH_HZ * std::pow(10.0, snrDb / 10))) : 0;
+    return {amplitude, sigma};
+  }
+  const double channelGain = faded ? HfChannel::PEAK_GAIN : turned ? 1 : 0;
+  if (!noise && channelGain == 0) return {quietAmplitude, 0};
+  return LevelsForSnr(noise ? snrDb : INFINITY, sampleRate, spaceHz, quietAmplitude, channelGain);
+}
+
+NoiseLevels LevelsForSnr(double snrDb, int sampleRate, double toneHz, double quietAmplitude, double channelGain) {
+  const double powerPerAmplitude = BandLimitedFundamentalPower(toneHz, sampleRate);
+  // sigma = amplitude x noisePerAmplitude gives the ratio asked.
+  const double noisePerAmplitude =
+      std::sqrt(powerPerAmplitude * sampleRate / (2 * SNR_BANDWIDTH_HZ * std::pow(10.0, snrDb / 10)));
+  double peakPerAmplitude = 0;
+  if (channelGain > 0) {
+    // The analytic signal's magnitude is at most the sum of its harmonics' amplitudes.
+    for (double harmonic : BandLimitedHarmonics(toneHz, sampleRate)) peakPerAmplitude += harmonic;
+    peakPerAmplitude *= channelGain;
+  } else {
+    // The band-limited square wave overshoots its level by no more than the impulse's taps
+    // summed without their signs.
+    for (double tap : BandLimitedImpulse(0.5)) peakPerAmplitude += std::abs(tap);
+  }
+  const double amplitude =
+      std::min(quietAmplitude, LOUDEST / (peakPerAmplitude + GaussianNoise::LARGEST * noisePerAmplitude));
+  return {amplitude, amplitude * noisePerAmplitude};
+}
+
+}  // namespace sound

@@ -1,0 +1,218 @@
+#include "sound/file/truth_file.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "sound/live/renderer.h"
+
+namespace sound {
+namespace {
+
+constexpr uint16_t CONTROL_PORT = 0x43;
+constexpr int NS_PER_S = 1'000'000'000;
+// A frame: the start element, five code elements, the stop element.
+constexpr size_t FRAME = 7;
+
+// The character a byte keys, as the truth names it: printable characters as they are, the
+// others by their names.
+std::string CharacterName(int byte) {
+  switch (byte) {
+    case 0x00: return "NUL";
+    case 0x07: return "BEL";
+    case 0x0A: return "LF";
+    case 0x0D: return "CR";
+    case 0x18: return "FIGS";
+    case 0x19: return "LTRS";
+    case 0x1B: return "ESC";
+    case 0x20: return "SPACE";
+    case '"': return "\"\"\"\"";
+    case ',': return "\",\"";
+    default: break;
+  }
+  if (byte > 0x20 && byte < 0x7F) return std::string(1, static_cast<char>(byte));
+  char hex[8];
+  std::snprintf(hex, sizeof hex, "0x%02X", byte);
+  return hex;
+}
+
+}  // namespace
+
+TruthFile::TruthFile(const WavOutput& wav, uint32_t timerClockHz, std::function<uint16_t()> keyedByte)
+    : wav_(wav), clockHz_(timerClockHz), keyedByte_(std::move(keyedByte)) {}
+
+TruthFile::~TruthFile() {
+  if (fd_ >= 0) close(fd_);
+}
+
+bool TruthFile::Open(const std::string& path, std::string& error) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  made_ = fd >= 0;
+  if (fd < 0 && errno == EEXIST) fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) {
+    error = std::strerror(errno);
+    return false;
+  }
+  // Two runs writing one file would garble it: the second is refused before it writes, as a
+  // second run into a sound file is (the sound file takes the same lock).
+  struct stat status {};
+  if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    error = errno == EWOULDBLOCK ? "another run is writing it" : std::strerror(errno);
+    close(fd);
+    return false;
+  }
+  fd_ = fd;
+  path_ = path;
+  return true;
+}
+
+void TruthFile::Begin() {
+  if (fd_ < 0) return;
+  // A regular file is emptied; a device or a pipe takes the rows as they come.
+  struct stat status {};
+  if (fstat(fd_, &status) == 0 && S_ISREG(status.st_mode) && ftruncate(fd_, 0) != 0) Fail();
+  text_ = std::string(HEADER) + "\n";
+  pending_.push_back({-1, text_.size()});
+  WriteRowsBefore(0);
+}
+
+void TruthFile::Fail() {
+  if (failedErrno_ == 0) failedErrno_ = errno ? errno : EIO;
+}
+
+void TruthFile::Abandon() {
+  if (fd_ < 0) return;
+  close(fd_);
+  fd_ = -1;
+  if (made_) unlink(path_.c_str());
+}
+
+void TruthFile::WriteRowsBefore(double sample) {
+  size_t last = pendingFirst_;
+  while (last < pending_.size() && pending_[last].sample < sample) ++last;
+  if (last == pendingFirst_) return;
+  const size_t from = pendingFirst_ == 0 ? 0 : pending_[pendingFirst_ - 1].end;
+  const size_t to = pending_[last - 1].end;
+  // Only whole rows: a run that is killed leaves none torn.
+  for (size_t done = from; done < to && failedErrno_ == 0;) {
+    const ssize_t written = write(fd_, text_.data() + done, to - done);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      Fail();
+      break;
+    }
+    done += static_cast<size_t>(written);
+  }
+  pendingFirst_ = last;
+  // What is written is let go once it is most of the text, so that the text stays small.
+  if (pendingFirst_ == pending_.size() || to > text_.size() / 2) {
+    text_.erase(0, to);
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(pendingFirst_));
+    for (Pending& row : pending_) row.end -= to;
+    pendingFirst_ = 0;
+  }
+}
+
+void TruthFile::Took(std::vector<Row>& into) {
+  if (model_.CountsTaken() == taken_) return;
+  taken_ = model_.CountsTaken();
+  const int64_t tick = model_.CountTakenAt();
+  const double ns = static_cast<double>(tick / clockHz_) * NS_PER_S + static_cast<double>(tick % clockHz_) * NS_PER_S / clockHz_;
+  into.push_back({wav_.SampleOfTime(ns), static_cast<double>(clockHz_) / model_.Count(), tick});
+}
+
+void TruthFile::Put(const Row& row, const char* kind, int element, int byte, const std::string& character, const char* frame) {
+  if (fd_ < 0) return;
+  char elementText[16] = "", byteText[16] = "";
+  if (element >= 0) std::snprintf(elementText, sizeof elementText, "%d", element);
+  if (byte >= 0) std::snprintf(byteText, sizeof byteText, "%d", byte);
+  char line[160];
+  const int length = std::snprintf(line, sizeof line, "%.4f,%.4f,%s,%s,%s,%s,%s,%.4f\n", row.sample,
+                                   row.toneHz > 0 ? wav_.FileToneHz(row.toneHz) : 0.0, kind, elementText, byteText,
+                                   character.c_str(), frame, row.toneHz);
+  text_.append(line, static_cast<size_t>(std::min<int>(length, static_cast<int>(sizeof line) - 1)));
+  pending_.push_back({row.sample, text_.size()});
+}
+
+void TruthFile::Settle() {
+  // One frame or two (the shift keyed ahead of the character, then the character): elements, the
+  // code read off the stop element's tone, the mark. Anything else was a tone switched on.
+  holding_ = false;
+  const size_t frames = held_.size() == FRAME ? 1 : held_.size() == 2 * FRAME ? 2 : 0;
+  for (size_t i = 0; i < held_.size(); ++i) {
+    if (frames == 0) {
+      Put(held_[i], "tone", -1, -1, "", "");
+      continue;
+    }
+    const size_t first = i / FRAME * FRAME;
+    const int element = static_cast<int>(i - first);
+    const double markHz = held_[first + FRAME - 1].toneHz;
+    const bool shift = frames == 2 && first == 0;
+    std::string character = CharacterName(byte_);
+    if (shift) {
+      int code = 0;
+      for (size_t e = 1; e <= 5; ++e) code = code << 1 | (held_[first + e].toneHz == markHz);
+      character = code == 0b11111 ? "LTRS" : "FIGS";
+    }
+    Put(held_[i], element == 0 ? "start" : element == 6 ? "stop" : "code", element, byte_, character,
+        shift ? "shift" : "character");
+  }
+  held_.clear();
+}
+
+void TruthFile::Written(int64_t machineNs, uint16_t port, uint8_t value) {
+  const int64_t tick = hw::TickOfTime(machineNs, clockHz_);
+  std::vector<Row>& rows = rows_;
+  rows.clear();
+  // Catch up, then write: a count taken before the write is the wave the write comes into.
+  model_.Run(tick, scratch_);
+  Took(holding_ ? held_ : rows);
+  for (const Row& row : rows) Put(row, "tone", -1, -1, "", "");
+  rows.clear();
+  if ((port == CONTROL_PORT && holding_) || port == hw::PORT_B) Settle();
+  model_.Write(tick, port, value, scratch_);
+  scratch_.clear();
+  if (port == CONTROL_PORT && (value >> 6) == 2) {
+    holding_ = true;
+    byte_ = keyedByte_ ? keyedByte_() : 0;
+  }
+  Took(holding_ ? held_ : rows);
+  // The speaker passes the channel's wave while port B's gate and speaker bits are both set.
+  const bool sounding = (model_.PortB() & 0x03) == 0x03;
+  const Row here{wav_.SampleOfTime(static_cast<double>(machineNs)), sounding ? static_cast<double>(clockHz_) / model_.Count() : 0, tick};
+  if (sounding_ && !sounding) Put(here, "silence", -1, -1, "", "");
+  if (!sounding_ && sounding && rows.empty() && port == hw::PORT_B) rows.push_back(here);
+  sounding_ = sounding;
+  for (const Row& row : rows) Put(row, "tone", -1, -1, "", "");
+  // The rows whose sound has been made; the rest wait for it.
+  WriteRowsBefore(static_cast<double>(wav_.SamplesMade()));
+}
+
+std::vector<std::string> TruthFile::Finish() {
+  std::vector<std::string> told;
+  if (fd_ < 0) return told;
+  // A count loaded as the run ended may have begun its wave since the last write, within the
+  // sound the file holds.
+  const double samples = static_cast<double>(wav_.SamplesMade());
+  const auto endNs = static_cast<int64_t>(std::ceil(wav_.TimeOfSample(samples)));
+  if (endNs > 0) model_.Run(hw::TickOfTime(endNs, clockHz_), scratch_);
+  scratch_.clear();
+  rows_.clear();
+  Took(holding_ ? held_ : rows_);
+  for (const Row& row : rows_) Put(row, "tone", -1, -1, "", "");
+  Settle();
+  WriteRowsBefore(samples);
+  if (close(fd_) != 0) Fail();
+  fd_ = -1;
+  if (failedErrno_ != 0) told.push_back("writing " + path_ + " failed (" + std::strerror(failedErrno_) + ")");
+  return told;
+}
+
+}  // namespace sound

@@ -1,0 +1,146 @@
+#include "sound/file/wav_output.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace sound {
+namespace {
+
+// The sound is written a block at a time: no more than this is lost to a signal that ends the
+// program (the header then names what is in the file).
+constexpr int BLOCK_SAMPLES = 8192;
+// The writes wait in a queue for the block that renders them; when it is half full they are
+// rendered at once.
+constexpr size_t QUEUE_CAPACITY = 1 << 14;
+
+// The channel acts as the sound is made, the noise in the file's writer beside it: each thread
+// then takes about half of the work.
+RendererSettings WithoutNoise(RendererSettings settings) {
+  settings.noiseSigma = 0;
+  return settings;
+}
+RendererSettings WithoutChannel(RendererSettings settings) {
+  settings.channelPaths.clear();
+  settings.offsetHz = 0;
+  return settings;
+}
+
+}  // namespace
+
+WavOutput::WavOutput(const RendererSettings& settings, SampleFormat format)
+    : queue_(QUEUE_CAPACITY),
+      sampleRate_(settings.sampleRate),
+      format_(format),
+      renderer_(queue_, WithoutChannel(WithoutNoise(FileRendererSettings(settings)))),
+      channel_(Impairments::For(WithoutNoise(settings))),
+      noise_(Impairments::For(WithoutChannel(settings))),
+      samplesPerNs_(settings.sampleRate * HostNsPerMachineNs(settings) / 1e9),
+      clockPpm_(settings.clockPpm),
+      offsetHz_(settings.offsetHz) {}
+
+bool WavOutput::Open(const std::string& path, std::string& error) {
+  path_ = path;
+  return file_.Open(path, sampleRate_, error, noise_.get(), format_);
+}
+
+bool WavOutput::Open(int fd, const std::string& name, std::string& error) {
+  path_ = name;
+  return file_.Open(fd, sampleRate_, error, noise_.get(), format_);
+}
+
+void WavOutput::Write(uint16_t port, uint8_t value) {
+  portB_.Write(port, value);
+  const int64_t now = hw::Machine().NowNs();
+  if (listener_) listener_->Written(now, port, value);
+  queue_.Push({now, port, value});
+  if (++queued_ >= QUEUE_CAPACITY / 2) {
+    RenderTo(now);
+    ApplyQueued();
+  }
+}
+
+void WavOutput::MachineTimeMoved(int64_t machineNs) {
+  // The sound is rendered a block at a time, each write at its time within it.
+  if (Due(machineNs) - rendered_ >= BLOCK_SAMPLES) RenderTo(machineNs);
+}
+
+int64_t WavOutput::Due(int64_t machineNs) const {
+  if (clockPpm_ != 0) return static_cast<int64_t>(std::floor(static_cast<long double>(machineNs) * samplesPerNs_));
+  const int64_t rate = sampleRate_;
+  return machineNs / 1'000'000'000 * rate + machineNs % 1'000'000'000 * rate / 1'000'000'000;
+}
+
+double WavOutput::SampleOfTime(double ns) const {
+  return ns * samplesPerNs_ + Renderer::STEP_DELAY + (channel_ ? channel_->DelaySamples() : 0);
+}
+
+double WavOutput::TimeOfSample(double sample) const {
+  return (sample - Renderer::STEP_DELAY - (channel_ ? channel_->DelaySamples() : 0)) / samplesPerNs_;
+}
+
+void WavOutput::RenderTo(int64_t machineNs) {
+  // The samples whose time has passed, with every write before them.
+  const int64_t due = Due(machineNs);
+  if (due > rendered_) RenderSamples(due - rendered_);
+  queued_ = 0;
+}
+
+void WavOutput::ApplyQueued() {
+  // The writes the samples rendered have not reached: at their times, after them.
+  while (const hw::PortEvent* event = queue_.Front()) {
+    renderer_.Apply(*event);
+    queue_.Pop();
+  }
+}
+
+void WavOutput::RenderSamples(int64_t count) {
+  // After a failed write the sound is still rendered, into a block that nothing keeps, so that
+  // the writes still to come cost no memory.
+  while (count > 0) {
+    if (!block_) block_ = file_.BlockToFill(BLOCK_SAMPLES);
+    const int part = static_cast<int>(std::min<int64_t>(count, BLOCK_SAMPLES - held_));
+    renderer_.Fill(block_ + held_, part, {});
+    if (channel_) channel_->Apply(block_ + held_, part);
+    held_ += part;
+    rendered_ += part;
+    count -= part;
+    if (held_ == BLOCK_SAMPLES) WriteHeld();
+  }
+}
+
+void WavOutput::WriteHeld() {
+  if (block_) file_.AppendFilled(static_cast<size_t>(held_));
+  block_ = nullptr;
+  held_ = 0;
+}
+
+std::vector<std::string> WavOutput::Finish() {
+  std::vector<std::string> told;
+  RenderTo(hw::Machine().NowNs());
+  ApplyQueued();
+  // The last step sounds a fixed delay after its write, spread over the kernel's taps, and takes
+  // the channel's time to come through it.
+  RenderSamples(2 * Renderer::KERNEL_TAPS + (channel_ ? channel_->TailSamples() : 0));
+  WriteHeld();
+  file_.Close();
+  if (file_.Failed()) {
+    char kept[64];
+    std::snprintf(kept, sizeof kept, "%.3f", static_cast<double>(file_.SamplesKept()) / file_.SampleRate());
+    told.push_back("writing " + path_ + " failed (" + std::strerror(file_.FailedErrno()) + "); it holds the first " +
+                   kept + " s of the sound");
+  }
+  // 16 bits hold the sound up to full scale; where fades and noise took it beyond, it is said.
+  if (const uint64_t clipped = file_.SamplesClipped()) {
+    const uint64_t kept = std::max<uint64_t>(1, file_.SamplesKept());
+    char line[300];
+    std::snprintf(line, sizeof line, "%llu of the %llu samples in %s (%.2g) went beyond full scale and %s clipped; --format float keeps %s whole",
+                  static_cast<unsigned long long>(clipped), static_cast<unsigned long long>(file_.SamplesKept()), path_.c_str(),
+                  static_cast<double>(clipped) / static_cast<double>(kept), clipped == 1 ? "was" : "were", clipped == 1 ? "it" : "them");
+    told.push_back(line);
+  }
+  return told;
+}
+
+}  // namespace sound

@@ -1,0 +1,87 @@
+// The emulated speaker when the sound goes to a file: the port writes are stamped with machine
+// time and rendered on the program's thread, a block at a time as machine time moves, each at
+// its time ("catch up, then write"), sample n at machine time n / rate. Nobody listens in real
+// time, so the machine runs free of the host's clock.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "hardware/event_queue.h"
+#include "hardware/machine_time.h"
+#include "hardware/port_bus.h"
+#include "sound/channel/impairments.h"
+#include "sound/live/renderer.h"
+#include "sound/file/wav_file.h"
+
+namespace sound {
+
+class WavOutput final : public hw::PortDevice, public hw::MachineTimeFollower {
+ public:
+  // The sound as `settings` render it (its rate the file's), sample n at machine time n / rate,
+  // its samples stored as `format` stores them.
+  explicit WavOutput(const RendererSettings& settings, SampleFormat format = SampleFormat::kPcm16);
+
+  // False, with the reason, when the file cannot be opened for writing.
+  bool Open(const std::string& path, std::string& error);
+  // The same on a descriptor open for writing (standard output), named `name` in messages.
+  bool Open(int fd, const std::string& name, std::string& error);
+  // The descriptor the sound is written to, -1 when none is open.
+  int Descriptor() const { return file_.Descriptor(); }
+
+  void Write(uint16_t port, uint8_t value) override;
+  uint8_t Read(uint16_t port) override { return portB_.Read(port); }
+  void MachineTimeMoved(int64_t machineNs) override;
+
+  // The end of the run: the sound rendered up to the last write and its last step played out,
+  // the file closed. What went wrong comes back as messages, none when the file is whole.
+  std::vector<std::string> Finish();
+
+  // Where the sound of machine time `ns` lies in the file, in samples: the middle of a step made
+  // then, the steps' delay and the channel's included.
+  double SampleOfTime(double ns) const;
+  // The other way: the machine time whose sound lies at `sample`.
+  double TimeOfSample(double sample) const;
+  // The samples made so far (written, or on their way to the file).
+  int64_t SamplesMade() const { return rendered_; }
+  // A tone of `keyedHz` as the file holds it: at the rate its header names, the sample clock's
+  // error and the receiver's offset in.
+  double FileToneHz(double keyedHz) const { return keyedHz * sampleRate_ / (samplesPerNs_ * 1e9) + offsetHz_; }
+
+  // Told every port write, at its machine time, as it comes.
+  class WriteListener {
+   public:
+    virtual ~WriteListener() = default;
+    virtual void Written(int64_t machineNs, uint16_t port, uint8_t value) = 0;
+  };
+  void SetWriteListener(WriteListener* listener) { listener_ = listener; }
+
+ private:
+  int64_t Due(int64_t machineNs) const;
+  void RenderTo(int64_t machineNs);
+  void ApplyQueued();
+  void RenderSamples(int64_t count);
+  void WriteHeld();
+
+  hw::EventQueue queue_;  // the writes since the last block
+  size_t queued_ = 0;
+  int sampleRate_;
+  SampleFormat format_;
+  Renderer renderer_;
+  std::unique_ptr<Impairments> channel_;  // as the sound is made
+  std::unique_ptr<Impairments> noise_;    // as the file is written
+  double samplesPerNs_;
+  double clockPpm_;
+  double offsetHz_;
+  WavFile file_;
+  std::string path_;
+  float* block_ = nullptr;  // the file's block being made, held_ samples of it so far
+  int held_ = 0;
+  int64_t rendered_ = 0;
+  hw::PortBLatch portB_;
+  WriteListener* listener_ = nullptr;
+};
+
+}  // namespace sound

@@ -1,0 +1,129 @@
+#include "sound/live/sound_system.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+namespace sound {
+
+namespace {
+
+// How long the start waits for the output to play; a server that takes longer is not waited for.
+constexpr int PLAYING_WAIT_MS = 5000;
+
+// The renderer follows the machine's time on the host's clock, sounding on the sink as its
+// buffering allows.
+RendererSettings FollowingMachine(RendererSettings settings, const hw::MachineTime& machine, const AudioSink& sink) {
+  settings.machineOriginNs = machine.PacingOriginNs();
+  settings.latencyNs = sink.LatencyNs();
+  return settings;
+}
+
+}  // namespace
+
+SoundSystem::SoundSystem(std::unique_ptr<AudioSink> sink, hw::MachineTime& machine, RendererSettings settings)
+    : machine_(machine),
+      settings_(FollowingMachine(settings, machine, *sink)),
+      renderer_(speaker_.Queue(), settings_),
+      sink_(std::move(sink)) {}
+
+SoundSystem::~SoundSystem() { Close(); }
+
+bool SoundSystem::Open() {
+  const bool started = sink_->Start(renderer_, settings_.sampleRate, error_);
+  // The test begins once the output plays, so that its first sound is heard: a fresh sound
+  // server's stream may take a second or two to start.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(PLAYING_WAIT_MS);
+  while (started && !sink_->Playing() && !sink_->Lost() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  machine_.Idle();
+  if (!started) return false;
+  open_ = true;
+  hw::InstallPortDevice(&speaker_);
+  return true;
+}
+
+bool SoundSystem::Drain(double timeoutS) {
+  if (!open_ || Lost()) return false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutS);
+  auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(2)); };
+  // Every write taken by the renderer...
+  const uint64_t written = speaker_.Queue().Pushed();
+  while (renderer_.EventsApplied() < written) {
+    if (Lost() || std::chrono::steady_clock::now() > deadline) return false;
+    pause();
+  }
+  // ...then rendered past its step's kernel, and through the device's buffer.
+  const int64_t target =
+      renderer_.LastEventSample() + 2 * Renderer::KERNEL_TAPS + renderer_.TailSamples() + sink_->BufferedSamples();
+  int64_t last = renderer_.SamplesRendered();
+  auto lastProgress = std::chrono::steady_clock::now();
+  while (renderer_.SamplesRendered() < target) {
+    const auto now = std::chrono::steady_clock::now();
+    if (Lost() || now > deadline) return false;
+    if (renderer_.SamplesRendered() != last) {
+      last = renderer_.SamplesRendered();
+      lastProgress = now;
+    } else if (now - lastProgress > std::chrono::milliseconds(500)) {
+      return false;  // the output has stopped asking for samples
+    }
+    pause();
+  }
+  // What the sound server itself still holds.
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  return true;
+}
+
+std::vector<std::string> SoundSystem::Finish(double timeoutS) {
+  std::vector<std::string> told;
+  if (!open_) {
+    told.push_back("no sound was played: " + error_);
+    return told;
+  }
+  const bool played = Drain(timeoutS);  // false at once when the output was lost
+  if (Lost()) {
+    told.push_back("the sound output went away during the run; the sound from then on was lost");
+  } else if (!played) {
+    told.push_back("the sound output stopped; the end of the sound was lost");
+  }
+  if (const uint64_t gaps = renderer_.DryRuns() + sink_->GapsTold()) {
+    told.push_back("the sound output ran dry " + std::to_string(gaps) + (gaps == 1 ? " time (" : " times (") +
+                   std::to_string((renderer_.DryNs() + sink_->GapNsTold() + 500'000) / 1'000'000) +
+                   " ms in all); the sound has gaps there");
+  }
+  if (const uint64_t late = renderer_.LateWrites()) {
+    told.push_back(std::to_string(late) + (late == 1 ? " port write" : " port writes") +
+                   " reached the sound output too late to be placed; their timing was lost, so the sound "
+                   "was not exact");
+  }
+  Close();
+  return told;
+}
+
+void SoundSystem::Pause(int64_t pacingNs) {
+  if (!open_ || paused_) return;
+  paused_ = true;
+  pausedAtNs_ = pacingNs;
+  renderer_.BeginPause(pacingNs - machine_.PacingOriginNs());
+  sink_->Pause();
+}
+
+void SoundSystem::Resume(int64_t pacingNs) {
+  if (!paused_) return;
+  paused_ = false;
+  const int64_t pausedNs = std::max<int64_t>(0, pacingNs - pausedAtNs_);
+  renderer_.EndPause(pausedNs);
+  // The machine's time paused, on the host's clock, which the output keeps.
+  sink_->Resume(static_cast<int64_t>(std::llround(static_cast<double>(pausedNs) * HostNsPerMachineNs(settings_))));
+}
+
+void SoundSystem::Close() {
+  if (!open_) return;
+  hw::InstallPortDevice(nullptr);
+  sink_->Stop();
+  open_ = false;
+}
+
+}  // namespace sound
