@@ -112,20 +112,20 @@ class FileFollower final : public hw::MachineTimeFollower {
 // The sound as the options ask for it. The emulated timer counts at the clock chosen, by default
 // the program's own; the noise's level is set against the space tone as that clock sounds it, and
 // the levels leave room for what the channel does to the sound.
-sound::RendererSettings SoundSettings(const app::Options& options) {
-  sound::RendererSettings settings;
-  settings.sampleRate = options.sampleRate;
-  settings.timerClockHz = options.timerClockHz;
-  settings.channelPaths = options.channel;
-  settings.offsetHz = options.offsetHz;
-  settings.clockPpm = options.clockPpm;
-  settings.noiseSeed = options.seed;
+sound::SoundSettings SoundSettings(const app::Options& options) {
+  sound::SoundSettings settings;
+  settings.synth.sampleRate = options.sampleRate;
+  settings.synth.timerClockHz = options.timerClockHz;
+  settings.synth.clockPpm = options.clockPpm;
+  settings.impairments.channelPaths = options.channel;
+  settings.impairments.offsetHz = options.offsetHz;
+  settings.impairments.noiseSeed = options.seed;
   const double spaceHz = static_cast<double>(options.timerClockHz) / ToneDivisor(1500);
   const sound::NoiseLevels levels =
       sound::PlanLevels(options.noise, options.snrDb, !options.channel.empty(), options.offsetHz != 0, options.sampleRate, spaceHz,
-                        settings.amplitude, options.levelDbfs);
-  settings.amplitude = static_cast<float>(levels.amplitude);
-  settings.noiseSigma = levels.sigma;
+                        settings.synth.amplitude, options.levelDbfs);
+  settings.synth.amplitude = static_cast<float>(levels.amplitude);
+  settings.impairments.noiseSigma = levels.sigma;
   return settings;
 }
 
@@ -172,10 +172,10 @@ int main(int argc, char** argv) {
   }
   for (const std::string& warning : options.warnings) std::fprintf(stderr, "marbleton: warning: %s\n", warning.c_str());
 
-  const sound::RendererSettings settings = SoundSettings(options);
+  const sound::SoundSettings settings = SoundSettings(options);
   // A file is written as fast as it renders; a sound output is kept to the host's clock, or to a
   // clock that much slower where the samples are to be taken off their rate.
-  hw::ScaledClock offRate(hw::SystemClock(), sound::HostNsPerMachineNs(settings));
+  hw::ScaledClock offRate(hw::SystemClock(), sound::HostNsPerMachineNs(settings.synth));
   hw::MachineTime machine(options.wav || options.clockPpm == 0 ? hw::SystemClock() : offRate,
                           options.wav ? hw::Pacing::kFree : hw::Pacing::kRealTime);
   hw::InstallMachine(&machine);

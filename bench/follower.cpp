@@ -30,6 +30,7 @@
 
 #include "hardware/event_queue.h"
 #include "sound/live/audio_sink.h"
+#include "sound/live/gap_ledger.h"
 #include "sound/live/pulse/pulse_sink.h"
 #include "sound/live/renderer.h"
 #include "sound/live/pulse/server_clock.h"
@@ -41,8 +42,8 @@ int sampleRate = 48000;
 
 int Record(double seconds, const std::string& path, bool sdl) {
   hw::EventQueue queue(16);
-  sound::RendererSettings settings = test::ProgramRendererSettings();
-  settings.sampleRate = sampleRate;
+  sound::SoundSettings settings = test::ProgramSoundSettings();
+  settings.synth.sampleRate = sampleRate;
   sound::Renderer renderer(queue, settings);
   std::vector<sound::Renderer::Request> requests;
   requests.reserve(static_cast<size_t>(seconds * 400));
@@ -125,10 +126,13 @@ int Replay(const std::string& path, double ppm, bool answers) {
   }
   const auto first = static_cast<int64_t>(requests.front().play.hostNs);
   hw::EventQueue queue(16);
-  sound::RendererSettings settings = test::ProgramRendererSettings();
-  settings.sampleRate = sampleRate;
+  sound::SoundSettings sound = test::ProgramSoundSettings();
+  sound.synth.sampleRate = sampleRate;
+  sound::LiveSettings settings;
   settings.latencyNs = 60'000'000;
-  sound::Renderer renderer(queue, settings);
+  sound::Renderer renderer(queue, sound, settings);
+  // The jumps of the output's clock, as the output counts them.
+  sound::JumpCounter jumps(1e9 / sampleRate);
   std::vector<float> block;
   std::vector<double> t, mapped;  // seconds from the first request, the mapping there in us
   double largestStep = 0, lowLatency = 1e18, highLatency = -1e18;
@@ -138,7 +142,7 @@ int Replay(const std::string& path, double ppm, bool answers) {
     const auto hostNs = static_cast<int64_t>(r.play.hostNs);
     const int64_t placing = hostNs - settings.latencyNs;
     const double before = renderer.SampleOfTime(placing);
-    renderer.Fill(block.data(), r.count, r.play);
+    renderer.Fill(block.data(), r.count, jumps.Counted(r.play, r.count));
     const double after = renderer.SampleOfTime(placing);
     const double s = static_cast<double>(hostNs - first) * 1e-9;
     if (s > 2) largestStep = std::max(largestStep, std::abs(after - before));
@@ -185,7 +189,7 @@ int Replay(const std::string& path, double ppm, bool answers) {
               "ahead of the request; %llu jumps of the clock\n",
               requests.size(), t.back(), ppm, renderer.RateCorrectionPpm(), renderer.RateCorrectionPpm() - ppm,
               *high - *low, Percentile(local, 0.99), largestStep, lowLatency, highLatency,
-              static_cast<unsigned long long>(renderer.DryRuns()));
+              static_cast<unsigned long long>(jumps.Read().count));
   return 0;
 }
 

@@ -190,7 +190,7 @@ void MeasureRow(const Row& row, const std::string& text, const std::string& scra
   hw::InstallMachine(&machine);
   auto capture = std::make_unique<sound::CaptureSink>();
   sound::CaptureSink& sink = *capture;
-  sound::SoundSystem sound(std::move(capture), machine, test::ProgramRendererSettings());
+  sound::SoundSystem sound(std::move(capture), machine, test::ProgramSoundSettings());
   sound.Open();
   Tee tee(sound.Speaker(), machine);
   hw::InstallPortDevice(&tee);

@@ -21,7 +21,7 @@ void RenderEvents(benchmark::State& state, const std::vector<hw::PortEvent>& eve
   const auto blocks = static_cast<int64_t>(AUDIO_S * RATE / BLOCK);
   for (auto _ : state) {
     hw::EventQueue queue(1 << 20);
-    sound::Renderer renderer(queue, test::ProgramRendererSettings());
+    sound::Renderer renderer(queue, test::ProgramSoundSettings());
     size_t next = 0;
     for (int64_t b = 0; b < blocks; ++b) {
       const int64_t now = START_NS + b * BLOCK * 1'000'000'000LL / RATE;

@@ -3,18 +3,44 @@
 // own.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "sound/channel/hf_channel.h"
 #include "sound/channel/noise.h"
-#include "sound/live/renderer.h"
+#include "sound/synth/speaker_synth.h"
 
 namespace sound {
 
+struct ImpairmentSettings {
+  // White Gaussian noise added to every sample from the first: its standard deviation (none at
+  // 0) and its seed.
+  double noiseSigma = 0;
+  uint64_t noiseSeed = 1;  // the seed of the noise's stream and of the channel's
+  // The HF path the sound goes through (none: straight to the receiver), and how far off the
+  // receiver is tuned.
+  std::vector<ChannelPath> channelPaths;
+  double offsetHz = 0;
+
+  bool Channel() const { return !channelPaths.empty() || offsetHz != 0; }
+  bool Noise() const { return noiseSigma > 0; }
+};
+
+// The sound as the options make it: the speaker's synthesis, and what happens to it on its way
+// to a decoder.
+struct SoundSettings {
+  SynthSettings synth;
+  ImpairmentSettings impairments;
+};
+
 class Impairments {
  public:
-  // None where the settings ask for no channel, no offset and no noise.
-  static std::unique_ptr<Impairments> For(const RendererSettings& settings);
+  // At `sampleRate`; none where the settings ask for no channel, no offset and no noise.
+  static std::unique_ptr<Impairments> For(int sampleRate, const ImpairmentSettings& settings);
+  // The channel alone (the HF path and the offset), and the noise alone; none where there is none.
+  static std::unique_ptr<Impairments> ChannelOf(int sampleRate, ImpairmentSettings settings);
+  static std::unique_ptr<Impairments> NoiseOf(int sampleRate, ImpairmentSettings settings);
 
   // The next `count` samples of the sound, impaired in place.
   void Apply(float* samples, int count);

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <complex>
 
-#include "sound/live/renderer.h"
+#include "sound/synth/band_limited_steps.h"
 
 namespace sound {
 namespace {

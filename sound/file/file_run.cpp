@@ -2,8 +2,8 @@
 
 namespace sound {
 
-FileRun::FileRun(const RendererSettings& settings, SampleFormat format, std::function<uint16_t()> keyedByte)
-    : wav_(settings, format), keyedByte_(std::move(keyedByte)), timerClockHz_(settings.timerClockHz) {}
+FileRun::FileRun(const SoundSettings& settings, SampleFormat format, std::function<uint16_t()> keyedByte)
+    : wav_(settings, format), keyedByte_(std::move(keyedByte)), timerClockHz_(settings.synth.timerClockHz) {}
 
 bool FileRun::Open(const std::string& path, int fd, const std::string& truthPath, std::string& problem) {
   std::string error;

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "sound/live/renderer.h"
 #include "sound/file/truth_file.h"
 #include "sound/file/wav_output.h"
 
@@ -17,7 +16,7 @@ namespace sound {
 class FileRun {
  public:
   // The sound as `settings` render it; `keyedByte` says which byte the keyer keys, for the truth.
-  FileRun(const RendererSettings& settings, SampleFormat format, std::function<uint16_t()> keyedByte);
+  FileRun(const SoundSettings& settings, SampleFormat format, std::function<uint16_t()> keyedByte);
 
   // Opens the sound's file (`fd` where it is not -1, named `path` in messages, else `path`) and,
   // where `truthPath` is not empty, the truth's. The truth's file is opened first and only emptied

@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "sound/live/renderer.h"
 
 namespace sound {
 namespace {

@@ -1,6 +1,5 @@
 #include "sound/file/wav_file.h"
 
-#include "sound/channel/impairments.h"
 #include "sound/synth/vector_clones.h"
 
 #include <fcntl.h>
@@ -12,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <utility>
 #include <bit>
 #include <cerrno>
 #include <chrono>
@@ -120,7 +120,7 @@ void BuildWavHeader(uint8_t* header, uint64_t dataBytes, int sampleRate, bool st
   Put32(data + 4, large ? 0xFFFFFFFF : streaming ? UNSTATED_DATA_BYTES : static_cast<uint32_t>(dataBytes));
 }
 
-bool WavFile::Open(const std::string& path, int sampleRate, std::string& error, Impairments* impairments,
+bool WavFile::Open(const std::string& path, int sampleRate, std::string& error, BeforeStored beforeStored,
                    SampleFormat format) {
   // Not emptied at the open: a file that is there is replaced only once the new header is in it,
   // so that an open that fails (no room, a file size limit) leaves it as it was.
@@ -129,10 +129,10 @@ bool WavFile::Open(const std::string& path, int sampleRate, std::string& error, 
     error = std::strerror(errno);
     return false;
   }
-  return Open(fd, sampleRate, error, impairments, format);
+  return Open(fd, sampleRate, error, std::move(beforeStored), format);
 }
 
-bool WavFile::Open(int fd, int sampleRate, std::string& error, Impairments* impairments, SampleFormat format) {
+bool WavFile::Open(int fd, int sampleRate, std::string& error, BeforeStored beforeStored, SampleFormat format) {
   struct stat status {};
   const bool regular = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
   // Two runs into one file would mix their sound in it: the second is refused before it writes.
@@ -159,7 +159,7 @@ bool WavFile::Open(int fd, int sampleRate, std::string& error, Impairments* impa
   sampleRate_ = sampleRate;
   format_ = format;
   clipped_ = 0;
-  impairments_ = impairments;
+  beforeStored_ = std::move(beforeStored);
   dataBytes_ = 0;
   failedErrno_ = 0;
   headerDueBytes_ = static_cast<uint64_t>(sampleRate) * BytesPerSample(format);
@@ -249,7 +249,7 @@ void WavFile::WriteQueued() {
 
 void WavFile::WriteBlock(float* samples, size_t count) {
   if (Failed()) return;
-  if (impairments_) impairments_->Apply(samples, static_cast<int>(count));
+  if (beforeStored_) beforeStored_(samples, count);
   const size_t size = BytesPerSample(format_);
   const uint8_t* bytes = reinterpret_cast<const uint8_t*>(samples);
   if (format_ == SampleFormat::kPcm16) {

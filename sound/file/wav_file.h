@@ -14,14 +14,13 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace sound {
-
-class Impairments;
 
 constexpr size_t WAV_HEADER_BYTES = 80;
 
@@ -42,6 +41,10 @@ constexpr size_t WavHeaderBytes(SampleFormat format) {
 void BuildWavHeader(uint8_t* header, uint64_t dataBytes, int sampleRate, bool streaming = false,
                     SampleFormat format = SampleFormat::kPcm16);
 
+// Work done on each block of samples on the writer's thread, before it is stored, beside the
+// making of the next: the file knows nothing of what it is.
+using BeforeStored = std::function<void(float* samples, size_t count)>;
+
 class WavFile {
  public:
   WavFile() = default;
@@ -52,12 +55,12 @@ class WavFile {
   // Creates the file, or replaces what it holds once the header is written; false, with the
   // reason, when it cannot be opened for writing or the header cannot be written (an existing
   // file is then left as it was). On a pipe or a FIFO the header says a stream of unknown length.
-  // `impairments`, where given, act on the samples as they are written.
-  bool Open(const std::string& path, int sampleRate, std::string& error, Impairments* impairments = nullptr,
+  // `beforeStored`, where given, acts on the samples as they are written.
+  bool Open(const std::string& path, int sampleRate, std::string& error, BeforeStored beforeStored = {},
             SampleFormat format = SampleFormat::kPcm16);
   // The same on a descriptor already open for writing, which the file takes over (and closes).
   // A regular file is locked for the run: a second run into it is refused.
-  bool Open(int fd, int sampleRate, std::string& error, Impairments* impairments = nullptr,
+  bool Open(int fd, int sampleRate, std::string& error, BeforeStored beforeStored = {},
             SampleFormat format = SampleFormat::kPcm16);
   // The descriptor written to, -1 when none is open.
   int Descriptor() const { return fd_; }
@@ -101,7 +104,7 @@ class WavFile {
   // The writer's: when the header is next brought up to date, and the samples being written as
   // 16-bit values and as the file holds them.
   uint64_t headerDueBytes_ = 0;
-  Impairments* impairments_ = nullptr;
+  BeforeStored beforeStored_;
   std::vector<int16_t> values_;
   std::vector<uint8_t> bytes_;
 
@@ -110,7 +113,7 @@ class WavFile {
   // being written. A block of no samples ends the writing.
   static constexpr uint32_t QUEUED_BLOCKS = 64;
   struct Block {
-    std::vector<float> samples;  // the writer impairs them
+    std::vector<float> samples;  // the writer's stage acts on them
     size_t count = 0;
   };
   std::array<Block, QUEUED_BLOCKS> blocks_;

@@ -15,39 +15,35 @@ constexpr int BLOCK_SAMPLES = 8192;
 // rendered at once.
 constexpr size_t QUEUE_CAPACITY = 1 << 14;
 
-// The channel acts as the sound is made, the noise in the file's writer beside it: each thread
-// then takes about half of the work.
-RendererSettings WithoutNoise(RendererSettings settings) {
-  settings.noiseSigma = 0;
-  return settings;
-}
-RendererSettings WithoutChannel(RendererSettings settings) {
-  settings.channelPaths.clear();
-  settings.offsetHz = 0;
-  return settings;
-}
-
 }  // namespace
 
-WavOutput::WavOutput(const RendererSettings& settings, SampleFormat format)
+// The channel acts as the sound is made, the noise in the file's writer beside it: each thread
+// then takes about half of the work. Sample n is machine time n / rate: the synthesis keeps the
+// mapping it starts with.
+WavOutput::WavOutput(const SoundSettings& settings, SampleFormat format)
     : queue_(QUEUE_CAPACITY),
-      sampleRate_(settings.sampleRate),
+      sampleRate_(settings.synth.sampleRate),
       format_(format),
-      renderer_(queue_, WithoutChannel(WithoutNoise(FileRendererSettings(settings)))),
-      channel_(Impairments::For(WithoutNoise(settings))),
-      noise_(Impairments::For(WithoutChannel(settings))),
-      samplesPerNs_(settings.sampleRate * HostNsPerMachineNs(settings) / 1e9),
-      clockPpm_(settings.clockPpm),
-      offsetHz_(settings.offsetHz) {}
+      synth_(settings.synth),
+      channel_(Impairments::ChannelOf(settings.synth.sampleRate, settings.impairments)),
+      noise_(Impairments::NoiseOf(settings.synth.sampleRate, settings.impairments)),
+      samplesPerNs_(settings.synth.sampleRate * HostNsPerMachineNs(settings.synth) / 1e9),
+      clockPpm_(settings.synth.clockPpm),
+      offsetHz_(settings.impairments.offsetHz) {}
+
+BeforeStored WavOutput::NoiseAsStored() {
+  if (!noise_) return {};
+  return [noise = noise_.get()](float* samples, size_t count) { noise->Apply(samples, static_cast<int>(count)); };
+}
 
 bool WavOutput::Open(const std::string& path, std::string& error) {
   path_ = path;
-  return file_.Open(path, sampleRate_, error, noise_.get(), format_);
+  return file_.Open(path, sampleRate_, error, NoiseAsStored(), format_);
 }
 
 bool WavOutput::Open(int fd, const std::string& name, std::string& error) {
   path_ = name;
-  return file_.Open(fd, sampleRate_, error, noise_.get(), format_);
+  return file_.Open(fd, sampleRate_, error, NoiseAsStored(), format_);
 }
 
 void WavOutput::Write(uint16_t port, uint8_t value) {
@@ -73,11 +69,11 @@ int64_t WavOutput::Due(int64_t machineNs) const {
 }
 
 double WavOutput::SampleOfTime(double ns) const {
-  return ns * samplesPerNs_ + Renderer::STEP_DELAY + (channel_ ? channel_->DelaySamples() : 0);
+  return ns * samplesPerNs_ + SpeakerSynth::STEP_DELAY + (channel_ ? channel_->DelaySamples() : 0);
 }
 
 double WavOutput::TimeOfSample(double sample) const {
-  return (sample - Renderer::STEP_DELAY - (channel_ ? channel_->DelaySamples() : 0)) / samplesPerNs_;
+  return (sample - SpeakerSynth::STEP_DELAY - (channel_ ? channel_->DelaySamples() : 0)) / samplesPerNs_;
 }
 
 void WavOutput::RenderTo(int64_t machineNs) {
@@ -90,9 +86,21 @@ void WavOutput::RenderTo(int64_t machineNs) {
 void WavOutput::ApplyQueued() {
   // The writes the samples rendered have not reached: at their times, after them.
   while (const hw::PortEvent* event = queue_.Front()) {
-    renderer_.Apply(*event);
+    synth_.Write(event->timeNs, event->port, event->value);
     queue_.Pop();
   }
+}
+
+void WavOutput::Synthesise(float* out, int count) {
+  synth_.Reserve(count);
+  const int64_t horizonNs = synth_.Mapping().TimeOfSample(synth_.Position() + count);
+  while (const hw::PortEvent* event = queue_.Front()) {
+    if (event->timeNs >= horizonNs) break;
+    synth_.Write(event->timeNs, event->port, event->value);
+    queue_.Pop();
+  }
+  synth_.RunTo(horizonNs);
+  synth_.Read(out, count);
 }
 
 void WavOutput::RenderSamples(int64_t count) {
@@ -101,7 +109,7 @@ void WavOutput::RenderSamples(int64_t count) {
   while (count > 0) {
     if (!block_) block_ = file_.BlockToFill(BLOCK_SAMPLES);
     const int part = static_cast<int>(std::min<int64_t>(count, BLOCK_SAMPLES - held_));
-    renderer_.Fill(block_ + held_, part, {});
+    Synthesise(block_ + held_, part);
     if (channel_) channel_->Apply(block_ + held_, part);
     held_ += part;
     rendered_ += part;
@@ -122,7 +130,7 @@ std::vector<std::string> WavOutput::Finish() {
   ApplyQueued();
   // The last step sounds a fixed delay after its write, spread over the kernel's taps, and takes
   // the channel's time to come through it.
-  RenderSamples(2 * Renderer::KERNEL_TAPS + (channel_ ? channel_->TailSamples() : 0));
+  RenderSamples(2 * SpeakerSynth::KERNEL_TAPS + (channel_ ? channel_->TailSamples() : 0));
   WriteHeld();
   file_.Close();
   if (file_.Failed()) {

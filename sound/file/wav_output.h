@@ -13,8 +13,8 @@
 #include "hardware/machine_time.h"
 #include "hardware/port_bus.h"
 #include "sound/channel/impairments.h"
-#include "sound/live/renderer.h"
 #include "sound/file/wav_file.h"
+#include "sound/synth/speaker_synth.h"
 
 namespace sound {
 
@@ -22,7 +22,7 @@ class WavOutput final : public hw::PortDevice, public hw::MachineTimeFollower {
  public:
   // The sound as `settings` render it (its rate the file's), sample n at machine time n / rate,
   // its samples stored as `format` stores them.
-  explicit WavOutput(const RendererSettings& settings, SampleFormat format = SampleFormat::kPcm16);
+  explicit WavOutput(const SoundSettings& settings, SampleFormat format = SampleFormat::kPcm16);
 
   // False, with the reason, when the file cannot be opened for writing.
   bool Open(const std::string& path, std::string& error);
@@ -63,13 +63,18 @@ class WavOutput final : public hw::PortDevice, public hw::MachineTimeFollower {
   void RenderTo(int64_t machineNs);
   void ApplyQueued();
   void RenderSamples(int64_t count);
+  // The next `count` samples made into `out`: every write queued before their end applied at its
+  // time within them.
+  void Synthesise(float* out, int count);
   void WriteHeld();
+  // The noise, added on the file's writer's thread.
+  BeforeStored NoiseAsStored();
 
   hw::EventQueue queue_;  // the writes since the last block
   size_t queued_ = 0;
   int sampleRate_;
   SampleFormat format_;
-  Renderer renderer_;
+  SpeakerSynth synth_;
   std::unique_ptr<Impairments> channel_;  // as the sound is made
   std::unique_ptr<Impairments> noise_;    // as the file is written
   double samplesPerNs_;

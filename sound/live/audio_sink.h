@@ -1,6 +1,6 @@
 // Where the rendered samples go in real time: the sound server through its own client, or SDL2.
 // A sink pulls from a SampleSource on a thread of its own, at the pace of its clock, and says with
-// each request when its samples play, by that clock (sound/output_clock.h).
+// each request when its samples play, by that clock (sound/live/play_time.h).
 #pragma once
 
 #include <cstdint>
@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "sound/live/output_clock.h"
+#include "sound/live/gap_ledger.h"
+#include "sound/live/play_time.h"
 #include "sound/live/renderer.h"
 
 namespace sound {
@@ -35,11 +36,9 @@ class AudioSink {
   // True once the output has gone away under the running program (a sound server stopped, a
   // device unplugged): samples are still pulled, but nobody hears them.
   virtual bool Lost() const { return false; }
-  // The gaps the output itself knows of (a sound server's underflows); a jump of its clock is
-  // counted by the renderer.
-  virtual uint64_t GapsTold() const { return 0; }
-  // How long those gaps lasted, as far as the output can tell.
-  virtual int64_t GapNsTold() const { return 0; }
+  // The gaps in what the output played (it ran dry, or took a gap in), each counted once, by the
+  // output: it alone knows what it played. How long they lasted, as far as it can tell.
+  virtual Gaps GapsCounted() const { return {}; }
 };
 
 // A sound output as a person chooses it: a name that is unique among the outputs (a sound

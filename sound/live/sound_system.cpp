@@ -14,7 +14,8 @@ constexpr int PLAYING_WAIT_MS = 5000;
 
 // The renderer follows the machine's time on the host's clock, sounding on the sink as its
 // buffering allows.
-RendererSettings FollowingMachine(RendererSettings settings, const hw::MachineTime& machine, const AudioSink& sink) {
+LiveSettings FollowingMachine(const hw::MachineTime& machine, const AudioSink& sink) {
+  LiveSettings settings;
   settings.machineOriginNs = machine.PacingOriginNs();
   settings.latencyNs = sink.LatencyNs();
   return settings;
@@ -22,16 +23,16 @@ RendererSettings FollowingMachine(RendererSettings settings, const hw::MachineTi
 
 }  // namespace
 
-SoundSystem::SoundSystem(std::unique_ptr<AudioSink> sink, hw::MachineTime& machine, RendererSettings settings)
+SoundSystem::SoundSystem(std::unique_ptr<AudioSink> sink, hw::MachineTime& machine, const SoundSettings& settings)
     : machine_(machine),
-      settings_(FollowingMachine(settings, machine, *sink)),
-      renderer_(speaker_.Queue(), settings_),
+      settings_(settings),
+      renderer_(speaker_.Queue(), settings_, FollowingMachine(machine, *sink)),
       sink_(std::move(sink)) {}
 
 SoundSystem::~SoundSystem() { Close(); }
 
 bool SoundSystem::Open() {
-  const bool started = sink_->Start(renderer_, settings_.sampleRate, error_);
+  const bool started = sink_->Start(renderer_, settings_.synth.sampleRate, error_);
   // The test begins once the output plays, so that its first sound is heard: a fresh sound
   // server's stream may take a second or two to start.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(PLAYING_WAIT_MS);
@@ -88,10 +89,10 @@ std::vector<std::string> SoundSystem::Finish(double timeoutS) {
   } else if (!played) {
     told.push_back("the sound output stopped; the end of the sound was lost");
   }
-  if (const uint64_t gaps = renderer_.DryRuns() + sink_->GapsTold()) {
-    told.push_back("the sound output ran dry " + std::to_string(gaps) + (gaps == 1 ? " time (" : " times (") +
-                   std::to_string((renderer_.DryNs() + sink_->GapNsTold() + 500'000) / 1'000'000) +
-                   " ms in all); the sound has gaps there");
+  const Gaps gaps = sink_->GapsCounted();
+  if (gaps.count != 0) {
+    told.push_back("the sound output ran dry " + std::to_string(gaps.count) + (gaps.count == 1 ? " time (" : " times (") +
+                   std::to_string((gaps.ns + 500'000) / 1'000'000) + " ms in all); the sound has gaps there");
   }
   if (const uint64_t late = renderer_.LateWrites()) {
     told.push_back(std::to_string(late) + (late == 1 ? " port write" : " port writes") +
@@ -116,7 +117,7 @@ void SoundSystem::Resume(int64_t pacingNs) {
   const int64_t pausedNs = std::max<int64_t>(0, pacingNs - pausedAtNs_);
   renderer_.EndPause(pausedNs);
   // The machine's time paused, on the host's clock, which the output keeps.
-  sink_->Resume(static_cast<int64_t>(std::llround(static_cast<double>(pausedNs) * HostNsPerMachineNs(settings_))));
+  sink_->Resume(static_cast<int64_t>(std::llround(static_cast<double>(pausedNs) * HostNsPerMachineNs(settings_.synth))));
 }
 
 void SoundSystem::Close() {

@@ -6,17 +6,17 @@
 #include <string>
 #include <vector>
 
-#include "sound/live/audio_sink.h"
 #include "hardware/machine_time.h"
-#include "sound/live/renderer.h"
 #include "hardware/speaker.h"
+#include "sound/live/audio_sink.h"
+#include "sound/live/renderer.h"
 
 namespace sound {
 
 class SoundSystem {
  public:
   // The sound follows `machine`'s time, which its pacer keeps at or behind the host's clock.
-  SoundSystem(std::unique_ptr<AudioSink> sink, hw::MachineTime& machine, RendererSettings settings);
+  SoundSystem(std::unique_ptr<AudioSink> sink, hw::MachineTime& machine, const SoundSettings& settings);
   ~SoundSystem();
 
   // Starts the output and installs the speaker on the port bus; false, with Error() saying
@@ -45,7 +45,7 @@ class SoundSystem {
 
  private:
   hw::MachineTime& machine_;
-  RendererSettings settings_;
+  SoundSettings settings_;
   hw::EmulatedSpeaker speaker_;
   Renderer renderer_;
   std::unique_ptr<AudioSink> sink_;

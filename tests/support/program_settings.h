@@ -1,15 +1,15 @@
-// The renderer as the program sets it up, for tests and benchmarks: its timer at the program's
+// The sound as the program sets it up, for tests and benchmarks: its timer at the program's
 // own clock, everything else as it comes.
 #pragma once
 
 #include "keying/tone.h"
-#include "sound/live/renderer.h"
+#include "sound/channel/impairments.h"
 
 namespace test {
 
-inline sound::RendererSettings ProgramRendererSettings() {
-  sound::RendererSettings settings;
-  settings.timerClockHz = TIMER_CLOCK;
+inline sound::SoundSettings ProgramSoundSettings() {
+  sound::SoundSettings settings;
+  settings.synth.timerClockHz = TIMER_CLOCK;
   return settings;
 }
 

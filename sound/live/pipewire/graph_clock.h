@@ -5,11 +5,13 @@
 #pragma once
 
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <deque>
 #include <vector>
 
-#include "sound/live/output_clock.h"
+#include "sound/live/gap_ledger.h"
+#include "sound/live/play_time.h"
 
 namespace sound {
 
@@ -48,7 +50,8 @@ class GraphClock {
   // Further off its clock than a driver is ever held up, a cycle is another driver's.
   static constexpr double DRIVER_CHANGE_NS = 250e6;
 
-  explicit GraphClock(int sampleRate) : nominalNsPerSample_(1e9 / sampleRate), sampleRate_(sampleRate) {}
+  // The gaps found here (not the jumps of the clock) are counted into `gaps`, the output's.
+  GraphClock(int sampleRate, GapLedger& gaps) : nominalNsPerSample_(1e9 / sampleRate), sampleRate_(sampleRate), gaps_(gaps) {}
 
   // The cycle's request for `count` samples, from the stream's sample `read` on, at the host's
   // `hostNowNs`: when sample `read` plays. Until the graph has run a cycle with the stream in it,
@@ -65,9 +68,6 @@ class GraphClock {
   void Paused(int64_t pausedNs);
 
   double NsPerSample() const { return nsPerSample_ > 0 ? nsPerSample_ : nominalNsPerSample_; }
-  // The gaps found here (not the jumps of the clock), and how long they were in all.
-  uint64_t Gaps() const { return gaps_; }
-  int64_t GapNs() const { return static_cast<int64_t>(gapNs_); }
 
  private:
   struct Tick {
@@ -76,10 +76,7 @@ class GraphClock {
   };
   // True when the cycle is another driver's.
   bool Hear(const GraphTime& time);
-  void Gap(double ns) {
-    ++gaps_;
-    gapNs_ += ns;
-  }
+  void Gap(double ns) { gaps_.Count(std::llround(ns)); }
 
   double nominalNsPerSample_;
   int sampleRate_;
@@ -111,8 +108,7 @@ class GraphClock {
   int resumingLeft_ = 0;
   double pauseToAddNs_ = 0;
   double offsetNs_ = 0;
-  uint64_t gaps_ = 0;
-  double gapNs_ = 0;
+  GapLedger& gaps_;
 };
 
 }  // namespace sound

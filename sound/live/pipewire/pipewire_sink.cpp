@@ -1,7 +1,8 @@
 // PipeWire's own stream: the only file that knows its client library. The stream is a node of the
 // graph; each buffer queued to it is timed by the graph's driver (where it was at the start of
 // its cycle, and how long the graph and the device take), so a cycle that passed the stream by
-// shows as a jump in where the samples play, which the renderer counts as a gap.
+// shows as a jump in where the samples play, or as silence handed to the graph: each is counted
+// here as a gap.
 #include "sound/live/pipewire/pipewire_sink.h"
 
 #pragma GCC diagnostic push
@@ -210,8 +211,9 @@ class PipeWireSink final : public AudioSink {
   bool Start(SampleSource& source, int sampleRate, std::string& error) override {
     source_ = &source;
     sampleRate_ = sampleRate;
-    clock_ = std::make_unique<GraphClock>(sampleRate);
+    clock_ = std::make_unique<GraphClock>(sampleRate, gaps_);
     nominalNsPerSample_ = 1e9 / sampleRate;
+    times_ = RequestTimes(nominalNsPerSample_);
     queuedTarget_ = static_cast<int64_t>(sampleRate) * QUEUED_MS / 1000;
     chunk_ = std::max(16, sampleRate * CHUNK_MS / 1000);
     size_t capacity = 1;
@@ -302,8 +304,7 @@ class PipeWireSink final : public AudioSink {
   int64_t LatencyNs() const override { return LATENCY_NS; }
   bool Lost() const override { return lost_.load(std::memory_order_relaxed) || connection_.Failed(); }
   bool Playing() const override { return playing_.load(std::memory_order_acquire); }
-  uint64_t GapsTold() const override { return gaps_.load(std::memory_order_relaxed); }
-  int64_t GapNsTold() const override { return gapNs_.load(std::memory_order_relaxed); }
+  Gaps GapsCounted() const override { return gaps_.Read(); }
 
  private:
   // Where the graph plays: sample `sample` of the stream at the host's `playNs`.
@@ -374,17 +375,19 @@ class PipeWireSink final : public AudioSink {
     // Silence handed in place of samples that the writer had not queued yet (it was held up): a
     // gap for each run of such cycles, as long as the silence.
     if (have < count && written > 0 && sink->playing_.load(std::memory_order_relaxed)) {
-      if (!sink->queueDry_) ++sink->dryGaps_;
+      const auto silenceNs = std::llround(static_cast<double>(count - have) * sink->nominalNsPerSample_);
+      if (sink->queueDry_) {
+        sink->gaps_.Lengthen(silenceNs);
+      } else {
+        sink->gaps_.Count(silenceNs);
+      }
       sink->queueDry_ = true;
-      sink->dryGapNs_ += static_cast<double>(count - have) * sink->nominalNsPerSample_;
     } else if (have == count) {
       sink->queueDry_ = false;
     }
     sink->readIndex_.store(read + count, std::memory_order_release);
     hand();
     sink->clock_->Handed(hw::SystemClock().NowNs());
-    sink->gaps_.store(sink->clock_->Gaps() + sink->dryGaps_, std::memory_order_relaxed);
-    sink->gapNs_.store(sink->clock_->GapNs() + static_cast<int64_t>(sink->dryGapNs_), std::memory_order_relaxed);
     if (play.settled) sink->playing_.store(true, std::memory_order_release);
   }
 
@@ -423,16 +426,19 @@ class PipeWireSink final : public AudioSink {
     if (!LastAnswer(answer)) return false;
     // The graph went past what was queued: that part was silence, or was dropped to put the sound
     // back in place after cycles that the graph went on without the stream. The graph's thread
-    // has told both as gaps, each as long as the silence heard, and the jump of the time here is
-    // theirs.
-    const bool jumpTold = write < read;
+    // has counted both as gaps, each as long as the silence heard, and the jump of the time here
+    // is theirs; any other jump of the time (a cycle the driver itself lost) is counted here.
+    const bool jumpCounted = write < read;
     if (write < read) write = read;
     const double nsPerSample = answer.nsPerSample > 0 ? answer.nsPerSample : nominalNsPerSample_;
     // Less the lead of a full queue: the chunk is timed as it would be if it were asked for as it
     // is played, which the renderer's latency is reckoned from.
-    const PlayTime play = {answer.playNs + static_cast<double>(write - answer.sample) * nsPerSample -
-                               static_cast<double>(queuedTarget_) * nominalNsPerSample_,
-                           answer.nsPerSample, true, jumpTold};
+    PlayTime play = {answer.playNs + static_cast<double>(write - answer.sample) * nsPerSample -
+                         static_cast<double>(queuedTarget_) * nominalNsPerSample_,
+                     answer.nsPerSample, true};
+    if (afterPause_.exchange(false, std::memory_order_acquire)) times_.Paused();
+    play.jumpNs = times_.Jump(play, chunk_);
+    if (play.jumpNs > 0 && !jumpCounted) gaps_.Count(static_cast<int64_t>(play.jumpNs));
     chunkSamples_.resize(static_cast<size_t>(chunk_));
     source_->Fill(chunkSamples_.data(), chunk_, play);
     const size_t mask = ring_.size() - 1;
@@ -457,6 +463,7 @@ class PipeWireSink final : public AudioSink {
     Connection::Lock lock(connection_.Loop());
     if (active) {
       clock_->Paused(pausedNs);
+      afterPause_.store(true, std::memory_order_release);
       answerAfterPause_.store(false, std::memory_order_release);
       paused_.store(false, std::memory_order_release);
     }
@@ -471,11 +478,13 @@ class PipeWireSink final : public AudioSink {
   int sampleRate_ = 48000;
   double nominalNsPerSample_ = 1e9 / 48000;
   int64_t queuedTarget_ = 4800;
-  // The runs of cycles handed silence for want of queued samples, and how long, on the graph's
-  // thread; and whether the last cycle was one.
-  uint64_t dryGaps_ = 0;
-  double dryGapNs_ = 0;
+  // Every gap, from the graph's thread and the writer's. The last cycle was handed silence for
+  // want of queued samples (on the graph's thread): a run of such cycles is one gap.
+  GapLedger gaps_;
   bool queueDry_ = false;
+  // The writer's times, and the word that a pause has ended since its last chunk.
+  RequestTimes times_{1e9 / 48000};
+  std::atomic<bool> afterPause_{false};
   int chunk_ = 480;
   bool connected_ = false;
   std::atomic<bool> lost_{false};
@@ -490,13 +499,11 @@ class PipeWireSink final : public AudioSink {
   std::vector<float> chunkSamples_;
   std::thread writer_;
   // Where the graph plays, on the graph's thread, and its last answer for the writer.
-  std::unique_ptr<GraphClock> clock_ = std::make_unique<GraphClock>(48000);
+  std::unique_ptr<GraphClock> clock_ = std::make_unique<GraphClock>(48000, gaps_);
   std::atomic<uint64_t> answerSequence_{0};
   std::atomic<int64_t> answerSample_{0};
   std::atomic<double> answerPlayNs_{0};
   std::atomic<double> answerNsPerSample_{0};
-  std::atomic<uint64_t> gaps_{0};
-  std::atomic<int64_t> gapNs_{0};
 };
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "hardware/machine_time.h"
 #include "sound/live/realtime_thread.h"
 #include "sound/live/pulse/server_clock.h"
+#include "sound/live/pulse/underflow_rules.h"
 #include "sound/live/server_outputs.h"
 
 namespace sound {
@@ -34,13 +35,8 @@ constexpr int64_t TIMING_EVERY_NS = 50'000'000;
 // What the stream keeps of the samples it last wrote, to write again behind a guard when the
 // stream is corked: the server holds no more than its target of them, and a guard no longer.
 constexpr int KEPT_MS = 4 * TARGET_MS;
-// An underflow told this soon after the last one was counted is the same gap: the samples
-// written since came behind where the server plays.
-constexpr int64_t SAME_GAP_NS = 200'000'000;
-// Late requests more than this far apart are runs of their own.
-constexpr int64_t LATE_RUN_NS = 1'000'000'000;
-// A step of the server's clock shows once its answers have held the new floor for a while: a
-// step found within this long of an underflow being counted is that underflow's.
+// A step of the server's clock shows once its answers have held the new floor for a while: the
+// step's own second of answers, two askings' worth of answers to come in, and a second's room.
 constexpr int64_t STEP_AFTER_UNDERFLOW_NS =
     static_cast<int64_t>(ServerClock::STEP_S * 1e9) + 2 * TIMING_EVERY_NS + 1'000'000'000;
 
@@ -151,6 +147,7 @@ class PulseSink final : public AudioSink {
     kept_.assign(static_cast<size_t>(sampleRate) * KEPT_MS / 1000, 0.0f);
     clock_ = ServerClock(sampleRate);
     nsPerSample_ = 1e9 / sampleRate;
+    times_ = RequestTimes(nsPerSample_);
     if (!connection_.Open(error)) return false;
     const std::string& sinkName = deviceName_;
     if (!ChosenOutputIsThere(sinkName, connection_.Sinks(), error)) return false;
@@ -231,8 +228,7 @@ class PulseSink final : public AudioSink {
   int64_t LatencyNs() const override { return 70'000'000; }
   bool Lost() const override { return lost_.load(std::memory_order_relaxed); }
   bool Playing() const override { return started_.load(std::memory_order_acquire); }
-  uint64_t GapsTold() const override { return underflows_.load(std::memory_order_relaxed); }
-  int64_t GapNsTold() const override { return gapNs_.load(std::memory_order_relaxed); }
+  Gaps GapsCounted() const override { return gaps_.Read(); }
 
  private:
   static void OnState(pa_stream* stream, void* data) {
@@ -270,58 +266,29 @@ class PulseSink final : public AudioSink {
 
   // When the samples from written_ on play, by the server's clock. The first request fills the
   // server's buffer ahead of time: its samples are placed before the clock's, which starts with
-  // the next one, the first that the server asks for as it plays. A request after the server told
-  // of an underflow has left a gap: counted once for each time the sound ran dry, as long as it
-  // lasted until this request.
+  // the next one, the first that the server asks for as it plays. The gaps that the server's word
+  // and its clock show are counted here.
   PlayTime Clock(int64_t nowNs, int count) {
     const int64_t requestNs = clock_.RequestTime(nowNs, written_);
     if (written_ == 0) return {static_cast<double>(nowNs) - count * nsPerSample_, nsPerSample_, false};
-    // A request that comes after its first sample's time to play: the sound stopped where the
-    // samples written so far ran out, and goes on as these come (the sink's latency after now),
-    // for the server drops what of them is past already and plays the rest in place. The latest
-    // of a run of such requests is the first, and its lateness is how long the sound stopped.
-    // Where the program itself was held up, the server's word of the underflow comes with these
-    // requests, or after them.
+    // A request that comes after its first sample's time to play: the server drops what of its
+    // samples is past already and plays the rest in place, the sink's latency after now.
     const double ranOutNs = clock_.WhenPlays(written_);
     const double resumesNs = static_cast<double>(nowNs) + clock_.SinkNs();
-    if (!std::isnan(ranOutNs) && resumesNs > ranOutNs) {
-      const auto late = static_cast<int64_t>(resumesNs - ranOutNs);
-      if (late > lateByNs_ || nowNs - lateAtNs_ > LATE_RUN_NS) lateByNs_ = late, lateAtNs_ = nowNs;
-    }
-    if (underflowTold_ && nowNs - lastDryCountedNs_ < SAME_GAP_NS) {
-      // The server ran dry again before the samples written after the last gap reached it (they
-      // came behind where it plays): the same gap, that much longer.
-      dryLastedNs_ += nowNs - dryFromNs_;
-      gapNs_.fetch_add(nowNs - dryFromNs_, std::memory_order_relaxed);
-      lastDryCountedNs_ = nowNs;
-      underflowTold_ = false;
-    }
-    if (underflowTold_) {
-      dryCountedNs_ = lastDryCountedNs_ = nowNs;
-      dryLastedNs_ = nowNs - dryFromNs_;
-      if (nowNs - lateAtNs_ <= LATE_RUN_NS) dryLastedNs_ = std::max(dryLastedNs_, lateByNs_);
-      lateByNs_ = 0;
-      underflows_.fetch_add(1, std::memory_order_relaxed);
-      gapNs_.fetch_add(dryLastedNs_, std::memory_order_relaxed);
-      underflowTold_ = false;
-    }
-    if (clock_.Steps() != stepsSeen_) {
-      // The server took a gap into the stream, and the time given here jumps by as much: the
-      // renderer counts it. A gap the server had told of as an underflow just before is that one.
-      stepsSeen_ = clock_.Steps();
-      if (dryCountedNs_ != 0 && nowNs - dryCountedNs_ < STEP_AFTER_UNDERFLOW_NS) {
-        underflows_.fetch_sub(1, std::memory_order_relaxed);
-        gapNs_.fetch_sub(dryLastedNs_, std::memory_order_relaxed);
-      }
-      dryCountedNs_ = 0;
-    }
-    return {static_cast<double>(requestNs), clock_.NsPerSample(), true};
+    const int64_t lateNs = !std::isnan(ranOutNs) && resumesNs > ranOutNs ? static_cast<int64_t>(resumesNs - ranOutNs) : -1;
+    PlayTime play{static_cast<double>(requestNs), clock_.NsPerSample(), true};
+    play.jumpNs = times_.Jump(play, count);
+    underflows_.Request(nowNs, lateNs, play.jumpNs, gaps_);
+    return play;
   }
 
   void Cork(bool cork, int64_t pausedNs) {
     if (!connection_.Loop() || !stream_) return;
     Connection::Lock lock(connection_.Loop());
-    if (!cork) clock_.Shift(static_cast<double>(pausedNs));
+    if (!cork) {
+      clock_.Shift(static_cast<double>(pausedNs));
+      times_.Paused();
+    }
     pa_operation* operation = pa_stream_cork(
         stream_, cork ? 1 : 0, [](pa_stream*, int, void* loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0); },
         connection_.Loop());
@@ -399,8 +366,7 @@ class PulseSink final : public AudioSink {
     // The stream plays from its start: before the first samples are in, it has nothing to run
     // dry of.
     if (!sink->playing_) return;
-    sink->underflowTold_ = true;
-    sink->dryFromNs_ = hw::SystemClock().NowNs();
+    sink->underflows_.Underflow(hw::SystemClock().NowNs());
   }
 
   std::string deviceName_;  // empty: the server's default sink
@@ -414,18 +380,10 @@ class PulseSink final : public AudioSink {
   bool playing_ = false;
   std::atomic<bool> lost_{false};
   std::atomic<bool> started_{false};  // the server has told that the sink plays the stream
-  std::atomic<uint64_t> underflows_{0};
-  int64_t dryFromNs_ = 0;  // when the server last told of a gap, on the loop's thread
-  bool underflowTold_ = false;
-  // The last underflow counted, when and how long, until a step of the clock shows it or the
-  // time for that has passed; and the steps seen so far.
-  int64_t dryCountedNs_ = 0;
-  int64_t dryLastedNs_ = 0;
-  int64_t lastDryCountedNs_ = INT64_MIN / 2;  // the last underflow counted, or made longer
-  // The latest request of the last run of late ones: how late, and when it came.
-  int64_t lateByNs_ = 0;
-  int64_t lateAtNs_ = INT64_MIN / 2;
-  uint64_t stepsSeen_ = 0;
+  // The gaps, from the server's word and its clock, on the loop's thread.
+  UnderflowRules underflows_{STEP_AFTER_UNDERFLOW_NS};
+  RequestTimes times_{1e9 / 48000};
+  GapLedger gaps_;
   double nsPerSample_ = 1e9 / 48000;
   // Where the server plays, on the loop's thread, and every sample written so far.
   ServerClock clock_{48000};
@@ -434,7 +392,6 @@ class PulseSink final : public AudioSink {
   std::vector<float> kept_;  // the last samples written, each at its position modulo the size
   bool asking_ = false;
   int64_t askedNs_ = 0;
-  std::atomic<int64_t> gapNs_{0};
 };
 
 }  // namespace

@@ -9,6 +9,8 @@
 
 #include "hardware/machine_time.h"
 #include "sound/live/audio_sink.h"
+#include "sound/live/gap_ledger.h"
+#include "sound/live/sdl/delay_locked_loop.h"
 #include "sound/live/server_outputs.h"
 #include "sound/live/realtime_thread.h"
 
@@ -90,6 +92,7 @@ class SdlSink final : public AudioSink {
     // SDL says nothing of where it plays: its callbacks' times, filtered, are its clock. One later
     // than its buffer lasts has left a gap.
     clock_ = DelayLockedLoop(1e9 / sampleRate_, 1e9 * buffered_ / sampleRate_);
+    jumps_.Start(1e9 / sampleRate_);
     SDL_PauseAudioDevice(device_, 0);
     return true;
   }
@@ -114,11 +117,13 @@ class SdlSink final : public AudioSink {
     if (device_ == 0) return;
     SDL_LockAudioDevice(device_);
     clock_.Shift(static_cast<double>(pausedNs));
+    jumps_.Paused();
     SDL_UnlockAudioDevice(device_);
     SDL_PauseAudioDevice(device_, 0);
   }
   // SDL asks for samples as the device plays them.
   bool Playing() const override { return playing_.load(std::memory_order_acquire); }
+  Gaps GapsCounted() const override { return jumps_.Read(); }
 
  private:
   static void SDLCALL Callback(void* userdata, Uint8* stream, int bytes) {
@@ -128,8 +133,10 @@ class SdlSink final : public AudioSink {
       AskForRealTime();
     }
     const int count = bytes / static_cast<int>(sizeof(float));
+    // A callback later than the buffer lasts starts the loop again where it came: the time jumps,
+    // and the gap is counted.
     sink->source_->Fill(reinterpret_cast<float*>(stream), count,
-                        sink->clock_.Request(sink->asked_, static_cast<double>(hw::SystemClock().NowNs())));
+                        sink->jumps_.Counted(sink->clock_.Request(sink->asked_, static_cast<double>(hw::SystemClock().NowNs())), count));
     sink->asked_ += count;
     sink->playing_.store(true, std::memory_order_release);
   }
@@ -141,6 +148,7 @@ class SdlSink final : public AudioSink {
   bool realTimeAsked_ = false;
   std::atomic<bool> playing_{false};
   DelayLockedLoop clock_{1e9 / 48000, 1e9 * DEVICE_BUFFER_SAMPLES / 48000};
+  JumpCounter jumps_{1e9 / 48000};
   int64_t asked_ = 0;  // samples asked for so far
   int buffered_ = DEVICE_BUFFER_SAMPLES;
   int sampleRate_ = 48000;

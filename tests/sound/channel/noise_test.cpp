@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "hardware/event_queue.h"
-#include "sound/live/renderer.h"
+#include "sound/channel/impairments.h"
+#include "sound/synth/speaker_synth.h"
 #include "tests/support/program_settings.h"
 
 namespace {
@@ -81,19 +82,22 @@ TEST(GaussianNoise, RendersTheRatioAskedWithoutClipping) {
     for (double snrDb : {0.0, 10.0, 20.0}) {
       const double toneHz = 1331000.0 / 887;
       const sound::NoiseLevels levels = sound::LevelsForSnr(snrDb, rate, toneHz, 0.3);
-      sound::RendererSettings settings = sound::FileRendererSettings(test::ProgramRendererSettings());
-      settings.sampleRate = rate;
-      settings.amplitude = static_cast<float>(levels.amplitude);
+      sound::SoundSettings settings = test::ProgramSoundSettings();
+      settings.synth.sampleRate = rate;
+      settings.synth.amplitude = static_cast<float>(levels.amplitude);
       std::vector<float> clean(static_cast<size_t>(3 * rate)), noisy(clean.size());
       for (std::vector<float>* out : {&clean, &noisy}) {
-        settings.noiseSigma = out == &noisy ? levels.sigma : 0;
-        hw::EventQueue queue(16);
-        sound::Renderer renderer(queue, settings);
+        settings.impairments.noiseSigma = out == &noisy ? levels.sigma : 0;
+        sound::SpeakerSynth synth(settings.synth);
         for (const hw::PortEvent& write : {hw::PortEvent{0, 0x43, 0xB6}, hw::PortEvent{0, 0x42, 887 & 0xFF},
                                            hw::PortEvent{0, 0x42, 887 >> 8}, hw::PortEvent{0, 0x61, 0x03}}) {
-          renderer.Apply(write);
+          synth.Write(write.timeNs, write.port, write.value);
         }
-        renderer.Fill(out->data(), static_cast<int>(out->size()), {});
+        const auto count = static_cast<int>(out->size());
+        synth.Reserve(count);
+        synth.RunTo(synth.Mapping().TimeOfSample(count));
+        synth.Read(out->data(), count);
+        if (auto impairments = sound::Impairments::For(rate, settings.impairments)) impairments->Apply(out->data(), count);
       }
       double noise = 0, loudest = 0;
       std::complex<double> fundamental = 0;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "sound/live/audio_sink.h"
+#include "sound/live/gap_ledger.h"
 #include "tests/support/crossing.h"
 #include "tests/support/program_settings.h"
 #include "tests/support/capture_sink.h"
@@ -52,7 +53,7 @@ template <class NextBlock>
 std::vector<float> Render(const std::vector<Write>& writes, double seconds, NextBlock nextBlock,
                           std::vector<double>* transitions = nullptr) {
   EventQueue queue(1 << 16);
-  Renderer renderer(queue, test::ProgramRendererSettings());
+  Renderer renderer(queue, test::ProgramSoundSettings());
   renderer.RecordTransitions(transitions);
   for (const Write& write : writes) queue.Push({START_NS + write.atNs, write.port, write.value});
   const auto total = static_cast<int64_t>(seconds * RATE);
@@ -265,17 +266,20 @@ struct FollowRun {
 };
 
 // The renderer on an output whose clock the script gives, 480 samples a request, with a write
-// now and then that must come in time.
-FollowRun RunWithClock(const ClockScript& clock, double seconds) {
+// now and then that must come in time. The output counts the jumps of its time as every output
+// does, and tells the renderer of each; where `counted` is false the script tells of its jumps
+// itself (an output that counted them elsewhere).
+FollowRun RunWithClock(const ClockScript& clock, double seconds, bool counted = true) {
   EventQueue queue(1024);
-  const sound::RendererSettings settings = test::ProgramRendererSettings();
-  Renderer renderer(queue, settings);
+  const sound::LiveSettings settings;
+  Renderer renderer(queue, test::ProgramSoundSettings(), settings);
+  sound::JumpCounter output(1e9 / RATE);
   std::vector<float> block(480);
   int64_t done = 0;
   double low = 1e18, high = -1e18, largestStep = 0;
   const auto total = static_cast<int64_t>(seconds * RATE);
   for (int64_t request = 0; done < total; ++request) {
-    const sound::PlayTime play = clock(done, request);
+    const sound::PlayTime play = counted ? output.Counted(clock(done, request), 480) : clock(done, request);
     const auto now = static_cast<int64_t>(play.hostNs);
     // A write at the host's time of the request, as the program makes it: in time.
     if (request % 50 == 0) queue.Push({now, 0x42, static_cast<uint8_t>(request)});
@@ -291,7 +295,7 @@ FollowRun RunWithClock(const ClockScript& clock, double seconds) {
       high = std::max(high, off);
     }
   }
-  return {renderer.RateCorrectionPpm(), high - low, largestStep, renderer.DryRuns(), renderer.DryNs(), renderer.LateWrites()};
+  return {renderer.RateCorrectionPpm(), high - low, largestStep, output.Read().count, output.Read().ns, renderer.LateWrites()};
 }
 
 // A card `ppm` fast against the host, its clock known exactly: from `jumpAt` on (if any) every
@@ -317,9 +321,9 @@ TEST(Renderer, FollowsTheOutputsClockAndHoldsTheLatency) {
   EXPECT_NEAR(RunWithClock([](int64_t done, int64_t) { return CardClock(1500, done); }, 10).finalPpm, 1000.0, 1e-6);
 }
 
-// A clock that moves on by a buffer (the output ran dry, or took in a gap): one gap of that length
-// is counted, the sound goes on from where the output now is with the latency it had, and no
-// write comes late. A clock that wanders by microseconds is followed without a gap.
+// A clock that moves on by a buffer (the output ran dry, or took in a gap): the output counts one
+// gap of that length, the sound goes on from where the output now is with the latency it had, and
+// no write comes late. A clock that wanders by microseconds is followed without a gap.
 TEST(Renderer, AJumpOfTheClockIsAGapAndTheLatencyHolds) {
   const struct {
     const char* name;
@@ -329,17 +333,17 @@ TEST(Renderer, AJumpOfTheClockIsAGapAndTheLatencyHolds) {
   } rows[] = {{"a gap of a graph cycle", 21'333'333, false, 1},
               {"a gap of a second", 1e9, false, 1},
               {"a wander of 20 us", 20'000, false, 0},
-              // The output counted the gap itself: the sound goes on from where it now is all the
-              // same, and the gap is not counted again.
+              // The output counted the gap on a thread of its own and hands the jump over: the
+              // sound goes on from where it now is all the same, and nothing here counts it.
               {"a gap the output told of", 21'333'333, true, 0}};
   for (const auto& row : rows) {
     const FollowRun run = RunWithClock(
         [&row](int64_t done, int64_t) {
           sound::PlayTime play = CardClock(20, done, 30, row.jumpNs);
-          play.gapTold = row.toldByTheOutput;
+          if (row.toldByTheOutput && done == 30 * RATE) play.jumpNs = row.jumpNs;
           return play;
         },
-        60);
+        60, !row.toldByTheOutput);
     EXPECT_EQ(run.gaps, row.gaps) << row.name;
     if (row.gaps) {
       EXPECT_NEAR(static_cast<double>(run.gapNs), row.jumpNs, 1e5) << row.name;
@@ -392,8 +396,9 @@ int HalfCyclesNotWhole(const std::vector<double>& transitions, const std::string
 TEST(Renderer, AClockSettlingFarOffInACharacterCutsNoElement) {
   for (const double offNs : {17e6, -17e6, 45e6}) {
     EventQueue queue(1 << 16);
-    const sound::RendererSettings settings = test::ProgramRendererSettings();
-    Renderer renderer(queue, settings);
+    const sound::LiveSettings settings;
+    Renderer renderer(queue, test::ProgramSoundSettings(), settings);
+    sound::JumpCounter output(1e9 / RATE);
     std::vector<double> transitions;
     renderer.RecordTransitions(&transitions);
     // The mark from the start; then from 1.9 s a character's worth of elements about the moment
@@ -413,13 +418,13 @@ TEST(Renderer, AClockSettlingFarOffInACharacterCutsNoElement) {
         play.settled = false;
       }
       lastHostNs = play.hostNs;
-      renderer.Fill(block.data(), 480, play);
+      renderer.Fill(block.data(), 480, output.Counted(play, 480));
     }
     EXPECT_EQ(HalfCyclesNotWhole(transitions, std::to_string(offNs / 1e6) + " ms off"), 0);
     // Placed where the clock says by the end, and no gap was counted.
     EXPECT_NEAR(renderer.SampleOfTime(static_cast<int64_t>(lastHostNs) - settings.latencyNs), static_cast<double>(done - 480), 0.5)
         << offNs / 1e6 << " ms off";
-    EXPECT_EQ(renderer.DryRuns(), 0u) << offNs / 1e6 << " ms off";
+    EXPECT_EQ(output.Read().count, 0u) << offNs / 1e6 << " ms off";
     EXPECT_EQ(renderer.LateWrites(), 0u) << offNs / 1e6 << " ms off";
   }
 }
@@ -428,8 +433,9 @@ TEST(Renderer, AClockSettlingFarOffInACharacterCutsNoElement) {
 // all the same once the speaker is left alone, rather than waiting for a write to pass the pause.
 TEST(Renderer, AClockSettlingFarOffAfterAPausePlacesTheSound) {
   EventQueue queue(1 << 16);
-  const sound::RendererSettings settings = test::ProgramRendererSettings();
-  Renderer renderer(queue, settings);
+  const sound::LiveSettings settings;
+  Renderer renderer(queue, test::ProgramSoundSettings(), settings);
+  sound::JumpCounter output(1e9 / RATE);
   for (const Write& write : ToneOn(10 * MS, 1001)) queue.Push({START_NS + write.atNs, write.port, write.value});
   std::vector<float> block(480);
   constexpr int64_t PAUSE_NS = 500 * MS;
@@ -439,6 +445,7 @@ TEST(Renderer, AClockSettlingFarOffAfterAPausePlacesTheSound) {
     if (done == RATE / 2) {
       renderer.BeginPause(START_NS + done * 1'000'000'000 / RATE);
       renderer.EndPause(PAUSE_NS);
+      output.Paused();
       pausedNs = PAUSE_NS;  // the output's clock stood still that long
     }
     sound::PlayTime play{static_cast<double>(START_NS + done * 1'000'000'000 / RATE) + pausedNs, 0, true};
@@ -447,10 +454,10 @@ TEST(Renderer, AClockSettlingFarOffAfterAPausePlacesTheSound) {
       play.settled = false;
     }
     lastHostNs = play.hostNs - pausedNs;
-    renderer.Fill(block.data(), 480, play);
+    renderer.Fill(block.data(), 480, output.Counted(play, 480));
   }
   EXPECT_NEAR(renderer.SampleOfTime(static_cast<int64_t>(lastHostNs) - settings.latencyNs), static_cast<double>(done - 480), 0.5);
-  EXPECT_EQ(renderer.DryRuns(), 0u);
+  EXPECT_EQ(output.Read().count, 0u);
 }
 
 }  // namespace
@@ -464,8 +471,9 @@ namespace {
 TEST(Renderer, AnOutputPlayingLaterAfterAPauseCutsNoElement) {
   for (const double guardNs : {30e6, 5e6, 1.5e6, 0.0}) {
     EventQueue queue(1 << 16);
-    const sound::RendererSettings settings = test::ProgramRendererSettings();
-    Renderer renderer(queue, settings);
+    const sound::LiveSettings settings;
+    Renderer renderer(queue, test::ProgramSoundSettings(), settings);
+    sound::JumpCounter output(1e9 / RATE);
     std::vector<double> transitions;
     renderer.RecordTransitions(&transitions);
     constexpr int64_t PAUSE_AT_NS = 1000 * MS, PAUSE_NS = 500 * MS;
@@ -488,17 +496,18 @@ TEST(Renderer, AnOutputPlayingLaterAfterAPauseCutsNoElement) {
         paused = true;
         renderer.BeginPause(START_NS + PAUSE_AT_NS);
         renderer.EndPause(PAUSE_NS);
+        output.Paused();
         shiftNs = static_cast<double>(PAUSE_NS) + guardNs;  // its clock stood still, then the guard played
         play.hostNs += shiftNs;
       }
       lastHostNs = play.hostNs - static_cast<double>(PAUSE_NS);
-      renderer.Fill(block.data(), 480, play);
+      renderer.Fill(block.data(), 480, output.Counted(play, 480));
     }
     EXPECT_EQ(HalfCyclesNotWhole(transitions, std::to_string(guardNs / 1e6) + " ms guard"), 0);
     EXPECT_NEAR(renderer.SampleOfTime(static_cast<int64_t>(lastHostNs) - settings.latencyNs), static_cast<double>(done - 480),
                 0.5)
         << guardNs / 1e6 << " ms guard";
-    EXPECT_EQ(renderer.DryRuns(), 0u) << guardNs / 1e6 << " ms guard";
+    EXPECT_EQ(output.Read().count, 0u) << guardNs / 1e6 << " ms guard";
     EXPECT_EQ(renderer.LateWrites(), 0u) << guardNs / 1e6 << " ms guard";
   }
 }

@@ -20,7 +20,7 @@ TEST(SoundSystem, PlaysOutEverythingUpToTheLastWrite) {
   hw::InstallMachine(&machine);
   auto capture = std::make_unique<sound::CaptureSink>();
   sound::CaptureSink& sink = *capture;
-  sound::SoundSystem sound(std::move(capture), machine, test::ProgramRendererSettings());
+  sound::SoundSystem sound(std::move(capture), machine, test::ProgramSoundSettings());
   ASSERT_TRUE(sound.Open());
   hw::EmulatedSpeaker& speaker = sound.Speaker();
   speaker.Write(0x43, 0xB6);
@@ -61,7 +61,7 @@ TEST(SoundSystem, LateWritesAreCountedAndToldOnceAtTheEnd) {
   // Machine time stands at 0 while the host's clock runs on: every write is made too late.
   hw::MachineTime machine(hw::SystemClock(), hw::Pacing::kFree);
   hw::InstallMachine(&machine);
-  sound::SoundSystem sound(std::make_unique<sound::CaptureSink>(), machine, test::ProgramRendererSettings());
+  sound::SoundSystem sound(std::make_unique<sound::CaptureSink>(), machine, test::ProgramSoundSettings());
   ASSERT_TRUE(sound.Open());
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   sound.Speaker().Write(0x43, 0xB6);

@@ -98,7 +98,8 @@ std::vector<double> JumpsNs(const std::vector<Heard>& heard) {
 // off it.
 TEST(GraphClockTest, SteadyGraphTimesEveryCycleOnFromTheLast) {
   for (const double ppm : {0.0, 100.0, -100.0}) {
-    sound::GraphClock clock(RATE);
+    sound::GapLedger clockGaps;
+    sound::GraphClock clock(RATE, clockGaps);
     const std::vector<Heard> heard = RunGraph(clock, 5000, {}, ppm);
     EXPECT_FALSE(heard.front().settled) << "the graph has not yet run a cycle with the stream";
     const double nsPerSample = NS_PER_SAMPLE * (1 - ppm * 1e-6);
@@ -117,7 +118,7 @@ TEST(GraphClockTest, SteadyGraphTimesEveryCycleOnFromTheLast) {
     }
     // The first sample plays after the graph's delay.
     EXPECT_NEAR(heard[1].playNs, 10e9 + CYCLE * nsPerSample + 256 * NS_PER_SAMPLE, 1.0) << ppm;
-    EXPECT_EQ(clock.Gaps(), 0u) << ppm;
+    EXPECT_EQ(clockGaps.Read().count, 0u) << ppm;
   }
 }
 
@@ -132,7 +133,8 @@ TEST(GraphClockTest, DriverWokenLateDoesNotMoveTheTime) {
   std::uniform_real_distribution<double> late(0, 1);
   std::vector<double> lateness(3000);
   for (size_t i = 0; i < lateness.size(); ++i) lateness[i] = i % 7 == 3 ? 15e6 * late(random) : 20'000 * late(random);
-  sound::GraphClock clock(RATE);
+  sound::GapLedger clockGaps;
+  sound::GraphClock clock(RATE, clockGaps);
   const double ppm = 50;
   const std::vector<Heard> heard = RunGraph(clock, 3000, {}, ppm, [&](int cycle) { return lateness[static_cast<size_t>(cycle)]; });
   const double nsPerSample = NS_PER_SAMPLE * (1 - ppm * 1e-6);
@@ -150,7 +152,7 @@ TEST(GraphClockTest, DriverWokenLateDoesNotMoveTheTime) {
   EXPECT_LT(largestStepUs, 20.0);
   EXPECT_LT(offAt10Us, 20.0);
   EXPECT_LT(offAt30Us, 10.0);
-  EXPECT_EQ(clock.Gaps(), 0u);
+  EXPECT_EQ(clockGaps.Read().count, 0u);
 }
 
 // Each way a cycle passes the stream by is one gap of that cycle, and the sound after it goes on
@@ -170,10 +172,11 @@ TEST(GraphClockTest, EveryMissedCycleIsAGapOfThatCycle) {
       {"each once", {{100, Befalls::kMissedThenCaughtUp}, {150, Befalls::kMissed}, {200, Befalls::kLate}}, 3, 3, {}},
   };
   for (const auto& c : cases) {
-    sound::GraphClock clock(RATE);
+    sound::GapLedger clockGaps;
+    sound::GraphClock clock(RATE, clockGaps);
     const std::vector<Heard> heard = RunGraph(clock, 300, c.befalls);
-    EXPECT_EQ(clock.Gaps(), c.gaps) << c.what;
-    EXPECT_NEAR(static_cast<double>(clock.GapNs()), c.gapCycles * CYCLE_NS, 1.0) << c.what;
+    EXPECT_EQ(clockGaps.Read().count, c.gaps) << c.what;
+    EXPECT_NEAR(static_cast<double>(clockGaps.Read().ns), c.gapCycles * CYCLE_NS, static_cast<double>(c.gaps)) << c.what;
     const std::vector<double> jumps = JumpsNs(heard);
     ASSERT_EQ(jumps.size(), c.jumpCycles.size()) << c.what;
     for (size_t i = 0; i < jumps.size(); ++i) EXPECT_NEAR(jumps[i], c.jumpCycles[i] * CYCLE_NS, 1.0) << c.what;
@@ -186,33 +189,36 @@ TEST(GraphClockTest, EveryMissedCycleIsAGapOfThatCycle) {
 TEST(GraphClockTest, PauseCarriesTheTimeOnByThePause) {
   std::map<int, Befalls> befalls;
   for (int cycle = 100; cycle < 194; ++cycle) befalls[cycle] = Befalls::kPaused;
-  sound::GraphClock clock(RATE);
+  sound::GapLedger clockGaps;
+  sound::GraphClock clock(RATE, clockGaps);
   const std::vector<Heard> heard = RunGraph(clock, 400, befalls);
   const double pauseNs = (194 - 100 - 1.0 / 3) * CYCLE_NS;
   for (size_t i = 2; i < heard.size(); ++i) {
     const double expected = CYCLE_NS + (heard[i].cycle == 194 ? pauseNs : 0);
     EXPECT_NEAR(heard[i].playNs - heard[i - 1].playNs, expected, 1.0) << "at cycle " << heard[i].cycle;
   }
-  EXPECT_EQ(clock.Gaps(), 0u);
+  EXPECT_EQ(clockGaps.Read().count, 0u);
 }
 
 // The graph moves the stream to another driver (another sink, or from the one that drives an idle
 // graph to its sink): that driver's clock is heard afresh, and the time goes on without a jump or
 // a gap. A driver that loses a cycle of its own plays everything after it a cycle later: the
-// clock jumps by that cycle once it is sure (for the renderer to count), and no cycle is taken
+// clock jumps by that cycle once it is sure (for the output to count), and no cycle is taken
 // for late meanwhile.
 TEST(GraphClockTest, AnotherDriverIsHeardAfreshAndADriversLostCycleIsAJump) {
-  sound::GraphClock changed(RATE);
+  sound::GapLedger changedGaps;
+  sound::GraphClock changed(RATE, changedGaps);
   const std::vector<Heard> afterChange = RunGraph(changed, 400, {{200, Befalls::kDriverChanged}});
   EXPECT_TRUE(JumpsNs(afterChange).empty());
-  EXPECT_EQ(changed.Gaps(), 0u);
+  EXPECT_EQ(changedGaps.Read().count, 0u);
 
-  sound::GraphClock lost(RATE);
+  sound::GapLedger lostGaps;
+  sound::GraphClock lost(RATE, lostGaps);
   const std::vector<Heard> afterLoss = RunGraph(lost, 1500, {{900, Befalls::kDriverLostCycle}});
   const std::vector<double> jumps = JumpsNs(afterLoss);
   ASSERT_EQ(jumps.size(), 1u);
   EXPECT_NEAR(jumps[0], CYCLE_NS, 1.0);
-  EXPECT_EQ(lost.Gaps(), 0u);
+  EXPECT_EQ(lostGaps.Read().count, 0u);
 }
 
 }  // namespace

@@ -1,25 +1,12 @@
-// An output's clock: with each request for samples, when the first of them plays, as the output
-// itself knows it (a sound server from its answers, SDL from its callbacks through a
-// delay-locked loop), and the card's rate against the host's clock. The renderer maps machine
-// time to samples through it and never learns which output it serves.
+// SDL's clock: SDL says nothing of where it plays, so the times of its callbacks, filtered, are
+// its clock.
 #pragma once
 
 #include <cstdint>
 
-namespace sound {
+#include "sound/live/play_time.h"
 
-struct PlayTime {
-  // The host's CLOCK_MONOTONIC, in ns, at which the first sample of the request plays, less a lead
-  // of the output's own that stays the same for the whole run (the output's LatencyNs covers it).
-  double hostNs = 0;
-  // The card's time per sample on the host's clock; 0 when not known (the nominal is taken).
-  double nsPerSample = 0;
-  // False while the clock is still finding itself (its first requests): the sound is placed by
-  // the clock once it has settled, rather than moved toward it.
-  bool settled = true;
-  // The output has told already of the gap that its time jumped on by since its last request.
-  bool gapTold = false;
-};
+namespace sound {
 
 // A second-order delay-locked loop over the times of an output's requests (F. Adriaensen, "Using
 // a DLL to filter time", 2005), for an output that tells nothing but when it asks: the filtered

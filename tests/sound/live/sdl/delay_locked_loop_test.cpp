@@ -1,4 +1,4 @@
-#include "sound/live/output_clock.h"
+#include "sound/live/sdl/delay_locked_loop.h"
 
 #include <gtest/gtest.h>
 
