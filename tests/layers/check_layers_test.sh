@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The layer check against the real tree (no wrong include), then against copies of it with one
-# include added each: every include the wrong way is caught and named; one the right way is not.
+# include added each: every include the wrong way is caught and named, between the sound's wings
+# as between folders; one the right way is not. Then a copy with a file straight under sound/,
+# in no wing: it is named.
 #
 # check_layers_test.sh SOURCE_ROOT
 set -euo pipefail
@@ -20,6 +22,15 @@ cases=(
   "console/sweep.cpp app/options.h refused"
   "console/sweep.cpp keying/keyer.h allowed"
   "app/main.cpp hardware/port_bus.h allowed"
+  "sound/synth/speaker_synth.cpp sound/channel/noise.h refused"
+  "sound/channel/noise.cpp sound/live/renderer.h refused"
+  "sound/file/wav_output.cpp sound/live/renderer.h refused"
+  "sound/live/renderer.cpp sound/file/wav_file.h refused"
+  "sound/live/pulse/pulse_sink.cpp sound/file/truth_file.h refused"
+  "sound/synth/band_limited_steps.cpp platform/console.h refused"
+  "sound/file/truth_file.cpp sound/channel/hf_channel.h allowed"
+  "sound/live/sdl/sdl_sink.cpp sound/synth/speaker_synth.h allowed"
+  "app/main.cpp sound/live/pulse/pulse_sink.h allowed"
 )
 for row in "${cases[@]}"; do
   read -r file header expected <<<"$row"
@@ -38,5 +49,13 @@ for row in "${cases[@]}"; do
   fi
   rm -rf "$copy"
 done
+copy=$(mktemp -d)
+for layer in app console keying platform sound hardware; do cp -r "$root/$layer" "$copy/"; done
+printf '#pragma once\n' >"$copy/sound/stray.h"
+if output=$("$check" "$copy" 2>&1) || ! grep -q "^sound/stray.h: .*wings" <<<"$output"; then
+  echo "FAILED: a file in no wing of the sound was not named: $output"
+  failures=$((failures + 1))
+fi
+rm -rf "$copy"
 [ "$failures" -eq 0 ] && echo "the layers hold, and every wrong include of ${#cases[@]} cases was told apart"
 exit "$((failures > 0))"
