@@ -22,6 +22,10 @@ class AudioSink {
   virtual void Stop() = 0;
   // How long a sample pulled now takes to be heard (the device's own buffering), in samples.
   virtual int BufferedSamples() const = 0;
+  // How long the output goes on playing once the samples that BufferedSamples counts have been
+  // pulled past the last one: its device's own latency, as the output last learnt it. The end of a
+  // run waits that long before it closes the output.
+  virtual int64_t DeviceLatencyNs() const { return 0; }
   // How far behind its clock's time of a request the sound of that request is for, in machine
   // time: room for the program's thread to lag behind machine time and for the size of the
   // output's requests.

@@ -72,8 +72,8 @@ bool SoundSystem::Drain(double timeoutS) {
     }
     pause();
   }
-  // What the sound server itself still holds.
-  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  // What the device itself still holds.
+  std::this_thread::sleep_for(std::chrono::nanoseconds(sink_->DeviceLatencyNs()));
   return true;
 }
 

@@ -41,6 +41,17 @@ class GraphClock {
   // own plays all after it a cycle later, and is followed within BASE_S: a jump), and its rate by
   // the median of the slopes between cycles SLOPE_OVER_S apart over the last HISTORY_S (the
   // nominal until SLOPES_FOR_RATE of them are known). The soonest cycle of each BUCKET_S is kept.
+  // HISTORY_S is the sound server's clock's, for the same reason (the floor of a busy machine's
+  // times is reached less often, not never). The median of slopes and a base of one second make a
+  // cycle the driver lost one jump rather than a rate pulled off for forty seconds: ten minutes on
+  // a private PipeWire 0.3.65 with every core busy (bench/soak.sh ... busy pipewire) had 40 gaps
+  // and a mapping that could not be timed before (bench/data/soak-pipewire-pw-busy-before-last-
+  // clock.txt), 5 gaps after (soak-pipewire-pw-busy.txt), every cycle's state in
+  // profiler-pipewire-pw-busy.txt.gz. RESUMING_CYCLES: that graph was seen to take a stream in again
+  // over its first few cycles after a pause, asking twice in one of them now and then; four cover
+  // them, and the Ctrl-Z tests on PipeWire hold with it.
+  // DRIVER_CHANGE_NS, a principle: no driver is held up a quarter of a second while its graph
+  // plays on, so a cycle that far off its clock is another driver's.
   static constexpr double HISTORY_S = 40;
   static constexpr double BASE_S = 1;
   static constexpr double SLOPE_OVER_S = 2;

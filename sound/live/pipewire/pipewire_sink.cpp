@@ -44,7 +44,9 @@ constexpr int CYCLE_SAMPLES_AT_48K = 1024;
 // How much of the stream is queued ahead of the graph: the writer may be held up this long
 // before the sound has a gap.
 constexpr int QUEUED_MS = 80;
-// The writer renders this much at a time, and naps this long when the queue is full.
+// The writer renders this much at a time, and naps this long when the queue is full. Measured:
+// 10 ms and 5 ms took 2.15% of a core idle, these 1.83%, with no gap (bench/soak.sh ... 2 idle
+// pipewire; bench/README.md).
 constexpr int CHUNK_MS = 20;
 constexpr int WRITER_NAP_MS = 10;
 // Room for the program's thread to lag behind machine time.
@@ -203,17 +205,14 @@ class Connection {
   std::atomic<bool> failed_{false};
 };
 
-class PipeWireSink final : public AudioSink {
+class PipeWireSink final : public ServerSink {
  public:
-  explicit PipeWireSink(std::string device) : deviceName_(std::move(device)) {}
+  explicit PipeWireSink(std::string device) : ServerSink(std::move(device)) {}
   ~PipeWireSink() override { Stop(); }
 
   bool Start(SampleSource& source, int sampleRate, std::string& error) override {
-    source_ = &source;
-    sampleRate_ = sampleRate;
+    Starting(source, sampleRate);
     clock_ = std::make_unique<GraphClock>(sampleRate, gaps_);
-    nominalNsPerSample_ = 1e9 / sampleRate;
-    times_ = RequestTimes(nominalNsPerSample_);
     queuedTarget_ = static_cast<int64_t>(sampleRate) * QUEUED_MS / 1000;
     chunk_ = std::max(16, sampleRate * CHUNK_MS / 1000);
     size_t capacity = 1;
@@ -222,7 +221,7 @@ class PipeWireSink final : public AudioSink {
     if (!connection_.Open(error)) return false;
     {
       Connection::Lock lock(connection_.Loop());
-      if (!ChosenOutputIsThere(deviceName_, connection_.Sinks(), error)) return false;
+      if (!ChosenOutputIsThere(connection_.Sinks(), error)) return false;
     }
     // The queue is full of silence before the graph first takes from it; the sound is rendered
     // from the graph's first answer on, every sample of it timed by the graph.
@@ -302,9 +301,13 @@ class PipeWireSink final : public AudioSink {
   // What is queued is ahead of the machine's time already; this much more leaves the program's
   // thread room to lag behind machine time.
   int64_t LatencyNs() const override { return LATENCY_NS; }
+  // How long the graph and the device take from the stream to the ear, as the last cycle told,
+  // and that cycle.
+  int64_t DeviceLatencyNs() const override {
+    return deviceNs_.load(std::memory_order_relaxed) + int64_t{CYCLE_SAMPLES_AT_48K} * 1'000'000'000 / 48000;
+  }
   bool Lost() const override { return lost_.load(std::memory_order_relaxed) || connection_.Failed(); }
   bool Playing() const override { return playing_.load(std::memory_order_acquire); }
-  Gaps GapsCounted() const override { return gaps_.Read(); }
 
  private:
   // Where the graph plays: sample `sample` of the stream at the host's `playNs`.
@@ -360,6 +363,7 @@ class PipeWireSink final : public AudioSink {
     graph.ticksPerS = time.rate.num > 0 ? static_cast<int64_t>(time.rate.denom) / time.rate.num : 0;
     graph.ticks = time.ticks;
     graph.delayTicks = time.delay;
+    if (graph.ticksPerS > 0) sink->deviceNs_.store(time.delay * 1'000'000'000 / graph.ticksPerS, std::memory_order_relaxed);
     const PlayTime play =
         sink->clock_->Request(graph, sink->readIndex_.load(std::memory_order_relaxed), static_cast<int>(count), hw::SystemClock().NowNs());
     const int64_t read = sink->readIndex_.load(std::memory_order_relaxed) + sink->clock_->Skip();
@@ -375,7 +379,7 @@ class PipeWireSink final : public AudioSink {
     // Silence handed in place of samples that the writer had not queued yet (it was held up): a
     // gap for each run of such cycles, as long as the silence.
     if (have < count && written > 0 && sink->playing_.load(std::memory_order_relaxed)) {
-      const auto silenceNs = std::llround(static_cast<double>(count - have) * sink->nominalNsPerSample_);
+      const auto silenceNs = std::llround(static_cast<double>(count - have) * sink->nsPerSample_);
       if (sink->queueDry_) {
         sink->gaps_.Lengthen(silenceNs);
       } else {
@@ -430,11 +434,11 @@ class PipeWireSink final : public AudioSink {
     // is theirs; any other jump of the time (a cycle the driver itself lost) is counted here.
     const bool jumpCounted = write < read;
     if (write < read) write = read;
-    const double nsPerSample = answer.nsPerSample > 0 ? answer.nsPerSample : nominalNsPerSample_;
+    const double nsPerSample = answer.nsPerSample > 0 ? answer.nsPerSample : nsPerSample_;
     // Less the lead of a full queue: the chunk is timed as it would be if it were asked for as it
     // is played, which the renderer's latency is reckoned from.
     PlayTime play = {answer.playNs + static_cast<double>(write - answer.sample) * nsPerSample -
-                         static_cast<double>(queuedTarget_) * nominalNsPerSample_,
+                         static_cast<double>(queuedTarget_) * nsPerSample_,
                      answer.nsPerSample, true};
     if (afterPause_.exchange(false, std::memory_order_acquire)) times_.Paused();
     play.jumpNs = times_.Jump(play, chunk_);
@@ -470,25 +474,19 @@ class PipeWireSink final : public AudioSink {
     pw_stream_set_active(stream_, active);
   }
 
-  std::string deviceName_;  // empty: the server's default sink
-  SampleSource* source_ = nullptr;
   Connection connection_;
   pw_stream* stream_ = nullptr;
   spa_hook streamListener_{};
-  int sampleRate_ = 48000;
-  double nominalNsPerSample_ = 1e9 / 48000;
-  int64_t queuedTarget_ = 4800;
-  // Every gap, from the graph's thread and the writer's. The last cycle was handed silence for
-  // want of queued samples (on the graph's thread): a run of such cycles is one gap.
-  GapLedger gaps_;
+  int64_t queuedTarget_ = 0;  // set with the rate at the start
+  // The last cycle was handed silence for want of queued samples (on the graph's thread): a run
+  // of such cycles is one gap. Gaps are counted from the graph's thread and the writer's.
   bool queueDry_ = false;
-  // The writer's times, and the word that a pause has ended since its last chunk.
-  RequestTimes times_{1e9 / 48000};
+  // The word that a pause has ended since the writer's last chunk: its times go on from there.
   std::atomic<bool> afterPause_{false};
-  int chunk_ = 480;
+  int chunk_ = 0;
   bool connected_ = false;
-  std::atomic<bool> lost_{false};
   std::atomic<bool> playing_{false};
+  std::atomic<int64_t> deviceNs_{0};  // the graph's delay at the last cycle
   std::atomic<bool> stopping_{false};
   std::atomic<bool> paused_{false};
   std::atomic<bool> answerAfterPause_{true};
@@ -499,7 +497,7 @@ class PipeWireSink final : public AudioSink {
   std::vector<float> chunkSamples_;
   std::thread writer_;
   // Where the graph plays, on the graph's thread, and its last answer for the writer.
-  std::unique_ptr<GraphClock> clock_ = std::make_unique<GraphClock>(48000, gaps_);
+  std::unique_ptr<GraphClock> clock_;
   std::atomic<uint64_t> answerSequence_{0};
   std::atomic<int64_t> answerSample_{0};
   std::atomic<double> answerPlayNs_{0};

@@ -24,13 +24,15 @@ namespace {
 
 // The server holds this much of the stream: a render thread, or the server's own thread that
 // takes the stream in, may be held up this long before the sound has a gap. The sink's own
-// latency is within it.
+// latency is within it. Measured: ten minutes of the test file with every core busy left no gap
+// on PulseAudio 16 (bench/data/soak-pulseaudio-busy.txt), and a key sounds 145 ms after it is
+// pressed (bench/key_to_sound, in bench/README.md's figures).
 constexpr int TARGET_MS = 140;
 // The least the server asks for at a time. It chooses what it asks for from both: with these, about
 // 40 ms at a time (with a minimum of 10 ms it asked for 50 ms at a time).
 constexpr int REQUEST_MS = 30;
-// How often the server is asked where it is playing: between its answers the position is carried
-// on at the nominal rate, which a card 100 ppm off takes 5 us from.
+// How often the server is asked where it is playing, a principle: between its answers the
+// position is carried on at the nominal rate, which a card 100 ppm off takes 5 us from.
 constexpr int64_t TIMING_EVERY_NS = 50'000'000;
 // What the stream keeps of the samples it last wrote, to write again behind a guard when the
 // stream is corked: the server holds no more than its target of them, and a guard no longer.
@@ -135,22 +137,19 @@ class Connection {
   bool started_ = false;
 };
 
-class PulseSink final : public AudioSink {
+class PulseSink final : public ServerSink {
  public:
-  explicit PulseSink(std::string device) : deviceName_(std::move(device)) {}
+  explicit PulseSink(std::string device) : ServerSink(std::move(device)) {}
   ~PulseSink() override { Stop(); }
 
   bool Start(SampleSource& source, int sampleRate, std::string& error) override {
-    source_ = &source;
+    Starting(source, sampleRate);
     buffered_ = sampleRate * TARGET_MS / 1000;
-    sampleRate_ = sampleRate;
     kept_.assign(static_cast<size_t>(sampleRate) * KEPT_MS / 1000, 0.0f);
     clock_ = ServerClock(sampleRate);
-    nsPerSample_ = 1e9 / sampleRate;
-    times_ = RequestTimes(nsPerSample_);
     if (!connection_.Open(error)) return false;
     const std::string& sinkName = deviceName_;
-    if (!ChosenOutputIsThere(sinkName, connection_.Sinks(), error)) return false;
+    if (!ChosenOutputIsThere(connection_.Sinks(), error)) return false;
     Connection::Lock lock(connection_.Loop());
     const pa_sample_spec spec = {PA_SAMPLE_FLOAT32NE, static_cast<uint32_t>(sampleRate), 1};
     stream_ = pa_stream_new(connection_.Context(), OUTPUT_STREAM, &spec, nullptr);
@@ -226,9 +225,11 @@ class PulseSink final : public AudioSink {
   // the program's thread 30 ms to lag behind machine time, and a key sounds about 145 ms after it
   // is pressed.
   int64_t LatencyNs() const override { return 70'000'000; }
+  // The sink's own latency, as the server last told it, and a request's worth: what the server
+  // holds of the stream moves in steps of its requests.
+  int64_t DeviceLatencyNs() const override { return sinkNs_.load(std::memory_order_relaxed) + int64_t{REQUEST_MS} * 1'000'000; }
   bool Lost() const override { return lost_.load(std::memory_order_relaxed); }
   bool Playing() const override { return started_.load(std::memory_order_acquire); }
-  Gaps GapsCounted() const override { return gaps_.Read(); }
 
  private:
   static void OnState(pa_stream* stream, void* data) {
@@ -359,6 +360,7 @@ class PulseSink final : public AudioSink {
     const int64_t answeredNs = hw::SystemClock().NowNs();
     sink->clock_.ServerAnswer(timing->read_index, timing->sink_usec, static_cast<double>(stampNs),
                               static_cast<double>(sink->askedNs_), static_cast<double>(answeredNs));
+    sink->sinkNs_.store(static_cast<int64_t>(sink->clock_.SinkNs()), std::memory_order_relaxed);
   }
 
   static void OnUnderflow(pa_stream*, void* data) {
@@ -369,8 +371,6 @@ class PulseSink final : public AudioSink {
     sink->underflows_.Underflow(hw::SystemClock().NowNs());
   }
 
-  std::string deviceName_;  // empty: the server's default sink
-  SampleSource* source_ = nullptr;
   Connection connection_;
   pa_stream* stream_ = nullptr;
   // What the server holds in all, the sink's own latency within it (the server divides the
@@ -378,17 +378,13 @@ class PulseSink final : public AudioSink {
   int buffered_ = 48 * TARGET_MS;
   bool realTimeAsked_ = false;
   bool playing_ = false;
-  std::atomic<bool> lost_{false};
-  std::atomic<bool> started_{false};  // the server has told that the sink plays the stream
+  std::atomic<bool> started_{false};
+  std::atomic<int64_t> sinkNs_{0};  // the sink's latency at the last answer  // the server has told that the sink plays the stream
   // The gaps, from the server's word and its clock, on the loop's thread.
   UnderflowRules underflows_{STEP_AFTER_UNDERFLOW_NS};
-  RequestTimes times_{1e9 / 48000};
-  GapLedger gaps_;
-  double nsPerSample_ = 1e9 / 48000;
   // Where the server plays, on the loop's thread, and every sample written so far.
   ServerClock clock_{48000};
   int64_t written_ = 0;
-  int sampleRate_ = 48000;
   std::vector<float> kept_;  // the last samples written, each at its position modulo the size
   bool asking_ = false;
   int64_t askedNs_ = 0;

@@ -24,7 +24,12 @@ class ServerClock {
   // soonest of them all (ANSWERS_HEARD at least), each carried along that rate. A rate taken over
   // forty seconds lags a card that warms by 20 ppm in ten minutes (faster than most) by under a
   // part per million, and its ends' floors still hold the rate of a steady card to a few
-  // hundredths of one, busy server or not (the table of cards in the tests).
+  // hundredths of one, busy server or not (the table of cards in the tests). Measured on the
+  // committed answer logs (bench/data/answers-48k-idle.txt.gz and answers-48k-busy.txt.gz, ten
+  // minutes each of a null sink at 48 kHz, idle and with every core busy; bench/replay_answers.sh
+  // replays them, and ctest replays them warped 3, 20 and 100 ppm either way): the mapping's slow
+  // wander after 5 s is 120 and 389 us with forty seconds of answers, 108 and 376 us with 120 s,
+  // 86 and 349 us with 600 s; the wander is the sink's own clock, whatever the history.
   static constexpr int ANSWERS_HEARD = 12;
   static constexpr double HISTORY_S = 40;
   static constexpr double END_PART = 0.25;
@@ -44,7 +49,10 @@ class ServerClock {
   // the answers before by more than STEP_NS, the sound moved by that much: the answers before
   // are carried onto the new floor, the requests from here on are timed by it, and the step is a
   // gap. The soonest answers of a second lie within a few hundred microseconds of the floor of
-  // the forty before, on a busy server and on PipeWire's.
+  // the forty before, on a busy server and on PipeWire's: measured on the committed logs of
+  // PipeWire's pulse server busy and stopped for 300 ms (bench/data/answers-48k-pipewire-pulse-
+  // busy.txt.gz and -stopped.txt.gz, made by bench/pulse_server_gaps.sh, their gaps in
+  // bench/data/pulse-server-gaps.txt), where a gap of 1024 samples is a step of 21.3 ms.
   static constexpr double STEP_S = 1;
   static constexpr int STEP_ANSWERS = 8;
   static constexpr double STEP_NS = 2e6;

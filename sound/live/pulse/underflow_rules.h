@@ -14,9 +14,12 @@ namespace sound {
 class UnderflowRules {
  public:
   // An underflow told this soon after the last one was counted is the same gap: the samples
-  // written since came behind where the server plays.
+  // written since came behind where the server plays. A principle: the samples written after a
+  // gap reach the server within its buffer's time (140 ms), and the next request after them.
   static constexpr int64_t SAME_GAP_NS = 200'000'000;
-  // Late requests more than this far apart are runs of their own.
+  // Late requests more than this far apart are runs of their own: a run of late requests is one
+  // hold-up of the program, its requests coming one after another as it catches up, within a
+  // buffer's time of each other.
   static constexpr int64_t LATE_RUN_NS = 1'000'000'000;
 
   // `stepAfterUnderflowNs`: a jump of the server's clock shows once its answers have held the new

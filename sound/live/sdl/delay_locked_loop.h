@@ -15,6 +15,11 @@ namespace sound {
 // the first seconds, so that it locks soon.
 class DelayLockedLoop {
  public:
+  // The loop's bandwidth, by the principle of the loop: requests every 21 ms that straggle by up
+  // to a buffer are filtered to a few microseconds only far below the request rate (a twentieth
+  // of a hertz passes a straggle of a buffer as about 0.2 us), while a hertz at the start locks
+  // within a second or two. The table of cards in the loop's tests (3 to 100 ppm either way,
+  // requests bunching by a buffer) holds its rate within 0.05 ppm at 60 s with them.
   static constexpr double START_HZ = 1.0;
   static constexpr double FINAL_HZ = 0.05;
   static constexpr double NARROWING_S = 3;

@@ -106,6 +106,8 @@ class SdlSink final : public AudioSink {
   }
 
   int BufferedSamples() const override { return 2 * buffered_; }
+  // SDL tells nothing of the device beyond its buffer: a buffer's worth more.
+  int64_t DeviceLatencyNs() const override { return int64_t{buffered_} * 1'000'000'000 / sampleRate_; }
 
   // SDL marks a device that went away as stopped, and from then on calls the callback at the
   // device's pace with nowhere for the samples to go.

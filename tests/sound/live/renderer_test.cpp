@@ -389,18 +389,25 @@ int HalfCyclesNotWhole(const std::vector<double>& transitions, const std::string
   return odd;
 }
 
+// A renderer on a queue of its own and the jump counter of the output that feeds it, as every
+// output counts the jumps of its time; the transitions it places, recorded.
+struct Followed {
+  EventQueue queue{1 << 16};
+  const sound::LiveSettings settings;
+  Renderer renderer{queue, test::ProgramSoundSettings(), settings};
+  sound::JumpCounter output{1e9 / RATE};
+  std::vector<double> transitions;
+  Followed() { renderer.RecordTransitions(&transitions); }
+};
+
 // A loop whose first requests bunched or straggled can settle some 20 ms from where the start
 // placed the sound, in the middle of a character. No element is cut or held for it: every
 // half-cycle the channel makes sounds whole, one after another, and once the line idles the
 // sound is placed where the clock says, its wave unbroken.
 TEST(Renderer, AClockSettlingFarOffInACharacterCutsNoElement) {
   for (const double offNs : {17e6, -17e6, 45e6}) {
-    EventQueue queue(1 << 16);
-    const sound::LiveSettings settings;
-    Renderer renderer(queue, test::ProgramSoundSettings(), settings);
-    sound::JumpCounter output(1e9 / RATE);
-    std::vector<double> transitions;
-    renderer.RecordTransitions(&transitions);
+    Followed run;
+    auto& [queue, settings, renderer, output, transitions] = run;
     // The mark from the start; then from 1.9 s a character's worth of elements about the moment
     // the clock settles, 2 s in; then the mark again.
     std::vector<Write> writes = ToneOn(10 * MS, 1001);
@@ -432,10 +439,8 @@ TEST(Renderer, AClockSettlingFarOffInACharacterCutsNoElement) {
 // A pause (Ctrl-Z and fg) before the clock settles, and no write after it: the sound is placed
 // all the same once the speaker is left alone, rather than waiting for a write to pass the pause.
 TEST(Renderer, AClockSettlingFarOffAfterAPausePlacesTheSound) {
-  EventQueue queue(1 << 16);
-  const sound::LiveSettings settings;
-  Renderer renderer(queue, test::ProgramSoundSettings(), settings);
-  sound::JumpCounter output(1e9 / RATE);
+  Followed run;
+  auto& [queue, settings, renderer, output, transitions] = run;
   for (const Write& write : ToneOn(10 * MS, 1001)) queue.Push({START_NS + write.atNs, write.port, write.value});
   std::vector<float> block(480);
   constexpr int64_t PAUSE_NS = 500 * MS;
@@ -470,12 +475,8 @@ namespace {
 // counted, and once the line idles the sound is placed where the clock says.
 TEST(Renderer, AnOutputPlayingLaterAfterAPauseCutsNoElement) {
   for (const double guardNs : {30e6, 5e6, 1.5e6, 0.0}) {
-    EventQueue queue(1 << 16);
-    const sound::LiveSettings settings;
-    Renderer renderer(queue, test::ProgramSoundSettings(), settings);
-    sound::JumpCounter output(1e9 / RATE);
-    std::vector<double> transitions;
-    renderer.RecordTransitions(&transitions);
+    Followed run;
+    auto& [queue, settings, renderer, output, transitions] = run;
     constexpr int64_t PAUSE_AT_NS = 1000 * MS, PAUSE_NS = 500 * MS;
     std::vector<Write> writes = ToneOn(10 * MS, 1001);
     // Elements from 0.9 s on, the pause at 1 s: those keyed after it come that much later.
