@@ -11,17 +11,20 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/options.h"
+#include "app/summary.h"
 #include "console/calibration.h"
 #include "console/main_menu.h"
 #include "console/text_transmission.h"
 #include "hardware/machine_time.h"
 #include "platform/console.h"
 #include "platform/descriptors.h"
+#include "platform/files.h"
 #include "platform/signals.h"
 #include "platform/terminal.h"
 #include "keying/keyer.h"
@@ -55,16 +58,23 @@ RunSound* runSound = nullptr;
 
 class FileSound final : public RunSound {
  public:
-  explicit FileSound(sound::FileRun& file) : file_(file) {}
-  std::vector<std::string> Finish() override { return file_.Finish(); }
+  // `summarise`, where given, writes the summary once the file is finished.
+  FileSound(sound::FileRun& file, std::function<void()> summarise) : file_(file), summarise_(std::move(summarise)) {}
+  std::vector<std::string> Finish() override {
+    std::vector<std::string> told = file_.Finish();
+    if (summarise_) summarise_();
+    return told;
+  }
   void EndBySignal() override {
     // A wait that the signal ended was idle time like any other.
     hw::Machine().Idle();
     file_.Finish();
+    if (summarise_) summarise_();
   }
 
  private:
   sound::FileRun& file_;
+  std::function<void()> summarise_;
 };
 
 // A sound output stops at once on a signal; it pauses with the program, and plays on after it.
@@ -193,9 +203,17 @@ int main(int argc, char** argv) {
     // A file size limit is a failed write, said at the open or at the end, not the end of the
     // program.
     std::signal(SIGXFSZ, SIG_IGN);
+    if (!options.summaryPath.empty()) problem = app::SummaryPlaceProblem(options.summaryPath);
+    if (!problem.empty()) {
+      std::fprintf(stderr, "marbleton: %s\n", problem.c_str());
+      return STATUS_USAGE;
+    }
     fileRun = std::make_unique<sound::FileRun>(
         settings, options.floatSamples ? sound::SampleFormat::kFloat32 : sound::SampleFormat::kPcm16,
         [] { return keyerState.character; });
+    // The file says how it was made; the summary beside it, what it really holds.
+    fileRun->Wav().SetInfo({app::VersionLine(), app::SoundOptionsLine(options)});
+    if (!options.summaryPath.empty()) fileRun->Wav().KeepStats();
     if (!fileRun->Open(wavToStandardOutput ? "standard output" : options.wavPath,
                        wavToStandardOutput ? fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3) : -1, options.truthPath, problem)) {
       std::fprintf(stderr, "marbleton: %s\n", problem.c_str());
@@ -203,7 +221,14 @@ int main(int argc, char** argv) {
     }
     sound::WavOutput& wav = fileRun->Wav();
     if (platform::SameOpenFile(wav.Descriptor(), STDOUT_FILENO)) screenFd = platform::ScreenBesideTheStream();
-    sound = std::make_unique<FileSound>(*fileRun);
+    std::function<void()> summarise;
+    if (!options.summaryPath.empty()) {
+      summarise = [&options, &settings, run = fileRun.get(), arguments = std::vector<std::string>(argv + 1, argv + argc)] {
+        const std::string json = app::SummaryJson(arguments, options, settings, run->Wav().Stats());
+        if (!ReplaceFile(options.summaryPath.c_str(), json.c_str())) ReportReplaceFailure(options.summaryPath.c_str());
+      };
+    }
+    sound = std::make_unique<FileSound>(*fileRun, std::move(summarise));
     fileFollower = std::make_unique<FileFollower>(wav);
     machine.SetFollower(fileFollower.get());
     platform::terminal_modes::EndSignalsInTheOpen(true);

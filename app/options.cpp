@@ -1,6 +1,7 @@
 #include "app/options.h"
 
 #include <getopt.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -43,7 +44,7 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
   problem.clear();
   enum : int {
     kWav = 1000, kDevice, kRate, kSnr, kSeed, kTimerClock, kChannel, kOffset, kClockPpm, kTruth, kLeadIn,
-    kKeyGap, kFormat, kLevel, kListDevices, kHelp, kVersion
+    kKeyGap, kFormat, kLevel, kSummary, kListDevices, kHelp, kVersion
   };
   static const option LONG_OPTIONS[] = {
       {"wav", required_argument, nullptr, kWav},
@@ -60,6 +61,7 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
       {"key-gap", required_argument, nullptr, kKeyGap},
       {"format", required_argument, nullptr, kFormat},
       {"level", required_argument, nullptr, kLevel},
+      {"summary", required_argument, nullptr, kSummary},
       {"list-devices", no_argument, nullptr, kListDevices},
       {"help", no_argument, nullptr, kHelp},
       {"version", no_argument, nullptr, kVersion},
@@ -151,6 +153,7 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
         break;
       }
       case kChannel:
+        options.channelText = value;
         if (!sound::ParseChannel(value, options.channel)) {
           problem = "--channel " + value +
                     ": the channel is good, moderate, poor, flutter, flat or DELAY_MS:SPREAD_HZ[,DELAY_MS:SPREAD_HZ...], "
@@ -168,6 +171,7 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
         }
         break;
       case kTruth: options.truthPath = value; break;
+      case kSummary: options.summaryPath = value; break;
       case kLeadIn:
         if (!Number(value, 0, LONGEST_LEAD_IN_S, options.leadInS)) {
           problem = "--lead-in " + value + ": the lead-in is a number of seconds from 0 to 60";
@@ -201,6 +205,9 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
   // A sound output counts its samples itself.
   if (problem.empty() && !options.wav && given[kTruth - kWav]) {
     problem = "--truth needs --wav: it says where each element lies in the sound file";
+  }
+  if (problem.empty() && !options.wav && given[kSummary - kWav]) {
+    problem = "--summary needs --wav: it says what the sound file holds and how it was made";
   }
   if (problem.empty() && !options.wav && given[kFormat - kWav]) {
     problem = "--format needs --wav: it says how the sound file stores its samples";
@@ -285,16 +292,59 @@ bool CheckRun(Options& options, std::string& problem) {
       return false;
     }
   }
+  if (!options.summaryPath.empty()) {
+    if (ClashesWithProgramFiles("--summary", options.summaryPath, "summary", problem)) return false;
+    if (options.summaryPath == STANDARD_OUTPUT) {
+      problem = "--summary -: the summary goes to a file, not to standard output";
+      return false;
+    }
+    if ((!wavToStandardOutput && SameFile(options.summaryPath, options.wavPath)) ||
+        (!options.truthPath.empty() && SameFile(options.summaryPath, options.truthPath))) {
+      problem = "--summary " + options.summaryPath + " is another file of the run; the summary must go to a file of its own";
+      return false;
+    }
+  }
   if (options.keyGapS > 0 && isatty(STDIN_FILENO)) {
     options.warnings.push_back("--key-gap spaces the keys of a pipe or a file; these come from the terminal, as they are typed");
   }
   return true;
 }
 
+std::string SummaryPlaceProblem(const std::string& path) {
+  struct stat status {};
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  if (stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) return "cannot write " + path + ": " + std::strerror(EISDIR);
+  if (access(folder.c_str(), W_OK | X_OK) != 0) return "cannot write " + path + ": " + std::strerror(errno);
+  return "";
+}
+
+std::string SoundOptionsLine(const Options& options) {
+  std::string line = "--rate " + std::to_string(options.sampleRate);
+  const auto number = [](double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.10g", value);
+    return std::string(text);
+  };
+  if (!options.channel.empty()) line += " --channel " + options.channelText;
+  if (options.offsetHz != 0) line += " --offset " + number(options.offsetHz);
+  if (options.clockPpm != 0) line += " --clock-ppm " + number(options.clockPpm);
+  if (options.noise) line += " --snr " + number(options.snrDb);
+  if (options.noise || !options.channel.empty()) line += " --seed " + std::to_string(options.seed);
+  if (options.timerClockHz != TIMER_CLOCK) line += " --timer-clock " + std::to_string(options.timerClockHz);
+  if (options.leadInS != 0) line += " --lead-in " + number(options.leadInS);
+  if (options.keyGapS != 0) line += " --key-gap " + number(options.keyGapS);
+  if (options.floatSamples) line += " --format float";
+  if (!std::isnan(options.levelDbfs)) line += " --level " + number(options.levelDbfs);
+  return line;
+}
+
 const char* Usage() {
-  return "Usage: marbleton [--wav FILE [--truth FILE] | --device NAME] [--rate HZ] [--clock-ppm PPM]\n"
-         "                 [--channel NAME] [--offset HZ] [--snr DB] [--seed N] [--timer-clock HZ|pc]\n"
-         "                 [--lead-in SECONDS] [--key-gap SECONDS] [--format float|16] [--level DBFS]\n"
+  return "Usage: marbleton [--wav FILE [--truth FILE] [--summary FILE] | --device NAME] [--rate HZ]\n"
+         "                 [--clock-ppm PPM] [--channel NAME] [--offset HZ] [--snr DB] [--seed N]\n"
+         "                 [--timer-clock HZ|pc]"
+         " [--lead-in SECONDS] [--key-gap SECONDS] [--format float|16]\n"
+         "                 [--level DBFS]\n"
          "       marbleton --list-devices | -h | --help | --version\n"
          "RTTY test signals: steady tones, sweeps and ITA2 text keyed by audio frequency-shift keying,\n"
          "from full-screen menus; the test runs in the terminal, the sound on the default output.\n"
@@ -305,6 +355,8 @@ const char* Usage() {
          "                       none runs without sound\n"
          "  --rate HZ            the sample rate, 8000 to 192000 (default 48000)\n"
          "  --truth FILE         beside the sound file, a CSV file of where each element and tone lies\n"
+         "  --summary FILE       beside the sound file, JSON of what it is: the options, the level, the\n"
+         "                       SNR and fades the file really has, the samples clipped, its length\n"
          "  --format float|16    the sound file's samples: 32-bit float, which nothing clips, or\n"
          "                       16-bit (the default)\n"
          "  --level DBFS         the space tone's fundamental at DBFS (a full-scale sine is 0),\n"

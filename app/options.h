@@ -27,9 +27,11 @@ struct Options {
   uint64_t seed = 1;                       // --seed N
   uint32_t timerClockHz = TIMER_CLOCK;     // --timer-clock HZ|pc: the program's own by default
   std::vector<sound::ChannelPath> channel;  // --channel NAME: the HF path, none by default
+  std::string channelText;                  // and as it was given
   double offsetHz = 0;                      // --offset HZ: the receiver tuned off
   double clockPpm = 0;                      // --clock-ppm PPM: the file's sample clock off
   std::string truthPath;                    // --truth FILE: where everything keyed lies
+  std::string summaryPath;                  // --summary FILE: what the file is, as JSON
   double leadInS = 0;                       // --lead-in SECONDS: the mark before a text test
   double keyGapS = 0;                       // --key-gap SECONDS: keys from a pipe taken that far apart
   bool floatSamples = false;                // --format float: 32-bit float samples in the file
@@ -78,5 +80,15 @@ const char* Usage();
 const char* UsageHint();
 // "marbleton 0.3.0"
 std::string VersionLine();
+
+// Why the summary cannot be written where `path` says (a folder, or a folder that takes no new
+// file), in one line; empty where it can. It is written at the end of the run, so this is asked
+// before the run.
+std::string SummaryPlaceProblem(const std::string& path);
+
+// How the sound was made, as the options took it, in the options' own words: every option that
+// changes the sound, with its value (the rate always), and none of the files written. The same
+// sound gives the same line, whatever the files are called.
+std::string SoundOptionsLine(const Options& options);
 
 }  // namespace app

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The md5 of every file the program writes, for a table of settings: each rate, the noise, every
 # channel, the offset, the clock's error, the timer's clock, the lead-in, the fixed tones and the
-# sweeps, each with its truth file. A change of structure must leave every line as it was: make
-# the table before and after, and compare them (diff).
+# sweeps, each with its truth file; and of the sound file's samples alone (its data chunk), which
+# a change to what the header says of the file leaves as they were. A change of structure must
+# leave every line as it was: make the table before and after, and compare them (diff).
 #
 # sound_md5.sh path/to/marbleton [OUT]   (OUT: the table, by default standard output)
 set -euo pipefail
@@ -43,11 +44,15 @@ settings=(
   "clipped-16|ADJ|--level 0 --snr -5"
 )
 {
-  printf '%-18s %-32s %s\n' setting wav truth
+  printf '%-18s %-32s %-32s %s\n' setting wav samples truth
   for setting in "${settings[@]}"; do
     IFS='|' read -r name keys options <<<"$setting"
     # shellcheck disable=SC2086
     printf "$keys" | "$program" --wav "$name.wav" --truth "$name.csv" $options >/dev/null 2>&1 || true
-    printf '%-18s %-32s %s\n' "$name" "$(md5sum <"$name.wav" | cut -d' ' -f1)" "$(md5sum <"$name.csv" | cut -d' ' -f1)"
+    # The samples begin 8 bytes after the data chunk's name, the first "data" in the file (the
+    # header before it holds no file name).
+    data=$(grep -obUa data "$name.wav" | head -1 | cut -d: -f1)
+    printf '%-18s %-32s %-32s %s\n' "$name" "$(md5sum <"$name.wav" | cut -d' ' -f1)" \
+      "$(tail -c +$((data + 9)) "$name.wav" | md5sum | cut -d' ' -f1)" "$(md5sum <"$name.csv" | cut -d' ' -f1)"
   done
 } >"$out"

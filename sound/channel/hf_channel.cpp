@@ -237,7 +237,9 @@ HfChannel::HfChannel(const ChannelSettings& settings)
       largestDelay_ = std::max(largestDelay_, delay);
       taps_.emplace_back(StreamSeed(settings.seed, 2 * p + 1), StreamSeed(settings.seed, 2 * p + 2), delay,
                          settings.paths[p].spreadHz, sampleRate_, settings.paths.size());
+      taps_.back().spreadHz = settings.paths[p].spreadHz;
     }
+    paths_ = settings.paths.size();
   }
   for (int i = 0; i < BLOCK; ++i) {
     cosine_.push_back(static_cast<float>(std::cos(offsetStep_ * i)));
@@ -271,6 +273,20 @@ void HfChannel::Process(float* samples, int count) {
   }
 }
 
+std::vector<PathStats> HfChannel::Paths() const {
+  std::vector<PathStats> paths;
+  for (const Tap& tap : taps_) {
+    PathStats path;
+    path.delaySamples = tap.delay;
+    path.spreadHz = tap.spreadHz;
+    path.nominalPower = 1.0 / static_cast<double>(paths_);
+    path.meanPower = tap.powers ? tap.powerSum / static_cast<double>(tap.powers) : NAN;
+    path.leastPower = tap.powers ? tap.leastPower : NAN;
+    paths.push_back(path);
+  }
+  return paths;
+}
+
 void HfChannel::ProcessBlock() {
   const int history = 2 * hilbertHalf_;
   std::copy_n(waiting_.data(), BLOCK, in_.data() + history);
@@ -302,6 +318,15 @@ void HfChannel::ProcessBlock() {
           tap.after = tap.Step();
         }
         i += run;
+      }
+      if (keepStats_) {
+        for (int i = 0; i < BLOCK; ++i) {
+          const double power = double{gainReal_[static_cast<size_t>(i)]} * gainReal_[static_cast<size_t>(i)] +
+                               double{gainImaginary_[static_cast<size_t>(i)]} * gainImaginary_[static_cast<size_t>(i)];
+          tap.powerSum += power;
+          tap.leastPower = std::min(tap.leastPower, power);
+        }
+        tap.powers += BLOCK;
       }
       AddPath(outReal_.data(), outImaginary_.data(), gainReal_.data(), gainImaginary_.data(), real - tap.delay,
               imaginary - tap.delay);

@@ -4,6 +4,7 @@
 // come from seeded generators of their own, so the same seed gives the same sound on every run.
 #pragma once
 
+#include <cmath>
 #include <complex>
 #include <cstdint>
 #include <string>
@@ -38,11 +39,25 @@ struct ChannelSettings {
 // taps' real and imaginary parts 1 and 2 for the first path, 3 and 4 for the second, and so on.
 uint64_t StreamSeed(uint64_t seed, uint64_t stream);
 
+// What one path did to a run's sound: its delay as the samples take it, its gain's mean power
+// against the power the path is meant to have (its share of the unfaded sound's 1), and the least
+// power its gain fell to.
+struct PathStats {
+  int delaySamples = 0;
+  double spreadHz = 0;
+  double nominalPower = 0;
+  double meanPower = 0;
+  double leastPower = 0;
+};
+
 class HfChannel {
  public:
   explicit HfChannel(const ChannelSettings& settings);
   // The next `count` samples of the sound in, the channel's sound out, in place.
   void Process(float* samples, int count);
+  // Each path's gain measured from here on, at every sample (the sound itself unchanged).
+  void KeepStats() { keepStats_ = true; }
+  std::vector<PathStats> Paths() const;
   // How many samples after the sound that goes in the earliest path's sound comes out.
   double DelaySamples() const { return static_cast<double>(BLOCK + hilbertHalf_ + leastDelay_); }
   // How many samples the sound takes to come through all of it: what must follow the last
@@ -71,6 +86,11 @@ class HfChannel {
     std::vector<std::complex<double>> ring;  // the last white values, twice over
     size_t newest = 0;
     std::vector<double> shape;  // the Doppler filter
+    double spreadHz = 0;
+    // The power of its gain at every sample, added up where stats are kept, and the least.
+    double powerSum = 0;
+    double leastPower = INFINITY;
+    uint64_t powers = 0;
     std::complex<double> Step();
     Tap(uint64_t realSeed, uint64_t imaginarySeed, int delaySamples, double spreadHz, int sampleRate, size_t paths);
   };
@@ -94,6 +114,8 @@ class HfChannel {
   std::vector<float> waiting_;    // the block being taken in, filled_ samples of it so far
   std::vector<float> processed_;  // the block before it, through the channel, being given out
   int filled_ = 0;
+  bool keepStats_ = false;
+  size_t paths_ = 0;
 };
 
 }  // namespace sound

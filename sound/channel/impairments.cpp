@@ -27,9 +27,44 @@ std::unique_ptr<Impairments> Impairments::NoiseOf(int sampleRate, ImpairmentSett
   return For(sampleRate, settings);
 }
 
+namespace {
+
+double SumOfSquares(const float* samples, int count) {
+  double sum = 0;
+  for (int i = 0; i < count; ++i) sum += double{samples[i]} * samples[i];
+  return sum;
+}
+
+}  // namespace
+
 void Impairments::Apply(float* samples, int count) {
+  if (!keepStats_) {
+    if (channel_) channel_->Process(samples, count);
+    if (noise_) noise_->Add(samples, count);
+    return;
+  }
+  stats_.samples += static_cast<uint64_t>(count);
+  stats_.powerIn += SumOfSquares(samples, count);
   if (channel_) channel_->Process(samples, count);
-  if (noise_) noise_->Add(samples, count);
+  stats_.powerOut += SumOfSquares(samples, count);
+  if (noise_) {
+    // The noise made alone and then added: each sample gets the same value as it would straight.
+    noiseAlone_.assign(static_cast<size_t>(count), 0.0f);
+    noise_->Add(noiseAlone_.data(), count);
+    stats_.noisePower += SumOfSquares(noiseAlone_.data(), count);
+    for (int i = 0; i < count; ++i) samples[i] += noiseAlone_[static_cast<size_t>(i)];
+  }
+}
+
+void Impairments::KeepStats() {
+  keepStats_ = true;
+  if (channel_) channel_->KeepStats();
+}
+
+ImpairmentStats Impairments::Stats() const {
+  ImpairmentStats stats = stats_;
+  if (channel_) stats.paths = channel_->Paths();
+  return stats;
 }
 
 }  // namespace sound

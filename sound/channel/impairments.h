@@ -34,6 +34,17 @@ struct SoundSettings {
   ImpairmentSettings impairments;
 };
 
+// What the impairments did to a run's sound, where they kept count: the sound's power as it came
+// in and as the channel gave it out (before the noise), the noise's own power, over `samples`;
+// and each path of the channel.
+struct ImpairmentStats {
+  uint64_t samples = 0;
+  double powerIn = 0;       // the sums of the squares of the samples
+  double powerOut = 0;
+  double noisePower = 0;
+  std::vector<PathStats> paths;
+};
+
 class Impairments {
  public:
   // At `sampleRate`; none where the settings ask for no channel, no offset and no noise.
@@ -44,6 +55,9 @@ class Impairments {
 
   // The next `count` samples of the sound, impaired in place.
   void Apply(float* samples, int count);
+  // Counts kept of what Apply does from here on (the sound itself the same to the bit).
+  void KeepStats();
+  ImpairmentStats Stats() const;
   // How many samples later the sound comes out (the channel's earliest path).
   double DelaySamples() const { return channel_ ? channel_->DelaySamples() : 0; }
   // What must follow the last sample for all of it to come out.
@@ -52,6 +66,9 @@ class Impairments {
  private:
   std::unique_ptr<HfChannel> channel_;
   std::unique_ptr<GaussianNoise> noise_;
+  bool keepStats_ = false;
+  ImpairmentStats stats_;
+  std::vector<float> noiseAlone_;  // a block's noise, where it is measured
 };
 
 }  // namespace sound

@@ -72,12 +72,31 @@ SOUND_VECTOR_CLONES uint32_t ToSixteenBits(const float* __restrict samples, int1
   return clipped;
 }
 
+constexpr size_t LONGEST_WAV_SOFTWARE = 255;
+
+// An INFO text as its chunk holds it: cut to `longest`, ended by a NUL, padded to an even size.
+size_t InfoTextBytes(const std::string& text, size_t longest) { return (std::min(text.size(), longest) + 2) & ~size_t{1}; }
+
+uint8_t* PutInfoText(uint8_t* at, const char* id, const std::string& text, size_t longest) {
+  const size_t length = std::min(text.size(), longest);
+  std::memcpy(at, id, 4);
+  Put32(at + 4, static_cast<uint32_t>(length + 1));
+  std::memcpy(at + 8, text.data(), length);  // the NUL and the pad are the header's zeros
+  return at + 8 + InfoTextBytes(text, longest);
+}
+
 }  // namespace
 
-void BuildWavHeader(uint8_t* header, uint64_t dataBytes, int sampleRate, bool streaming, SampleFormat format) {
+size_t WavInfoBytes(const WavInfo& info) {
+  if (info.Empty()) return 0;
+  return 12 + 8 + InfoTextBytes(info.software, LONGEST_WAV_SOFTWARE) + 8 + InfoTextBytes(info.comment, LONGEST_WAV_COMMENT);
+}
+
+void BuildWavHeader(uint8_t* header, uint64_t dataBytes, int sampleRate, bool streaming, SampleFormat format,
+                    const WavInfo& info) {
   const auto bytesPerSample = static_cast<uint16_t>(BytesPerSample(format));
   const bool floating = format == SampleFormat::kFloat32;
-  const size_t headerBytes = WavHeaderBytes(format);
+  const size_t headerBytes = WavHeaderBytes(format, info);
   std::memset(header, 0, headerBytes);
   const uint64_t afterRiffSize = headerBytes - 8;
   const uint64_t riffBytes = dataBytes + afterRiffSize;
@@ -116,12 +135,19 @@ void BuildWavHeader(uint8_t* header, uint64_t dataBytes, int sampleRate, bool st
     Put32(header + 82, large ? 0xFFFFFFFF : static_cast<uint32_t>(samples));
     data = header + 86;
   }
+  if (!info.Empty()) {
+    std::memcpy(data, "LIST", 4);
+    Put32(data + 4, static_cast<uint32_t>(WavInfoBytes(info) - 8));
+    std::memcpy(data + 8, "INFO", 4);
+    data = PutInfoText(data + 12, "ISFT", info.software, LONGEST_WAV_SOFTWARE);
+    data = PutInfoText(data, "ICMT", info.comment, LONGEST_WAV_COMMENT);
+  }
   std::memcpy(data, "data", 4);
   Put32(data + 4, large ? 0xFFFFFFFF : streaming ? UNSTATED_DATA_BYTES : static_cast<uint32_t>(dataBytes));
 }
 
 bool WavFile::Open(const std::string& path, int sampleRate, std::string& error, BeforeStored beforeStored,
-                   SampleFormat format) {
+                   SampleFormat format, WavInfo info) {
   // Not emptied at the open: a file that is there is replaced only once the new header is in it,
   // so that an open that fails (no room, a file size limit) leaves it as it was.
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
@@ -129,10 +155,11 @@ bool WavFile::Open(const std::string& path, int sampleRate, std::string& error, 
     error = std::strerror(errno);
     return false;
   }
-  return Open(fd, sampleRate, error, std::move(beforeStored), format);
+  return Open(fd, sampleRate, error, std::move(beforeStored), format, std::move(info));
 }
 
-bool WavFile::Open(int fd, int sampleRate, std::string& error, BeforeStored beforeStored, SampleFormat format) {
+bool WavFile::Open(int fd, int sampleRate, std::string& error, BeforeStored beforeStored, SampleFormat format,
+                   WavInfo info) {
   struct stat status {};
   const bool regular = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
   // Two runs into one file would mix their sound in it: the second is refused before it writes.
@@ -142,9 +169,9 @@ bool WavFile::Open(int fd, int sampleRate, std::string& error, BeforeStored befo
     return false;
   }
   seekable_ = lseek(fd, 0, SEEK_SET) == 0;
-  uint8_t header[WAV_FLOAT_HEADER_BYTES];
-  const size_t headerBytes = WavHeaderBytes(format);
-  BuildWavHeader(header, 0, sampleRate, !seekable_, format);
+  uint8_t header[LARGEST_WAV_HEADER_BYTES];
+  const size_t headerBytes = WavHeaderBytes(format, info);
+  BuildWavHeader(header, 0, sampleRate, !seekable_, format, info);
   errno = 0;
   const bool written = seekable_ ? WriteAll(fd, header, headerBytes, 0) == headerBytes
                                  : WriteAll(fd, header, headerBytes, -1) == headerBytes;
@@ -158,6 +185,7 @@ bool WavFile::Open(int fd, int sampleRate, std::string& error, BeforeStored befo
   fd_ = fd;
   sampleRate_ = sampleRate;
   format_ = format;
+  info_ = std::move(info);
   clipped_ = 0;
   beforeStored_ = std::move(beforeStored);
   dataBytes_ = 0;
@@ -285,9 +313,9 @@ void WavFile::WriteBlock(float* samples, size_t count) {
 
 void WavFile::WriteHeader() {
   if (fd_ < 0 || !seekable_) return;
-  uint8_t header[WAV_FLOAT_HEADER_BYTES];
-  BuildWavHeader(header, dataBytes_.load(std::memory_order_relaxed), sampleRate_, false, format_);
-  WriteAll(fd_, header, WavHeaderBytes(format_), 0);
+  uint8_t header[LARGEST_WAV_HEADER_BYTES];
+  BuildWavHeader(header, dataBytes_.load(std::memory_order_relaxed), sampleRate_, false, format_, info_);
+  WriteAll(fd_, header, WavHeaderBytes(format_, info_), 0);
 }
 
 void WavFile::Close() {

@@ -31,15 +31,29 @@ constexpr size_t BytesPerSample(SampleFormat format) { return format == SampleFo
 // A float file's format chunk says that it has no more to say (its 18 bytes), and a fact chunk
 // counts its samples, as a format other than PCM must: its header is 14 bytes longer.
 constexpr size_t WAV_FLOAT_HEADER_BYTES = WAV_HEADER_BYTES + 14;
-constexpr size_t WavHeaderBytes(SampleFormat format) {
-  return format == SampleFormat::kFloat32 ? WAV_FLOAT_HEADER_BYTES : WAV_HEADER_BYTES;
+
+// What a file says of itself in a LIST chunk of INFO before its samples, which players, sox and
+// libsndfile pass over: the program that made it (ISFT) and how (ICMT). None where both are empty.
+struct WavInfo {
+  std::string software;
+  std::string comment;
+  bool Empty() const { return software.empty() && comment.empty(); }
+};
+// The longest comment a header keeps; a longer one is cut there.
+constexpr size_t LONGEST_WAV_COMMENT = 2000;
+// The INFO chunk's bytes in a header.
+size_t WavInfoBytes(const WavInfo& info);
+constexpr size_t LARGEST_WAV_INFO_BYTES = 12 + 8 + 256 + 8 + LONGEST_WAV_COMMENT + 2;
+constexpr size_t LARGEST_WAV_HEADER_BYTES = WAV_FLOAT_HEADER_BYTES + LARGEST_WAV_INFO_BYTES;
+inline size_t WavHeaderBytes(SampleFormat format, const WavInfo& info = {}) {
+  return (format == SampleFormat::kFloat32 ? WAV_FLOAT_HEADER_BYTES : WAV_HEADER_BYTES) + WavInfoBytes(info);
 }
 
-// The header of a file of `dataBytes` bytes of samples, WavHeaderBytes(format) of them into
+// The header of a file of `dataBytes` bytes of samples, WavHeaderBytes(format, info) of them into
 // `header`. `streaming`: the sizes are not known (a pipe), and are given as sox takes a length not
-// given.
+// given. The software's name is kept to 255 bytes, the comment to LONGEST_WAV_COMMENT.
 void BuildWavHeader(uint8_t* header, uint64_t dataBytes, int sampleRate, bool streaming = false,
-                    SampleFormat format = SampleFormat::kPcm16);
+                    SampleFormat format = SampleFormat::kPcm16, const WavInfo& info = {});
 
 // Work done on each block of samples on the writer's thread, before it is stored, beside the
 // making of the next: the file knows nothing of what it is.
@@ -57,11 +71,11 @@ class WavFile {
   // file is then left as it was). On a pipe or a FIFO the header says a stream of unknown length.
   // `beforeStored`, where given, acts on the samples as they are written.
   bool Open(const std::string& path, int sampleRate, std::string& error, BeforeStored beforeStored = {},
-            SampleFormat format = SampleFormat::kPcm16);
+            SampleFormat format = SampleFormat::kPcm16, WavInfo info = {});
   // The same on a descriptor already open for writing, which the file takes over (and closes).
   // A regular file is locked for the run: a second run into it is refused.
   bool Open(int fd, int sampleRate, std::string& error, BeforeStored beforeStored = {},
-            SampleFormat format = SampleFormat::kPcm16);
+            SampleFormat format = SampleFormat::kPcm16, WavInfo info = {});
   // The descriptor written to, -1 when none is open.
   int Descriptor() const { return fd_; }
   // Appends samples (-1 to 1), to be written soon. After a write has failed nothing more is
@@ -98,6 +112,7 @@ class WavFile {
   bool seekable_ = false;
   int sampleRate_ = 48000;
   SampleFormat format_ = SampleFormat::kPcm16;
+  WavInfo info_;
   std::atomic<uint64_t> clipped_{0};
   std::atomic<int> failedErrno_{0};
   std::atomic<uint64_t> dataBytes_{0};

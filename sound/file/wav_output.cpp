@@ -38,12 +38,36 @@ BeforeStored WavOutput::NoiseAsStored() {
 
 bool WavOutput::Open(const std::string& path, std::string& error) {
   path_ = path;
-  return file_.Open(path, sampleRate_, error, NoiseAsStored(), format_);
+  return file_.Open(path, sampleRate_, error, NoiseAsStored(), format_, info_);
 }
 
 bool WavOutput::Open(int fd, const std::string& name, std::string& error) {
   path_ = name;
-  return file_.Open(fd, sampleRate_, error, NoiseAsStored(), format_);
+  return file_.Open(fd, sampleRate_, error, NoiseAsStored(), format_, info_);
+}
+
+void WavOutput::KeepStats() {
+  if (channel_) channel_->KeepStats();
+  if (noise_) noise_->KeepStats();
+}
+
+FileStats WavOutput::Stats() const {
+  FileStats stats;
+  stats.sampleRate = sampleRate_;
+  stats.samples = file_.SamplesKept();
+  stats.clipped = file_.SamplesClipped();
+  if (channel_) {
+    const ImpairmentStats channel = channel_->Stats();
+    stats.channel = true;
+    stats.channelGain = channel.powerIn > 0 ? channel.powerOut / channel.powerIn : NAN;
+    stats.paths = channel.paths;
+  }
+  if (noise_) {
+    const ImpairmentStats noise = noise_->Stats();
+    stats.noise = true;
+    stats.noiseVariance = noise.samples ? noise.noisePower / static_cast<double>(noise.samples) : NAN;
+  }
+  return stats;
 }
 
 void WavOutput::Write(uint16_t port, uint8_t value) {

@@ -18,12 +18,31 @@
 
 namespace sound {
 
+// What a file's run made, once it is finished: its samples, those clipped, and what its channel
+// and noise really did (where it kept count).
+struct FileStats {
+  int sampleRate = 0;
+  uint64_t samples = 0;
+  uint64_t clipped = 0;
+  bool channel = false;  // an HF path or an offset
+  bool noise = false;
+  // The channel's power gain over the whole file (1 without a channel), and the noise's realised
+  // variance.
+  double channelGain = 1;
+  double noiseVariance = 0;
+  std::vector<PathStats> paths;
+};
+
 class WavOutput final : public hw::PortDevice, public hw::MachineTimeFollower {
  public:
   // The sound as `settings` render it (its rate the file's), sample n at machine time n / rate,
   // its samples stored as `format` stores them.
   explicit WavOutput(const SoundSettings& settings, SampleFormat format = SampleFormat::kPcm16);
 
+  // What the file says of itself, given before it is opened.
+  void SetInfo(WavInfo info) { info_ = std::move(info); }
+  // Counts kept of what the channel and the noise do, given before the sound is made.
+  void KeepStats();
   // False, with the reason, when the file cannot be opened for writing.
   bool Open(const std::string& path, std::string& error);
   // The same on a descriptor open for writing (standard output), named `name` in messages.
@@ -38,6 +57,8 @@ class WavOutput final : public hw::PortDevice, public hw::MachineTimeFollower {
   // The end of the run: the sound rendered up to the last write and its last step played out,
   // the file closed. What went wrong comes back as messages, none when the file is whole.
   std::vector<std::string> Finish();
+  // After Finish.
+  FileStats Stats() const;
 
   // Where the sound of machine time `ns` lies in the file, in samples: the middle of a step made
   // then, the steps' delay and the channel's included.
@@ -81,6 +102,7 @@ class WavOutput final : public hw::PortDevice, public hw::MachineTimeFollower {
   double clockPpm_;
   double offsetHz_;
   WavFile file_;
+  WavInfo info_;
   std::string path_;
   float* block_ = nullptr;  // the file's block being made, held_ samples of it so far
   int held_ = 0;

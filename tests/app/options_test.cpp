@@ -61,8 +61,8 @@ TEST(ParseOptions, RefusesWhatItDoesNotTakeSayingWhy) {
       {{"--help", "extra"}, "unexpected argument extra"},
       {{"--", "--help"}, "unexpected argument --help"},  // after "--" nothing is an option
       {{"--version=2"}, "--version takes no value"},
-      {{"--s", "1"}, "option --s is ambiguous: --snr or --seed"},
-      {{"--s=1"}, "option --s is ambiguous: --snr or --seed"},
+      {{"--s", "1"}, "option --s is ambiguous: --snr or --seed or --summary"},
+      {{"--s=1"}, "option --s is ambiguous: --snr or --seed or --summary"},
       {{"--rate", "0"}, "--rate 0: the sample rate is a whole number of Hz from 8000 to 192000"},
       {{"--rate", "7999"}, "--rate 7999: the sample rate is a whole number of Hz from 8000 to 192000"},
       {{"--rate", "192001"}, "--rate 192001: the sample rate is a whole number of Hz from 8000 to 192000"},

@@ -449,6 +449,70 @@ TEST_F(ChannelTest, LevelSetsTheSpaceTonesFundamental) {
   }
 }
 
+// The number after `key` in `json`, past the first `after`; NAN where there is none (null).
+double JsonNumber(const std::string& json, const std::string& after, const std::string& key) {
+  const size_t from = json.find("\"" + after + "\"");
+  const size_t at = json.find("\"" + key + "\": ", from == std::string::npos ? 0 : from);
+  if (at == std::string::npos) return NAN;
+  const std::string rest = json.substr(at + key.size() + 4);
+  return rest.rfind("null", 0) == 0 ? NAN : std::atof(rest.c_str());
+}
+
+double SumOfSquares(const std::vector<float>& samples) {
+  double sum = 0;
+  for (float s : samples) sum += double{s} * s;
+  return sum;
+}
+
+// --summary: what the file really holds, against what the file itself shows. The noise is the
+// noisy file less the same file made without it, the channel's gain the faded file's power over
+// the unfaded one's; the realised ratio is the label's with both in, within 0.05 dB. A file says
+// how it was made in its own header, and the summary changes no sample.
+TEST_F(ChannelTest, SummarySaysWhatTheFileReallyHolds) {
+  const struct {
+    const char* channel;
+    const char* seed;
+    double snrDb;  // NAN: no noise
+  } cases[] = {{"", "", 6}, {"--channel flat", " --seed 5", 3}, {"--channel 0:1,2:1", " --seed 7", NAN}, {"", " --seed 9", -6}};
+  const std::string common = "--key-gap 3 --rate 8000 --level -20 --format float ";
+  Run("plain", "Z2Q", common);
+  const std::vector<float> plain = test::ReadWav(Path("plain.wav"));
+  for (const auto& c : cases) {
+    const std::string noise = std::isnan(c.snrDb) ? "" : " --snr " + std::to_string(c.snrDb);
+    Run("clean", "Z2Q", common + c.channel + (*c.channel ? c.seed : ""));
+    Run("made", "Z2Q", common + c.channel + c.seed + noise + " --summary made.json");
+    const std::string json = Read("made.json");
+    const std::vector<float> clean = test::ReadWav(Path("clean.wav")), made = test::ReadWav(Path("made.wav"));
+    ASSERT_EQ(made.size(), clean.size()) << c.channel;
+    EXPECT_EQ(JsonNumber(json, "samples", "samples"), static_cast<double>(made.size())) << c.channel;
+    EXPECT_EQ(JsonNumber(json, "samples_clipped", "samples_clipped"), 0) << c.channel;
+    const double gainDb = 10 * std::log10(SumOfSquares(clean) / SumOfSquares(plain));
+    if (*c.channel) {
+      EXPECT_NEAR(JsonNumber(json, "realised", "channel_power_gain_db"), gainDb, 0.05) << c.channel;
+    } else {
+      EXPECT_TRUE(std::isnan(JsonNumber(json, "realised", "channel_power_gain_db"))) << c.channel;
+    }
+    if (std::isnan(c.snrDb)) {
+      EXPECT_TRUE(std::isnan(JsonNumber(json, "realised", "snr_db"))) << c.channel;
+      EXPECT_EQ(made, clean) << c.channel << ": the summary changes no sample";
+      continue;
+    }
+    double noisePower = 0;
+    for (size_t i = 0; i < made.size(); ++i) noisePower += (double{made[i]} - clean[i]) * (double{made[i]} - clean[i]);
+    const double variance = noisePower / static_cast<double>(made.size());
+    const double sigma = JsonNumber(json, "level", "noise_sigma");
+    const double realisedDb = c.snrDb + (*c.channel ? gainDb : 0) + 10 * std::log10(sigma * sigma / variance);
+    EXPECT_NEAR(JsonNumber(json, "realised", "snr_db"), realisedDb, 0.05) << c.channel;
+    EXPECT_NEAR(JsonNumber(json, "realised", "noise_sigma"), std::sqrt(variance), 1e-4 * sigma) << c.channel;
+  }
+  // The header's INFO: the program and the options that made the sound, no file's name.
+  const std::string wav = Read("made.wav");
+  EXPECT_NE(wav.find("ISFT"), std::string::npos);
+  EXPECT_NE(wav.find(std::string("marbleton ") + MARBLETON_VERSION), std::string::npos);
+  EXPECT_NE(wav.find("--rate 8000 --snr -6 --seed 9 --key-gap 3 --format float --level -20"), std::string::npos);
+  EXPECT_EQ(wav.find("made.json"), std::string::npos);
+}
+
 // A truth that cannot be written to its end is said at the end, the sound file whole all the
 // same; a device that takes what it is given (/dev/null) is no failure.
 TEST_F(ChannelTest, TruthThatCannotBeWrittenIsToldAtTheEnd) {

@@ -141,7 +141,7 @@ TEST_F(RobustnessTest, SignalDuringAWaitKeepsTheSoundOfTheWait) {
     EXPECT_EQ(test::DescribeModes(run.session->Modes()), fresh) << run.name;
     int rate = 0;
     const std::vector<float> samples = test::ReadWav((directory_ / run.wav).string(), &rate);
-    EXPECT_EQ(samples.size(), (fs::file_size(directory_ / run.wav) - 80) / 2) << run.name << ": the header counts it all";
+    EXPECT_EQ(samples.size(), (fs::file_size(directory_ / run.wav) - test::WavDataOffset((directory_ / run.wav).string())) / 2) << run.name << ": the header counts it all";
     const double ranS = std::chrono::duration<double>(run.signalled - run.started).count();
     const double heldS = rate > 0 ? static_cast<double>(samples.size()) / rate : 0;
     EXPECT_NEAR(heldS, ranS, 0.35) << run.name;
@@ -188,7 +188,7 @@ TEST_F(RobustnessTest, SignalLeavesTheTruthInStepWithTheSound) {
       ASSERT_TRUE(WIFSIGNALED(status)) << name << ": status " << status;
       EXPECT_EQ(WTERMSIG(status), way == hangUp ? SIGHUP : way) << name;
       const std::vector<float> samples = test::ReadWav(Path("cut.wav"));
-      ASSERT_EQ(samples.size(), (fs::file_size(directory_ / "cut.wav") - 80) / 2) << name << ": the header counts it all";
+      ASSERT_EQ(samples.size(), (fs::file_size(directory_ / "cut.wav") - test::WavDataOffset((directory_ / "cut.wav").string())) / 2) << name << ": the header counts it all";
       std::ifstream truth(Path("cut.csv"));
       std::string line;
       ASSERT_TRUE(std::getline(truth, line)) << name;

@@ -52,7 +52,7 @@ class WavTest : public test::ScratchTest {
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
     const std::vector<float> samples = test::ReadWav(Path(name));
     EXPECT_GT(samples.size(), 0u);
-    EXPECT_EQ(samples.size(), (fs::file_size(Path(name)) - 80) / 2);
+    EXPECT_EQ(samples.size(), (fs::file_size(Path(name)) - test::WavDataOffset(Path(name))) / 2);
   }
   test::SessionOptions WavTo(const std::string& name) const {
     test::SessionOptions options;
@@ -325,8 +325,9 @@ TEST_F(WavTest, SignalInTheMiddleOfALongTestFileLeavesAValidFile) {
   EXPECT_GE(samples.size(), 30'000'000u / 2 - 100);
   // The header names every whole sample written, or all but the block (8192 samples) being
   // written when the signal came.
-  EXPECT_LE(samples.size(), (bytes - 80) / 2);
-  EXPECT_GE(samples.size() + 8192, (bytes - 80) / 2);
+  const size_t header = test::WavDataOffset(Path("long.wav"));
+  EXPECT_LE(samples.size(), (bytes - header) / 2);
+  EXPECT_GE(samples.size() + 8192, (bytes - header) / 2);
   size_t echoed = 0;
   for (size_t at = session.Output().find("FOX"); at != std::string::npos; at = session.Output().find("FOX", at + 1)) ++echoed;
   EXPECT_GT(echoed, 20u);
@@ -352,7 +353,7 @@ TEST_F(WavTest, StreamThroughAFifoReadsBackAndDecodes) {
   }
   reader.join();
   const std::vector<float> samples = test::ReadWav(Path("copy.wav"));
-  EXPECT_EQ(samples.size(), (fs::file_size(Path("copy.wav")) - 80) / 2);
+  EXPECT_EQ(samples.size(), (fs::file_size(Path("copy.wav")) - test::WavDataOffset(Path("copy.wav"))) / 2);
   EXPECT_GT(samples.size(), 5u * RATE);
   EXPECT_EQ(test::MinimodemDecode(Path("copy.wav"), 1330, 1000.0 / 22).text, line);
 }
@@ -499,12 +500,12 @@ TEST_F(WavTest, FullDiskIsToldAndTheRunEndsAsAlways) {
   const int status = session.WaitExit(60);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "wait status " << status << "\n" << session.Output();
   EXPECT_NE(session.Output().find("RYRY THE QUICK BROWN FOX 0123456789"), std::string::npos);
-  // 200 blocks of 1024 bytes: 80 of header, then 102360 samples.
+  // 200 blocks of 1024 bytes: the header, then the whole samples that fit after it.
   const std::string told = "marbleton: writing " + Path("full.wav") + " failed (File too large); it holds the first 2.132 s of the sound";
   const size_t at = session.Output().find(told);
   EXPECT_NE(at, std::string::npos) << session.Output();
   EXPECT_EQ(session.Output().find("marbleton:", at + 1), std::string::npos);
-  EXPECT_EQ(test::ReadWav(Path("full.wav")).size(), 102'360u);
+  EXPECT_EQ(test::ReadWav(Path("full.wav")).size(), (204'800u - test::WavDataOffset(Path("full.wav"))) / 2);
 }
 
 // Every command line that is not the program's run: its status, the stream it writes and the
@@ -521,14 +522,14 @@ TEST_F(WavTest, CommandLinesAndTheirAnswers) {
     bool unprivileged = false;
   };
   const std::string usage =
-      "Usage: marbleton [--wav FILE [--truth FILE] | --device NAME] [--rate HZ] [--clock-ppm PPM]";
+      "Usage: marbleton [--wav FILE [--truth FILE] [--summary FILE] | --device NAME] [--rate HZ]";
   const Row rows[] = {
       {{"--help"}, 0, true, usage},
       {{"-h"}, 0, true, usage},
       {{"--version"}, 0, true, std::string("marbleton ") + MARBLETON_VERSION},
       {{"--wav", Path("a.wav"), "--help"}, 0, true, usage},
       {{"--bogus"}, 2, false, "marbleton: unknown option --bogus", true},
-      {{"--s", "5"}, 2, false, "marbleton: option --s is ambiguous: --snr or --seed", true},
+      {{"--s", "5"}, 2, false, "marbleton: option --s is ambiguous: --snr or --seed or --summary", true},
       {{"extra"}, 2, false, "marbleton: unexpected argument extra", true},
       {{"--wav"}, 2, false, "marbleton: --wav needs a value", true},
       {{"--wav", Path("a.wav"), "--device", "x"}, 2, false,
@@ -558,6 +559,17 @@ TEST_F(WavTest, CommandLinesAndTheirAnswers) {
        true},
       {{"--wav", Path("a.wav"), "--truth", "testryry.dat"}, 2, false,
        "marbleton: --truth testryry.dat is the test file testryry.dat; the truth must go to another file", true},
+      {{"--summary", Path("s.json")}, 2, false,
+       "marbleton: --summary needs --wav: it says what the sound file holds and how it was made", true},
+      {{"--wav", Path("a.wav"), "--summary", "-"}, 2, false,
+       "marbleton: --summary -: the summary goes to a file, not to standard output", true},
+      {{"--wav", Path("a.wav"), "--truth", Path("t.csv"), "--summary", Path("t.csv")}, 2, false,
+       "marbleton: --summary " + Path("t.csv") + " is another file of the run; the summary must go to a file of its own", true},
+      // A summary that could not be written at the end is said before the run: no file is made.
+      {{"--wav", Path("a.wav"), "--summary", Path("missing/s.json")}, 2, false,
+       "marbleton: cannot write " + Path("missing/s.json") + ": No such file or directory"},
+      {{"--wav", Path("a.wav"), "--summary", directory_.string()}, 2, false,
+       "marbleton: cannot write " + directory_.string() + ": Is a directory"},
       // A truth that cannot be written: neither file is made.
       {{"--wav", Path("a.wav"), "--truth", Path("missing/t.csv")}, 2, false,
        "marbleton: cannot write " + Path("missing/t.csv") + ": No such file or directory"},

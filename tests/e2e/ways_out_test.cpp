@@ -12,6 +12,7 @@
 
 #include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -281,7 +282,7 @@ TEST_F(WaysOutTest, ScreenPipedToAReaderThatEnds) {
     // How much sound there is depends on when the reader's end is met; whatever there is, the
     // header counts it.
     EXPECT_GT(samples.size(), 0u) << shell;
-    EXPECT_EQ(samples.size(), (fs::file_size(Path("p.wav")) - 80) / 2) << shell;
+    EXPECT_EQ(samples.size(), (fs::file_size(Path("p.wav")) - test::WavDataOffset(Path("p.wav"))) / 2) << shell;
     EXPECT_EQ(test::DescribeModes(person.Session().Modes()), fresh) << shell;
   }
 }
@@ -305,7 +306,7 @@ TEST_F(WaysOutTest, ClosedStandardDescriptorsAreNotTakenByFiles) {
     const std::string wav = Read("closed.wav");
     EXPECT_EQ(wav.find("Select"), std::string::npos) << row.redirection;
     EXPECT_EQ(wav.find("\x1b["), std::string::npos) << row.redirection;
-    EXPECT_EQ(test::ReadWav(Path("closed.wav")).size(), (wav.size() - 80) / 2) << row.redirection;
+    EXPECT_EQ(test::ReadWav(Path("closed.wav")).size(), (wav.size() - test::WavDataOffset(Path("closed.wav"))) / 2) << row.redirection;
   }
 }
 
@@ -435,7 +436,11 @@ TEST_F(WaysOutTest, FullDiskCostsNoMemory) {
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 1);
     if (run == 1) {
-      EXPECT_NE(session.Output().find("marbleton: writing full.wav failed (File too large); it holds the first 10.666 s"),
+      // 1000 blocks of 1024 bytes: the header, then as many whole samples as fit after it.
+      char held[80];
+      std::snprintf(held, sizeof held, "it holds the first %.3f s",
+                    static_cast<double>((1'024'000 - test::WavDataOffset(Path("full.wav"))) / 2) / 48000);
+      EXPECT_NE(session.Output().find(std::string("marbleton: writing full.wav failed (File too large); ") + held),
                 std::string::npos)
           << session.Output().substr(session.Output().size() - 300);
     }

@@ -1,0 +1,124 @@
+#include "app/summary.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "keying/tone.h"
+#include "sound/channel/noise.h"
+
+namespace app {
+namespace {
+
+std::string Number(double value, const char* format = "%.10g") {
+  if (!std::isfinite(value)) return "null";
+  char text[48];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+std::string Decibels(double ratio) { return ratio > 0 ? Number(10 * std::log10(ratio), "%.4f") : "null"; }
+
+// The length of the UTF-8 sequence that starts at `at`, 0 where none does.
+size_t Utf8Length(const std::string& text, size_t at) {
+  const auto byte = static_cast<unsigned char>(text[at]);
+  const size_t length = byte < 0x80 ? 1 : (byte >> 5) == 0x6 ? 2 : (byte >> 4) == 0xE ? 3 : (byte >> 3) == 0x1E ? 4 : 0;
+  if (length == 0 || at + length > text.size()) return 0;
+  for (size_t i = 1; i < length; ++i) {
+    if ((static_cast<unsigned char>(text[at + i]) & 0xC0) != 0x80) return 0;
+  }
+  return length;
+}
+
+}  // namespace
+
+std::string JsonString(const std::string& text) {
+  std::string out = "\"";
+  for (size_t i = 0; i < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    const size_t length = Utf8Length(text, i);
+    if (byte == '"' || byte == '\\') {
+      out += '\\';
+      out += static_cast<char>(byte);
+    } else if (byte >= 0x20 && byte != 0x7F && length > 0) {
+      out.append(text, i, length);
+      i += length;
+      continue;
+    } else {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04x", byte);
+      out += escape;
+    }
+    ++i;
+  }
+  return out + "\"";
+}
+
+std::string SummaryJson(const std::vector<std::string>& arguments, const Options& options, const sound::SoundSettings& settings,
+                        const sound::FileStats& stats) {
+  const int rate = settings.synth.sampleRate;
+  std::string json = "{\n";
+  json += "  \"program\": " + JsonString(VersionLine()) + ",\n";
+  json += "  \"arguments\": [";
+  for (size_t i = 0; i < arguments.size(); ++i) json += (i ? ", " : "") + JsonString(arguments[i]);
+  json += "],\n";
+  json += "  \"made_with\": " + JsonString(SoundOptionsLine(options)) + ",\n";
+  json += "  \"options\": {\n";
+  json += "    \"rate_hz\": " + std::to_string(rate) + ",\n";
+  json += std::string("    \"format\": ") + (options.floatSamples ? "\"float\"" : "\"16\"") + ",\n";
+  json += "    \"timer_clock_hz\": " + std::to_string(settings.synth.timerClockHz) + ",\n";
+  json += "    \"clock_ppm\": " + Number(settings.synth.clockPpm) + ",\n";
+  json += "    \"snr_db\": " + (options.noise ? Number(options.snrDb) : "null") + ",\n";
+  json += "    \"seed\": " + std::to_string(settings.impairments.noiseSeed) + ",\n";
+  json += "    \"offset_hz\": " + Number(settings.impairments.offsetHz) + ",\n";
+  json += "    \"channel\": " + (options.channel.empty() ? "null" : JsonString(options.channelText)) + ",\n";
+  json += "    \"paths\": [";
+  for (size_t p = 0; p < options.channel.size(); ++p) {
+    const sound::ChannelPath& path = options.channel[p];
+    json += std::string(p ? ", " : "") + "{\"delay_ms\": " + Number(path.delayMs) +
+            ", \"delay_samples\": " + std::to_string(std::lround(path.delayMs * 1e-3 * rate)) +
+            ", \"spread_hz\": " + Number(path.spreadHz) + "}";
+  }
+  json += "],\n";
+  json += "    \"level_dbfs\": " + Number(options.levelDbfs) + ",\n";
+  json += "    \"lead_in_s\": " + Number(options.leadInS) + ",\n";
+  json += "    \"key_gap_s\": " + Number(options.keyGapS) + "\n";
+  json += "  },\n";
+  // The level as the label reckons it: the space tone's fundamental as the steps pass it, against
+  // a full-scale sine's power of one half.
+  const double spaceHz = static_cast<double>(settings.synth.timerClockHz) / ToneDivisor(1500);
+  const double amplitude = settings.synth.amplitude;
+  const double signalPower = amplitude * amplitude * sound::BandLimitedFundamentalPower(spaceHz, rate);
+  json += "  \"level\": {\n";
+  json += "    \"square_wave_amplitude\": " + Number(amplitude) + ",\n";
+  json += "    \"space_hz\": " + Number(spaceHz, "%.4f") + ",\n";
+  json += "    \"space_fundamental_dbfs\": " + Decibels(signalPower / 0.5) + ",\n";
+  json += "    \"noise_sigma\": " + (stats.noise ? Number(settings.impairments.noiseSigma) : "null") + "\n";
+  json += "  },\n";
+  // Realised: the label's ratio with the channel's gain over this file and the noise's own variance.
+  const double sigma = settings.impairments.noiseSigma;
+  const double realisedSnr =
+      stats.noise && stats.noiseVariance > 0
+          ? options.snrDb + 10 * std::log10(stats.channelGain) + 10 * std::log10(sigma * sigma / stats.noiseVariance)
+          : NAN;
+  json += "  \"realised\": {\n";
+  json += "    \"snr_db\": " + Number(realisedSnr, "%.4f") + ",\n";
+  json += "    \"noise_sigma\": " + (stats.noise ? Number(std::sqrt(stats.noiseVariance)) : "null") + ",\n";
+  json += "    \"channel_power_gain_db\": " + (stats.channel ? Decibels(stats.channelGain) : "null") + ",\n";
+  json += "    \"paths\": [";
+  for (size_t p = 0; p < stats.paths.size(); ++p) {
+    const sound::PathStats& path = stats.paths[p];
+    json += std::string(p ? ",\n      " : "\n      ") + "{\"delay_samples\": " + std::to_string(path.delaySamples) +
+            ", \"spread_hz\": " + Number(path.spreadHz) + ", \"nominal_power\": " + Number(path.nominalPower) +
+            ", \"mean_power\": " + Number(path.meanPower) + ", \"mean_power_db\": " + Decibels(path.meanPower / path.nominalPower) +
+            ", \"deepest_fade_db\": " + Decibels(path.leastPower / path.nominalPower) + "}";
+  }
+  json += stats.paths.empty() ? "]\n" : "\n    ]\n";
+  json += "  },\n";
+  json += "  \"samples\": " + std::to_string(stats.samples) + ",\n";
+  json += "  \"seconds\": " + Number(static_cast<double>(stats.samples) / rate, "%.6f") + ",\n";
+  json += "  \"samples_clipped\": " + std::to_string(stats.clipped) + "\n";
+  json += "}\n";
+  return json;
+}
+
+}  // namespace app
