@@ -1,0 +1,44 @@
+// marbleton-curve's command line.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace curve {
+
+struct CurveOptions {
+  enum Action { kRun, kHelp, kVersion };
+  Action action = kRun;
+  std::string decoder;  // a shell command, or "ideal"
+  std::vector<std::string> channels{"none"};
+  std::vector<double> snrsDb;
+  int seeds = 5;
+  double untilCiPercent = 0;  // 0: a fixed number of seeds
+  int mostSeeds = 40;
+  double floorPercent = 0.1;
+  int shiftHz = 170;
+  std::string speed = "45.45";
+  double seconds = 60;
+  int sampleRate = 8000;
+  int jobs = 0;  // 0: every core
+  double timeoutS = 120;
+  std::string out;
+  std::string program;  // marbleton; empty: beside this program, or on PATH
+  bool keep = false;
+};
+
+// The keys of the program's menus for a shift and a speed, and the speed's element in ms.
+struct Keying {
+  char shiftKey;
+  char speedKey;
+  int elementMs;
+};
+// False where the shift or the speed is none of the program's.
+bool KeyingOf(int shiftHz, const std::string& speed, Keying& keying);
+
+// False, with `problem` in one line, where the command line is not one the program takes.
+bool ParseCurveOptions(int argc, const char* const* argv, CurveOptions& options, std::string& problem);
+
+const char* CurveUsage();
+
+}  // namespace curve

@@ -1,0 +1,26 @@
+// The curve drawn with gnuplot, where it is installed: one line a channel with its interval, and
+// the ideal detector's character error rate in theory, in white noise and through a Rayleigh fade.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace curve {
+
+struct CurvePoint {
+  std::string channel;
+  double snrDb = 0;
+  int files = 0;
+  double characters = 0;
+  double rate = 0;
+  double low = 0;
+  double high = 0;
+};
+
+// Writes DIR/curve.gp and, with gnuplot, DIR/curve.png (or curve.svg where gnuplot draws no PNG);
+// the picture's path, or empty with `note` saying why there is none. `elementS`: the keying's
+// element, for theory's Eb/N0 (the SNR in 2500 Hz times 2500 Hz times the element).
+std::string Plot(const std::string& folder, const std::vector<CurvePoint>& points, const std::string& decoder, double elementS,
+                 std::string& note);
+
+}  // namespace curve
