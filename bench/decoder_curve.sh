@@ -1,19 +1,20 @@
 #!/usr/bin/env bash
-# The decoder's curve, in white noise and through each named channel: the test file's lines keyed
-# at 170 Hz / 45.45 baud, written with --snr from -15 to 24 dB in 3 dB steps, a seed of its own
-# for every point; each file decoded by minimodem (its character error rate over the lines after
-# the lead-in, by character_errors) and by the ideal detector (its bit error rate, the truth's
-# timing known), beside theory's bit error rate for noncoherent FSK in white noise and through a
-# Rayleigh-faded path at the same Eb/N0 (Eb/N0 = SNR x 2500 Hz x 22 ms). Writes the table to
-# TABLE (markdown) and the plot to PICTURE (PNG), and prints the table. Installs minimodem and
-# gnuplot where they are missing and it may (root on Debian); otherwise says how.
+# The decoder's curve, in white noise and through each named channel, as marbleton-curve draws it:
+# minimodem and the ideal detector (which knows the timing) at 170 Hz / 45.45 baud, 60 s of keyed
+# text a file at 8000 Hz, -12 to 24 dB in 3 dB steps, each point as many seeds as bring its 95%
+# interval within 25% of its rate (or its upper end below 1%, or 400 files). Writes the table of
+# both with their intervals and theory's character error rates for the ideal detector to TABLE
+# (markdown), the plot to PICTURE (PNG), and each run's points.csv and curve.csv to DATA/minimodem
+# and DATA/ideal; prints the table and the runs' times. Installs minimodem and gnuplot where they
+# are missing and it may (root on Debian); otherwise says how.
 #
-# decoder_curve.sh path/to/marbleton path/to/bench/dir TABLE PICTURE
+# decoder_curve.sh path/to/marbleton-curve TABLE PICTURE DATA [JOBS]
 set -euo pipefail
-program=$(realpath "${1:?usage: decoder_curve.sh path/to/marbleton path/to/bench/dir TABLE PICTURE}")
-bench=$(realpath "${2:?}")
-table=$(realpath -m "${3:?}")
-picture=$(realpath -m "${4:?}")
+curve=$(realpath "${1:?usage: decoder_curve.sh path/to/marbleton-curve TABLE PICTURE DATA [JOBS]}")
+table=$(realpath -m "${2:?}")
+picture=$(realpath -m "${3:?}")
+data=$(realpath -m "${4:?}")
+jobs=${5:-$(nproc)}
 
 missing=()
 command -v minimodem >/dev/null || missing+=(minimodem)
@@ -27,73 +28,74 @@ if [ "${#missing[@]}" -gt 0 ]; then
   fi
 fi
 
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-cd "$scratch"
-printf 1000 >marbleton.cfg
-{
-  printf 'RYRY RYRY RYRY\r\n'
-  for _ in $(seq 24); do printf 'RYRY THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 0123456789\r\n'; done
-} >testryry.dat
-
-channels=(none flat good moderate poor flutter)
-snrs=$(seq -15 3 24)
-echo "snr ${channels[*]}" >cer.txt
-echo "snr ${channels[*]}" >ber.txt
-point=0
-for snr in $snrs; do
-  cer="$snr" ber="$snr"
-  for channel in "${channels[@]}"; do
-    point=$((point + 1))
-    option=()
-    [ "$channel" = none ] || option=(--channel "$channel")
-    # An independent seed for every point: no two points share noise or fading.
-    printf 'ADJ' | "$program" --wav point.wav --truth point.csv --snr "$snr" --seed "$((1000 + point))" "${option[@]}" \
-      >/dev/null 2>&1 || true
-    minimodem --rx --baudot --stopbits 1.5 -M 1331 -S 1500 45.45 -f point.wav >read.txt 2>/dev/null || true
-    read -r e c < <("$bench/character_errors" testryry.dat read.txt 1)
-    cer="$cer $(awk -v e="$e" -v c="$c" 'BEGIN { printf "%.5f", e / c }')"
-    ber="$ber $("$bench/ideal_detector" point.wav point.csv "$snr" | sed -n 's/.*errors, rate \([0-9.]*\) .*/\1/p')"
-  done
-  echo "$cer" >>cer.txt
-  echo "$ber" >>ber.txt
+channels=none,flat,good,moderate,poor,flutter
+common=(--channels "$channels" --snr -12:24:3 --until-ci 25 --floor 1 --most-seeds 400 --seconds 60 --rate 8000
+        --jobs "$jobs")
+mkdir -p "$data"
+for decoder in minimodem ideal; do
+  command=ideal
+  [ "$decoder" = minimodem ] && command='minimodem --rx --baudot --stopbits 1.5 -q -M {mark} -S {space} -f {wav} {baud}'
+  echo "== $decoder: $("$curve" --decoder "$command" "${common[@]}" --out "$data/$decoder" | tail -1)"
+  # The figure asked of it: every interval above 1% within 25% of its rate.
+  awk -F, 'NR > 1 && $5 > 0.01 { half = ($7 - $6) / 2 / $5; if (half > worst) { worst = half; at = $1 " " $2 " dB" } ++n }
+           END { printf "   %d points above 1%%; the widest interval %.1f%% of its rate either way (%s)\n", n, 100 * worst, at }' \
+    "$data/$decoder/curve.csv"
+  rm -f "$data/$decoder/curve.dat" "$data/$decoder/curve.gp" "$data/$decoder/curve.png"
+  rmdir "$data/$decoder/files" 2>/dev/null || rm -rf "$data/$decoder/files"
 done
 
+# The table: a row a ratio, each channel's two rates with their intervals and files, and theory's
+# for the ideal detector (any of a character's six decided elements wrong) at Eb/N0 = SNR x
+# 2500 Hz x 22 ms.
 {
-  echo "| SNR in 2500 Hz (dB) | Eb/N0 (dB) | theory, white noise | theory, Rayleigh |$(printf ' %s |' "${channels[@]/#/minimodem CER, }")$(printf ' %s |' "${channels[@]/#/ideal BER, }")"
-  printf '|---|---|---|---|'
-  for _ in "${channels[@]}" "${channels[@]}"; do printf -- '---|'; done
+  printf '| SNR (dB) | Eb/N0 (dB) | ideal in theory, white noise | ideal in theory, Rayleigh |'
+  for channel in ${channels//,/ }; do printf ' %s: minimodem | %s: ideal |' "$channel" "$channel"; done
   echo
-  paste -d ' ' <(tail -n +2 cer.txt) <(tail -n +2 ber.txt | cut -d ' ' -f 2-) | awk -v n="${#channels[@]}" '{
-    ebn0 = 10 ^ ($1 / 10) * 2500 * 0.022
-    printf "| %d | %.1f | %.3g%% | %.3g%% |", $1, 10 * log(ebn0) / log(10), 50 * exp(-ebn0 / 2), 100 / (2 + ebn0)
-    for (i = 2; i <= 1 + 2 * n; ++i) printf " %.2f%% |", 100 * $i
-    printf "\n"
-  }'
+  printf '|---|---|---|---|'
+  for _ in ${channels//,/ }; do printf -- '---|---|'; done
+  echo
+  awk -F, -v channels="$channels" '
+    function pct(x) { return x >= 0.0995 ? sprintf("%.0f%%", 100 * x) : x >= 0.00995 ? sprintf("%.1f%%", 100 * x) : sprintf("%.2f%%", 100 * x) }
+    FNR == 1 { decoder = FILENAME ~ /minimodem/ ? "m" : "i"; next }
+    { cell[decoder, $1, $2] = sprintf("%s [%s, %s] (%d)", pct($5), pct($6), pct($7), $3); snrs[$2] = 1 }
+    END {
+      n = split(channels, names, ",")
+      for (s = -12; s <= 24; s += 3) {
+        ebn0 = 10 ^ (s / 10) * 2500 * 0.022
+        awgn = 1 - (1 - 0.5 * exp(-ebn0 / 2)) ^ 6
+        rayleigh = 0; binomial = 1
+        for (k = 1; k <= 6; ++k) { binomial = binomial * (7 - k) / k; rayleigh += (k % 2 ? 1 : -1) * binomial * 0.5 ^ k / (1 + k * ebn0 / 2) }
+        printf "| %d | %.1f | %s | %s |", s, 10 * log(ebn0) / log(10), awgn < 5e-5 ? "0" : pct(awgn), pct(rayleigh)
+        for (c = 1; c <= n; ++c) printf " %s | %s |", cell["m", names[c], s], cell["i", names[c], s]
+        printf "\n"
+      }
+    }' "$data/minimodem/curve.csv" "$data/ideal/curve.csv"
 } >"$table"
 cat "$table"
-echo "(channel none is white noise alone)"
+echo "(each cell: the character error rate [its 95% interval] (files); none is white noise alone)"
 
 gnuplot <<EOF
-set terminal png size 1200,800
+set terminal pngcairo size 1500,900
 set output "$picture"
-set multiplot layout 2,3 title "170 Hz, 45.45 baud: minimodem's character error rate and the ideal detector's bit error rate against the SNR"
+set multiplot layout 2,3 title "170 Hz, 45.45 baud, 60 s a file: character error rate against the SNR, each point's 95% interval"
+set datafile separator ","
 set logscale y
 set yrange [0.0001:1]
-set xrange [-15:24]
+set xrange [-13:25]
 set grid
-set key bottom left font ",8"
+set key bottom left font ",9"
 set xlabel "SNR in 2500 Hz (dB)"
 ebn0(s) = 10 ** (s / 10.0) * 2500 * 0.022
-awgn(s) = 0.5 * exp(-ebn0(s) / 2)
-rayleigh(s) = 1 / (2 + ebn0(s))
-names = "${channels[*]}"
-do for [c = 0:5] {
-  set title (c == 0 ? "white noise" : word(names, c + 1))
-  plot "cer.txt" using 1:(column(c + 2) > 0 ? column(c + 2) : 1/0) every ::1 with linespoints title "minimodem, characters", \
-       "ber.txt" using 1:(column(c + 2) > 0 ? column(c + 2) : 1/0) every ::1 with linespoints title "ideal detector, bits", \
-       awgn(x) with lines dashtype 2 title "theory, white noise", \
-       rayleigh(x) with lines dashtype 3 title "theory, Rayleigh"
+awgn(s) = 1 - (1 - 0.5 * exp(-ebn0(s) / 2)) ** 6
+rayleigh(s) = 6*0.5/(1+ebn0(s)/2) - 15*0.25/(1+2*ebn0(s)/2) + 20*0.125/(1+3*ebn0(s)/2) - 15*0.0625/(1+4*ebn0(s)/2) + 6*0.03125/(1+5*ebn0(s)/2) - 0.015625/(1+6*ebn0(s)/2)
+names = "${channels//,/ }"
+do for [c = 1:6] {
+  channel = word(names, c)
+  set title (channel eq "none" ? "white noise" : channel)
+  plot "$data/minimodem/curve.csv" using (strcol(1) eq channel && \$5 > 0 ? \$2 : 1/0):5:6:7 with yerrorlines title "minimodem", \
+       "$data/ideal/curve.csv" using (strcol(1) eq channel && \$5 > 0 ? \$2 : 1/0):5:6:7 with yerrorlines title "ideal detector", \
+       awgn(x) with lines dashtype 2 lc rgb "black" title "ideal in theory, white noise", \
+       rayleigh(x) with lines dashtype 3 lc rgb "gray30" title "ideal in theory, Rayleigh"
 }
 unset multiplot
 EOF

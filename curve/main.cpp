@@ -134,6 +134,17 @@ class Curve {
     return curve;
   }
 
+  // The rows again, in the order of the points and their seeds, whichever finished first.
+  void SortRows(const std::string& path) {
+    std::sort(kept_.begin(), kept_.end(), [](const Kept& a, const Kept& b) { return a.point != b.point ? a.point < b.point : a.seed < b.seed; });
+    rows_.close();
+    std::ofstream sorted(path + ".sorting");
+    sorted << "channel,snr_db,seed,realised_snr_db,characters,errors,status\n";
+    for (const Kept& row : kept_) sorted << row.line;
+    sorted.close();
+    if (sorted) std::rename((path + ".sorting").c_str(), path.c_str());
+  }
+
   int FilesDone() const { return filesDone_; }
   int FilesFailed() const { return filesFailed_; }
   // Each file's row goes to `path` as it comes in, so that whatever ends the run leaves them.
@@ -187,10 +198,13 @@ class Curve {
     } else {
       ++filesFailed_;
     }
-    rows_ << point.channel << ',' << Formatted("%g", point.snrDb) << ',' << job.seed << ','
-          << (std::isnan(row.realisedDb) ? "" : Formatted("%.3f", row.realisedDb)) << ',' << row.score.characters << ','
-          << row.score.errors << ',' << row.status << '\n';
+    std::ostringstream line;
+    line << point.channel << ',' << Formatted("%g", point.snrDb) << ',' << job.seed << ','
+         << (std::isnan(row.realisedDb) ? "" : Formatted("%.3f", row.realisedDb)) << ',' << row.score.characters << ','
+         << row.score.errors << ',' << row.status << '\n';
+    rows_ << line.str();
     rows_.flush();
+    kept_.push_back({job.point, job.seed, line.str()});
     if (options_.untilCiPercent > 0 && point.done == point.launched && !stopping) {
       const curve::PointRate rate = curve::RateOfFiles(point.files);
       const double half = (rate.interval.high - rate.interval.low) / 2;
@@ -198,11 +212,9 @@ class Curve {
       const bool belowFloor = !point.files.empty() && rate.interval.high < options_.floorPercent / 100;
       point.finished = narrow || belowFloor || point.launched >= options_.mostSeeds;
       if (!point.finished) {
-        // More at once where few points are left, so that every core keeps busy.
-        size_t open = 0;
-        for (const Point& other : points_) open += !other.finished;
-        const int more = std::clamp(static_cast<int>(static_cast<size_t>(jobs_) / std::max<size_t>(1, open)), 1,
-                                    options_.mostSeeds - point.launched);
+        // Twice the files it has, all judged together once they are in: which seeds a point
+        // takes depends on their files alone, never on which finished first.
+        const int more = std::min(point.launched, options_.mostSeeds - point.launched);
         for (int i = 0; i < more; ++i) Launch(job.point, point.launched + 1);
       }
     }
@@ -302,6 +314,12 @@ class Curve {
   int filesDone_ = 0;
   int filesFailed_ = 0;
   std::ofstream rows_;
+  struct Kept {
+    size_t point;
+    int seed;
+    std::string line;
+  };
+  std::vector<Kept> kept_;
   std::mutex sayMutex_;
   const bool tty_ = isatty(STDERR_FILENO) != 0;
 
@@ -385,6 +403,7 @@ int main(int argc, char** argv) {
   const bool whole = curve.Run(curve.jobs_);
   const double tookS = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
   // The points as far as they went: every file finished is in them.
+  curve.SortRows(folder + "/points.csv");
   const std::vector<curve::CurvePoint> points = curve.Points();
   std::ofstream table(folder + "/curve.csv");
   table << "channel,snr_db,files,characters,cer,ci_low,ci_high\n";
@@ -401,8 +420,8 @@ int main(int argc, char** argv) {
                  curve.FilesDone(), folder.c_str(), folder.c_str());
     return STATUS_STOPPED;
   }
-  std::printf("%d files (%d failed) in %.1f s, %.2f files a second with %d jobs: %s/curve.csv%s\n", curve.FilesDone(),
-              curve.FilesFailed(), tookS, curve.FilesDone() / std::max(tookS, 1e-9), curve.jobs_, folder.c_str(),
+  std::printf("%d files (%d failed) in %.1f s, %.2f files a second with %d %s: %s/curve.csv%s\n", curve.FilesDone(),
+              curve.FilesFailed(), tookS, curve.FilesDone() / std::max(tookS, 1e-9), curve.jobs_, curve.jobs_ == 1 ? "job" : "jobs", folder.c_str(),
               picture.empty() ? "" : (", " + picture).c_str());
   return curve.FilesFailed() > 0 ? 1 : 0;
 }

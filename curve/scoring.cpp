@@ -38,9 +38,19 @@ Score ScoreText(const std::string& keyed, const std::string& decoded) {
   return {want.size(), EditDistance(want, Comparable(decoded))};
 }
 
-Interval Wilson(double errors, double characters) {
+double StudentQuantile975(int freedom) {
+  static constexpr double TABLE[] = {12.706, 4.303, 3.182, 2.776, 2.571, 2.447, 2.365, 2.306, 2.262, 2.228,
+                                     2.201,  2.179, 2.160, 2.145, 2.131, 2.120, 2.110, 2.101, 2.093, 2.086,
+                                     2.080,  2.074, 2.069, 2.064, 2.060, 2.056, 2.052, 2.048, 2.045, 2.042};
+  if (freedom < 1) return INFINITY;
+  if (freedom <= 30) return TABLE[freedom - 1];
+  // Beyond the table, the Cornish-Fisher expansion about the normal's quantile.
+  const double z = 1.959963984540054, n = freedom;
+  return z + (z * z * z + z) / (4 * n) + (5 * std::pow(z, 5) + 16 * z * z * z + 3 * z) / (96 * n * n);
+}
+
+Interval Wilson(double errors, double characters, double Z) {
   if (characters <= 0) return {0, 1};
-  constexpr double Z = 1.959963984540054;
   const double p = std::clamp(errors / characters, 0.0, 1.0);
   const double z2n = Z * Z / characters;
   const double centre = (p + z2n / 2) / (1 + z2n);
@@ -58,6 +68,7 @@ PointRate RateOfFiles(const std::vector<FileCount>& files) {
   }
   point.rate = errors / characters;
   double effective = characters;
+  double z = 1.959963984540054;
   const auto m = static_cast<double>(files.size());
   const double binomial = point.rate * (1 - point.rate) / characters;
   if (files.size() >= 2 && binomial > 0) {
@@ -65,10 +76,13 @@ PointRate RateOfFiles(const std::vector<FileCount>& files) {
     double spread = 0;
     for (const FileCount& file : files) spread += std::pow(file.errors - point.rate * file.characters, 2);
     const double clustered = m / (m - 1) * spread / (characters * characters);
-    effective = characters / std::max(1.0, clustered / binomial);
+    if (clustered > binomial) {
+      effective = characters * binomial / clustered;
+      z = StudentQuantile975(static_cast<int>(files.size()) - 1);
+    }
   }
   point.effectiveCharacters = effective;
-  point.interval = Wilson(point.rate * effective, effective);
+  point.interval = Wilson(point.rate * effective, effective, z);
   return point;
 }
 

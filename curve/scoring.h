@@ -28,8 +28,12 @@ struct Interval {
   double high = 0;
 };
 // Wilson's 95% interval of a rate of `errors` in `characters`, taken as that many independent
-// trials.
-Interval Wilson(double errors, double characters);
+// trials; `z` the normal's quantile (1.96), or Student's where the spread is estimated.
+Interval Wilson(double errors, double characters, double z = 1.959963984540054);
+
+// Student's t at 97.5% with `freedom` degrees of freedom (1 and up): the 95% interval's quantile
+// for a spread estimated from freedom + 1 values.
+double StudentQuantile975(int freedom);
 
 // One file's count, of a point's several.
 struct FileCount {
@@ -40,7 +44,9 @@ struct FileCount {
 // characters. The characters of one file are not independent (a fade takes a run of them at once),
 // the files are (each its own seed): the spread of the files' rates about the point's, a cluster
 // estimate over the files, widens the interval by the design effect (the ratio of that variance
-// to the binomial's), never narrows it. With one file, or none that differ, it is Wilson's.
+// to the binomial's), and as that spread is estimated from few files, the quantile is Student's
+// with a degree of freedom fewer than the files. It never narrows it: with one file, or files
+// that spread no more than characters failing alone would, it is Wilson's.
 struct PointRate {
   double rate = 0;
   Interval interval;

@@ -78,6 +78,14 @@ TEST(Scoring, FilesThatDisagreeWidenThePointsInterval) {
   EXPECT_LT(faded.effectiveCharacters, 500);
   EXPECT_LT(faded.interval.low, wilson.low);
   EXPECT_GT(faded.interval.high, wilson.high * 1.5);
+  // Three files tell little of their spread: Student's quantile, not the normal's.
+  const curve::PointRate three = curve::RateOfFiles({{500, 2}, {500, 60}, {500, 13}});
+  const double effective = three.effectiveCharacters;
+  EXPECT_NEAR(three.interval.high, curve::Wilson(three.rate * effective, effective, 4.303).high, 1e-12);
+  EXPECT_GT(three.interval.high, curve::Wilson(three.rate * effective, effective).high);
+  EXPECT_NEAR(curve::StudentQuantile975(30), 2.042, 1e-3);
+  EXPECT_NEAR(curve::StudentQuantile975(31), 2.040, 1e-3);
+  EXPECT_NEAR(curve::StudentQuantile975(120), 1.980, 1e-3);
   const curve::PointRate one = curve::RateOfFiles({{500, 25}});
   EXPECT_NEAR(one.interval.high, curve::Wilson(25, 500).high, 1e-12);
   const curve::PointRate none = curve::RateOfFiles({});
