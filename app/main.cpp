@@ -129,10 +129,12 @@ sound::SoundSettings SoundSettings(const app::Options& options) {
   settings.synth.clockPpm = options.clockPpm;
   settings.impairments.channelPaths = options.channel;
   settings.impairments.offsetHz = options.offsetHz;
+  settings.impairments.driftHzPerMin = options.driftHzPerMin;
   settings.impairments.noiseSeed = options.seed;
   const double spaceHz = static_cast<double>(options.timerClockHz) / ToneDivisor(1500);
   const sound::NoiseLevels levels =
-      sound::PlanLevels(options.noise, options.snrDb, !options.channel.empty(), options.offsetHz != 0, options.sampleRate, spaceHz,
+      sound::PlanLevels(options.noise, options.snrDb, !options.channel.empty(), options.offsetHz != 0 || options.driftHzPerMin != 0,
+                        options.sampleRate, spaceHz,
                         settings.synth.amplitude, options.levelDbfs);
   settings.synth.amplitude = static_cast<float>(levels.amplitude);
   settings.impairments.noiseSigma = levels.sigma;

@@ -44,7 +44,7 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
   problem.clear();
   enum : int {
     kWav = 1000, kDevice, kRate, kSnr, kSeed, kTimerClock, kChannel, kOffset, kClockPpm, kTruth, kLeadIn,
-    kKeyGap, kFormat, kLevel, kSummary, kListDevices, kHelp, kVersion
+    kKeyGap, kFormat, kLevel, kSummary, kDrift, kListDevices, kHelp, kVersion
   };
   static const option LONG_OPTIONS[] = {
       {"wav", required_argument, nullptr, kWav},
@@ -62,6 +62,7 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
       {"format", required_argument, nullptr, kFormat},
       {"level", required_argument, nullptr, kLevel},
       {"summary", required_argument, nullptr, kSummary},
+      {"drift", required_argument, nullptr, kDrift},
       {"list-devices", no_argument, nullptr, kListDevices},
       {"help", no_argument, nullptr, kHelp},
       {"version", no_argument, nullptr, kVersion},
@@ -156,13 +157,19 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
         options.channelText = value;
         if (!sound::ParseChannel(value, options.channel)) {
           problem = "--channel " + value +
-                    ": the channel is good, moderate, poor, flutter, flat or DELAY_MS:SPREAD_HZ[,DELAY_MS:SPREAD_HZ...], "
-                    "up to 4 paths, each delay 0 to 10 ms and each spread 0.01 to 30 Hz";
+                    ": the channel is good, moderate, poor, flutter, flat (--channel help lists them) or paths "
+                    "DELAY_MS:SPREAD_HZ[:SHIFT_HZ[:GAIN_DB]] apart by commas, up to 4, each delay 0 to 10 ms, spread 0.01 to "
+                    "30 Hz, shift -100 to 100 Hz and gain -40 to 0 dB";
         }
         break;
       case kOffset:
         if (!Number(value, -LARGEST_OFFSET_HZ, LARGEST_OFFSET_HZ, options.offsetHz)) {
           problem = "--offset " + value + ": the receiver's offset is a number of Hz from -1000 to 1000";
+        }
+        break;
+      case kDrift:
+        if (!Number(value, -LARGEST_DRIFT_HZ_PER_MIN, LARGEST_DRIFT_HZ_PER_MIN, options.driftHzPerMin)) {
+          problem = "--drift " + value + ": the drift is a number of Hz a minute from -100 to 100";
         }
         break;
       case kClockPpm:
@@ -328,6 +335,7 @@ std::string SoundOptionsLine(const Options& options) {
   };
   if (!options.channel.empty()) line += " --channel " + options.channelText;
   if (options.offsetHz != 0) line += " --offset " + number(options.offsetHz);
+  if (options.driftHzPerMin != 0) line += " --drift " + number(options.driftHzPerMin);
   if (options.clockPpm != 0) line += " --clock-ppm " + number(options.clockPpm);
   if (options.noise) line += " --snr " + number(options.snrDb);
   if (options.noise || !options.channel.empty()) line += " --seed " + std::to_string(options.seed);
@@ -344,7 +352,7 @@ const char* Usage() {
          "                 [--clock-ppm PPM] [--channel NAME] [--offset HZ] [--snr DB] [--seed N]\n"
          "                 [--timer-clock HZ|pc]"
          " [--lead-in SECONDS] [--key-gap SECONDS] [--format float|16]\n"
-         "                 [--level DBFS]\n"
+         "                 [--level DBFS] [--drift HZ_PER_MIN]\n"
          "       marbleton --list-devices | -h | --help | --version\n"
          "RTTY test signals: steady tones, sweeps and ITA2 text keyed by audio frequency-shift keying,\n"
          "from full-screen menus; the test runs in the terminal, the sound on the default output.\n"
@@ -366,6 +374,7 @@ const char* Usage() {
          "  --channel NAME       an HF path of fading paths: good, moderate, poor, flutter, flat, or\n"
          "                       DELAY_MS:SPREAD_HZ[,DELAY_MS:SPREAD_HZ...] (up to 4 paths)\n"
          "  --offset HZ          the receiver tuned HZ off: the whole sound moved, -1000 to 1000\n"
+         "  --drift HZ_PER_MIN   the whole signal drifting from the offset on, -100 to 100 Hz a minute\n"
          "  --snr DB             add white Gaussian noise at DB in a 2500 Hz bandwidth, the signal\n"
          "                       the space tone's fundamental, -20 to 60\n"
          "  --seed N             the noise's and the fading's seed, a whole number from 0 (default 1)\n"

@@ -29,6 +29,7 @@ struct Options {
   std::vector<sound::ChannelPath> channel;  // --channel NAME: the HF path, none by default
   std::string channelText;                  // and as it was given
   double offsetHz = 0;                      // --offset HZ: the receiver tuned off
+  double driftHzPerMin = 0;                 // --drift HZ_PER_MIN: the signal drifting from there
   double clockPpm = 0;                      // --clock-ppm PPM: the file's sample clock off
   std::string truthPath;                    // --truth FILE: where everything keyed lies
   std::string summaryPath;                  // --summary FILE: what the file is, as JSON
@@ -53,6 +54,7 @@ constexpr double HIGHEST_SNR_DB = 60;
 constexpr uint32_t LOWEST_TIMER_CLOCK = 100000;
 constexpr uint32_t HIGHEST_TIMER_CLOCK = 10000000;
 constexpr double LARGEST_OFFSET_HZ = 1000;
+constexpr double LARGEST_DRIFT_HZ_PER_MIN = 100;
 // The lowest and highest tones the program sounds: the sweeps' first and last steps.
 constexpr uint16_t LOWEST_TONE_HZ = 590;
 constexpr uint16_t HIGHEST_TONE_HZ = 1560;

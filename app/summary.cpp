@@ -70,13 +70,15 @@ std::string SummaryJson(const std::vector<std::string>& arguments, const Options
   json += "    \"snr_db\": " + (options.noise ? Number(options.snrDb) : "null") + ",\n";
   json += "    \"seed\": " + std::to_string(settings.impairments.noiseSeed) + ",\n";
   json += "    \"offset_hz\": " + Number(settings.impairments.offsetHz) + ",\n";
+  json += "    \"drift_hz_per_min\": " + Number(settings.impairments.driftHzPerMin) + ",\n";
   json += "    \"channel\": " + (options.channel.empty() ? "null" : JsonString(options.channelText)) + ",\n";
   json += "    \"paths\": [";
   for (size_t p = 0; p < options.channel.size(); ++p) {
     const sound::ChannelPath& path = options.channel[p];
     json += std::string(p ? ", " : "") + "{\"delay_ms\": " + Number(path.delayMs) +
             ", \"delay_samples\": " + std::to_string(std::lround(path.delayMs * 1e-3 * rate)) +
-            ", \"spread_hz\": " + Number(path.spreadHz) + "}";
+            ", \"spread_hz\": " + Number(path.spreadHz) + ", \"shift_hz\": " + Number(path.shiftHz) +
+            ", \"gain_db\": " + Number(path.gainDb) + "}";
   }
   json += "],\n";
   json += "    \"level_dbfs\": " + Number(options.levelDbfs) + ",\n";

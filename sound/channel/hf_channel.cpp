@@ -38,6 +38,16 @@ const Preset PRESETS[] = {
     {"flat", {{0, 0.1}}},
 };
 
+bool ParseNumber(const std::string& text, double lowest, double highest, double& value);
+
+// The same, a minus sign taken.
+bool ParseSigned(const std::string& text, double lowest, double highest, double& value) {
+  const bool negative = !text.empty() && text[0] == '-';
+  if (!ParseNumber(negative ? text.substr(1) : text, 0, std::max(-lowest, highest), value)) return false;
+  if (negative) value = -value;
+  return value >= lowest && value <= highest;
+}
+
 bool ParseNumber(const std::string& text, double lowest, double highest, double& value) {
   if (text.empty() || text.find_first_not_of("+.0123456789") != std::string::npos) return false;
   char* end = nullptr;
@@ -140,11 +150,18 @@ bool ParseChannel(const std::string& text, std::vector<ChannelPath>& paths) {
   while (from <= text.size()) {
     const size_t comma = std::min(text.find(',', from), text.size());
     const std::string part = text.substr(from, comma - from);
-    const size_t colon = part.find(':');
+    std::vector<std::string> fields;
+    for (size_t at = 0; at <= part.size();) {
+      const size_t colon = std::min(part.find(':', at), part.size());
+      fields.push_back(part.substr(at, colon - at));
+      at = colon + 1;
+    }
     ChannelPath path;
-    if (colon == std::string::npos || paths.size() == MOST_PATHS ||
-        !ParseNumber(part.substr(0, colon), 0, LARGEST_PATH_DELAY_MS, path.delayMs) ||
-        !ParseNumber(part.substr(colon + 1), LEAST_SPREAD_HZ, LARGEST_SPREAD_HZ, path.spreadHz)) {
+    if (fields.size() < 2 || fields.size() > 4 || paths.size() == MOST_PATHS ||
+        !ParseNumber(fields[0], 0, LARGEST_PATH_DELAY_MS, path.delayMs) ||
+        !ParseNumber(fields[1], LEAST_SPREAD_HZ, LARGEST_SPREAD_HZ, path.spreadHz) ||
+        (fields.size() > 2 && !ParseSigned(fields[2], -LARGEST_PATH_SHIFT_HZ, LARGEST_PATH_SHIFT_HZ, path.shiftHz)) ||
+        (fields.size() > 3 && !ParseSigned(fields[3], WEAKEST_PATH_DB, 0, path.gainDb))) {
       paths.clear();
       return false;
     }
@@ -163,7 +180,7 @@ uint64_t StreamSeed(uint64_t seed, uint64_t stream) {
 }
 
 HfChannel::Tap::Tap(uint64_t realSeed, uint64_t imaginarySeed, int delaySamples, double spreadHz, int sampleRate,
-                    size_t paths)
+                    double power, double powers)
     : delay(delaySamples),
       stepsPerSample(STEPS_PER_SPREAD * spreadHz / sampleRate),
       real(realSeed, static_cast<float>(std::sqrt(0.5))),
@@ -179,7 +196,7 @@ HfChannel::Tap::Tap(uint64_t realSeed, uint64_t imaginarySeed, int delaySamples,
     shape.push_back(value);
     energy += value * value;
   }
-  for (double& value : shape) value *= std::sqrt(1 / (energy * static_cast<double>(paths)));
+  for (double& value : shape) value *= std::sqrt(power / (energy * powers));
   // The filter full from the start, so that the gain fades as it will from the first sample.
   ring.assign(2 * shape.size(), 0);
   whiteReal.resize(WHITE_BATCH);
@@ -215,7 +232,9 @@ std::complex<double> HfChannel::Tap::Step() {
 HfChannel::HfChannel(const ChannelSettings& settings)
     : sampleRate_(settings.sampleRate),
       fading_(!settings.paths.empty()),
-      offsetStep_(2 * M_PI * settings.offsetHz / settings.sampleRate) {
+      offsetStep_(2 * M_PI * settings.offsetHz / settings.sampleRate),
+      offsetHz_(settings.offsetHz),
+      driftHzPerS_(settings.driftHzPerS) {
   // A Kaiser-windowed Hilbert transformer: its taps are 2 / (pi m) at the odd distances m from
   // its centre, its length set by the passband's lowest frequency at this rate. The window
   // spreads the ideal transformer's jump at 0 Hz, from -1 to 1, over a transition that reaches
@@ -231,15 +250,18 @@ HfChannel::HfChannel(const ChannelSettings& settings)
   }
   if (fading_) {
     leastDelay_ = INT32_MAX;
+    // Each path's share of the power: as its gain says against the others', all of them one.
+    for (const ChannelPath& path : settings.paths) powers_ += std::pow(10.0, path.gainDb / 10);
     for (size_t p = 0; p < settings.paths.size(); ++p) {
       const int delay = static_cast<int>(std::lround(settings.paths[p].delayMs * 1e-3 * sampleRate_));
       leastDelay_ = std::min(leastDelay_, delay);
       largestDelay_ = std::max(largestDelay_, delay);
       taps_.emplace_back(StreamSeed(settings.seed, 2 * p + 1), StreamSeed(settings.seed, 2 * p + 2), delay,
-                         settings.paths[p].spreadHz, sampleRate_, settings.paths.size());
+                         settings.paths[p].spreadHz, sampleRate_, std::pow(10.0, settings.paths[p].gainDb / 10), powers_);
       taps_.back().spreadHz = settings.paths[p].spreadHz;
+      taps_.back().shiftPerSample = settings.paths[p].shiftHz / sampleRate_;
+      taps_.back().power = std::pow(10.0, settings.paths[p].gainDb / 10) / powers_;
     }
-    paths_ = settings.paths.size();
   }
   for (int i = 0; i < BLOCK; ++i) {
     cosine_.push_back(static_cast<float>(std::cos(offsetStep_ * i)));
@@ -279,7 +301,7 @@ std::vector<PathStats> HfChannel::Paths() const {
     PathStats path;
     path.delaySamples = tap.delay;
     path.spreadHz = tap.spreadHz;
-    path.nominalPower = 1.0 / static_cast<double>(paths_);
+    path.nominalPower = tap.power;
     path.meanPower = tap.powers ? tap.powerSum / static_cast<double>(tap.powers) : NAN;
     path.leastPower = tap.powers ? tap.leastPower : NAN;
     paths.push_back(path);
@@ -319,6 +341,17 @@ void HfChannel::ProcessBlock() {
         }
         i += run;
       }
+      if (tap.shiftPerSample != 0) {
+        // The path's own Doppler shift turns its gain, its phase found afresh at each block.
+        const double start = std::fmod(static_cast<double>(blocks_ * BLOCK) * tap.shiftPerSample, 1.0);
+        for (int i = 0; i < BLOCK; ++i) {
+          const double turn = 2 * M_PI * (start + i * tap.shiftPerSample);
+          const double c = std::cos(turn), s = std::sin(turn);
+          const double re = gainReal_[static_cast<size_t>(i)], im = gainImaginary_[static_cast<size_t>(i)];
+          gainReal_[static_cast<size_t>(i)] = static_cast<float>(re * c - im * s);
+          gainImaginary_[static_cast<size_t>(i)] = static_cast<float>(re * s + im * c);
+        }
+      }
       if (keepStats_) {
         for (int i = 0; i < BLOCK; ++i) {
           const double power = double{gainReal_[static_cast<size_t>(i)]} * gainReal_[static_cast<size_t>(i)] +
@@ -334,7 +367,18 @@ void HfChannel::ProcessBlock() {
     outReal = outReal_.data();
     outImaginary = outImaginary_.data();
   }
-  if (offsetStep_ != 0) {
+  if (driftHzPerS_ != 0) {
+    // The offset drifting: each sample's phase the integral of the offset up to it, whole cycles
+    // taken out, on the time at which the sample comes out (a block later than it went in).
+    const auto rate = static_cast<double>(sampleRate_);
+    for (int i = 0; i < BLOCK; ++i) {
+      const double t = static_cast<double>(offsetAt_ + BLOCK + i) / rate;
+      const double turn = 2 * M_PI * std::fmod(offsetHz_ * t + 0.5 * driftHzPerS_ * t * t, 1.0);
+      processed_[static_cast<size_t>(i)] =
+          static_cast<float>(outReal[i] * std::cos(turn) - outImaginary[i] * std::sin(turn));
+    }
+    offsetAt_ += BLOCK;
+  } else if (offsetStep_ != 0) {
     // The receiver tuned off: the analytic signal turned by the offset's phase, found afresh at
     // each block so that no error adds up.
     const double cycles = std::fmod(static_cast<double>(offsetAt_) * (offsetStep_ / (2 * M_PI)), 1.0);
@@ -344,6 +388,7 @@ void HfChannel::ProcessBlock() {
   } else {
     std::copy_n(outReal, BLOCK, processed_.data());
   }
+  ++blocks_;
   std::memmove(in_.data(), in_.data() + BLOCK, sizeof(float) * static_cast<size_t>(history));
   std::memmove(real_.data(), real_.data() + BLOCK, sizeof(float) * static_cast<size_t>(largestDelay_));
   std::memmove(imaginary_.data(), imaginary_.data() + BLOCK, sizeof(float) * static_cast<size_t>(largestDelay_));

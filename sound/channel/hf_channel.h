@@ -17,15 +17,20 @@ namespace sound {
 struct ChannelPath {
   double delayMs = 0;
   double spreadHz = 0;  // the Doppler spectrum's width, twice its standard deviation
+  double shiftHz = 0;   // the path's own Doppler shift, its spectrum's centre
+  double gainDb = 0;    // its mean power against the strongest path's; the powers sum to one
 };
 
 constexpr double LARGEST_PATH_DELAY_MS = 10;
 constexpr double LEAST_SPREAD_HZ = 0.01;
 constexpr double LARGEST_SPREAD_HZ = 30;
 constexpr size_t MOST_PATHS = 4;
+constexpr double LARGEST_PATH_SHIFT_HZ = 100;
+constexpr double WEAKEST_PATH_DB = -40;
 
-// A named channel (good, moderate, poor, flutter, flat) or DELAY_MS:SPREAD_HZ[,DELAY_MS:SPREAD_HZ...];
-// false when `text` is neither or a value is out of range.
+// A named channel (good, moderate, poor, flutter, flat) or paths of one's own, apart by commas,
+// each DELAY_MS:SPREAD_HZ[:SHIFT_HZ[:GAIN_DB]]; false when `text` is neither or a value is out of
+// range.
 bool ParseChannel(const std::string& text, std::vector<ChannelPath>& paths);
 
 struct ChannelSettings {
@@ -33,6 +38,9 @@ struct ChannelSettings {
   std::vector<ChannelPath> paths;  // none: the sound unfaded
   double offsetHz = 0;
   uint64_t seed = 1;
+  // The offset moving on at this rate from its value at the first sample, as a transmitter that
+  // warms up drifts.
+  double driftHzPerS = 0;
 };
 
 // The seed of one of a run's random streams: the noise is stream 0 (the seed itself), the
@@ -64,7 +72,10 @@ class HfChannel {
   // sample for it to come out.
   int TailSamples() const { return BLOCK + hilbertHalf_ + largestDelay_; }
   // The largest sum of the paths' gains that the levels leave room for, against the unfaded
-  // sound's 1; a sum beyond it (rarer than once in ten million samples) is clipped.
+  // sound's 1. The sum is complex Gaussian of mean power 1, so it passes 4 at fewer than one
+  // sample in ten million (exp(-16)). A 16-bit file clips more often than that all the same,
+  // as measured (the README's figures: 2e-6 to 2.2e-5 of the samples through one path of 30 Hz
+  // at 8000 Hz, 850 Hz shift); each clipped sample is counted and told.
   static constexpr double PEAK_GAIN = 4;
   // The receiver's passband starts here: below it the Hilbert transformer's gain falls away, and a
   // tone there leaves an image of itself on the other side of the carrier.
@@ -87,17 +98,22 @@ class HfChannel {
     size_t newest = 0;
     std::vector<double> shape;  // the Doppler filter
     double spreadHz = 0;
+    double shiftPerSample = 0;  // the path's Doppler shift, in cycles a sample
+    double power = 0;           // its share of the mean power
     // The power of its gain at every sample, added up where stats are kept, and the least.
     double powerSum = 0;
     double leastPower = INFINITY;
     uint64_t powers = 0;
     std::complex<double> Step();
-    Tap(uint64_t realSeed, uint64_t imaginarySeed, int delaySamples, double spreadHz, int sampleRate, size_t paths);
+    // Its mean power `power` of the paths' `powers` in all.
+    Tap(uint64_t realSeed, uint64_t imaginarySeed, int delaySamples, double spreadHz, int sampleRate, double power, double powers);
   };
 
   int sampleRate_;
   bool fading_;
   double offsetStep_;  // radians a sample
+  double offsetHz_;
+  double driftHzPerS_;
   int64_t offsetAt_ = 0;  // samples since the start, for the phase of the offset
   std::vector<float> hilbert_;  // the odd taps 1, 3, 5... of the Hilbert transformer
   int hilbertHalf_;
@@ -115,7 +131,8 @@ class HfChannel {
   std::vector<float> processed_;  // the block before it, through the channel, being given out
   int filled_ = 0;
   bool keepStats_ = false;
-  size_t paths_ = 0;
+  double powers_ = 0;  // the paths' relative powers, summed
+  int64_t blocks_ = 0;  // blocks processed so far
 };
 
 }  // namespace sound

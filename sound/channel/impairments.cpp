@@ -8,7 +8,7 @@ std::unique_ptr<Impairments> Impairments::For(int sampleRate, const ImpairmentSe
   auto impairments = std::make_unique<Impairments>();
   if (channel) {
     impairments->channel_ = std::make_unique<HfChannel>(
-        ChannelSettings{sampleRate, settings.channelPaths, settings.offsetHz, settings.noiseSeed});
+        ChannelSettings{sampleRate, settings.channelPaths, settings.offsetHz, settings.noiseSeed, settings.driftHzPerMin / 60});
   }
   if (settings.Noise()) {
     impairments->noise_ = std::make_unique<GaussianNoise>(settings.noiseSeed, static_cast<float>(settings.noiseSigma));
@@ -24,6 +24,7 @@ std::unique_ptr<Impairments> Impairments::ChannelOf(int sampleRate, ImpairmentSe
 std::unique_ptr<Impairments> Impairments::NoiseOf(int sampleRate, ImpairmentSettings settings) {
   settings.channelPaths.clear();
   settings.offsetHz = 0;
+  settings.driftHzPerMin = 0;
   return For(sampleRate, settings);
 }
 

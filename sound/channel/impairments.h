@@ -22,8 +22,10 @@ struct ImpairmentSettings {
   // receiver is tuned.
   std::vector<ChannelPath> channelPaths;
   double offsetHz = 0;
+  // The whole signal drifting from the offset on, in Hz a minute (not the noise).
+  double driftHzPerMin = 0;
 
-  bool Channel() const { return !channelPaths.empty() || offsetHz != 0; }
+  bool Channel() const { return !channelPaths.empty() || offsetHz != 0 || driftHzPerMin != 0; }
   bool Noise() const { return noiseSigma > 0; }
 };
 

@@ -134,7 +134,7 @@ void TruthFile::Put(const Row& row, const char* kind, int element, int byte, con
   if (byte >= 0) std::snprintf(byteText, sizeof byteText, "%d", byte);
   char line[160];
   const int length = std::snprintf(line, sizeof line, "%.4f,%.4f,%s,%s,%s,%s,%s,%.4f\n", row.sample,
-                                   row.toneHz > 0 ? wav_.FileToneHz(row.toneHz) : 0.0, kind, elementText, byteText,
+                                   row.toneHz > 0 ? wav_.FileToneHz(row.toneHz, row.sample) : 0.0, kind, elementText, byteText,
                                    character.c_str(), frame, row.toneHz);
   text_.append(line, static_cast<size_t>(std::min<int>(length, static_cast<int>(sizeof line) - 1)));
   pending_.push_back({row.sample, text_.size()});

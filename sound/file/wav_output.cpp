@@ -29,7 +29,8 @@ WavOutput::WavOutput(const SoundSettings& settings, SampleFormat format)
       noise_(Impairments::NoiseOf(settings.synth.sampleRate, settings.impairments)),
       samplesPerNs_(settings.synth.sampleRate * HostNsPerMachineNs(settings.synth) / 1e9),
       clockPpm_(settings.synth.clockPpm),
-      offsetHz_(settings.impairments.offsetHz) {}
+      offsetHz_(settings.impairments.offsetHz),
+      driftHzPerS_(settings.impairments.driftHzPerMin / 60) {}
 
 BeforeStored WavOutput::NoiseAsStored() {
   if (!noise_) return {};

@@ -67,9 +67,11 @@ class WavOutput final : public hw::PortDevice, public hw::MachineTimeFollower {
   double TimeOfSample(double sample) const;
   // The samples made so far (written, or on their way to the file).
   int64_t SamplesMade() const { return rendered_; }
-  // A tone of `keyedHz` as the file holds it: at the rate its header names, the sample clock's
-  // error and the receiver's offset in.
-  double FileToneHz(double keyedHz) const { return keyedHz * sampleRate_ / (samplesPerNs_ * 1e9) + offsetHz_; }
+  // A tone of `keyedHz` as the file holds it at `sample`: at the rate its header names, the sample
+  // clock's error and the receiver's offset in, the drift as far as it has gone there.
+  double FileToneHz(double keyedHz, double sample = 0) const {
+    return keyedHz * sampleRate_ / (samplesPerNs_ * 1e9) + offsetHz_ + driftHzPerS_ * sample / sampleRate_;
+  }
 
   // Told every port write, at its machine time, as it comes.
   class WriteListener {
@@ -101,6 +103,7 @@ class WavOutput final : public hw::PortDevice, public hw::MachineTimeFollower {
   double samplesPerNs_;
   double clockPpm_;
   double offsetHz_;
+  double driftHzPerS_;
   WavFile file_;
   WavInfo info_;
   std::string path_;

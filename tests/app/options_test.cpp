@@ -44,9 +44,13 @@ TEST(ParseOptions, TakesEachFormInAnyOrder) {
 }
 
 TEST(ParseOptions, RefusesWhatItDoesNotTakeSayingWhy) {
+  const std::string CHANNELS =
+      ": the channel is good, moderate, poor, flutter, flat (--channel help lists them) or paths "
+      "DELAY_MS:SPREAD_HZ[:SHIFT_HZ[:GAIN_DB]] apart by commas, up to 4, each delay 0 to 10 ms, spread 0.01 to 30 Hz, "
+      "shift -100 to 100 Hz and gain -40 to 0 dB";
   const struct {
     std::vector<const char*> arguments;
-    const char* problem;
+    std::string problem;
   } cases[] = {
       {{"--wave", "x.wav"}, "unknown option --wave"},
       {{"-x"}, "unknown option -x"},
@@ -86,17 +90,22 @@ TEST(ParseOptions, RefusesWhatItDoesNotTakeSayingWhy) {
       {{"--timer-clock", "99999"}, "--timer-clock 99999: the timer's clock is pc or a whole number of Hz from 100000 to 10000000"},
       {{"--timer-clock", "10000001"}, "--timer-clock 10000001: the timer's clock is pc or a whole number of Hz from 100000 to 10000000"},
       {{"--timer-clock", "PC"}, "--timer-clock PC: the timer's clock is pc or a whole number of Hz from 100000 to 10000000"},
-      {{"--channel", "bad"}, "--channel bad: the channel is good, moderate, poor, flutter, flat or DELAY_MS:SPREAD_HZ[,DELAY_MS:SPREAD_HZ...], up to 4 paths, each delay 0 to 10 ms and each spread 0.01 to 30 Hz"},
-      {{"--channel", "Poor"}, "--channel Poor: the channel is good, moderate, poor, flutter, flat or DELAY_MS:SPREAD_HZ[,DELAY_MS:SPREAD_HZ...], up to 4 paths, each delay 0 to 10 ms and each spread 0.01 to 30 Hz"},
-      {{"--channel", "1:0"}, "--channel 1:0: the channel is good, moderate, poor, flutter, flat or DELAY_MS:SPREAD_HZ[,DELAY_MS:SPREAD_HZ...], up to 4 paths, each delay 0 to 10 ms and each spread 0.01 to 30 Hz"},
-      {{"--channel", "11:1"}, "--channel 11:1: the channel is good, moderate, poor, flutter, flat or DELAY_MS:SPREAD_HZ[,DELAY_MS:SPREAD_HZ...], up to 4 paths, each delay 0 to 10 ms and each spread 0.01 to 30 Hz"},
-      {{"--channel", "-1:1"}, "--channel -1:1: the channel is good, moderate, poor, flutter, flat or DELAY_MS:SPREAD_HZ[,DELAY_MS:SPREAD_HZ...], up to 4 paths, each delay 0 to 10 ms and each spread 0.01 to 30 Hz"},
-      {{"--channel", "1:31"}, "--channel 1:31: the channel is good, moderate, poor, flutter, flat or DELAY_MS:SPREAD_HZ[,DELAY_MS:SPREAD_HZ...], up to 4 paths, each delay 0 to 10 ms and each spread 0.01 to 30 Hz"},
-      {{"--channel", "0:1,"}, "--channel 0:1,: the channel is good, moderate, poor, flutter, flat or DELAY_MS:SPREAD_HZ[,DELAY_MS:SPREAD_HZ...], up to 4 paths, each delay 0 to 10 ms and each spread 0.01 to 30 Hz"},
-      {{"--channel", "0:1,,1:1"}, "--channel 0:1,,1:1: the channel is good, moderate, poor, flutter, flat or DELAY_MS:SPREAD_HZ[,DELAY_MS:SPREAD_HZ...], up to 4 paths, each delay 0 to 10 ms and each spread 0.01 to 30 Hz"},
-      {{"--channel", "0:1,1:1,2:1,3:1,4:1"}, "--channel 0:1,1:1,2:1,3:1,4:1: the channel is good, moderate, poor, flutter, flat or DELAY_MS:SPREAD_HZ[,DELAY_MS:SPREAD_HZ...], up to 4 paths, each delay 0 to 10 ms and each spread 0.01 to 30 Hz"},
-      {{"--channel", "0:1:2"}, "--channel 0:1:2: the channel is good, moderate, poor, flutter, flat or DELAY_MS:SPREAD_HZ[,DELAY_MS:SPREAD_HZ...], up to 4 paths, each delay 0 to 10 ms and each spread 0.01 to 30 Hz"},
-      {{"--channel", "0:nan"}, "--channel 0:nan: the channel is good, moderate, poor, flutter, flat or DELAY_MS:SPREAD_HZ[,DELAY_MS:SPREAD_HZ...], up to 4 paths, each delay 0 to 10 ms and each spread 0.01 to 30 Hz"},
+      {{"--channel", "bad"}, "--channel bad" + CHANNELS},
+      {{"--channel", "Poor"}, "--channel Poor" + CHANNELS},
+      {{"--channel", "1:0"}, "--channel 1:0" + CHANNELS},
+      {{"--channel", "11:1"}, "--channel 11:1" + CHANNELS},
+      {{"--channel", "-1:1"}, "--channel -1:1" + CHANNELS},
+      {{"--channel", "1:31"}, "--channel 1:31" + CHANNELS},
+      {{"--channel", "0:1,"}, "--channel 0:1," + CHANNELS},
+      {{"--channel", "0:1,,1:1"}, "--channel 0:1,,1:1" + CHANNELS},
+      {{"--channel", "0:1,1:1,2:1,3:1,4:1"}, "--channel 0:1,1:1,2:1,3:1,4:1" + CHANNELS},
+      {{"--channel", "0:1:2:3"}, "--channel 0:1:2:3" + CHANNELS},
+      {{"--channel", "0:1:101"}, "--channel 0:1:101" + CHANNELS},
+      {{"--channel", "0:1:-101"}, "--channel 0:1:-101" + CHANNELS},
+      {{"--channel", "0:1:0:-41"}, "--channel 0:1:0:-41" + CHANNELS},
+      {{"--channel", "0:1:0:0:0"}, "--channel 0:1:0:0:0" + CHANNELS},
+      {{"--channel", "0:1:--2"}, "--channel 0:1:--2" + CHANNELS},
+      {{"--channel", "0:nan"}, "--channel 0:nan" + CHANNELS},
       {{"--offset", "1000.5"}, "--offset 1000.5: the receiver's offset is a number of Hz from -1000 to 1000"},
       {{"--offset", "1e2"}, "--offset 1e2: the receiver's offset is a number of Hz from -1000 to 1000"},
       // Every tone the program sounds (590 to 1560 Hz) stays above the analytic signal's 300 Hz

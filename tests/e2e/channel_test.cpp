@@ -513,6 +513,65 @@ TEST_F(ChannelTest, SummarySaysWhatTheFileReallyHolds) {
   EXPECT_EQ(wav.find("made.json"), std::string::npos);
 }
 
+// A path of one's own: its Doppler shift moves a steady tone through it by as much, either way;
+// two paths shifted apart show their own tones, at the power each was given against the other
+// (a second of fades between them, 1.5 dB); the summary names each path's share.
+TEST_F(ChannelTest, APathsShiftAndGainAreItsOwn) {
+  const double space = TIMER_CLOCK_HZ / 887;
+  for (const double shift : {5.0, -12.5, 0.0}) {
+    char channel[64];
+    std::snprintf(channel, sizeof channel, "0:0.01:%g", shift);
+    Run("shifted", "Z2Q", std::string("--key-gap 4 --format float --rate 8000 --channel ") + channel);
+    const std::vector<float> samples = test::ReadWav(Path("shifted.wav"));
+    // The space from 5 s to 9 s: a second and a half of it well inside.
+    EXPECT_NEAR(MeasuredHz(samples, 8000, 6.0 * 8000, 8.5 * 8000, space + shift), space + shift, 0.05) << channel;
+  }
+  Run("two", "Z2Q", "--key-gap 40 --format float --rate 8000 --channel 0:1:-30:0,0:1:30:-6 --seed 4 --summary two.json");
+  const std::vector<float> two = test::ReadWav(Path("two.wav"));
+  const auto power = [&](double hz) {
+    // The mean power of the tone's line over 30 s of the space, 2 Hz of bins about it.
+    double total = 0;
+    for (double at = hz - 1; at <= hz + 1.001; at += 0.05) {
+      std::complex<double> sum = 0;
+      for (size_t n = 45 * 8000; n < 75 * 8000; ++n) sum += double{two[n]} * std::polar(1.0, -2 * M_PI * at * static_cast<double>(n) / 8000);
+      total += std::norm(sum);
+    }
+    return total;
+  };
+  EXPECT_NEAR(10 * std::log10(power(space + 30) / power(space - 30)), -6, 1.5);
+  const std::string json = Read("two.json");
+  EXPECT_NE(json.find("\"nominal_power\": 0.7992"), std::string::npos) << json;
+  EXPECT_NE(json.find("\"nominal_power\": 0.2007"), std::string::npos) << json;
+  EXPECT_NE(json.find("\"shift_hz\": -30, \"gain_db\": 0"), std::string::npos) << json;
+}
+
+// --drift: the tone moves at the rate asked from the offset on, measured at two times of a steady
+// tone, either way and at any rate; the truth's tones drift with it.
+TEST_F(ChannelTest, DriftMovesTheToneAtItsRate) {
+  const double space = TIMER_CLOCK_HZ / 887;
+  const struct {
+    double driftHzPerMin, offsetHz;
+    int rate;
+  } cases[] = {{30, 0, 8000}, {-12, 100, 48000}, {90, -50, 11025}};
+  for (const auto& c : cases) {
+    char options[128];
+    std::snprintf(options, sizeof options, "--key-gap 30 --format float --rate %d --drift %g --offset %g", c.rate, c.driftHzPerMin,
+                  c.offsetHz);
+    Run("drift", "Z2Q", options);
+    const std::vector<float> samples = test::ReadWav(Path("drift.wav"));
+    // The space from 31 s to 61 s: measured over a second about 36 s and about 56 s.
+    for (const double at : {36.0, 56.0}) {
+      const double expected = space + c.offsetHz + c.driftHzPerMin * at / 60;
+      EXPECT_NEAR(MeasuredHz(samples, c.rate, (at - 0.5) * c.rate, (at + 0.5) * c.rate, expected), expected, 0.02) << options << " at " << at;
+    }
+    // Each row's tone as the file holds it there.
+    for (const test::TruthRow& row : test::ReadTruth(Path("drift.csv"))) {
+      if (row.toneHz <= 0) continue;
+      EXPECT_NEAR(row.toneHz, row.keyedHz + c.offsetHz + c.driftHzPerMin * row.sample / c.rate / 60, 1e-3) << options;
+    }
+  }
+}
+
 // A truth that cannot be written to its end is said at the end, the sound file whole all the
 // same; a device that takes what it is given (/dev/null) is no failure.
 TEST_F(ChannelTest, TruthThatCannotBeWrittenIsToldAtTheEnd) {

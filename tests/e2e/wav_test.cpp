@@ -544,12 +544,15 @@ TEST_F(WavTest, CommandLinesAndTheirAnswers) {
       {{"--wav", Path("a.wav"), "--timer-clock", "abc"}, 2, false,
        "marbleton: --timer-clock abc: the timer's clock is pc or a whole number of Hz from 100000 to 10000000", true},
       {{"--wav", Path("a.wav"), "--channel", "0:100"}, 2, false,
-       "marbleton: --channel 0:100: the channel is good, moderate, poor, flutter, flat or "
-       "DELAY_MS:SPREAD_HZ[,DELAY_MS:SPREAD_HZ...], up to 4 paths, each delay 0 to 10 ms and each spread 0.01 to 30 Hz",
+       "marbleton: --channel 0:100: the channel is good, moderate, poor, flutter, flat (--channel help lists them) or "
+       "paths DELAY_MS:SPREAD_HZ[:SHIFT_HZ[:GAIN_DB]] apart by commas, up to 4, each delay 0 to 10 ms, spread 0.01 to 30 Hz, "
+       "shift -100 to 100 Hz and gain -40 to 0 dB",
        true},
       {{"--wav", Path("a.wav"), "--offset", "-1000", "--channel", "good"}, 2, false,
        "marbleton: --offset -1000: at this rate and timer clock the receiver's offset is a number of Hz from -290 to 1000, "
        "which keeps every tone (590 to 1560 Hz) within 300 to 20000 Hz",
+       true},
+      {{"--wav", Path("a.wav"), "--drift", "101"}, 2, false, "marbleton: --drift 101: the drift is a number of Hz a minute from -100 to 100",
        true},
       {{"--wav", Path("a.wav"), "--truth", Path("a.wav")}, 2, false,
        "marbleton: --truth " + Path("a.wav") + " is the sound file; the truth must go to a file of its own", true},
