@@ -130,6 +130,8 @@ sound::SoundSettings SoundSettings(const app::Options& options) {
   settings.impairments.channelPaths = options.channel;
   settings.impairments.offsetHz = options.offsetHz;
   settings.impairments.driftHzPerMin = options.driftHzPerMin;
+  settings.impairments.rxLowHz = options.rxLowHz;
+  settings.impairments.rxHighHz = options.rxHighHz;
   settings.impairments.noiseSeed = options.seed;
   const double spaceHz = static_cast<double>(options.timerClockHz) / ToneDivisor(1500);
   const sound::NoiseLevels levels =
@@ -144,6 +146,20 @@ sound::SoundSettings SoundSettings(const app::Options& options) {
 int Refuse(const std::string& problem) {
   std::fprintf(stderr, "marbleton: %s\n%s", problem.c_str(), app::UsageHint());
   return STATUS_USAGE;
+}
+
+// The named channels, a line each: its name, its paths (delay and spread) and what it is.
+int ListChannels() {
+  for (const sound::NamedChannel& channel : sound::NamedChannels()) {
+    std::string paths;
+    for (const sound::ChannelPath& path : channel.paths) {
+      char text[64];
+      std::snprintf(text, sizeof text, "%s%g ms %g Hz", paths.empty() ? "" : ", ", path.delayMs, path.spreadHz);
+      paths += text;
+    }
+    std::printf("%-10s %-28s %s\n", channel.name, paths.c_str(), channel.what);
+  }
+  return 0;
 }
 
 int ListDevices() {
@@ -180,6 +196,7 @@ int main(int argc, char** argv) {
     case app::Options::kHelp: std::fputs(app::Usage(), stdout); return 0;
     case app::Options::kVersion: std::printf("%s\n", app::VersionLine().c_str()); return 0;
     case app::Options::kListDevices: return ListDevices();
+    case app::Options::kListChannels: return ListChannels();
     case app::Options::kRun: break;
   }
   for (const std::string& warning : options.warnings) std::fprintf(stderr, "marbleton: warning: %s\n", warning.c_str());

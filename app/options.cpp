@@ -15,6 +15,7 @@
 #include "app/same_file.h"
 #include "console/calibration.h"
 #include "console/text_transmission.h"
+#include "sound/channel/rx_filter.h"
 
 namespace app {
 namespace {
@@ -44,7 +45,7 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
   problem.clear();
   enum : int {
     kWav = 1000, kDevice, kRate, kSnr, kSeed, kTimerClock, kChannel, kOffset, kClockPpm, kTruth, kLeadIn,
-    kKeyGap, kFormat, kLevel, kSummary, kDrift, kListDevices, kHelp, kVersion
+    kKeyGap, kFormat, kLevel, kSummary, kDrift, kRxFilter, kListDevices, kHelp, kVersion
   };
   static const option LONG_OPTIONS[] = {
       {"wav", required_argument, nullptr, kWav},
@@ -63,6 +64,7 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
       {"level", required_argument, nullptr, kLevel},
       {"summary", required_argument, nullptr, kSummary},
       {"drift", required_argument, nullptr, kDrift},
+      {"rx-filter", required_argument, nullptr, kRxFilter},
       {"list-devices", no_argument, nullptr, kListDevices},
       {"help", no_argument, nullptr, kHelp},
       {"version", no_argument, nullptr, kVersion},
@@ -78,6 +80,8 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
   opterr = 0;  // the problems are said here, in one line
   bool help = false, version = false, list = false;
   bool given[kVersion - kWav + 1] = {};
+  std::string rxFilterText;  // --rx-filter as given
+  bool channels = false;     // --channel help
   const auto nameOf = [](int id) { return std::string("--") + LONG_OPTIONS[id - kWav].name; };
   for (int id; problem.empty() && (id = getopt_long(count, arguments.data(), ":h", LONG_OPTIONS, nullptr)) != -1;) {
     if (id == '?' && optopt >= kWav) {
@@ -155,7 +159,9 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
       }
       case kChannel:
         options.channelText = value;
-        if (!sound::ParseChannel(value, options.channel)) {
+        if (value == "help") {
+          channels = true;
+        } else if (!sound::ParseChannel(value, options.channel)) {
           problem = "--channel " + value +
                     ": the channel is good, moderate, poor, flutter, flat (--channel help lists them) or paths "
                     "DELAY_MS:SPREAD_HZ[:SHIFT_HZ[:GAIN_DB]] apart by commas, up to 4, each delay 0 to 10 ms, spread 0.01 to "
@@ -172,6 +178,19 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
           problem = "--drift " + value + ": the drift is a number of Hz a minute from -100 to 100";
         }
         break;
+      case kRxFilter: {
+        // Its range depends on the rate: checked once every option is read.
+        const size_t colon = value.find(':');
+        if (value == "ssb") {
+          options.rxLowHz = sound::RxFilter::SSB_LOW_HZ;
+          options.rxHighHz = sound::RxFilter::SSB_HIGH_HZ;
+        } else if (colon == std::string::npos || !Number(value.substr(0, colon), 0, HIGHEST_RATE, options.rxLowHz) ||
+                   !Number(value.substr(colon + 1), 1, HIGHEST_RATE, options.rxHighHz)) {
+          options.rxLowHz = options.rxHighHz = -1;
+        }
+        rxFilterText = value;
+        break;
+      }
       case kClockPpm:
         if (!Number(value, -LARGEST_CLOCK_PPM, LARGEST_CLOCK_PPM, options.clockPpm)) {
           problem = "--clock-ppm " + value + ": the sample clock's error is a number of ppm from -1000 to 1000";
@@ -212,6 +231,17 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
   // A sound output counts its samples itself.
   if (problem.empty() && !options.wav && given[kTruth - kWav]) {
     problem = "--truth needs --wav: it says where each element lies in the sound file";
+  }
+  // The passband's edges each take a transition's width, and the top stays below half the rate.
+  if (problem.empty() && given[kRxFilter - kWav]) {
+    const double top = options.sampleRate / 2.0 - sound::RxFilter::TRANSITION_HZ / 2;
+    if (options.rxLowHz < 0 || options.rxHighHz < options.rxLowHz + 2 * sound::RxFilter::TRANSITION_HZ ||
+        options.rxHighHz > top) {
+      char range[48];
+      std::snprintf(range, sizeof range, "%g", top);
+      problem = "--rx-filter " + rxFilterText + ": the receiver's passband is ssb (300:2700) or LO:HI in Hz, LO from 0 and HI at least " +
+                "200 above it, at this rate to " + range;
+    }
   }
   if (problem.empty() && !options.wav && given[kSummary - kWav]) {
     problem = "--summary needs --wav: it says what the sound file holds and how it was made";
@@ -254,7 +284,11 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
                   options.timerClockHz, spaceHz, keptHz, options.sampleRate);
     options.warnings.push_back(line);
   }
-  options.action = help ? Options::kHelp : version ? Options::kVersion : list ? Options::kListDevices : Options::kRun;
+  options.action = help      ? Options::kHelp
+                   : version ? Options::kVersion
+                   : list    ? Options::kListDevices
+                   : channels ? Options::kListChannels
+                              : Options::kRun;
   return true;
 }
 
@@ -336,6 +370,7 @@ std::string SoundOptionsLine(const Options& options) {
   if (!options.channel.empty()) line += " --channel " + options.channelText;
   if (options.offsetHz != 0) line += " --offset " + number(options.offsetHz);
   if (options.driftHzPerMin != 0) line += " --drift " + number(options.driftHzPerMin);
+  if (options.rxHighHz > 0) line += " --rx-filter " + number(options.rxLowHz) + ":" + number(options.rxHighHz);
   if (options.clockPpm != 0) line += " --clock-ppm " + number(options.clockPpm);
   if (options.noise) line += " --snr " + number(options.snrDb);
   if (options.noise || !options.channel.empty()) line += " --seed " + std::to_string(options.seed);
@@ -352,7 +387,7 @@ const char* Usage() {
          "                 [--clock-ppm PPM] [--channel NAME] [--offset HZ] [--snr DB] [--seed N]\n"
          "                 [--timer-clock HZ|pc]"
          " [--lead-in SECONDS] [--key-gap SECONDS] [--format float|16]\n"
-         "                 [--level DBFS] [--drift HZ_PER_MIN]\n"
+         "                 [--level DBFS] [--drift HZ_PER_MIN] [--rx-filter LO:HI|ssb]\n"
          "       marbleton --list-devices | -h | --help | --version\n"
          "RTTY test signals: steady tones, sweeps and ITA2 text keyed by audio frequency-shift keying,\n"
          "from full-screen menus; the test runs in the terminal, the sound on the default output.\n"
@@ -371,10 +406,11 @@ const char* Usage() {
          "                       -60 to 0, whatever --snr and --channel\n"
          "  --clock-ppm PPM      take the samples at the rate times (1 + PPM/10^6), as a sound card\n"
          "                       off its clock does, -1000 to 1000\n"
-         "  --channel NAME       an HF path of fading paths: good, moderate, poor, flutter, flat, or\n"
-         "                       DELAY_MS:SPREAD_HZ[,DELAY_MS:SPREAD_HZ...] (up to 4 paths)\n"
+         "  --channel NAME       an HF path of fading paths: good, moderate, poor, flutter, flat (help\n"
+         "                       lists them), or DELAY_MS:SPREAD_HZ[:SHIFT_HZ[:GAIN_DB]],... (up to 4)\n"
          "  --offset HZ          the receiver tuned HZ off: the whole sound moved, -1000 to 1000\n"
          "  --drift HZ_PER_MIN   the whole signal drifting from the offset on, -100 to 100 Hz a minute\n"
+         "  --rx-filter LO:HI    the receiver's passband from LO to HI Hz, after the noise; ssb is 300:2700\n"
          "  --snr DB             add white Gaussian noise at DB in a 2500 Hz bandwidth, the signal\n"
          "                       the space tone's fundamental, -20 to 60\n"
          "  --seed N             the noise's and the fading's seed, a whole number from 0 (default 1)\n"

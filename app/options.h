@@ -15,7 +15,7 @@
 namespace app {
 
 struct Options {
-  enum Action { kRun, kHelp, kVersion, kListDevices };
+  enum Action { kRun, kHelp, kVersion, kListDevices, kListChannels };
   Action action = kRun;
   std::string wavPath;  // --wav FILE: the sound to FILE instead of a sound output
   std::string device;   // --device NAME: this sound output instead of the default one
@@ -30,6 +30,7 @@ struct Options {
   std::string channelText;                  // and as it was given
   double offsetHz = 0;                      // --offset HZ: the receiver tuned off
   double driftHzPerMin = 0;                 // --drift HZ_PER_MIN: the signal drifting from there
+  double rxLowHz = 0, rxHighHz = 0;         // --rx-filter LO:HI|ssb: the receiver's passband, none at 0
   double clockPpm = 0;                      // --clock-ppm PPM: the file's sample clock off
   std::string truthPath;                    // --truth FILE: where everything keyed lies
   std::string summaryPath;                  // --summary FILE: what the file is, as JSON

@@ -71,6 +71,10 @@ std::string SummaryJson(const std::vector<std::string>& arguments, const Options
   json += "    \"seed\": " + std::to_string(settings.impairments.noiseSeed) + ",\n";
   json += "    \"offset_hz\": " + Number(settings.impairments.offsetHz) + ",\n";
   json += "    \"drift_hz_per_min\": " + Number(settings.impairments.driftHzPerMin) + ",\n";
+  json += "    \"rx_filter_hz\": " +
+          (settings.impairments.Filter() ? "[" + Number(settings.impairments.rxLowHz) + ", " + Number(settings.impairments.rxHighHz) + "]"
+                                         : std::string("null")) +
+          ",\n";
   json += "    \"channel\": " + (options.channel.empty() ? "null" : JsonString(options.channelText)) + ",\n";
   json += "    \"paths\": [";
   for (size_t p = 0; p < options.channel.size(); ++p) {

@@ -23,19 +23,14 @@ constexpr int BLOCK = HfChannel::BLOCK;
 // A tap's white values are drawn this many at a time.
 constexpr size_t WHITE_BATCH = 256;
 
-struct Preset {
-  const char* name;
-  std::vector<ChannelPath> paths;
-};
-
 // The channels of the field's simulators: two paths of equal mean power, the second the named
 // delay after the first, both with the named spread; and one path for the textbook case.
-const Preset PRESETS[] = {
-    {"good", {{0, 0.1}, {0.5, 0.1}}},
-    {"moderate", {{0, 0.5}, {1, 0.5}}},
-    {"poor", {{0, 1}, {2, 1}}},
-    {"flutter", {{0, 10}, {0.5, 10}}},
-    {"flat", {{0, 0.1}}},
+const std::vector<NamedChannel> PRESETS = {
+    {"good", "CCIR 520's good conditions", {{0, 0.1}, {0.5, 0.1}}},
+    {"moderate", "CCIR 520's moderate conditions", {{0, 0.5}, {1, 0.5}}},
+    {"poor", "CCIR 520's poor conditions", {{0, 1}, {2, 1}}},
+    {"flutter", "CCIR 520's flutter fading", {{0, 10}, {0.5, 10}}},
+    {"flat", "one path, flat Rayleigh fading", {{0, 0.1}}},
 };
 
 bool ParseNumber(const std::string& text, double lowest, double highest, double& value);
@@ -140,7 +135,7 @@ SOUND_VECTOR_CLONES void Turn(float* __restrict out, const float* __restrict rea
 
 bool ParseChannel(const std::string& text, std::vector<ChannelPath>& paths) {
   paths.clear();
-  for (const Preset& preset : PRESETS) {
+  for (const NamedChannel& preset : PRESETS) {
     if (text == preset.name) {
       paths = preset.paths;
       return true;
@@ -170,6 +165,8 @@ bool ParseChannel(const std::string& text, std::vector<ChannelPath>& paths) {
   }
   return !paths.empty();
 }
+
+const std::vector<NamedChannel>& NamedChannels() { return PRESETS; }
 
 uint64_t StreamSeed(uint64_t seed, uint64_t stream) {
   // Stream 0 is the seed itself, so that the noise of a seed is what it always was.

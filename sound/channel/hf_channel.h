@@ -33,6 +33,14 @@ constexpr double WEAKEST_PATH_DB = -40;
 // range.
 bool ParseChannel(const std::string& text, std::vector<ChannelPath>& paths);
 
+// The named channels, in the order --channel help lists them.
+struct NamedChannel {
+  const char* name;
+  const char* what;
+  std::vector<ChannelPath> paths;
+};
+const std::vector<NamedChannel>& NamedChannels();
+
 struct ChannelSettings {
   int sampleRate = 48000;
   std::vector<ChannelPath> paths;  // none: the sound unfaded

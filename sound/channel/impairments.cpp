@@ -4,7 +4,7 @@ namespace sound {
 
 std::unique_ptr<Impairments> Impairments::For(int sampleRate, const ImpairmentSettings& settings) {
   const bool channel = settings.Channel();
-  if (!channel && !settings.Noise()) return nullptr;
+  if (!channel && !settings.Noise() && !settings.Filter()) return nullptr;
   auto impairments = std::make_unique<Impairments>();
   if (channel) {
     impairments->channel_ = std::make_unique<HfChannel>(
@@ -13,11 +13,13 @@ std::unique_ptr<Impairments> Impairments::For(int sampleRate, const ImpairmentSe
   if (settings.Noise()) {
     impairments->noise_ = std::make_unique<GaussianNoise>(settings.noiseSeed, static_cast<float>(settings.noiseSigma));
   }
+  if (settings.Filter()) impairments->filter_ = std::make_unique<RxFilter>(sampleRate, settings.rxLowHz, settings.rxHighHz);
   return impairments;
 }
 
 std::unique_ptr<Impairments> Impairments::ChannelOf(int sampleRate, ImpairmentSettings settings) {
   settings.noiseSigma = 0;
+  settings.rxLowHz = settings.rxHighHz = 0;
   return For(sampleRate, settings);
 }
 
@@ -42,6 +44,7 @@ void Impairments::Apply(float* samples, int count) {
   if (!keepStats_) {
     if (channel_) channel_->Process(samples, count);
     if (noise_) noise_->Add(samples, count);
+    if (filter_) filter_->Process(samples, count);
     return;
   }
   stats_.samples += static_cast<uint64_t>(count);
@@ -55,6 +58,7 @@ void Impairments::Apply(float* samples, int count) {
     stats_.noisePower += SumOfSquares(noiseAlone_.data(), count);
     for (int i = 0; i < count; ++i) samples[i] += noiseAlone_[static_cast<size_t>(i)];
   }
+  if (filter_) filter_->Process(samples, count);
 }
 
 void Impairments::KeepStats() {

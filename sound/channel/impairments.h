@@ -9,6 +9,7 @@
 
 #include "sound/channel/hf_channel.h"
 #include "sound/channel/noise.h"
+#include "sound/channel/rx_filter.h"
 #include "sound/synth/speaker_synth.h"
 
 namespace sound {
@@ -24,6 +25,10 @@ struct ImpairmentSettings {
   double offsetHz = 0;
   // The whole signal drifting from the offset on, in Hz a minute (not the noise).
   double driftHzPerMin = 0;
+  // The receiver's passband, after the noise; none where the top is 0.
+  double rxLowHz = 0;
+  double rxHighHz = 0;
+  bool Filter() const { return rxHighHz > 0; }
 
   bool Channel() const { return !channelPaths.empty() || offsetHz != 0 || driftHzPerMin != 0; }
   bool Noise() const { return noiseSigma > 0; }
@@ -51,7 +56,8 @@ class Impairments {
  public:
   // At `sampleRate`; none where the settings ask for no channel, no offset and no noise.
   static std::unique_ptr<Impairments> For(int sampleRate, const ImpairmentSettings& settings);
-  // The channel alone (the HF path and the offset), and the noise alone; none where there is none.
+  // The channel alone (the HF path, the offset and the drift), and the noise with the receiver's
+  // passband after it; none where there is none.
   static std::unique_ptr<Impairments> ChannelOf(int sampleRate, ImpairmentSettings settings);
   static std::unique_ptr<Impairments> NoiseOf(int sampleRate, ImpairmentSettings settings);
 
@@ -60,14 +66,15 @@ class Impairments {
   // Counts kept of what Apply does from here on (the sound itself the same to the bit).
   void KeepStats();
   ImpairmentStats Stats() const;
-  // How many samples later the sound comes out (the channel's earliest path).
-  double DelaySamples() const { return channel_ ? channel_->DelaySamples() : 0; }
+  // How many samples later the sound comes out (the channel's earliest path, the passband's centre).
+  double DelaySamples() const { return (channel_ ? channel_->DelaySamples() : 0) + (filter_ ? filter_->DelaySamples() : 0); }
   // What must follow the last sample for all of it to come out.
-  int TailSamples() const { return channel_ ? channel_->TailSamples() : 0; }
+  int TailSamples() const { return (channel_ ? channel_->TailSamples() : 0) + (filter_ ? filter_->Taps() : 0); }
 
  private:
   std::unique_ptr<HfChannel> channel_;
   std::unique_ptr<GaussianNoise> noise_;
+  std::unique_ptr<RxFilter> filter_;
   bool keepStats_ = false;
   ImpairmentStats stats_;
   std::vector<float> noiseAlone_;  // a block's noise, where it is measured

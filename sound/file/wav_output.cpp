@@ -94,11 +94,13 @@ int64_t WavOutput::Due(int64_t machineNs) const {
 }
 
 double WavOutput::SampleOfTime(double ns) const {
-  return ns * samplesPerNs_ + SpeakerSynth::STEP_DELAY + (channel_ ? channel_->DelaySamples() : 0);
+  return ns * samplesPerNs_ + SpeakerSynth::STEP_DELAY + (channel_ ? channel_->DelaySamples() : 0) +
+         (noise_ ? noise_->DelaySamples() : 0);
 }
 
 double WavOutput::TimeOfSample(double sample) const {
-  return (sample - SpeakerSynth::STEP_DELAY - (channel_ ? channel_->DelaySamples() : 0)) / samplesPerNs_;
+  return (sample - SpeakerSynth::STEP_DELAY - (channel_ ? channel_->DelaySamples() : 0) - (noise_ ? noise_->DelaySamples() : 0)) /
+         samplesPerNs_;
 }
 
 void WavOutput::RenderTo(int64_t machineNs) {
@@ -155,7 +157,7 @@ std::vector<std::string> WavOutput::Finish() {
   ApplyQueued();
   // The last step sounds a fixed delay after its write, spread over the kernel's taps, and takes
   // the channel's time to come through it.
-  RenderSamples(2 * SpeakerSynth::KERNEL_TAPS + (channel_ ? channel_->TailSamples() : 0));
+  RenderSamples(2 * SpeakerSynth::KERNEL_TAPS + (channel_ ? channel_->TailSamples() : 0) + (noise_ ? noise_->TailSamples() : 0));
   WriteHeld();
   file_.Close();
   if (file_.Failed()) {

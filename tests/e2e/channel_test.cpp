@@ -572,6 +572,60 @@ TEST_F(ChannelTest, DriftMovesTheToneAtItsRate) {
   }
 }
 
+// --rx-filter: the receiver's passband delays the sound by its centre, and the truth with it: a
+// line's zero crossings lie on its rows' half-cycles as well as without it; the noise outside the
+// passband is gone (60 dB down), inside it as it was.
+TEST_F(ChannelTest, ReceiversPassbandKeepsTheTruthAndShapesTheNoise) {
+  // At 8000 Hz the square wave is its fundamental already, and the passband takes nothing of it:
+  // every crossing of the line. At 48 kHz it takes the harmonics, and an element's edge spreads
+  // over the filter's length: the idle tone's crossings, a second of them.
+  {
+    Run("open", "BDJRYRY CQ 73\\r", "--rate 8000 --format float");
+    Run("filtered", "BDJRYRY CQ 73\\r", "--rate 8000 --format float --rx-filter ssb");
+    const Alignment open = AlignCrossings(test::ReadWav(Path("open.wav")), 8000, test::ReadTruth(Path("open.csv")));
+    const Alignment filtered = AlignCrossings(test::ReadWav(Path("filtered.wav")), 8000, test::ReadTruth(Path("filtered.csv")));
+    EXPECT_GT(filtered.crossings, 500u);
+    EXPECT_LT(filtered.largest, open.largest + 0.1);
+  }
+  {
+    Run("filtered", "BDJRYRY CQ 73\\r", "--rate 48000 --format float --rx-filter ssb");
+    const std::vector<test::TruthRow> rows = test::ReadTruth(Path("filtered.csv"));
+    const std::vector<double> crossings = test::ZeroCrossings(test::ReadWav(Path("filtered.wav")));
+    const double half = 48000 / (2 * rows[0].toneHz), taps = 1741;  // the filter's length at 48 kHz
+    size_t looked = 0;
+    for (double crossing : crossings) {
+      if (crossing < rows[0].sample + taps || crossing > rows[1].sample - taps) continue;
+      const double halves = (crossing - rows[0].sample) / half;
+      EXPECT_LT(std::abs(halves - std::round(halves)) * half, 0.05) << crossing;
+      ++looked;
+    }
+    EXPECT_GT(looked, 1000u);
+  }
+  // White noise alone in the file (the speaker silent after the test's end is not reached: the
+  // idle tone lies inside the passband), its spectrum in 100 Hz bands.
+  Run("noise", "", "--rate 8000 --format float --snr -20 --rx-filter 500:2000 --key-gap 1");
+  const std::vector<float> noise = test::ReadWav(Path("noise.wav"));
+  const auto band = [&](double from, double to) {
+    double power = 0;
+    for (double hz = from; hz < to; hz += 10) {
+      for (size_t at = 0; at + 800 <= noise.size(); at += 800) {
+        std::complex<double> sum = 0;
+        // Hann's window, so that the passband's noise does not leak into the bands beside it.
+        for (size_t n = at; n < at + 800; ++n) {
+          const double window = 0.5 - 0.5 * std::cos(2 * M_PI * static_cast<double>(n - at) / 800);
+          sum += window * noise[n] * std::polar(1.0, -2 * M_PI * hz * static_cast<double>(n) / 8000);
+        }
+        power += std::norm(sum);
+      }
+    }
+    return power;
+  };
+  const double inside = band(700, 800);
+  EXPECT_NEAR(10 * std::log10(band(1700, 1800) / inside), 0, 0.5);
+  EXPECT_LT(10 * std::log10(band(200, 300) / inside), -50);
+  EXPECT_LT(10 * std::log10(band(2500, 2600) / inside), -50);
+}
+
 // A truth that cannot be written to its end is said at the end, the sound file whole all the
 // same; a device that takes what it is given (/dev/null) is no failure.
 TEST_F(ChannelTest, TruthThatCannotBeWrittenIsToldAtTheEnd) {

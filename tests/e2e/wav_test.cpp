@@ -554,6 +554,14 @@ TEST_F(WavTest, CommandLinesAndTheirAnswers) {
        true},
       {{"--wav", Path("a.wav"), "--drift", "101"}, 2, false, "marbleton: --drift 101: the drift is a number of Hz a minute from -100 to 100",
        true},
+      {{"--wav", Path("a.wav"), "--rx-filter", "300:400"}, 2, false,
+       "marbleton: --rx-filter 300:400: the receiver's passband is ssb (300:2700) or LO:HI in Hz, LO from 0 and HI at least 200 "
+       "above it, at this rate to 23950",
+       true},
+      {{"--wav", Path("a.wav"), "--rate", "8000", "--rx-filter", "300:3990"}, 2, false,
+       "marbleton: --rx-filter 300:3990: the receiver's passband is ssb (300:2700) or LO:HI in Hz, LO from 0 and HI at least 200 "
+       "above it, at this rate to 3950",
+       true},
       {{"--wav", Path("a.wav"), "--truth", Path("a.wav")}, 2, false,
        "marbleton: --truth " + Path("a.wav") + " is the sound file; the truth must go to a file of its own", true},
       {{"--wav", Path("a.wav"), "--truth", "-"}, 2, false, "marbleton: --truth -: the truth goes to a file, not to standard output",
@@ -588,6 +596,7 @@ TEST_F(WavTest, CommandLinesAndTheirAnswers) {
       {{"--device", "USB Audio"}, 2, false,
        "marbleton: there is no sound output \"USB Audio\"; the outputs are \"System audio output device\""},
       {{"--list-devices"}, 0, true, "System audio output device"},
+      {{"--channel", "help"}, 0, true, "good       0 ms 0.1 Hz, 0.5 ms 0.1 Hz   CCIR 520's good conditions"},
   };
   const std::string fresh = test::FreshModes();
   for (const Row& row : rows) {

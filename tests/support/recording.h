@@ -54,7 +54,7 @@ inline size_t WavDataOffset(const std::string& path) {
     if (!in.read(reinterpret_cast<char*>(chunk), sizeof chunk)) return 0;
     at += sizeof chunk;
     if (std::string(reinterpret_cast<char*>(chunk), 4) == "data") return at;
-    const size_t size = chunk[4] | chunk[5] << 8 | chunk[6] << 16 | static_cast<size_t>(chunk[7]) << 24;
+    const size_t size = size_t{chunk[4]} | size_t{chunk[5]} << 8 | size_t{chunk[6]} << 16 | size_t{chunk[7]} << 24;
     at += size + (size & 1);
     in.seekg(static_cast<std::streamoff>(at));
   }
