@@ -140,6 +140,12 @@ sound::SoundSettings SoundSettings(const app::Options& options) {
                         settings.synth.amplitude, options.levelDbfs);
   settings.synth.amplitude = static_cast<float>(levels.amplitude);
   settings.impairments.noiseSigma = levels.sigma;
+  // A crash's level against the signal's, as the label reckons the signal: the space tone's
+  // fundamental, its root mean square.
+  settings.impairments.qrnPerS = options.qrnPerS;
+  settings.impairments.qrnPeakDb = options.qrnPeakDb;
+  settings.impairments.qrnOnsetSigma =
+      levels.amplitude * std::sqrt(sound::BandLimitedFundamentalPower(spaceHz, options.sampleRate)) * std::pow(10.0, options.qrnPeakDb / 20);
   return settings;
 }
 

@@ -45,7 +45,7 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
   problem.clear();
   enum : int {
     kWav = 1000, kDevice, kRate, kSnr, kSeed, kTimerClock, kChannel, kOffset, kClockPpm, kTruth, kLeadIn,
-    kKeyGap, kFormat, kLevel, kSummary, kDrift, kRxFilter, kListDevices, kHelp, kVersion
+    kKeyGap, kFormat, kLevel, kSummary, kDrift, kRxFilter, kQrn, kListDevices, kHelp, kVersion
   };
   static const option LONG_OPTIONS[] = {
       {"wav", required_argument, nullptr, kWav},
@@ -65,6 +65,7 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
       {"summary", required_argument, nullptr, kSummary},
       {"drift", required_argument, nullptr, kDrift},
       {"rx-filter", required_argument, nullptr, kRxFilter},
+      {"qrn", required_argument, nullptr, kQrn},
       {"list-devices", no_argument, nullptr, kListDevices},
       {"help", no_argument, nullptr, kHelp},
       {"version", no_argument, nullptr, kVersion},
@@ -189,6 +190,14 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
           options.rxLowHz = options.rxHighHz = -1;
         }
         rxFilterText = value;
+        break;
+      }
+      case kQrn: {
+        const size_t colon = value.find(':');
+        if (colon == std::string::npos || !Number(value.substr(0, colon), 0.01, 100, options.qrnPerS) ||
+            !Number(value.substr(colon + 1), -20, 60, options.qrnPeakDb)) {
+          problem = "--qrn " + value + ": static crashes are RATE:DB, RATE 0.01 to 100 a second, DB -20 to 60 above the signal";
+        }
         break;
       }
       case kClockPpm:
@@ -370,10 +379,11 @@ std::string SoundOptionsLine(const Options& options) {
   if (!options.channel.empty()) line += " --channel " + options.channelText;
   if (options.offsetHz != 0) line += " --offset " + number(options.offsetHz);
   if (options.driftHzPerMin != 0) line += " --drift " + number(options.driftHzPerMin);
+  if (options.qrnPerS > 0) line += " --qrn " + number(options.qrnPerS) + ":" + number(options.qrnPeakDb);
   if (options.rxHighHz > 0) line += " --rx-filter " + number(options.rxLowHz) + ":" + number(options.rxHighHz);
   if (options.clockPpm != 0) line += " --clock-ppm " + number(options.clockPpm);
   if (options.noise) line += " --snr " + number(options.snrDb);
-  if (options.noise || !options.channel.empty()) line += " --seed " + std::to_string(options.seed);
+  if (options.noise || !options.channel.empty() || options.qrnPerS > 0) line += " --seed " + std::to_string(options.seed);
   if (options.timerClockHz != TIMER_CLOCK) line += " --timer-clock " + std::to_string(options.timerClockHz);
   if (options.leadInS != 0) line += " --lead-in " + number(options.leadInS);
   if (options.keyGapS != 0) line += " --key-gap " + number(options.keyGapS);
@@ -387,7 +397,7 @@ const char* Usage() {
          "                 [--clock-ppm PPM] [--channel NAME] [--offset HZ] [--snr DB] [--seed N]\n"
          "                 [--timer-clock HZ|pc]"
          " [--lead-in SECONDS] [--key-gap SECONDS] [--format float|16]\n"
-         "                 [--level DBFS] [--drift HZ_PER_MIN] [--rx-filter LO:HI|ssb]\n"
+         "                 [--level DBFS] [--drift HZ_PER_MIN] [--rx-filter LO:HI|ssb] [--qrn RATE:DB]\n"
          "       marbleton --list-devices | -h | --help | --version\n"
          "RTTY test signals: steady tones, sweeps and ITA2 text keyed by audio frequency-shift keying,\n"
          "from full-screen menus; the test runs in the terminal, the sound on the default output.\n"
@@ -411,6 +421,8 @@ const char* Usage() {
          "  --offset HZ          the receiver tuned HZ off: the whole sound moved, -1000 to 1000\n"
          "  --drift HZ_PER_MIN   the whole signal drifting from the offset on, -100 to 100 Hz a minute\n"
          "  --rx-filter LO:HI    the receiver's passband from LO to HI Hz, after the noise; ssb is 300:2700\n"
+         "  --qrn RATE:DB        static crashes, RATE a second at random (0.01 to 100), each a burst of\n"
+         "                       noise DB above the signal as it begins (-20 to 60), decaying in 2 ms\n"
          "  --snr DB             add white Gaussian noise at DB in a 2500 Hz bandwidth, the signal\n"
          "                       the space tone's fundamental, -20 to 60\n"
          "  --seed N             the noise's and the fading's seed, a whole number from 0 (default 1)\n"

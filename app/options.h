@@ -31,6 +31,7 @@ struct Options {
   double offsetHz = 0;                      // --offset HZ: the receiver tuned off
   double driftHzPerMin = 0;                 // --drift HZ_PER_MIN: the signal drifting from there
   double rxLowHz = 0, rxHighHz = 0;         // --rx-filter LO:HI|ssb: the receiver's passband, none at 0
+  double qrnPerS = 0, qrnPeakDb = 0;        // --qrn RATE:DB: static crashes, none at 0
   double clockPpm = 0;                      // --clock-ppm PPM: the file's sample clock off
   std::string truthPath;                    // --truth FILE: where everything keyed lies
   std::string summaryPath;                  // --summary FILE: what the file is, as JSON

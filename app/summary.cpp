@@ -71,6 +71,12 @@ std::string SummaryJson(const std::vector<std::string>& arguments, const Options
   json += "    \"seed\": " + std::to_string(settings.impairments.noiseSeed) + ",\n";
   json += "    \"offset_hz\": " + Number(settings.impairments.offsetHz) + ",\n";
   json += "    \"drift_hz_per_min\": " + Number(settings.impairments.driftHzPerMin) + ",\n";
+  json += "    \"qrn\": " +
+          (settings.impairments.Crashes()
+               ? "{\"per_s\": " + Number(settings.impairments.qrnPerS) + ", \"peak_db\": " + Number(settings.impairments.qrnPeakDb) +
+                     ", \"decay_ms\": " + Number(sound::Qrn::DECAY_S * 1e3) + "}"
+               : std::string("null")) +
+          ",\n";
   json += "    \"rx_filter_hz\": " +
           (settings.impairments.Filter() ? "[" + Number(settings.impairments.rxLowHz) + ", " + Number(settings.impairments.rxHighHz) + "]"
                                          : std::string("null")) +

@@ -4,7 +4,7 @@ namespace sound {
 
 std::unique_ptr<Impairments> Impairments::For(int sampleRate, const ImpairmentSettings& settings) {
   const bool channel = settings.Channel();
-  if (!channel && !settings.Noise() && !settings.Filter()) return nullptr;
+  if (!channel && !settings.Noise() && !settings.Filter() && !settings.Crashes()) return nullptr;
   auto impairments = std::make_unique<Impairments>();
   if (channel) {
     impairments->channel_ = std::make_unique<HfChannel>(
@@ -13,12 +13,16 @@ std::unique_ptr<Impairments> Impairments::For(int sampleRate, const ImpairmentSe
   if (settings.Noise()) {
     impairments->noise_ = std::make_unique<GaussianNoise>(settings.noiseSeed, static_cast<float>(settings.noiseSigma));
   }
+  if (settings.Crashes()) {
+    impairments->qrn_ = std::make_unique<Qrn>(settings.noiseSeed, settings.qrnPerS, sampleRate, settings.qrnOnsetSigma);
+  }
   if (settings.Filter()) impairments->filter_ = std::make_unique<RxFilter>(sampleRate, settings.rxLowHz, settings.rxHighHz);
   return impairments;
 }
 
 std::unique_ptr<Impairments> Impairments::ChannelOf(int sampleRate, ImpairmentSettings settings) {
   settings.noiseSigma = 0;
+  settings.qrnPerS = 0;
   settings.rxLowHz = settings.rxHighHz = 0;
   return For(sampleRate, settings);
 }
@@ -44,6 +48,7 @@ void Impairments::Apply(float* samples, int count) {
   if (!keepStats_) {
     if (channel_) channel_->Process(samples, count);
     if (noise_) noise_->Add(samples, count);
+    if (qrn_) qrn_->Add(samples, count);
     if (filter_) filter_->Process(samples, count);
     return;
   }
@@ -58,6 +63,7 @@ void Impairments::Apply(float* samples, int count) {
     stats_.noisePower += SumOfSquares(noiseAlone_.data(), count);
     for (int i = 0; i < count; ++i) samples[i] += noiseAlone_[static_cast<size_t>(i)];
   }
+  if (qrn_) qrn_->Add(samples, count);
   if (filter_) filter_->Process(samples, count);
 }
 

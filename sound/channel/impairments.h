@@ -9,6 +9,7 @@
 
 #include "sound/channel/hf_channel.h"
 #include "sound/channel/noise.h"
+#include "sound/channel/qrn.h"
 #include "sound/channel/rx_filter.h"
 #include "sound/synth/speaker_synth.h"
 
@@ -25,6 +26,12 @@ struct ImpairmentSettings {
   double offsetHz = 0;
   // The whole signal drifting from the offset on, in Hz a minute (not the noise).
   double driftHzPerMin = 0;
+  // Static crashes a second (none at 0), each a burst whose standard deviation as it begins is
+  // qrnOnsetSigma (its level, DB above the signal's, made a sigma where the levels are planned).
+  double qrnPerS = 0;
+  double qrnPeakDb = 0;
+  double qrnOnsetSigma = 0;
+  bool Crashes() const { return qrnPerS > 0; }
   // The receiver's passband, after the noise; none where the top is 0.
   double rxLowHz = 0;
   double rxHighHz = 0;
@@ -74,6 +81,7 @@ class Impairments {
  private:
   std::unique_ptr<HfChannel> channel_;
   std::unique_ptr<GaussianNoise> noise_;
+  std::unique_ptr<Qrn> qrn_;
   std::unique_ptr<RxFilter> filter_;
   bool keepStats_ = false;
   ImpairmentStats stats_;

@@ -45,7 +45,17 @@ std::string CharacterName(int byte) {
 }  // namespace
 
 TruthFile::TruthFile(const WavOutput& wav, uint32_t timerClockHz, std::function<uint16_t()> keyedByte)
-    : wav_(wav), clockHz_(timerClockHz), keyedByte_(std::move(keyedByte)) {}
+    : wav_(wav), clockHz_(timerClockHz), keyedByte_(std::move(keyedByte)) {
+  const ImpairmentSettings& impairments = wav.ImpairmentsOf();
+  if (impairments.Crashes()) {
+    crashes_ = std::make_unique<QrnSchedule>(impairments.noiseSeed, impairments.qrnPerS, wav.SampleRate());
+    nextCrash_ = static_cast<double>(crashes_->Next());
+    crashDelay_ = wav.AfterNoiseDelaySamples();
+    char level[32];
+    std::snprintf(level, sizeof level, "%+.1f dB", impairments.qrnPeakDb);
+    crashLevel_ = level;
+  }
+}
 
 TruthFile::~TruthFile() {
   if (fd_ >= 0) close(fd_);
@@ -127,8 +137,19 @@ void TruthFile::Took(std::vector<Row>& into) {
   into.push_back({wav_.SampleOfTime(ns), static_cast<double>(clockHz_) / model_.Count(), tick});
 }
 
+void TruthFile::PutCrashesBefore(double sample) {
+  while (nextCrash_ + crashDelay_ < sample) {
+    char line[96];
+    const int length = std::snprintf(line, sizeof line, "%.4f,0.0000,qrn,,,%s,,0.0000\n", nextCrash_ + crashDelay_, crashLevel_.c_str());
+    text_.append(line, static_cast<size_t>(std::min<int>(length, static_cast<int>(sizeof line) - 1)));
+    pending_.push_back({nextCrash_ + crashDelay_, text_.size()});
+    nextCrash_ = static_cast<double>(crashes_->Next());
+  }
+}
+
 void TruthFile::Put(const Row& row, const char* kind, int element, int byte, const std::string& character, const char* frame) {
   if (fd_ < 0) return;
+  PutCrashesBefore(row.sample);
   char elementText[16] = "", byteText[16] = "";
   if (element >= 0) std::snprintf(elementText, sizeof elementText, "%d", element);
   if (byte >= 0) std::snprintf(byteText, sizeof byteText, "%d", byte);
@@ -207,6 +228,7 @@ std::vector<std::string> TruthFile::Finish() {
   Took(holding_ ? held_ : rows_);
   for (const Row& row : rows_) Put(row, "tone", -1, -1, "", "");
   Settle();
+  PutCrashesBefore(samples);
   WriteRowsBefore(samples);
   if (close(fd_) != 0) Fail();
   fd_ = -1;

@@ -14,11 +14,14 @@
 #pragma once
 
 #include <cstdint>
+#include <cmath>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "hardware/pit_channel2.h"
+#include "sound/channel/qrn.h"
 #include "sound/file/wav_output.h"
 
 namespace sound {
@@ -54,6 +57,8 @@ class TruthFile final : public WavOutput::WriteListener {
   void Took(std::vector<Row>& into);
   void Settle();
   void Put(const Row& row, const char* kind, int element, int byte, const std::string& character, const char* frame);
+  // A row of kind qrn for each static crash that begins before `sample`, with its level.
+  void PutCrashesBefore(double sample);
   // Writes the rows that lie before `sample`, whole.
   void WriteRowsBefore(double sample);
 
@@ -81,6 +86,11 @@ class TruthFile final : public WavOutput::WriteListener {
   size_t pendingFirst_ = 0;
   std::string path_;
   bool made_ = false;
+  // The static crashes' schedule, the same as the sound's: the next crash's sample in the file.
+  std::unique_ptr<QrnSchedule> crashes_;
+  double nextCrash_ = INFINITY;
+  double crashDelay_ = 0;
+  std::string crashLevel_;
   void Fail();  // the first failure's errno kept
   int failedErrno_ = 0;
 };

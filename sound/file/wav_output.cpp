@@ -30,7 +30,8 @@ WavOutput::WavOutput(const SoundSettings& settings, SampleFormat format)
       samplesPerNs_(settings.synth.sampleRate * HostNsPerMachineNs(settings.synth) / 1e9),
       clockPpm_(settings.synth.clockPpm),
       offsetHz_(settings.impairments.offsetHz),
-      driftHzPerS_(settings.impairments.driftHzPerMin / 60) {}
+      driftHzPerS_(settings.impairments.driftHzPerMin / 60),
+      impairments_(settings.impairments) {}
 
 BeforeStored WavOutput::NoiseAsStored() {
   if (!noise_) return {};

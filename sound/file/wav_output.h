@@ -65,6 +65,11 @@ class WavOutput final : public hw::PortDevice, public hw::MachineTimeFollower {
   double SampleOfTime(double ns) const;
   // The other way: the machine time whose sound lies at `sample`.
   double TimeOfSample(double sample) const;
+  // What the sound meets after the synthesis, as the options asked for it; and how much later the
+  // noise and what follows it (the receiver's passband) put the samples they are added to.
+  const ImpairmentSettings& ImpairmentsOf() const { return impairments_; }
+  double AfterNoiseDelaySamples() const { return noise_ ? noise_->DelaySamples() : 0; }
+  int SampleRate() const { return sampleRate_; }
   // The samples made so far (written, or on their way to the file).
   int64_t SamplesMade() const { return rendered_; }
   // A tone of `keyedHz` as the file holds it at `sample`: at the rate its header names, the sample
@@ -106,6 +111,7 @@ class WavOutput final : public hw::PortDevice, public hw::MachineTimeFollower {
   double driftHzPerS_;
   WavFile file_;
   WavInfo info_;
+  ImpairmentSettings impairments_;
   std::string path_;
   float* block_ = nullptr;  // the file's block being made, held_ samples of it so far
   int held_ = 0;

@@ -626,6 +626,58 @@ TEST_F(ChannelTest, ReceiversPassbandKeepsTheTruthAndShapesTheNoise) {
   EXPECT_LT(10 * std::log10(band(2500, 2600) / inside), -50);
 }
 
+// --qrn: static crashes at the rate asked, each a truth row where its noise begins, rising at
+// once to the level asked above the signal and decaying by e in 2 ms; nothing between them.
+TEST_F(ChannelTest, StaticCrashesComeAtTheirRateAndLevel) {
+  constexpr int RATE = 48000;
+  const std::string common = "--key-gap 20 --rate 48000 --format float --seed 3";
+  Run("clean", "Z2Q", common);
+  Run("crashed", "Z2Q", common + " --qrn 4:20");
+  const std::vector<float> clean = test::ReadWav(Path("clean.wav")), crashed = test::ReadWav(Path("crashed.wav"));
+  ASSERT_EQ(clean.size(), crashed.size());
+  std::vector<double> starts;
+  for (const test::TruthRow& row : test::ReadTruth(Path("crashed.csv"))) {
+    if (row.kind == "qrn") {
+      EXPECT_EQ(row.character, "+20.0 dB");
+      starts.push_back(row.sample);
+    }
+  }
+  const double seconds = static_cast<double>(clean.size()) / RATE;
+  EXPECT_NEAR(static_cast<double>(starts.size()), 4 * seconds, 4 * std::sqrt(4 * seconds)) << seconds << " s";
+  // The signal's level as the label reckons it: the space tone's fundamental, from 22 s to 40 s
+  // of the clean file.
+  std::complex<double> sum = 0;
+  for (size_t n = 22 * RATE; n < 40 * RATE; ++n) sum += double{clean[n]} * std::polar(1.0, -2 * M_PI * (TIMER_CLOCK_HZ / 887) * static_cast<double>(n) / RATE);
+  const double signalRms = 2 * std::abs(sum) / (18.0 * RATE) / std::sqrt(2.0);
+  const auto rms = [&](size_t from, size_t to) {
+    double power = 0;
+    for (size_t n = from; n < to; ++n) power += (double{crashed[n]} - clean[n]) * (double{crashed[n]} - clean[n]);
+    return std::sqrt(power / static_cast<double>(to - from));
+  };
+  // Each crash alone (none within 12 ms either side): it begins at its row, and its first 0.5 ms
+  // and the 0.5 ms after 2 ms are as its envelope says, over them all.
+  double onset = 0, later = 0;
+  int alone = 0;
+  size_t quietFrom = 0;
+  double silent = 0;
+  for (size_t i = 0; i < starts.size(); ++i) {
+    const auto at = static_cast<size_t>(starts[i]);
+    if (at > quietFrom + 10) silent = std::max(silent, rms(quietFrom, at));
+    quietFrom = at + static_cast<size_t>(0.012 * RATE) + 1;
+    const bool before = i == 0 || starts[i] - starts[i - 1] > 0.012 * RATE, after = i + 1 == starts.size() || starts[i + 1] - starts[i] > 0.012 * RATE;
+    if (!before || !after || at + RATE / 100 > crashed.size()) continue;
+    EXPECT_EQ(crashed[at - 1], clean[at - 1]) << at;
+    onset += rms(at, at + 24) * rms(at, at + 24);
+    later += rms(at + 96, at + 120) * rms(at + 96, at + 120);
+    ++alone;
+  }
+  ASSERT_GT(alone, 50);
+  EXPECT_EQ(silent, 0) << "noise between the crashes";
+  // The mean of exp(-2t / 2 ms) over the first 0.5 ms is 0.787 of the onset's power.
+  EXPECT_NEAR(10 * std::log10(onset / alone / 0.787 / (signalRms * signalRms)), 20, 0.5);
+  EXPECT_NEAR(10 * std::log10(later / onset), -20 * std::log10(std::exp(1.0)), 0.5);
+}
+
 // A truth that cannot be written to its end is said at the end, the sound file whole all the
 // same; a device that takes what it is given (/dev/null) is no failure.
 TEST_F(ChannelTest, TruthThatCannotBeWrittenIsToldAtTheEnd) {

@@ -562,6 +562,8 @@ TEST_F(WavTest, CommandLinesAndTheirAnswers) {
        "marbleton: --rx-filter 300:3990: the receiver's passband is ssb (300:2700) or LO:HI in Hz, LO from 0 and HI at least 200 "
        "above it, at this rate to 3950",
        true},
+      {{"--wav", Path("a.wav"), "--qrn", "200:20"}, 2, false,
+       "marbleton: --qrn 200:20: static crashes are RATE:DB, RATE 0.01 to 100 a second, DB -20 to 60 above the signal", true},
       {{"--wav", Path("a.wav"), "--truth", Path("a.wav")}, 2, false,
        "marbleton: --truth " + Path("a.wav") + " is the sound file; the truth must go to a file of its own", true},
       {{"--wav", Path("a.wav"), "--truth", "-"}, 2, false, "marbleton: --truth -: the truth goes to a file, not to standard output",

@@ -1,0 +1,61 @@
+#include "sound/channel/qrn.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "sound/channel/hf_channel.h"
+
+namespace sound {
+namespace {
+
+// The streams of a run's seed the crashes take (the noise is 0, the channel's paths 1 to 8).
+constexpr uint64_t QRN_TIMES_STREAM = 101;
+constexpr uint64_t QRN_NOISE_STREAM = 102;
+
+}  // namespace
+
+QrnSchedule::QrnSchedule(uint64_t seed, double ratePerS, int sampleRate)
+    : state_(StreamSeed(seed, QRN_TIMES_STREAM)), meanGapSamples_(sampleRate / ratePerS) {}
+
+int64_t QrnSchedule::Next() {
+  // splitmix64 for the uniform deviate, its top 53 bits; the gap -mean ln(1 - u).
+  state_ += 0x9E3779B97F4A7C15ULL;
+  uint64_t z = state_;
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+  z ^= z >> 31;
+  const double u = static_cast<double>(z >> 11) * 0x1.0p-53;
+  at_ += -meanGapSamples_ * std::log1p(-u);
+  return static_cast<int64_t>(std::floor(at_));
+}
+
+Qrn::Qrn(uint64_t seed, double ratePerS, int sampleRate, double onsetSigma)
+    : schedule_(seed, ratePerS, sampleRate),
+      noise_(StreamSeed(seed, QRN_NOISE_STREAM), 1.0f),
+      onsetSigma_(onsetSigma),
+      decayPerSample_(std::exp(-1.0 / (DECAY_S * sampleRate))),
+      length_(static_cast<int64_t>(std::ceil(CUT_DECAYS * DECAY_S * sampleRate))),
+      next_(schedule_.Next()) {}
+
+void Qrn::Add(float* out, int count) {
+  white_.assign(static_cast<size_t>(count), 0.0f);
+  noise_.Add(white_.data(), count);
+  for (int i = 0; i < count; ++i, ++at_) {
+    while (next_ <= at_) {
+      crashes_.push_back({next_, onsetSigma_ * std::pow(decayPerSample_, static_cast<double>(at_ - next_))});
+      next_ = schedule_.Next();
+    }
+    if (crashes_.empty()) continue;
+    // Crashes that overlap are independent: their variances add.
+    double variance = 0;
+    for (Crash& crash : crashes_) {
+      variance += crash.envelope * crash.envelope;
+      crash.envelope *= decayPerSample_;
+    }
+    out[i] += static_cast<float>(std::sqrt(variance) * white_[static_cast<size_t>(i)]);
+    crashes_.erase(std::remove_if(crashes_.begin(), crashes_.end(), [&](const Crash& crash) { return at_ + 1 - crash.start >= length_; }),
+                   crashes_.end());
+  }
+}
+
+}  // namespace sound
