@@ -144,6 +144,11 @@ sound::SoundSettings SoundSettings(const app::Options& options) {
   // fundamental, its root mean square.
   settings.impairments.qrnPerS = options.qrnPerS;
   settings.impairments.qrnPeakDb = options.qrnPeakDb;
+  // A carrier's level is its root mean square against the signal's.
+  for (const auto& [hz, db] : options.carriers) {
+    settings.impairments.carriers.push_back(
+        {hz, levels.amplitude * std::sqrt(2 * sound::BandLimitedFundamentalPower(spaceHz, options.sampleRate)) * std::pow(10.0, db / 20)});
+  }
   settings.impairments.qrnOnsetSigma =
       levels.amplitude * std::sqrt(sound::BandLimitedFundamentalPower(spaceHz, options.sampleRate)) * std::pow(10.0, options.qrnPeakDb / 20);
   return settings;

@@ -45,7 +45,7 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
   problem.clear();
   enum : int {
     kWav = 1000, kDevice, kRate, kSnr, kSeed, kTimerClock, kChannel, kOffset, kClockPpm, kTruth, kLeadIn,
-    kKeyGap, kFormat, kLevel, kSummary, kDrift, kRxFilter, kQrn, kListDevices, kHelp, kVersion
+    kKeyGap, kFormat, kLevel, kSummary, kDrift, kRxFilter, kQrn, kCarrier, kListDevices, kHelp, kVersion
   };
   static const option LONG_OPTIONS[] = {
       {"wav", required_argument, nullptr, kWav},
@@ -66,6 +66,7 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
       {"drift", required_argument, nullptr, kDrift},
       {"rx-filter", required_argument, nullptr, kRxFilter},
       {"qrn", required_argument, nullptr, kQrn},
+      {"carrier", required_argument, nullptr, kCarrier},
       {"list-devices", no_argument, nullptr, kListDevices},
       {"help", no_argument, nullptr, kHelp},
       {"version", no_argument, nullptr, kVersion},
@@ -114,7 +115,7 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
       break;
     }
     // The same option with a value twice is a mistake: which of the two was meant?
-    if (optarg && given[id - kWav]) {
+    if (optarg && given[id - kWav] && id != kCarrier) {
       problem = nameOf(id) + " is given more than once";
       break;
     }
@@ -192,6 +193,17 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
         rxFilterText = value;
         break;
       }
+      case kCarrier: {
+        // Its frequency's range depends on the rate: checked once every option is read.
+        const size_t colon = value.find(':');
+        double hz = 0, db = 0;
+        if (options.carriers.size() == MOST_CARRIERS || colon == std::string::npos ||
+            !Number(value.substr(0, colon), 1, HIGHEST_RATE, hz) || !Number(value.substr(colon + 1), -40, 40, db)) {
+          problem = "--carrier " + value + ": a carrier is HZ:DB, HZ within the band and DB -40 to 40 against the signal, up to 4 of them";
+        }
+        options.carriers.push_back({hz, db});
+        break;
+      }
       case kQrn: {
         const size_t colon = value.find(':');
         if (colon == std::string::npos || !Number(value.substr(0, colon), 0.01, 100, options.qrnPerS) ||
@@ -250,6 +262,13 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
       std::snprintf(range, sizeof range, "%g", top);
       problem = "--rx-filter " + rxFilterText + ": the receiver's passband is ssb (300:2700) or LO:HI in Hz, LO from 0 and HI at least " +
                 "200 above it, at this rate to " + range;
+    }
+  }
+  for (const auto& [hz, db] : options.carriers) {
+    if (problem.empty() && hz > options.sampleRate * 5.0 / 12) {
+      char text[96];
+      std::snprintf(text, sizeof text, "--carrier %g:%g: at this rate a carrier's frequency goes to %g Hz", hz, db, options.sampleRate * 5.0 / 12);
+      problem = text;
     }
   }
   if (problem.empty() && !options.wav && given[kSummary - kWav]) {
@@ -380,6 +399,7 @@ std::string SoundOptionsLine(const Options& options) {
   if (options.offsetHz != 0) line += " --offset " + number(options.offsetHz);
   if (options.driftHzPerMin != 0) line += " --drift " + number(options.driftHzPerMin);
   if (options.qrnPerS > 0) line += " --qrn " + number(options.qrnPerS) + ":" + number(options.qrnPeakDb);
+  for (const auto& [hz, db] : options.carriers) line += " --carrier " + number(hz) + ":" + number(db);
   if (options.rxHighHz > 0) line += " --rx-filter " + number(options.rxLowHz) + ":" + number(options.rxHighHz);
   if (options.clockPpm != 0) line += " --clock-ppm " + number(options.clockPpm);
   if (options.noise) line += " --snr " + number(options.snrDb);
@@ -398,6 +418,7 @@ const char* Usage() {
          "                 [--timer-clock HZ|pc]"
          " [--lead-in SECONDS] [--key-gap SECONDS] [--format float|16]\n"
          "                 [--level DBFS] [--drift HZ_PER_MIN] [--rx-filter LO:HI|ssb] [--qrn RATE:DB]\n"
+         "                 [--carrier HZ:DB]...\n"
          "       marbleton --list-devices | -h | --help | --version\n"
          "RTTY test signals: steady tones, sweeps and ITA2 text keyed by audio frequency-shift keying,\n"
          "from full-screen menus; the test runs in the terminal, the sound on the default output.\n"
@@ -423,6 +444,7 @@ const char* Usage() {
          "  --rx-filter LO:HI    the receiver's passband from LO to HI Hz, after the noise; ssb is 300:2700\n"
          "  --qrn RATE:DB        static crashes, RATE a second at random (0.01 to 100), each a burst of\n"
          "                       noise DB above the signal as it begins (-20 to 60), decaying in 2 ms\n"
+         "  --carrier HZ:DB      a steady carrier at HZ, DB against the signal (-40 to 40); up to 4\n"
          "  --snr DB             add white Gaussian noise at DB in a 2500 Hz bandwidth, the signal\n"
          "                       the space tone's fundamental, -20 to 60\n"
          "  --seed N             the noise's and the fading's seed, a whole number from 0 (default 1)\n"

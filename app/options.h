@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "keying/tone.h"
@@ -32,6 +33,9 @@ struct Options {
   double driftHzPerMin = 0;                 // --drift HZ_PER_MIN: the signal drifting from there
   double rxLowHz = 0, rxHighHz = 0;         // --rx-filter LO:HI|ssb: the receiver's passband, none at 0
   double qrnPerS = 0, qrnPeakDb = 0;        // --qrn RATE:DB: static crashes, none at 0
+  // --carrier HZ:DB, up to MOST_CARRIERS times: steady carriers, each its frequency and its level
+  // against the signal's.
+  std::vector<std::pair<double, double>> carriers;
   double clockPpm = 0;                      // --clock-ppm PPM: the file's sample clock off
   std::string truthPath;                    // --truth FILE: where everything keyed lies
   std::string summaryPath;                  // --summary FILE: what the file is, as JSON
@@ -57,6 +61,7 @@ constexpr uint32_t LOWEST_TIMER_CLOCK = 100000;
 constexpr uint32_t HIGHEST_TIMER_CLOCK = 10000000;
 constexpr double LARGEST_OFFSET_HZ = 1000;
 constexpr double LARGEST_DRIFT_HZ_PER_MIN = 100;
+constexpr size_t MOST_CARRIERS = 4;
 // The lowest and highest tones the program sounds: the sweeps' first and last steps.
 constexpr uint16_t LOWEST_TONE_HZ = 590;
 constexpr uint16_t HIGHEST_TONE_HZ = 1560;

@@ -77,6 +77,11 @@ std::string SummaryJson(const std::vector<std::string>& arguments, const Options
                      ", \"decay_ms\": " + Number(sound::Qrn::DECAY_S * 1e3) + "}"
                : std::string("null")) +
           ",\n";
+  json += "    \"carriers\": [";
+  for (size_t i = 0; i < options.carriers.size(); ++i) {
+    json += std::string(i ? ", " : "") + "{\"hz\": " + Number(options.carriers[i].first) + ", \"db\": " + Number(options.carriers[i].second) + "}";
+  }
+  json += "],\n";
   json += "    \"rx_filter_hz\": " +
           (settings.impairments.Filter() ? "[" + Number(settings.impairments.rxLowHz) + ", " + Number(settings.impairments.rxHighHz) + "]"
                                          : std::string("null")) +

@@ -4,7 +4,7 @@ namespace sound {
 
 std::unique_ptr<Impairments> Impairments::For(int sampleRate, const ImpairmentSettings& settings) {
   const bool channel = settings.Channel();
-  if (!channel && !settings.Noise() && !settings.Filter() && !settings.Crashes()) return nullptr;
+  if (!channel && !settings.Noise() && !settings.Filter() && !settings.Crashes() && settings.carriers.empty()) return nullptr;
   auto impairments = std::make_unique<Impairments>();
   if (channel) {
     impairments->channel_ = std::make_unique<HfChannel>(
@@ -16,6 +16,7 @@ std::unique_ptr<Impairments> Impairments::For(int sampleRate, const ImpairmentSe
   if (settings.Crashes()) {
     impairments->qrn_ = std::make_unique<Qrn>(settings.noiseSeed, settings.qrnPerS, sampleRate, settings.qrnOnsetSigma);
   }
+  if (!settings.carriers.empty()) impairments->carriers_ = std::make_unique<Carriers>(settings.carriers, sampleRate);
   if (settings.Filter()) impairments->filter_ = std::make_unique<RxFilter>(sampleRate, settings.rxLowHz, settings.rxHighHz);
   return impairments;
 }
@@ -23,6 +24,7 @@ std::unique_ptr<Impairments> Impairments::For(int sampleRate, const ImpairmentSe
 std::unique_ptr<Impairments> Impairments::ChannelOf(int sampleRate, ImpairmentSettings settings) {
   settings.noiseSigma = 0;
   settings.qrnPerS = 0;
+  settings.carriers.clear();
   settings.rxLowHz = settings.rxHighHz = 0;
   return For(sampleRate, settings);
 }
@@ -49,6 +51,7 @@ void Impairments::Apply(float* samples, int count) {
     if (channel_) channel_->Process(samples, count);
     if (noise_) noise_->Add(samples, count);
     if (qrn_) qrn_->Add(samples, count);
+    if (carriers_) carriers_->Add(samples, count);
     if (filter_) filter_->Process(samples, count);
     return;
   }
@@ -64,6 +67,7 @@ void Impairments::Apply(float* samples, int count) {
     for (int i = 0; i < count; ++i) samples[i] += noiseAlone_[static_cast<size_t>(i)];
   }
   if (qrn_) qrn_->Add(samples, count);
+  if (carriers_) carriers_->Add(samples, count);
   if (filter_) filter_->Process(samples, count);
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "sound/channel/carriers.h"
 #include "sound/channel/hf_channel.h"
 #include "sound/channel/noise.h"
 #include "sound/channel/qrn.h"
@@ -32,6 +33,8 @@ struct ImpairmentSettings {
   double qrnPeakDb = 0;
   double qrnOnsetSigma = 0;
   bool Crashes() const { return qrnPerS > 0; }
+  // Steady carriers at the receiver, at their frequencies and amplitudes.
+  std::vector<Carrier> carriers;
   // The receiver's passband, after the noise; none where the top is 0.
   double rxLowHz = 0;
   double rxHighHz = 0;
@@ -82,6 +85,7 @@ class Impairments {
   std::unique_ptr<HfChannel> channel_;
   std::unique_ptr<GaussianNoise> noise_;
   std::unique_ptr<Qrn> qrn_;
+  std::unique_ptr<Carriers> carriers_;
   std::unique_ptr<RxFilter> filter_;
   bool keepStats_ = false;
   ImpairmentStats stats_;

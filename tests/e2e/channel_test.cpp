@@ -678,6 +678,33 @@ TEST_F(ChannelTest, StaticCrashesComeAtTheirRateAndLevel) {
   EXPECT_NEAR(10 * std::log10(later / onset), -20 * std::log10(std::exp(1.0)), 0.5);
 }
 
+// --carrier: steady carriers at their frequencies, each at its level against the signal's (the
+// space tone's fundamental), up to four, unfaded through a fading channel.
+TEST_F(ChannelTest, CarriersSoundAtTheirFrequenciesAndLevels) {
+  constexpr int RATE = 8000;
+  // The same level with the channel and without it: the signal measured where it does not fade.
+  const std::string common = "--key-gap 10 --rate 8000 --format float --level -20 --channel flat --seed 2";
+  Run("clean", "Z2Q", "--key-gap 10 --rate 8000 --format float --level -20");
+  Run("plain", "Z2Q", common);
+  Run("carried", "Z2Q", common + " --carrier 1800:-6 --carrier 2300.5:0 --carrier 700:-30");
+  const std::vector<float> clean = test::ReadWav(Path("clean.wav")), plain = test::ReadWav(Path("plain.wav")),
+                           carried = test::ReadWav(Path("carried.wav"));
+  ASSERT_EQ(plain.size(), carried.size());
+  const auto amplitude = [&](const std::vector<float>& a, const std::vector<float>* less, double hz, size_t from, size_t to) {
+    std::complex<double> sum = 0;
+    for (size_t n = from; n < to; ++n) {
+      sum += (double{a[n]} - (less ? double{(*less)[n]} : 0)) * std::polar(1.0, -2 * M_PI * hz * static_cast<double>(n) / RATE);
+    }
+    return 2 * std::abs(sum) / static_cast<double>(to - from);
+  };
+  const double signal = amplitude(clean, nullptr, TIMER_CLOCK_HZ / 887, 12 * RATE, 20 * RATE);
+  for (const auto& [hz, db] : {std::pair{1800.0, -6.0}, std::pair{2300.5, 0.0}, std::pair{700.0, -30.0}}) {
+    // Whole periods of each over the file: its amplitude the same from the start to the end.
+    EXPECT_NEAR(20 * std::log10(amplitude(carried, &plain, hz, 0, carried.size() / 2) / signal), db, 0.05) << hz;
+    EXPECT_NEAR(20 * std::log10(amplitude(carried, &plain, hz, carried.size() / 2, carried.size()) / signal), db, 0.05) << hz;
+  }
+}
+
 // A truth that cannot be written to its end is said at the end, the sound file whole all the
 // same; a device that takes what it is given (/dev/null) is no failure.
 TEST_F(ChannelTest, TruthThatCannotBeWrittenIsToldAtTheEnd) {
