@@ -127,7 +127,7 @@ TEST(ParseOptions, RefusesWhatItDoesNotTakeSayingWhy) {
       {{"--format", "float"}, "--format needs --wav: it says how the sound file stores its samples"},
       {{"--level", "1"}, "--level 1: the space tone's level is a number of dBFS from -60 to 0"},
       {{"--level", "-60.5"}, "--level -60.5: the space tone's level is a number of dBFS from -60 to 0"},
-      {{"--c", "1"}, "option --c is ambiguous: --channel or --clock-ppm"},
+      {{"--c", "1"}, "option --c is ambiguous: --channel or --clock-ppm or --carrier"},
   };
   for (const auto& c : cases) {
     app::Options options;
