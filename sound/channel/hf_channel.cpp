@@ -237,12 +237,12 @@ HfChannel::HfChannel(const ChannelSettings& settings)
   // spreads the ideal transformer's jump at 0 Hz, from -1 to 1, over a transition that reaches
   // as far either side of it.
   const double transition = 2 * M_PI * 2 * HfChannel::LOWEST_PASSED_HZ / sampleRate_;
-  const int half = static_cast<int>(std::ceil((RIPPLE_DB - 8) / (2.285 * transition) / 2));
+  const int half = KaiserHalfLength(RIPPLE_DB, transition);
   hilbertHalf_ = half | 1;
-  const double beta = 0.1102 * (RIPPLE_DB - 8.7);
+  const double beta = KaiserBeta(RIPPLE_DB);
   for (int m = 1; m <= hilbertHalf_; m += 2) {
     const double ratio = static_cast<double>(m) / (hilbertHalf_ + 1);
-    const double window = BesselI0(beta * std::sqrt(1 - ratio * ratio)) / BesselI0(beta);
+    const double window = KaiserWindow(ratio, beta);
     hilbert_.push_back(static_cast<float>(window * 2 / (M_PI * m)));
   }
   if (fading_) {

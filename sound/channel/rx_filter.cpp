@@ -27,14 +27,14 @@ RxFilter::RxFilter(int sampleRate, double lowHz, double highHz) : sampleRate_(sa
   // Kaiser's design: the length for the transition and the stopband, odd so that the delay is a
   // whole number of samples; beta for the stopband.
   const double width = 2 * M_PI * TRANSITION_HZ / sampleRate;
-  const int half = static_cast<int>(std::ceil((STOPBAND_DB - 8) / (2.285 * width) / 2));
-  const double beta = 0.1102 * (STOPBAND_DB - 8.7);
+  const int half = KaiserHalfLength(STOPBAND_DB, width);
+  const double beta = KaiserBeta(STOPBAND_DB);
   const double low = lowHz / sampleRate, high = highHz / sampleRate;  // cycles a sample
   for (int m = -half; m <= half; ++m) {
     const auto x = static_cast<double>(m);
     const auto sinc = [&](double f) { return m == 0 ? 2 * f : std::sin(2 * M_PI * f * x) / (M_PI * x); };
     const double ratio = x / (half + 1);
-    const double window = BesselI0(beta * std::sqrt(1 - ratio * ratio)) / BesselI0(beta);
+    const double window = KaiserWindow(ratio, beta);
     taps_.push_back(static_cast<float>((sinc(high) - sinc(low)) * window));
   }
   ring_.assign(2 * taps_.size(), 0.0f);

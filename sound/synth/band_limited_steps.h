@@ -5,6 +5,7 @@
 // are linear phase, so every step sounds KERNEL_DELAY samples after its position.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -19,6 +20,15 @@ std::vector<double> BandLimitedImpulse(double fraction);
 // window's shape (the steps' and the channel's Hilbert transformer's), exact to double precision
 // within 30 terms for their arguments (0 to 8).
 double BesselI0(double x);
+
+// Kaiser's rules for a windowed-sinc filter that is `attenuationDb` down outside a transition
+// `transition` radians a sample wide: half its length (its taps from -half to half), its window's
+// beta, and the window at `ratio` (-1 to 1) of the half-length out from the centre.
+inline int KaiserHalfLength(double attenuationDb, double transition) {
+  return static_cast<int>(std::ceil((attenuationDb - 8) / (2.285 * transition) / 2));
+}
+inline double KaiserBeta(double attenuationDb) { return 0.1102 * (attenuationDb - 8.7); }
+inline double KaiserWindow(double ratio, double beta) { return BesselI0(beta * std::sqrt(1 - ratio * ratio)) / BesselI0(beta); }
 
 class BandLimitedSteps {
  public:
