@@ -392,6 +392,9 @@ int main(int argc, char** argv) {
   sigaction(SIGINT, &stop, nullptr);
   sigaction(SIGTERM, &stop, nullptr);
   sigaction(SIGHUP, &stop, nullptr);
+  // Ctrl-\ too: the decoders under way are in process groups of their own, and would go on
+  // without us.
+  sigaction(SIGQUIT, &stop, nullptr);
 
   Curve curve(options, keying, program, files);
   curve.jobs_ = options.jobs > 0 ? options.jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));

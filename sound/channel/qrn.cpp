@@ -35,7 +35,11 @@ Qrn::Qrn(uint64_t seed, double ratePerS, int sampleRate, double onsetSigma)
       onsetSigma_(onsetSigma),
       decayPerSample_(std::exp(-1.0 / (DECAY_S * sampleRate))),
       length_(static_cast<int64_t>(std::ceil(CUT_DECAYS * DECAY_S * sampleRate))),
-      next_(schedule_.Next()) {}
+      next_(schedule_.Next()) {
+  // Room for far more crashes at once than the highest rate brings (100 a second, 12 ms each:
+  // 1.2 at once on average), so that a sound output's thread allocates nothing as it adds them.
+  crashes_.reserve(64);
+}
 
 void Qrn::Add(float* out, int count) {
   white_.assign(static_cast<size_t>(count), 0.0f);

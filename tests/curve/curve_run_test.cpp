@@ -138,26 +138,30 @@ TEST_F(CurveRunTest, ADecoderThatFailsOrHangsIsARowMarkedSo) {
 // ^C stops the run: the decoders under way are ended, what was finished is kept in both tables,
 // and the status says it was stopped.
 TEST_F(CurveRunTest, InterruptKeepsWhatWasFinished) {
-  const pid_t child = fork();
-  if (child == 0) {
-    execl(CURVE_BINARY, CURVE_BINARY, "--program", MARBLETON_BINARY, "--out", Path("out").c_str(), "--decoder",
-          "sleep 0.4; tr -d '\\r' < testryry.dat", "--snr", "0:24:1", "--seeds", "3", "--seconds", "5", "--jobs", "2",
-          static_cast<char*>(nullptr));
-    _exit(127);
+  // Ctrl-C, Ctrl-\ and a kill alike.
+  for (const int signal : {SIGINT, SIGQUIT, SIGTERM}) {
+    std::filesystem::remove_all(Path("out"));
+    const pid_t child = fork();
+    if (child == 0) {
+      execl(CURVE_BINARY, CURVE_BINARY, "--program", MARBLETON_BINARY, "--out", Path("out").c_str(), "--decoder",
+            "sleep 0.4; tr -d '\\r' < testryry.dat", "--snr", "0:24:1", "--seeds", "3", "--seconds", "5", "--jobs", "2",
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    // Once two files are finished, however long the machine takes to them.
+    for (int waited = 0; waited < 400 && Csv(Read("out/points.csv")).size() < 3; ++waited) usleep(50'000);
+    kill(child, signal);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << signal;
+    EXPECT_EQ(WEXITSTATUS(status), 130) << signal;
+    const auto points = Csv(Read("out/points.csv"));
+    EXPECT_GE(points.size(), 3u) << signal;
+    EXPECT_LT(points.size(), 20u) << signal;
+    for (size_t i = 1; i < points.size(); ++i) EXPECT_EQ(points[i][6], "ok") << signal;
+    EXPECT_EQ(Csv(Read("out/curve.csv")).size(), 26u) << "every point, those without a file at 0 files";
+    EXPECT_EQ(std::system("pgrep -f 'sleep 0[.]4; tr' >/dev/null"), 256) << "no decoder left running";
   }
-  // Once two files are finished, however long the machine takes to them.
-  for (int waited = 0; waited < 400 && Csv(Read("out/points.csv")).size() < 3; ++waited) usleep(50'000);
-  kill(child, SIGINT);
-  int status = 0;
-  waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 130);
-  const auto points = Csv(Read("out/points.csv"));
-  EXPECT_GE(points.size(), 3u);
-  EXPECT_LT(points.size(), 20u);
-  for (size_t i = 1; i < points.size(); ++i) EXPECT_EQ(points[i][6], "ok");
-  EXPECT_EQ(Csv(Read("out/curve.csv")).size(), 26u) << "every point, those without a file at 0 files";
-  EXPECT_EQ(std::system("pgrep -f 'sleep 0[.]4; tr' >/dev/null"), 256) << "no decoder left running";
 }
 
 // The ideal detector, which knows the timing, reads characters as theory says it should: in white
