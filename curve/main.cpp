@@ -100,15 +100,15 @@ Row Stopped() {
 
 class Curve {
  public:
-  Curve(const curve::CurveOptions& options, curve::Keying keying, std::string program, std::string folder)
-      : options_(options), keying_(keying), program_(std::move(program)), folder_(std::move(folder)) {
+  Curve(const curve::CurveOptions& options, curve::Keying keying, std::string program, std::string folder, int jobs)
+      : options_(options), keying_(keying), program_(std::move(program)), folder_(std::move(folder)), jobs_(jobs) {
     for (const std::string& channel : options.channels) {
       for (double snr : options.snrsDb) points_.push_back({channel, snr, {}, 0, 0, false});
     }
   }
 
-  // Runs every file, `jobs` at once; false where it was stopped.
-  bool Run(int jobs) {
+  // Runs every file, as many at once as the jobs; false where it was stopped.
+  bool Run() {
     points_.shrink_to_fit();
     const int first = options_.untilCiPercent > 0 ? std::min(FIRST_SEEDS, options_.mostSeeds) : options_.seeds;
     // A seed for every point before the next seed: the first rows tell of every point.
@@ -116,7 +116,7 @@ class Curve {
       for (size_t p = 0; p < points_.size(); ++p) Launch(p, seed);
     }
     std::vector<std::thread> workers;
-    for (int i = 0; i < jobs; ++i) workers.emplace_back([this] { Work(); });
+    for (int i = 0; i < jobs_; ++i) workers.emplace_back([this] { Work(); });
     for (std::thread& worker : workers) worker.join();
     if (tty_) std::fputs("\n", stderr);
     return !stopping;
@@ -322,20 +322,17 @@ class Curve {
   std::vector<Kept> kept_;
   std::mutex sayMutex_;
   const bool tty_ = isatty(STDERR_FILENO) != 0;
-
- public:
-  int jobs_ = 1;
+  const int jobs_;
 };
 
 // The marbleton beside this program, else the one on PATH.
-std::string ProgramBeside(const char* argv0) {
+std::string ProgramBeside() {
   std::error_code error;
   const fs::path self = fs::read_symlink("/proc/self/exe", error);
   if (!error) {
     const fs::path beside = self.parent_path() / "marbleton";
     if (access(beside.c_str(), X_OK) == 0) return beside.string();
   }
-  (void)argv0;
   return "marbleton";
 }
 
@@ -383,7 +380,7 @@ int main(int argc, char** argv) {
       return STATUS_USAGE;
     }
   }
-  const std::string program = options.program.empty() ? ProgramBeside(argv[0]) : options.program;
+  const std::string program = options.program.empty() ? ProgramBeside() : options.program;
   // A decoder that ends before it has read its input leaves a pipe that takes nothing: its write
   // fails, and ends nothing here.
   signal(SIGPIPE, SIG_IGN);
@@ -396,14 +393,14 @@ int main(int argc, char** argv) {
   // without us.
   sigaction(SIGQUIT, &stop, nullptr);
 
-  Curve curve(options, keying, program, files);
-  curve.jobs_ = options.jobs > 0 ? options.jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  const int jobs = options.jobs > 0 ? options.jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  Curve curve(options, keying, program, files, jobs);
   if (!curve.OpenRows(folder + "/points.csv", problem)) {
     std::fprintf(stderr, "marbleton-curve: %s\n", problem.c_str());
     return STATUS_USAGE;
   }
   const auto began = std::chrono::steady_clock::now();
-  const bool whole = curve.Run(curve.jobs_);
+  const bool whole = curve.Run();
   const double tookS = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
   // The points as far as they went: every file finished is in them.
   curve.SortRows(folder + "/points.csv");
@@ -424,7 +421,7 @@ int main(int argc, char** argv) {
     return STATUS_STOPPED;
   }
   std::printf("%d files (%d failed) in %.1f s, %.2f files a second with %d %s: %s/curve.csv%s\n", curve.FilesDone(),
-              curve.FilesFailed(), tookS, curve.FilesDone() / std::max(tookS, 1e-9), curve.jobs_, curve.jobs_ == 1 ? "job" : "jobs", folder.c_str(),
+              curve.FilesFailed(), tookS, curve.FilesDone() / std::max(tookS, 1e-9), jobs, jobs == 1 ? "job" : "jobs", folder.c_str(),
               picture.empty() ? "" : (", " + picture).c_str());
   return curve.FilesFailed() > 0 ? 1 : 0;
 }
