@@ -144,13 +144,13 @@ sound::SoundSettings SoundSettings(const app::Options& options) {
   // fundamental, its root mean square.
   settings.impairments.qrnPerS = options.qrnPerS;
   settings.impairments.qrnPeakDb = options.qrnPeakDb;
-  // A carrier's level is its root mean square against the signal's.
+  // A carrier's level is its root mean square against the signal's; a crash's, its standard
+  // deviation as it begins.
+  const double signalRms = sound::SignalRms(levels.amplitude, spaceHz, options.sampleRate);
   for (const auto& [hz, db] : options.carriers) {
-    settings.impairments.carriers.push_back(
-        {hz, levels.amplitude * std::sqrt(2 * sound::BandLimitedFundamentalPower(spaceHz, options.sampleRate)) * std::pow(10.0, db / 20)});
+    settings.impairments.carriers.push_back({hz, std::sqrt(2.0) * signalRms * std::pow(10.0, db / 20)});
   }
-  settings.impairments.qrnOnsetSigma =
-      levels.amplitude * std::sqrt(sound::BandLimitedFundamentalPower(spaceHz, options.sampleRate)) * std::pow(10.0, options.qrnPeakDb / 20);
+  settings.impairments.qrnOnsetSigma = signalRms * std::pow(10.0, options.qrnPeakDb / 20);
   return settings;
 }
 

@@ -104,7 +104,8 @@ std::string SummaryJson(const std::vector<std::string>& arguments, const Options
   // a full-scale sine's power of one half.
   const double spaceHz = static_cast<double>(settings.synth.timerClockHz) / ToneDivisor(1500);
   const double amplitude = settings.synth.amplitude;
-  const double signalPower = amplitude * amplitude * sound::BandLimitedFundamentalPower(spaceHz, rate);
+  const double signalRms = sound::SignalRms(amplitude, spaceHz, rate);
+  const double signalPower = signalRms * signalRms;
   json += "  \"level\": {\n";
   json += "    \"square_wave_amplitude\": " + Number(amplitude) + ",\n";
   json += "    \"space_hz\": " + Number(spaceHz, "%.4f") + ",\n";

@@ -16,57 +16,39 @@ uint64_t Get64(const unsigned char* at) { return uint64_t{Get32(at)} | uint64_t{
 
 }  // namespace
 
-bool ReadWavSamples(const std::string& path, std::vector<float>& samples, int& sampleRate, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = std::strerror(errno);
-    return false;
-  }
+namespace {
+
+// What the chunks before the samples say, and where the samples are.
+struct Layout {
+  int format = 0;
+  int channels = 0;
+  int bits = 0;
+  int sampleRate = 0;
+  uint64_t dataOffset = 0;
+  uint64_t dataBytes = 0;  // as the data chunk (or RF64's ds64) says
+};
+
+// Walks `in` from its start to its data chunk; false, with the reason, where it finds none.
+bool WalkToData(std::ifstream& in, Layout& layout, std::string& error) {
   unsigned char riff[12];
   if (!in.read(reinterpret_cast<char*>(riff), sizeof riff) ||
       (std::memcmp(riff, "RIFF", 4) != 0 && std::memcmp(riff, "RF64", 4) != 0) || std::memcmp(riff + 8, "WAVE", 4) != 0) {
     error = "not a WAV file";
     return false;
   }
-  int format = 0, channels = 0, bits = 0;
-  uint64_t largeData = 0;
+  uint64_t at = sizeof riff, largeData = 0;
   for (;;) {
     unsigned char chunk[8];
     if (!in.read(reinterpret_cast<char*>(chunk), sizeof chunk)) {
       error = "no samples in it";
       return false;
     }
+    at += sizeof chunk;
     const uint32_t size = Get32(chunk + 4);
     if (std::memcmp(chunk, "data", 4) == 0) {
-      if (format == 0) {
-        error = "no format before its samples";
-        return false;
-      }
-      const int bytes = bits / 8;
-      if (channels != 1 || !((format == 1 && bits == 16) || (format == 3 && bits == 32))) {
-        error = "not mono 16-bit PCM or 32-bit float";
-        return false;
-      }
+      layout.dataOffset = at;
       // A size of all ones is RF64's, told in its ds64 chunk; a stream's goes to the end.
-      uint64_t wanted = size == 0xFFFFFFFF && largeData ? largeData : size;
-      std::vector<unsigned char> data;
-      unsigned char buffer[65536];
-      while (data.size() < wanted) {
-        in.read(reinterpret_cast<char*>(buffer), sizeof buffer);
-        if (in.gcount() <= 0) break;
-        data.insert(data.end(), buffer, buffer + in.gcount());
-      }
-      if (data.size() < wanted) wanted = data.size();
-      samples.resize(static_cast<size_t>(wanted / static_cast<uint64_t>(bytes)));
-      for (size_t i = 0; i < samples.size(); ++i) {
-        const unsigned char* at = data.data() + i * static_cast<size_t>(bytes);
-        if (format == 1) {
-          samples[i] = static_cast<float>(static_cast<int16_t>(Get16(at))) / 32768.0f;
-        } else {
-          const uint32_t word = Get32(at);
-          std::memcpy(&samples[i], &word, sizeof word);
-        }
-      }
+      layout.dataBytes = size == 0xFFFFFFFF && largeData ? largeData : size;
       return true;
     }
     // The program's chunks before the samples are short; one of megabytes is no file of its.
@@ -79,15 +61,65 @@ bool ReadWavSamples(const std::string& path, std::vector<float>& samples, int& s
       error = "it ends inside a chunk";
       return false;
     }
+    at += body.size();
     if (std::memcmp(chunk, "fmt ", 4) == 0 && size >= 16) {
-      format = Get16(body.data());
-      channels = Get16(body.data() + 2);
-      sampleRate = static_cast<int>(Get32(body.data() + 4));
-      bits = Get16(body.data() + 14);
+      layout.format = Get16(body.data());
+      layout.channels = Get16(body.data() + 2);
+      layout.sampleRate = static_cast<int>(Get32(body.data() + 4));
+      layout.bits = Get16(body.data() + 14);
     } else if (std::memcmp(chunk, "ds64", 4) == 0 && size >= 16) {
       largeData = Get64(body.data() + 8);
     }
   }
+}
+
+}  // namespace
+
+bool ReadWavSamples(const std::string& path, std::vector<float>& samples, int& sampleRate, std::string& error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    error = std::strerror(errno);
+    return false;
+  }
+  Layout layout;
+  if (!WalkToData(in, layout, error)) return false;
+  if (layout.format == 0) {
+    error = "no format before its samples";
+    return false;
+  }
+  if (layout.channels != 1 || !((layout.format == 1 && layout.bits == 16) || (layout.format == 3 && layout.bits == 32))) {
+    error = "not mono 16-bit PCM or 32-bit float";
+    return false;
+  }
+  sampleRate = layout.sampleRate;
+  const int bytes = layout.bits / 8;
+  uint64_t wanted = layout.dataBytes;
+  std::vector<unsigned char> data;
+  unsigned char buffer[65536];
+  while (data.size() < wanted) {
+    in.read(reinterpret_cast<char*>(buffer), sizeof buffer);
+    if (in.gcount() <= 0) break;
+    data.insert(data.end(), buffer, buffer + in.gcount());
+  }
+  if (data.size() < wanted) wanted = data.size();
+  samples.resize(static_cast<size_t>(wanted / static_cast<uint64_t>(bytes)));
+  for (size_t i = 0; i < samples.size(); ++i) {
+    const unsigned char* at = data.data() + i * static_cast<size_t>(bytes);
+    if (layout.format == 1) {
+      samples[i] = static_cast<float>(static_cast<int16_t>(Get16(at))) / 32768.0f;
+    } else {
+      const uint32_t word = Get32(at);
+      std::memcpy(&samples[i], &word, sizeof word);
+    }
+  }
+  return true;
+}
+
+size_t WavDataOffset(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  Layout layout;
+  std::string error;
+  return in && WalkToData(in, layout, error) ? static_cast<size_t>(layout.dataOffset) : 0;
 }
 
 }  // namespace curve

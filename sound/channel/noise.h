@@ -67,4 +67,11 @@ std::vector<double> BandLimitedHarmonics(double toneHz, int sampleRate);
 // as the renderer limits its steps at `sampleRate`.
 double BandLimitedFundamentalPower(double toneHz, int sampleRate);
 
+// The signal's level as the SNR label reckons it: the root mean square of the fundamental of a
+// square wave of `amplitude` at `toneHz` (the space tone), as the steps pass it at `sampleRate`.
+// Every level given against the signal's (a crash's, a carrier's) is against this one.
+inline double SignalRms(double amplitude, double toneHz, int sampleRate) {
+  return amplitude * std::sqrt(BandLimitedFundamentalPower(toneHz, sampleRate));
+}
+
 }  // namespace sound

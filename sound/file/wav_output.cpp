@@ -55,7 +55,6 @@ void WavOutput::KeepStats() {
 
 FileStats WavOutput::Stats() const {
   FileStats stats;
-  stats.sampleRate = sampleRate_;
   stats.samples = file_.SamplesKept();
   stats.clipped = file_.SamplesClipped();
   if (channel_) {

@@ -21,7 +21,6 @@ namespace sound {
 // What a file's run made, once it is finished: its samples, those clipped, and what its channel
 // and noise really did (where it kept count).
 struct FileStats {
-  int sampleRate = 0;
   uint64_t samples = 0;
   uint64_t clipped = 0;
   bool channel = false;  // an HF path or an offset

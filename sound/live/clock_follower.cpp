@@ -3,13 +3,15 @@
 #include <algorithm>
 #include <cmath>
 
+#include "sound/live/gap_ledger.h"
+
 namespace sound {
 namespace {
 
-// A clock that has settled within this of the mapping is off by its jitter, not by a wrong
-// placing: an output's clock, however it is read, does not move by a millisecond between two
-// requests unless it lost sound or took in a gap.
-constexpr double JITTER_NS = 1'000'000;
+// A clock that has settled within a jump's worth of the mapping (RequestTimes::JUMP_NS: an
+// output's clock, however it is read, does not move by that much between two requests unless
+// it lost sound or took in a gap) is off by its jitter, not by a wrong placing.
+constexpr double JITTER_NS = RequestTimes::JUMP_NS;
 // The mapping moves at most this part of a sample a request: a jump of a twelfth of a period
 // makes one period of the idle tone a period of the space, a twentieth is below what a decoder's
 // filters hear.

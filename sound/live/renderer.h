@@ -36,7 +36,6 @@ class SampleSource {
 class Renderer final : public SampleSource, private FollowedSpeaker {
  public:
   static constexpr int KERNEL_TAPS = SpeakerSynth::KERNEL_TAPS;
-  static constexpr int KERNEL_DELAY = SpeakerSynth::KERNEL_DELAY;
   static constexpr double STEP_DELAY = SpeakerSynth::STEP_DELAY;
 
   // The settings must name the timer's clock.

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "curve/wav_reader.h"
+
 namespace test {
 
 // What a shell command writes on its standard output.
@@ -42,23 +44,8 @@ inline std::vector<float> ReadWav(const std::string& path, int* sampleRate = nul
   return samples;
 }
 
-// Where a WAV file's samples begin: past its data chunk's header, found by walking its chunks; 0
-// where it has none.
-inline size_t WavDataOffset(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  char riff[12];
-  if (!in.read(riff, sizeof riff)) return 0;
-  size_t at = sizeof riff;
-  for (;;) {
-    unsigned char chunk[8];
-    if (!in.read(reinterpret_cast<char*>(chunk), sizeof chunk)) return 0;
-    at += sizeof chunk;
-    if (std::string(reinterpret_cast<char*>(chunk), 4) == "data") return at;
-    const size_t size = size_t{chunk[4]} | size_t{chunk[5]} << 8 | size_t{chunk[6]} << 16 | size_t{chunk[7]} << 24;
-    at += size + (size & 1);
-    in.seekg(static_cast<std::streamoff>(at));
-  }
-}
+// Where a WAV file's samples begin, as marbleton-curve's reader finds them.
+using curve::WavDataOffset;
 
 // The gaps of digital silence inside a recording, in samples from its start: runs of at least
 // eight samples exactly zero between its first and last sound. A tone never holds zero that long,

@@ -148,7 +148,6 @@ class PulseSink final : public ServerSink {
     kept_.assign(static_cast<size_t>(sampleRate) * KEPT_MS / 1000, 0.0f);
     clock_ = ServerClock(sampleRate);
     if (!connection_.Open(error)) return false;
-    const std::string& sinkName = deviceName_;
     if (!ChosenOutputIsThere(connection_.Sinks(), error)) return false;
     Connection::Lock lock(connection_.Loop());
     const pa_sample_spec spec = {PA_SAMPLE_FLOAT32NE, static_cast<uint32_t>(sampleRate), 1};
@@ -173,7 +172,7 @@ class PulseSink final : public ServerSink {
     // the sink would otherwise start on an empty stream, drop the first few milliseconds that
     // were on their way to it and tell an underflow.
     const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_START_CORKED);
-    if (pa_stream_connect_playback(stream_, sinkName.empty() ? nullptr : sinkName.c_str(), &attributes, flags, nullptr,
+    if (pa_stream_connect_playback(stream_, deviceName_.empty() ? nullptr : deviceName_.c_str(), &attributes, flags, nullptr,
                                    nullptr) < 0) {
       error = pa_strerror(pa_context_errno(connection_.Context()));
       return false;
