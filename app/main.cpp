@@ -168,7 +168,7 @@ int ListChannels() {
       std::snprintf(text, sizeof text, "%s%g ms %g Hz", paths.empty() ? "" : ", ", path.delayMs, path.spreadHz);
       paths += text;
     }
-    std::printf("%-10s %-28s %s\n", channel.name, paths.c_str(), channel.what);
+    std::printf("%-15s %-28s %s\n", channel.name, paths.c_str(), channel.what);
   }
   return 0;
 }

@@ -165,7 +165,7 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
           channels = true;
         } else if (!sound::ParseChannel(value, options.channel)) {
           problem = "--channel " + value +
-                    ": the channel is good, moderate, poor, flutter, flat (--channel help lists them) or paths "
+                    ": the channel is a name that --channel help lists (good, moderate, poor, flutter, flat, mid-moderate...) or paths "
                     "DELAY_MS:SPREAD_HZ[:SHIFT_HZ[:GAIN_DB]] apart by commas, up to 4, each delay 0 to 10 ms, spread 0.01 to "
                     "30 Hz, shift -100 to 100 Hz and gain -40 to 0 dB";
         }
@@ -437,8 +437,9 @@ const char* Usage() {
          "                       -60 to 0, whatever --snr and --channel\n"
          "  --clock-ppm PPM      take the samples at the rate times (1 + PPM/10^6), as a sound card\n"
          "                       off its clock does, -1000 to 1000\n"
-         "  --channel NAME       an HF path of fading paths: good, moderate, poor, flutter, flat (help\n"
-         "                       lists them), or DELAY_MS:SPREAD_HZ[:SHIFT_HZ[:GAIN_DB]],... (up to 4)\n"
+         "  --channel NAME       an HF path of fading paths: CCIR 520's good, moderate, poor, flutter,\n"
+         "                       F.1487's low-, mid-, high-quiet, -moderate, -disturbed and mid-nvis,\n"
+         "                       flat (help lists them), or DELAY_MS:SPREAD_HZ[:SHIFT_HZ[:GAIN_DB]],...\n"
          "  --offset HZ          the receiver tuned HZ off: the whole sound moved, -1000 to 1000\n"
          "  --drift HZ_PER_MIN   the whole signal drifting from the offset on, -100 to 100 Hz a minute\n"
          "  --rx-filter LO:HI    the receiver's passband from LO to HI Hz, after the noise; ssb is 300:2700\n"

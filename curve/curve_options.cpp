@@ -118,10 +118,10 @@ bool ParseCurveOptions(int argc, const char* const* argv, CurveOptions& options,
         for (const std::string& channel : options.channels) {
           std::vector<sound::ChannelPath> paths;
           if (channel != "none" && (channel.find(':') != std::string::npos || !sound::ParseChannel(channel, paths))) {
-            problem = "--channels " + value + ": each channel is none, flat, good, moderate, poor or flutter";
+            problem = "--channels " + value + ": each channel is none or a name that marbleton --channel help lists";
           }
         }
-        if (options.channels.empty()) problem = "--channels: each channel is none, flat, good, moderate, poor or flutter";
+        if (options.channels.empty()) problem = "--channels: each channel is none or a name that marbleton --channel help lists";
         break;
       case kSnr:
         if (!SnrList(value, options.snrsDb)) {

@@ -31,6 +31,17 @@ const std::vector<NamedChannel> PRESETS = {
     {"poor", "CCIR 520's poor conditions", {{0, 1}, {2, 1}}},
     {"flutter", "CCIR 520's flutter fading", {{0, 10}, {0.5, 10}}},
     {"flat", "one path, flat Rayleigh fading", {{0, 0.1}}},
+    // ITU-R F.1487's conditions, by latitude and the ionosphere's state.
+    {"low-quiet", "F.1487 low latitude, quiet", {{0, 0.5}, {0.5, 0.5}}},
+    {"low-moderate", "F.1487 low latitude, moderate", {{0, 1.5}, {2, 1.5}}},
+    {"low-disturbed", "F.1487 low latitude, disturbed", {{0, 10}, {6, 10}}},
+    {"mid-quiet", "F.1487 mid latitude, quiet", {{0, 0.1}, {0.5, 0.1}}},
+    {"mid-moderate", "F.1487 mid latitude, moderate", {{0, 0.5}, {1, 0.5}}},
+    {"mid-disturbed", "F.1487 mid latitude, disturbed", {{0, 1}, {2, 1}}},
+    {"mid-nvis", "F.1487 mid latitude, disturbed, near vertical incidence", {{0, 1}, {7, 1}}},
+    {"high-quiet", "F.1487 high latitude, quiet", {{0, 0.5}, {1, 0.5}}},
+    {"high-moderate", "F.1487 high latitude, moderate", {{0, 10}, {3, 10}}},
+    {"high-disturbed", "F.1487 high latitude, disturbed", {{0, 30}, {7, 30}}},
 };
 
 bool ParseNumber(const std::string& text, double lowest, double highest, double& value);

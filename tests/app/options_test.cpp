@@ -45,7 +45,7 @@ TEST(ParseOptions, TakesEachFormInAnyOrder) {
 
 TEST(ParseOptions, RefusesWhatItDoesNotTakeSayingWhy) {
   const std::string CHANNELS =
-      ": the channel is good, moderate, poor, flutter, flat (--channel help lists them) or paths "
+      ": the channel is a name that --channel help lists (good, moderate, poor, flutter, flat, mid-moderate...) or paths "
       "DELAY_MS:SPREAD_HZ[:SHIFT_HZ[:GAIN_DB]] apart by commas, up to 4, each delay 0 to 10 ms, spread 0.01 to 30 Hz, "
       "shift -100 to 100 Hz and gain -40 to 0 dB";
   const struct {

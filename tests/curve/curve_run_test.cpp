@@ -185,7 +185,7 @@ TEST_F(CurveRunTest, CommandLinesAndTheirAnswers) {
   } rows[] = {
       {"--snr 6", "marbleton-curve: --decoder is needed: the command that decodes a file ({wav}, {mark}, {space}, {baud}, {rate}), or ideal"},
       {"--decoder ideal --snr 6:0:3", "marbleton-curve: --snr 6:0:3: the ratios are FROM:TO:STEP or values apart by commas, each from -20 to 60 dB"},
-      {"--decoder ideal --channels none,awful", "marbleton-curve: --channels none,awful: each channel is none, flat, good, moderate, poor or flutter"},
+      {"--decoder ideal --channels none,awful", "marbleton-curve: --channels none,awful: each channel is none or a name that marbleton --channel help lists"},
       {"--decoder ideal --shift 200", "marbleton-curve: --shift 200: the shift is 170, 425 or 850 Hz"},
       {"--decoder ideal --speed 45", "marbleton-curve: --speed 45: the speed is 45.45, 50, 56.2, 74.2 or 110 baud"},
       {"--decoder ideal --seeds 0", "marbleton-curve: --seeds 0: the files a point are a whole number from 1 to 10000"},

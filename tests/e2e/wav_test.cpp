@@ -544,7 +544,8 @@ TEST_F(WavTest, CommandLinesAndTheirAnswers) {
       {{"--wav", Path("a.wav"), "--timer-clock", "abc"}, 2, false,
        "marbleton: --timer-clock abc: the timer's clock is pc or a whole number of Hz from 100000 to 10000000", true},
       {{"--wav", Path("a.wav"), "--channel", "0:100"}, 2, false,
-       "marbleton: --channel 0:100: the channel is good, moderate, poor, flutter, flat (--channel help lists them) or "
+       "marbleton: --channel 0:100: the channel is a name that --channel help lists (good, moderate, poor, flutter, flat, "
+       "mid-moderate...) or "
        "paths DELAY_MS:SPREAD_HZ[:SHIFT_HZ[:GAIN_DB]] apart by commas, up to 4, each delay 0 to 10 ms, spread 0.01 to 30 Hz, "
        "shift -100 to 100 Hz and gain -40 to 0 dB",
        true},
@@ -603,7 +604,7 @@ TEST_F(WavTest, CommandLinesAndTheirAnswers) {
       {{"--device", "USB Audio"}, 2, false,
        "marbleton: there is no sound output \"USB Audio\"; the outputs are \"System audio output device\""},
       {{"--list-devices"}, 0, true, "System audio output device"},
-      {{"--channel", "help"}, 0, true, "good       0 ms 0.1 Hz, 0.5 ms 0.1 Hz   CCIR 520's good conditions"},
+      {{"--channel", "help"}, 0, true, "good            0 ms 0.1 Hz, 0.5 ms 0.1 Hz   CCIR 520's good conditions"},
   };
   const std::string fresh = test::FreshModes();
   for (const Row& row : rows) {

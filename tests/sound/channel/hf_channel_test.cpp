@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <complex>
+#include <cstdio>
 #include <vector>
 
 namespace {
@@ -80,6 +83,68 @@ TEST(HfChannel, OffsetMovesATone) {
     EXPECT_NEAR(at(1500 + offset), 0.25, 0.001) << offset;
     EXPECT_LT(at(1500 - offset), 0.25e-3) << offset;  // the image
     EXPECT_LT(at(1500), 0.25e-3) << offset;
+  }
+}
+
+// Each of the named channels of F.1487 is what its name says: two paths of equal power, the
+// second its delay after the first (an impulse heard at both, nowhere else), and a tone through it
+// fading with its Doppler spread (2 sigma, from the change of the tone's complex envelope against
+// its power, over a stretch of some 300 of the fades' correlation times).
+TEST(HfChannel, EachConditionOfTheStandardHasItsDelayAndItsSpread) {
+  constexpr int RATE = 8000;
+  const struct {
+    const char* name;
+    double delayMs, spreadHz;
+  } conditions[] = {
+      {"low-quiet", 0.5, 0.5},   {"low-moderate", 2, 1.5},  {"low-disturbed", 6, 10}, {"mid-quiet", 0.5, 0.1},
+      {"mid-moderate", 1, 0.5},  {"mid-disturbed", 2, 1},   {"mid-nvis", 7, 1},       {"high-quiet", 1, 0.5},
+      {"high-moderate", 3, 10},  {"high-disturbed", 7, 30},
+  };
+  for (const auto& condition : conditions) {
+    std::vector<sound::ChannelPath> paths;
+    ASSERT_TRUE(sound::ParseChannel(condition.name, paths)) << condition.name;
+    ASSERT_EQ(paths.size(), 2u) << condition.name;
+    EXPECT_EQ(paths[0].gainDb, paths[1].gainDb) << condition.name;
+
+    sound::HfChannel impulse({RATE, paths, 0, 5});
+    std::vector<float> samples(4000, 0.0f);
+    samples[0] = 1;
+    impulse.Process(samples.data(), static_cast<int>(samples.size()));
+    const auto delay = static_cast<size_t>(impulse.DelaySamples());
+    std::vector<size_t> heard;
+    for (size_t n = delay; n < samples.size(); n += 2) {
+      if (std::abs(samples[n]) > 1e-4f) heard.push_back(n - delay);
+    }
+    EXPECT_EQ(heard, (std::vector<size_t>{0, static_cast<size_t>(std::lround(condition.delayMs * RATE / 1000))}))
+        << condition.name;
+
+    // The tone's envelope every 2 ms (a whole number of the tone's image's periods, which the
+    // average takes out), its change over `lag` of them.
+    const double sigma = condition.spreadHz / 2;
+    const double seconds = std::max(20.0, 300 / (2 * M_PI * sigma));
+    const auto count = static_cast<size_t>(seconds * RATE);
+    const std::vector<float> out = Through({RATE, paths, 0, 7}, Tone(1500, RATE, count), 4096);
+    constexpr size_t WINDOW = 16;
+    std::vector<std::complex<double>> envelope;
+    for (size_t start = 8000; start + WINDOW <= out.size(); start += WINDOW) {
+      std::complex<double> sum = 0;
+      for (size_t n = start; n < start + WINDOW; ++n) {
+        sum += double{out[n]} * std::polar(1.0, -2 * M_PI * 1500 * static_cast<double>(n) / RATE);
+      }
+      envelope.push_back(sum / static_cast<double>(WINDOW));
+    }
+    const double windowS = static_cast<double>(WINDOW) / RATE;
+    const auto lag = static_cast<size_t>(std::max(1.0, std::floor(0.05 / (2 * M_PI * sigma) / windowS)));
+    double power = 0, change = 0;
+    for (size_t m = 0; m + lag < envelope.size(); ++m) {
+      power += std::norm(envelope[m]);
+      change += std::norm(envelope[m + lag] - envelope[m]);
+    }
+    // |h(t + T) - h(t)|^2 over |h|^2 is 2 (1 - exp(-2 pi^2 sigma^2 T^2)) for a Gaussian spectrum.
+    const double T = static_cast<double>(lag) * windowS;
+    const double measured = std::sqrt(-std::log(1 - change / power / 2) / (2 * M_PI * M_PI * T * T));
+    EXPECT_NEAR(2 * measured, condition.spreadHz, 0.15 * condition.spreadHz) << condition.name;
+    std::printf("%s: %zu envelope samples, lag %zu, 2 sigma %.4f Hz\n", condition.name, envelope.size(), lag, 2 * measured);
   }
 }
 
