@@ -16,10 +16,12 @@
 #include <string>
 #include <vector>
 
+#include "app/neighbour_keying.h"
 #include "app/options.h"
 #include "app/summary.h"
 #include "console/calibration.h"
 #include "console/main_menu.h"
+#include "console/settings.h"
 #include "console/text_transmission.h"
 #include "hardware/machine_time.h"
 #include "platform/console.h"
@@ -103,26 +105,32 @@ void ResumeSound(int64_t pacingNs) {
   if (runSound) runSound->Continuing(pacingNs);
 }
 
-// A file's sound follows machine time; a signal that came meanwhile ends the run there, in the
-// open, so that the sound and the truth are written to the same end.
-class FileFollower final : public hw::MachineTimeFollower {
+// What follows machine time on the program's thread. The neighbours key at the shift and speed
+// that ours stands at. A file's sound follows machine time; a signal that came meanwhile ends the
+// run there, in the open, so that the sound and the truth are written to the same end.
+class RunFollower final : public hw::MachineTimeFollower {
  public:
-  explicit FileFollower(sound::WavOutput& wav) : wav_(wav) {}
+  explicit RunFollower(sound::WavOutput* wav, sound::NeighbourKeyings* neighbours) : wav_(wav), neighbours_(neighbours) {}
   void SetTerminal(platform::Terminal* terminal) { terminal_ = terminal; }
   void MachineTimeMoved(int64_t machineNs) override {
-    wav_.MachineTimeMoved(machineNs);
+    if (neighbours_) {
+      const int speed = app::NeighbourSpeed(keyingSettings.shiftHz, keyingSettings.bitTime);
+      if (speed >= 0) neighbours_->speed.store(speed, std::memory_order_relaxed);
+    }
+    if (wav_) wav_->MachineTimeMoved(machineNs);
     if (terminal_) terminal_->EndIfSignalled();
   }
 
  private:
-  sound::WavOutput& wav_;
+  sound::WavOutput* wav_;
+  sound::NeighbourKeyings* neighbours_;
   platform::Terminal* terminal_ = nullptr;
 };
 
 // The sound as the options ask for it. The emulated timer counts at the clock chosen, by default
 // the program's own; the noise's level is set against the space tone as that clock sounds it, and
 // the levels leave room for what the channel does to the sound.
-sound::SoundSettings SoundSettings(const app::Options& options) {
+sound::SoundSettings SoundSettings(const app::Options& options, std::shared_ptr<sound::NeighbourKeyings> neighbours) {
   sound::SoundSettings settings;
   settings.synth.sampleRate = options.sampleRate;
   settings.synth.timerClockHz = options.timerClockHz;
@@ -134,12 +142,24 @@ sound::SoundSettings SoundSettings(const app::Options& options) {
   settings.impairments.rxHighHz = options.rxHighHz;
   settings.impairments.noiseSeed = options.seed;
   const double spaceHz = static_cast<double>(options.timerClockHz) / ToneDivisor(1500);
-  const sound::NoiseLevels levels =
+  sound::NoiseLevels levels =
       sound::PlanLevels(options.noise, options.snrDb, !options.channel.empty(), options.offsetHz != 0 || options.driftHzPerMin != 0,
                         options.sampleRate, spaceHz,
                         settings.synth.amplitude, options.levelDbfs);
+  // Neighbours add their sound to ours: the levels leave room for theirs beside it (where the level
+  // is not fixed), in proportion.
+  double room = 1;
+  for (const auto& [hz, db] : options.neighbours) room += std::pow(10.0, db / 20);
+  if (!std::isnan(options.levelDbfs)) room = 1;
+  levels.amplitude /= room;
+  levels.sigma /= room;
   settings.synth.amplitude = static_cast<float>(levels.amplitude);
   settings.impairments.noiseSigma = levels.sigma;
+  if (neighbours) {
+    for (const auto& [hz, db] : options.neighbours) settings.impairments.neighbours.push_back({hz, db});
+    settings.impairments.neighbourKeyings = std::move(neighbours);
+    settings.impairments.neighbourSynth = settings.synth;
+  }
   // A crash's level against the signal's, as the label reckons the signal: the space tone's
   // fundamental, its root mean square.
   settings.impairments.qrnPerS = options.qrnPerS;
@@ -212,7 +232,17 @@ int main(int argc, char** argv) {
   }
   for (const std::string& warning : options.warnings) std::fprintf(stderr, "marbleton: warning: %s\n", warning.c_str());
 
-  const sound::SoundSettings settings = SoundSettings(options);
+  // The neighbours' keying, made by the keyer before anything is keyed for the run.
+  std::shared_ptr<sound::NeighbourKeyings> neighbours;
+  if (!options.neighbours.empty()) {
+    neighbours = app::KeyNeighbourText(options.neighbourTextPath.empty() ? app::NEIGHBOUR_TEXT : options.neighbourText);
+    if (!neighbours) {
+      std::fprintf(stderr, "marbleton: --qrm-text %s: the text keys nothing: none of its characters is one the keyer sends\n",
+                   options.neighbourTextPath.c_str());
+      return STATUS_USAGE;
+    }
+  }
+  const sound::SoundSettings settings = SoundSettings(options, neighbours);
   // A file is written as fast as it renders; a sound output is kept to the host's clock, or to a
   // clock that much slower where the samples are to be taken off their rate.
   hw::ScaledClock offRate(hw::SystemClock(), sound::HostNsPerMachineNs(settings.synth));
@@ -226,7 +256,7 @@ int main(int argc, char** argv) {
   int screenFd = STDOUT_FILENO;
   leadInMs = static_cast<uint32_t>(std::lround(options.leadInS * 1000));
   std::unique_ptr<sound::FileRun> fileRun;
-  std::unique_ptr<FileFollower> fileFollower;
+  std::unique_ptr<RunFollower> follower;
   std::unique_ptr<sound::SoundSystem> output;
   std::unique_ptr<RunSound> sound;
   if (options.wav) {
@@ -259,8 +289,8 @@ int main(int argc, char** argv) {
       };
     }
     sound = std::make_unique<FileSound>(*fileRun, std::move(summarise));
-    fileFollower = std::make_unique<FileFollower>(wav);
-    machine.SetFollower(fileFollower.get());
+    follower = std::make_unique<RunFollower>(&wav, neighbours.get());
+    machine.SetFollower(follower.get());
     platform::terminal_modes::EndSignalsInTheOpen(true);
     hw::InstallPortDevice(&wav);
     platform::terminal_modes::SetLastWords(sound::WavFile::UpdateHeaderOfOpenFile);
@@ -273,6 +303,10 @@ int main(int argc, char** argv) {
     // The pacer's sleeps end within a few microseconds of their deadline, not the default 50.
     prctl(PR_SET_TIMERSLACK, 1UL);
     output = std::make_unique<sound::SoundSystem>(sound::MakeSoundCardSink(device), machine, settings);
+    if (neighbours) {
+      follower = std::make_unique<RunFollower>(nullptr, neighbours.get());
+      machine.SetFollower(follower.get());
+    }
     sound = std::make_unique<OutputSound>(*output);
     bool opened = false;
     {
@@ -302,7 +336,7 @@ int main(int argc, char** argv) {
 
   platform::Terminal terminal(STDIN_FILENO, screenFd);
   platform::InstallConsole(&terminal);
-  if (fileFollower) fileFollower->SetTerminal(&terminal);
+  if (follower && fileRun) follower->SetTerminal(&terminal);
   runSound = sound.get();
   terminal.SetExitHook(FinishSound);
   terminal.SetSignalHook(FinishSoundOnSignal);

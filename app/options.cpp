@@ -1,5 +1,6 @@
 #include "app/options.h"
 
+#include <fcntl.h>
 #include <getopt.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -45,7 +46,7 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
   problem.clear();
   enum : int {
     kWav = 1000, kDevice, kRate, kSnr, kSeed, kTimerClock, kChannel, kOffset, kClockPpm, kTruth, kLeadIn,
-    kKeyGap, kFormat, kLevel, kSummary, kDrift, kRxFilter, kQrn, kCarrier, kListDevices, kHelp, kVersion
+    kKeyGap, kFormat, kLevel, kSummary, kDrift, kRxFilter, kQrn, kCarrier, kQrm, kQrmText, kListDevices, kHelp, kVersion
   };
   static const option LONG_OPTIONS[] = {
       {"wav", required_argument, nullptr, kWav},
@@ -67,6 +68,8 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
       {"rx-filter", required_argument, nullptr, kRxFilter},
       {"qrn", required_argument, nullptr, kQrn},
       {"carrier", required_argument, nullptr, kCarrier},
+      {"qrm", required_argument, nullptr, kQrm},
+      {"qrm-text", required_argument, nullptr, kQrmText},
       {"list-devices", no_argument, nullptr, kListDevices},
       {"help", no_argument, nullptr, kHelp},
       {"version", no_argument, nullptr, kVersion},
@@ -115,7 +118,7 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
       break;
     }
     // The same option with a value twice is a mistake: which of the two was meant?
-    if (optarg && given[id - kWav] && id != kCarrier) {
+    if (optarg && given[id - kWav] && id != kCarrier && id != kQrm) {
       problem = nameOf(id) + " is given more than once";
       break;
     }
@@ -204,6 +207,21 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
         options.carriers.push_back({hz, db});
         break;
       }
+      case kQrm: {
+        // Its offset's range depends on the rate, the timer's clock and the receiver's offset:
+        // checked once every option is read.
+        const size_t colon = value.find(':');
+        double hz = 0, db = 0;
+        if (options.neighbours.size() == MOST_NEIGHBOURS || colon == std::string::npos ||
+            !Number(value.substr(0, colon), -HIGHEST_RATE, HIGHEST_RATE, hz) || !Number(value.substr(colon + 1), -40, 20, db)) {
+          problem = "--qrm " + value +
+                    ": a neighbour is OFFSET_HZ:DB, its offset from our tones within the band and DB -40 to 20 against "
+                    "the signal, up to 4 of them";
+        }
+        options.neighbours.push_back({hz, db});
+        break;
+      }
+      case kQrmText: options.neighbourTextPath = value; break;
       case kQrn: {
         const size_t colon = value.find(':');
         if (colon == std::string::npos || !Number(value.substr(0, colon), 0.01, 100, options.qrnPerS) ||
@@ -269,6 +287,26 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
       char text[96];
       std::snprintf(text, sizeof text, "--carrier %g:%g: at this rate a carrier's frequency goes to %g Hz", hz, db, options.sampleRate * 5.0 / 12);
       problem = text;
+    }
+  }
+  if (problem.empty() && given[kQrmText - kWav] && options.neighbours.empty()) {
+    problem = "--qrm-text needs --qrm: it is the text that the neighbours key";
+  }
+  // A neighbour's tones, the receiver's offset in, stay in the band that the offset keeps ours in.
+  for (const auto& [hz, db] : options.neighbours) {
+    if (!problem.empty()) break;
+    const double lowestHz = static_cast<double>(options.timerClockHz) / ToneDivisor(NEIGHBOUR_LOWEST_HZ) + options.offsetHz;
+    const double highestHz = static_cast<double>(options.timerClockHz) / ToneDivisor(NEIGHBOUR_HIGHEST_HZ) + options.offsetHz;
+    const double bandTopHz = options.sampleRate * 5.0 / 12;
+    const double lowest = std::ceil(sound::HfChannel::LOWEST_PASSED_HZ - lowestHz);
+    const double highest = std::floor(bandTopHz - highestHz);
+    if (hz < lowest || hz > highest) {
+      char line[300];
+      std::snprintf(line, sizeof line,
+                    "--qrm %g:%g: at this rate, timer clock and offset a neighbour's offset is a number of Hz from %.0f to "
+                    "%.0f, which keeps its tones (%.0f to %.0f Hz) within %.0f to %.0f Hz",
+                    hz, db, lowest, highest, lowestHz, highestHz, sound::HfChannel::LOWEST_PASSED_HZ, bandTopHz);
+      problem = line;
     }
   }
   if (problem.empty() && !options.wav && given[kSummary - kWav]) {
@@ -339,6 +377,37 @@ bool ClashesWithProgramFiles(const std::string& option, const std::string& path,
   return false;
 }
 
+// The neighbours' text, whole: a file, or a pipe that ends.
+bool ReadNeighbourText(Options& options, std::string& problem) {
+  const std::string& path = options.neighbourTextPath;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    problem = "--qrm-text " + path + ": cannot read it: " + std::strerror(errno);
+    return false;
+  }
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      problem = "--qrm-text " + path + ": cannot read it: " + std::strerror(errno);
+      close(fd);
+      return false;
+    }
+    if (got == 0) break;
+    text.append(buffer, static_cast<size_t>(got));
+    if (text.size() > LONGEST_NEIGHBOUR_TEXT) break;
+  }
+  close(fd);
+  if (text.size() > LONGEST_NEIGHBOUR_TEXT) {
+    problem = "--qrm-text " + path + ": the neighbours' text is up to 1024 bytes";
+    return false;
+  }
+  options.neighbourText = text;
+  return true;
+}
+
 }  // namespace
 
 bool CheckRun(Options& options, std::string& problem) {
@@ -373,6 +442,7 @@ bool CheckRun(Options& options, std::string& problem) {
       return false;
     }
   }
+  if (!options.neighbourTextPath.empty() && !ReadNeighbourText(options, problem)) return false;
   if (options.keyGapS > 0 && isatty(STDIN_FILENO)) {
     options.warnings.push_back("--key-gap spaces the keys of a pipe or a file; these come from the terminal, as they are typed");
   }
@@ -400,6 +470,15 @@ std::string SoundOptionsLine(const Options& options) {
   if (options.driftHzPerMin != 0) line += " --drift " + number(options.driftHzPerMin);
   if (options.qrnPerS > 0) line += " --qrn " + number(options.qrnPerS) + ":" + number(options.qrnPeakDb);
   for (const auto& [hz, db] : options.carriers) line += " --carrier " + number(hz) + ":" + number(db);
+  for (const auto& [hz, db] : options.neighbours) line += " --qrm " + number(hz) + ":" + number(db);
+  if (!options.neighbourTextPath.empty()) {
+    // The text by what it holds, never by its file's name: its length and its FNV-1a hash.
+    uint32_t hash = 2166136261u;
+    for (const char c : options.neighbourText) hash = (hash ^ static_cast<uint8_t>(c)) * 16777619u;
+    char text[64];
+    std::snprintf(text, sizeof text, " --qrm-text (%zu bytes, fnv1a %08x)", options.neighbourText.size(), hash);
+    line += text;
+  }
   if (options.rxHighHz > 0) line += " --rx-filter " + number(options.rxLowHz) + ":" + number(options.rxHighHz);
   if (options.clockPpm != 0) line += " --clock-ppm " + number(options.clockPpm);
   if (options.noise) line += " --snr " + number(options.snrDb);
@@ -418,7 +497,7 @@ const char* Usage() {
          "                 [--timer-clock HZ|pc]"
          " [--lead-in SECONDS] [--key-gap SECONDS] [--format float|16]\n"
          "                 [--level DBFS] [--drift HZ_PER_MIN] [--rx-filter LO:HI|ssb] [--qrn RATE:DB]\n"
-         "                 [--carrier HZ:DB]...\n"
+         "                 [--carrier HZ:DB]... [--qrm OFFSET_HZ:DB]... [--qrm-text FILE]\n"
          "       marbleton --list-devices | -h | --help | --version\n"
          "RTTY test signals: steady tones, sweeps and ITA2 text keyed by audio frequency-shift keying,\n"
          "from full-screen menus; the test runs in the terminal, the sound on the default output.\n"
@@ -446,6 +525,10 @@ const char* Usage() {
          "  --qrn RATE:DB        static crashes, RATE a second at random (0.01 to 100), each a burst of\n"
          "                       noise DB above the signal as it begins (-20 to 60), decaying in 2 ms\n"
          "  --carrier HZ:DB      a steady carrier at HZ, DB against the signal (-40 to 40); up to 4\n"
+         "  --qrm OFFSET_HZ:DB   a neighbour's RTTY signal, its tones OFFSET_HZ from ours and DB against\n"
+         "                       ours (-40 to 20), keyed at our shift and speed, fading on paths like\n"
+         "                       ours of its own; up to 4\n"
+         "  --qrm-text FILE      the text the neighbours key (up to 1024 bytes; RYRY and a pangram)\n"
          "  --snr DB             add white Gaussian noise at DB in a 2500 Hz bandwidth, the signal\n"
          "                       the space tone's fundamental, -20 to 60\n"
          "  --seed N             the noise's and the fading's seed, a whole number from 0 (default 1)\n"

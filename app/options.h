@@ -36,6 +36,11 @@ struct Options {
   // --carrier HZ:DB, up to MOST_CARRIERS times: steady carriers, each its frequency and its level
   // against the signal's.
   std::vector<std::pair<double, double>> carriers;
+  // --qrm OFFSET_HZ:DB, up to MOST_NEIGHBOURS times: other RTTY stations, each its offset from ours
+  // and its level against ours; keyed from --qrm-text FILE (read by CheckRun) or from their own.
+  std::vector<std::pair<double, double>> neighbours;
+  std::string neighbourTextPath;
+  std::string neighbourText;
   double clockPpm = 0;                      // --clock-ppm PPM: the file's sample clock off
   std::string truthPath;                    // --truth FILE: where everything keyed lies
   std::string summaryPath;                  // --summary FILE: what the file is, as JSON
@@ -62,6 +67,11 @@ constexpr uint32_t HIGHEST_TIMER_CLOCK = 10000000;
 constexpr double LARGEST_OFFSET_HZ = 1000;
 constexpr double LARGEST_DRIFT_HZ_PER_MIN = 100;
 constexpr size_t MOST_CARRIERS = 4;
+constexpr size_t MOST_NEIGHBOURS = 4;
+constexpr size_t LONGEST_NEIGHBOUR_TEXT = 1024;
+// A neighbour's tones: its mark at the widest shift, and its space.
+constexpr uint16_t NEIGHBOUR_LOWEST_HZ = 650;
+constexpr uint16_t NEIGHBOUR_HIGHEST_HZ = 1500;
 // The lowest and highest tones the program sounds: the sweeps' first and last steps.
 constexpr uint16_t LOWEST_TONE_HZ = 590;
 constexpr uint16_t HIGHEST_TONE_HZ = 1560;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "app/neighbour_keying.h"
 #include "keying/tone.h"
 #include "sound/channel/noise.h"
 
@@ -82,6 +83,18 @@ std::string SummaryJson(const std::vector<std::string>& arguments, const Options
     json += std::string(i ? ", " : "") + "{\"hz\": " + Number(options.carriers[i].first) + ", \"db\": " + Number(options.carriers[i].second) + "}";
   }
   json += "],\n";
+  // The neighbours, each its offset from our tones and its level against ours, and their text.
+  json += "    \"qrm\": [";
+  for (size_t i = 0; i < options.neighbours.size(); ++i) {
+    json += std::string(i ? ", " : "") + "{\"offset_hz\": " + Number(options.neighbours[i].first) +
+            ", \"db\": " + Number(options.neighbours[i].second) + "}";
+  }
+  json += "],\n";
+  json += "    \"qrm_text\": " +
+          (options.neighbours.empty()         ? std::string("null")
+           : options.neighbourTextPath.empty() ? JsonString(NEIGHBOUR_TEXT)
+                                               : JsonString(options.neighbourText)) +
+          ",\n";
   json += "    \"rx_filter_hz\": " +
           (settings.impairments.Filter() ? "[" + Number(settings.impairments.rxLowHz) + ", " + Number(settings.impairments.rxHighHz) + "]"
                                          : std::string("null")) +

@@ -4,11 +4,20 @@ namespace sound {
 
 std::unique_ptr<Impairments> Impairments::For(int sampleRate, const ImpairmentSettings& settings) {
   const bool channel = settings.Channel();
-  if (!channel && !settings.Noise() && !settings.Filter() && !settings.Crashes() && settings.carriers.empty()) return nullptr;
+  if (!channel && !settings.Noise() && !settings.Filter() && !settings.Crashes() && settings.carriers.empty() &&
+      !settings.Neighboured()) {
+    return nullptr;
+  }
   auto impairments = std::make_unique<Impairments>();
   if (channel) {
     impairments->channel_ = std::make_unique<HfChannel>(
         ChannelSettings{sampleRate, settings.channelPaths, settings.offsetHz, settings.noiseSeed, settings.driftHzPerMin / 60});
+  }
+  if (settings.Neighboured()) {
+    impairments->neighbours_ = std::make_unique<Neighbours>(
+        settings.neighbourSynth,
+        ChannelSettings{sampleRate, settings.channelPaths, settings.offsetHz, settings.noiseSeed, settings.driftHzPerMin / 60},
+        settings.neighbours, settings.neighbourKeyings);
   }
   if (settings.Noise()) {
     impairments->noise_ = std::make_unique<GaussianNoise>(settings.noiseSeed, static_cast<float>(settings.noiseSigma));
@@ -33,6 +42,7 @@ std::unique_ptr<Impairments> Impairments::NoiseOf(int sampleRate, ImpairmentSett
   settings.channelPaths.clear();
   settings.offsetHz = 0;
   settings.driftHzPerMin = 0;
+  settings.neighbours.clear();
   return For(sampleRate, settings);
 }
 
@@ -49,6 +59,7 @@ double SumOfSquares(const float* samples, int count) {
 void Impairments::Apply(float* samples, int count) {
   if (!keepStats_) {
     if (channel_) channel_->Process(samples, count);
+    if (neighbours_) neighbours_->Add(samples, count);
     if (noise_) noise_->Add(samples, count);
     if (qrn_) qrn_->Add(samples, count);
     if (carriers_) carriers_->Add(samples, count);
@@ -59,6 +70,7 @@ void Impairments::Apply(float* samples, int count) {
   stats_.powerIn += SumOfSquares(samples, count);
   if (channel_) channel_->Process(samples, count);
   stats_.powerOut += SumOfSquares(samples, count);
+  if (neighbours_) neighbours_->Add(samples, count);
   if (noise_) {
     // The noise made alone and then added: each sample gets the same value as it would straight.
     noiseAlone_.assign(static_cast<size_t>(count), 0.0f);

@@ -9,6 +9,7 @@
 
 #include "sound/channel/carriers.h"
 #include "sound/channel/hf_channel.h"
+#include "sound/channel/neighbours.h"
 #include "sound/channel/noise.h"
 #include "sound/channel/qrn.h"
 #include "sound/channel/rx_filter.h"
@@ -33,6 +34,12 @@ struct ImpairmentSettings {
   double qrnPeakDb = 0;
   double qrnOnsetSigma = 0;
   bool Crashes() const { return qrnPerS > 0; }
+  // Other RTTY stations beside ours, keyed as `neighbourKeyings` holds them, each made as
+  // `neighbourSynth` makes ours and through paths like ours.
+  std::vector<Neighbour> neighbours;
+  std::shared_ptr<NeighbourKeyings> neighbourKeyings;
+  SynthSettings neighbourSynth;
+  bool Neighboured() const { return !neighbours.empty() && neighbourKeyings; }
   // Steady carriers at the receiver, at their frequencies and amplitudes.
   std::vector<Carrier> carriers;
   // The receiver's passband, after the noise; none where the top is 0.
@@ -66,8 +73,8 @@ class Impairments {
  public:
   // At `sampleRate`; none where the settings ask for no channel, no offset and no noise.
   static std::unique_ptr<Impairments> For(int sampleRate, const ImpairmentSettings& settings);
-  // The channel alone (the HF path, the offset and the drift), and the noise with the receiver's
-  // passband after it; none where there is none.
+  // The channel alone (the HF path, the offset and the drift, the neighbours through it), and the
+  // noise with the receiver's passband after it; none where there is none.
   static std::unique_ptr<Impairments> ChannelOf(int sampleRate, ImpairmentSettings settings);
   static std::unique_ptr<Impairments> NoiseOf(int sampleRate, ImpairmentSettings settings);
 
@@ -83,6 +90,7 @@ class Impairments {
 
  private:
   std::unique_ptr<HfChannel> channel_;
+  std::unique_ptr<Neighbours> neighbours_;
   std::unique_ptr<GaussianNoise> noise_;
   std::unique_ptr<Qrn> qrn_;
   std::unique_ptr<Carriers> carriers_;

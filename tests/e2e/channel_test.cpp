@@ -353,8 +353,8 @@ TEST_F(ChannelTest, IdealDetectorThroughTheFlatChannelMeetsRayleighsCurve) {
             << test::RayleighEbN0Db(found.Rate()) - labelDb << " dB from the label's on Rayleigh's curve\n";
 }
 
-// The same keys, options and seed give the same sound and truth on every run; another seed, other
-// fading and noise, the truth the same.
+// The same keys, options and seed give the same sound and truth on every run, with every
+// impairment too; another seed, other fading and noise, the truth the same.
 TEST_F(ChannelTest, SameSeedSameFilesAnotherSeedOtherFading) {
   const std::string options = "--channel poor --offset 20 --snr 10 --lead-in 0.5 --seed ";
   Run("a", "BDJRYRY CQ\\r", options + "3");
@@ -364,6 +364,13 @@ TEST_F(ChannelTest, SameSeedSameFilesAnotherSeedOtherFading) {
   EXPECT_EQ(Read("a.csv"), Read("b.csv"));
   EXPECT_NE(Read("a.wav"), Read("c.wav"));
   EXPECT_EQ(Read("a.csv"), Read("c.csv"));
+  // Every impairment at once, neighbours and all.
+  const std::string all = options + "3 --drift 5 --qrn 1:10 --carrier 1900:-20 --qrm 300:-3 --qrm -200:-10 --rx-filter ssb";
+  Run("d", "BDJRYRY CQ\\r", all);
+  Run("e", "BDJRYRY CQ\\r", all);
+  EXPECT_EQ(Read("d.wav"), Read("e.wav"));
+  EXPECT_EQ(Read("d.csv"), Read("e.csv"));
+  EXPECT_NE(Read("a.wav"), Read("d.wav"));
 }
 
 // At 425 and 850 Hz the idle tone is no mark; with a second of lead-in minimodem decodes the line
@@ -703,6 +710,103 @@ TEST_F(ChannelTest, CarriersSoundAtTheirFrequenciesAndLevels) {
     EXPECT_NEAR(20 * std::log10(amplitude(carried, &plain, hz, 0, carried.size() / 2) / signal), db, 0.05) << hz;
     EXPECT_NEAR(20 * std::log10(amplitude(carried, &plain, hz, carried.size() / 2, carried.size()) / signal), db, 0.05) << hz;
   }
+}
+
+// A neighbour keys its own text at our shift and speed, on its own tones: minimodem reads it there
+// and ours on ours, whole lines of each; its sound (the file with it less the file without it, the
+// level fixed) is DB against ours over the keying; through a fading path it fades on its own.
+TEST_F(ChannelTest, ANeighbourKeysItsTextOnItsOwnTonesAtOurShiftAndSpeed) {
+  const std::string neighbourLine = "SPHINX OF BLACK QUARTZ, JUDGE MY VOW 1234567890";
+  const std::string ourLine = "RYRY THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 0123456789";
+  Write("testryry.dat", TestFile(8));
+  const struct {
+    const char* keys;
+    int markHz, bitTime;
+    double offsetHz, db;
+    const char* more;  // what else the run is made with
+  } cases[] = {
+      {"AEJ", 1075, 22, 250, 0, ""},
+      {"AFM", 650, 13, -300, 6, ""},
+      {"ADK", 1330, 20, 1000, -10, " --qrm -300:-20"},
+      {"AEJ", 1075, 22, 800, 0, " --channel 0:5 --seed 3"},
+  };
+  const auto count = [](const std::string& text, const std::string& line) {
+    size_t found = 0;
+    for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++found;
+    return found;
+  };
+  for (const auto& c : cases) {
+    char qrm[64];
+    std::snprintf(qrm, sizeof qrm, " --qrm %g:%g", c.offsetHz, c.db);
+    const std::string common = std::string("--rate 8000 --format float --level -20") + c.more;
+    Run("plain", c.keys, common);
+    Run("neighbour", c.keys, common + qrm + " --summary n.json");
+    // The summary and the file's own header name it; the label stays ours.
+    char named[96];
+    std::snprintf(named, sizeof named, "{\"offset_hz\": %g, \"db\": %g}]", c.offsetHz, c.db);
+    EXPECT_NE(Read("n.json").find(named), std::string::npos) << Read("n.json");
+    EXPECT_NE(Read("n.json").find("\"qrm_text\": \"RYRYRYRY"), std::string::npos);
+    EXPECT_NE(Read("neighbour.wav").find(qrm), std::string::npos);
+    const bool fading = std::string(c.more).find("--channel") != std::string::npos;
+    const double baud = 1000.0 / c.bitTime;
+    const auto decode = [&](double markHz, double spaceHz) {
+      char command[300];
+      std::snprintf(command, sizeof command, "minimodem --rx --baudot --stopbits 1.5 -M %.1f -S %.1f %.3f -q -f %s 2>/dev/null",
+                    markHz, spaceHz, baud, Path("neighbour.wav").c_str());
+      return test::CommandOutput(command);
+    };
+    if (!fading) {
+      EXPECT_GE(count(decode(c.markHz, 1500), ourLine), 7u) << c.keys << qrm;
+      EXPECT_GE(count(decode(c.markHz + c.offsetHz, 1500 + c.offsetHz), neighbourLine), 4u) << c.keys << qrm;
+    }
+
+    const std::vector<float> plain = test::ReadWav(Path("plain.wav")), with = test::ReadWav(Path("neighbour.wav"));
+    ASSERT_EQ(plain.size(), with.size()) << c.keys << qrm;
+    const std::vector<test::TruthRow> rows = test::ReadTruth(Path("plain.csv"));
+    size_t from = 0;
+    while (from < rows.size() && rows[from].kind != "start") ++from;
+    ASSERT_LT(from, rows.size());
+    const auto first = static_cast<size_t>(rows[from].sample), last = static_cast<size_t>(rows.back().sample);
+    // Power in windows of 20 ms (at 8000 Hz), ours and the neighbour's.
+    std::vector<double> ours, theirs;
+    double ourPower = 0, theirPower = 0;
+    for (size_t start = first; start + 160 <= last; start += 160) {
+      double o = 0, t = 0;
+      for (size_t n = start; n < start + 160; ++n) {
+        const double neighbour = double{with[n]} - double{plain[n]};
+        o += double{plain[n]} * plain[n];
+        t += neighbour * neighbour;
+      }
+      ours.push_back(o);
+      theirs.push_back(t);
+      ourPower += o;
+      theirPower += t;
+    }
+    const double db = 10 * std::log10(theirPower / ourPower);
+    EXPECT_NEAR(db, c.db, fading ? 1.5 : 0.2) << c.keys << qrm;
+    if (fading) {
+      // The windows' powers, ours against the neighbour's: its fades are not ours.
+      const double n = static_cast<double>(ours.size());
+      const double meanOurs = ourPower / n, meanTheirs = theirPower / n;
+      double covariance = 0, varianceOurs = 0, varianceTheirs = 0;
+      for (size_t w = 0; w < ours.size(); ++w) {
+        covariance += (ours[w] - meanOurs) * (theirs[w] - meanTheirs);
+        varianceOurs += (ours[w] - meanOurs) * (ours[w] - meanOurs);
+        varianceTheirs += (theirs[w] - meanTheirs) * (theirs[w] - meanTheirs);
+      }
+      const double correlation = covariance / std::sqrt(varianceOurs * varianceTheirs);
+      EXPECT_LT(std::abs(correlation), 0.2) << c.keys << qrm;
+      std::cout << "a neighbour through its own fading: " << db << " dB against ours, their fades' correlation " << correlation
+                << "\n";
+    }
+  }
+  // A text of its own, upper-cased as ours is; what the keyer has no frame for is passed over.
+  Write("text.txt", "cq cq de nb1 #*\r\n");
+  Run("own", "AEJ", "--rate 8000 --qrm 500:0 --qrm-text text.txt");
+  char command[300];
+  std::snprintf(command, sizeof command, "minimodem --rx --baudot --stopbits 1.5 -M 1575 -S 2000 45.455 -q -f %s 2>/dev/null",
+                Path("own.wav").c_str());
+  EXPECT_GE(count(test::CommandOutput(command), "CQ CQ DE NB1 \r\n"), 10u) << test::CommandOutput(command);
 }
 
 // A truth that cannot be written to its end is said at the end, the sound file whole all the

@@ -513,6 +513,8 @@ TEST_F(WavTest, FullDiskIsToldAndTheRunEndsAsAlways) {
 TEST_F(WavTest, CommandLinesAndTheirAnswers) {
   fs::create_directory(directory_ / "locked");
   fs::permissions(directory_ / "locked", fs::perms::owner_all);
+  Write("long.txt", std::string(1025, 'R'));
+  Write("nothing.txt", "#*%=\t");
   struct Row {
     std::vector<std::string> arguments;
     int status;
@@ -572,6 +574,32 @@ TEST_F(WavTest, CommandLinesAndTheirAnswers) {
        "marbleton: --carrier 3400:0: at this rate a carrier's frequency goes to 3333.33 Hz", true},
       {{"--wav", Path("a.wav"), "--truth", Path("a.wav")}, 2, false,
        "marbleton: --truth " + Path("a.wav") + " is the sound file; the truth must go to a file of its own", true},
+      // Neighbours: their form and number, their tones in the band, their text.
+      {{"--wav", Path("a.wav"), "--qrm", "250"}, 2, false,
+       "marbleton: --qrm 250: a neighbour is OFFSET_HZ:DB, its offset from our tones within the band and DB -40 to 20 "
+       "against the signal, up to 4 of them",
+       true},
+      {{"--wav", Path("a.wav"), "--qrm", "250:21"}, 2, false,
+       "marbleton: --qrm 250:21: a neighbour is OFFSET_HZ:DB, its offset from our tones within the band and DB -40 to 20 "
+       "against the signal, up to 4 of them",
+       true},
+      {{"--wav", Path("a.wav"), "--qrm", "1:0", "--qrm", "2:0", "--qrm", "3:0", "--qrm", "4:0", "--qrm", "5:0"}, 2, false,
+       "marbleton: --qrm 5:0: a neighbour is OFFSET_HZ:DB, its offset from our tones within the band and DB -40 to 20 "
+       "against the signal, up to 4 of them",
+       true},
+      {{"--wav", Path("a.wav"), "--rate", "8000", "--offset", "100", "--qrm", "1800:0"}, 2, false,
+       "marbleton: --qrm 1800:0: at this rate, timer clock and offset a neighbour's offset is a number of Hz from -450 to "
+       "1732, which keeps its tones (750 to 1601 Hz) within 300 to 3333 Hz",
+       true},
+      {{"--wav", Path("a.wav"), "--qrm-text", Path("text.txt")}, 2, false,
+       "marbleton: --qrm-text needs --qrm: it is the text that the neighbours key", true},
+      {{"--wav", Path("a.wav"), "--qrm", "250:0", "--qrm-text", Path("missing.txt")}, 2, false,
+       "marbleton: --qrm-text " + Path("missing.txt") + ": cannot read it: No such file or directory", true},
+      {{"--wav", Path("a.wav"), "--qrm", "250:0", "--qrm-text", Path("long.txt")}, 2, false,
+       "marbleton: --qrm-text " + Path("long.txt") + ": the neighbours' text is up to 1024 bytes", true},
+      {{"--wav", Path("a.wav"), "--qrm", "250:0", "--qrm-text", Path("nothing.txt")}, 2, false,
+       "marbleton: --qrm-text " + Path("nothing.txt") +
+           ": the text keys nothing: none of its characters is one the keyer sends"},
       {{"--wav", Path("a.wav"), "--truth", "-"}, 2, false, "marbleton: --truth -: the truth goes to a file, not to standard output",
        true},
       {{"--truth", Path("t.csv")}, 2, false, "marbleton: --truth needs --wav: it says where each element lies in the sound file",

@@ -1,38 +1,22 @@
 #include "tests/support/synthetic_keying.h"
 
 #include "hardware/machine_time.h"
-#include "hardware/port_bus.h"
+#include "hardware/port_recording.h"
 #include "keying/keyer.h"
 #include "keying/tone.h"
 
 namespace test {
 namespace {
 
-struct StampingDevice final : hw::PortDevice {
-  IdealKeying* keying = nullptr;
-  int64_t startNs = 0;
-  hw::PortBLatch portB;
-  void Write(uint16_t port, uint8_t value) override {
-    portB.Write(port, value);
-    keying->events.push_back({startNs + hw::Machine().NowNs(), port, value});
-  }
-  uint8_t Read(uint16_t port) override { return portB.Read(port); }
-};
-
-// Runs `keying` with the stamping device and a machine of its own installed.
+// Runs `body` on a recording: its writes and its end, `startNs` later.
 template <class Body>
 IdealKeying Record(int64_t startNs, Body body) {
   IdealKeying keying;
-  hw::MachineTime machine(hw::StoppedClock(), hw::Pacing::kFree);
-  StampingDevice device;
-  device.keying = &keying;
-  device.startNs = startNs;
-  hw::InstallMachine(&machine);
-  hw::InstallPortDevice(&device);
+  hw::PortRecording recording;
   body();
-  hw::InstallPortDevice(nullptr);
-  hw::InstallMachine(nullptr);
-  keying.endNs = startNs + machine.NowNs();
+  keying.events = recording.TakeWrites();
+  for (hw::PortEvent& event : keying.events) event.timeNs += startNs;
+  keying.endNs = startNs + recording.NowNs();
   return keying;
 }
 

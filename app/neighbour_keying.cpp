@@ -1,0 +1,65 @@
+#include "app/neighbour_keying.h"
+
+#include "hardware/port_recording.h"
+#include "keying/keyer.h"
+
+namespace app {
+namespace {
+
+// The text test's shifts and bit times, in the order of its screens.
+constexpr int16_t SHIFTS_HZ[] = {170, 425, 850};
+constexpr int16_t BIT_TIMES[] = {22, 20, 18, 13, 9};
+// The delay value of a millisecond's unit on the emulated machine.
+constexpr uint16_t MILLISECOND_DELAY = 1000;
+
+uint16_t Upper(uint8_t c) { return c >= 'a' && c <= 'z' ? static_cast<uint16_t>(c - 'a' + 'A') : c; }
+
+}  // namespace
+
+const char* const NEIGHBOUR_TEXT =
+    "RYRYRYRYRYRYRYRYRYRYRYRYRYRYRYRY\r\nSPHINX OF BLACK QUARTZ, JUDGE MY VOW 1234567890\r\n";
+
+int NeighbourSpeed(int16_t shiftHz, int16_t bitTime) {
+  for (int s = 0; s < 3; ++s) {
+    for (int b = 0; b < 5; ++b) {
+      if (SHIFTS_HZ[s] == shiftHz && BIT_TIMES[b] == bitTime) return s * 5 + b;
+    }
+  }
+  return -1;
+}
+
+std::shared_ptr<sound::NeighbourKeyings> KeyNeighbourText(const std::string& text) {
+  auto keyings = std::make_shared<sound::NeighbourKeyings>();
+  const KeyerState ours = keyerState;
+  for (const int16_t shift : SHIFTS_HZ) {
+    for (const int16_t bitTime : BIT_TIMES) {
+      const auto mark = static_cast<uint16_t>(1500 - shift);
+      const auto units = static_cast<uint16_t>(bitTime);
+      const auto shiftHz = static_cast<uint16_t>(shift);
+      std::vector<sound::KeyedCharacter> characters;
+      keyerState = {};
+      hw::PortRecording recording;
+      for (const char c : text) SendCharacter(Upper(static_cast<uint8_t>(c)), mark, units, shiftHz, MILLISECOND_DELAY);
+      for (const char c : text) {
+        const size_t from = recording.Writes().size();
+        const int64_t startNs = recording.NowNs();
+        SendCharacter(Upper(static_cast<uint8_t>(c)), mark, units, shiftHz, MILLISECOND_DELAY);
+        if (recording.NowNs() == startNs) continue;  // a character the keyer has no frame for
+        sound::KeyedCharacter keyed;
+        keyed.lengthNs = recording.NowNs() - startNs;
+        for (size_t w = from; w < recording.Writes().size(); ++w) {
+          hw::PortEvent write = recording.Writes()[w];
+          write.timeNs -= startNs;
+          keyed.writes.push_back(write);
+        }
+        characters.push_back(std::move(keyed));
+      }
+      keyings->speeds.push_back(std::move(characters));
+    }
+  }
+  keyerState = ours;
+  if (keyings->speeds.front().empty()) return nullptr;
+  return keyings;
+}
+
+}  // namespace app
