@@ -81,7 +81,7 @@ bool KeyingOf(int shiftHz, const std::string& speed, Keying& keying) {
 bool ParseCurveOptions(int argc, const char* const* argv, CurveOptions& options, std::string& problem) {
   enum {
     kDecoder = 1000, kChannels, kSnr, kSeeds, kUntilCi, kMostSeeds, kFloor, kShift, kSpeed, kSeconds, kRate, kJobs,
-    kTimeout, kOut, kProgram, kKeep, kHelp, kVersion
+    kTimeout, kOut, kProgram, kKeep, kWith, kHelp, kVersion
   };
   static const option longOptions[] = {
       {"decoder", required_argument, nullptr, kDecoder}, {"channels", required_argument, nullptr, kChannels},
@@ -92,6 +92,7 @@ bool ParseCurveOptions(int argc, const char* const* argv, CurveOptions& options,
       {"rate", required_argument, nullptr, kRate},       {"jobs", required_argument, nullptr, kJobs},
       {"timeout", required_argument, nullptr, kTimeout}, {"out", required_argument, nullptr, kOut},
       {"program", required_argument, nullptr, kProgram}, {"keep", no_argument, nullptr, kKeep},
+      {"with", required_argument, nullptr, kWith},
       {"help", no_argument, nullptr, kHelp},             {"version", no_argument, nullptr, kVersion},
       {nullptr, 0, nullptr, 0}};
   std::vector<std::string> arguments(argv, argv + argc);
@@ -170,6 +171,24 @@ bool ParseCurveOptions(int argc, const char* const* argv, CurveOptions& options,
       case kOut: options.out = value; break;
       case kProgram: options.program = value; break;
       case kKeep: options.keep = true; break;
+      case kWith: {
+        // Words apart by blanks, each an argument of its own (no shell reads them). What the curve
+        // gives each file itself is its own to give.
+        static const char* const OWN[] = {"--wav", "--truth", "--summary", "--rate", "--snr", "--seed", "--lead-in",
+                                          "--channel", "--device", "--help", "--version", "--list-devices"};
+        std::istringstream words(value);
+        for (std::string word; words >> word;) {
+          const std::string option = word.substr(0, word.find('='));
+          for (const char* own : OWN) {
+            if (problem.empty() && option == own) {
+              problem = "--with " + value + ": " + option + " is the curve's own to give each file";
+            }
+          }
+          options.with.push_back(word);
+        }
+        if (options.with.empty()) problem = "--with needs a value";
+        break;
+      }
       case 'h':
       case kHelp: options.action = CurveOptions::kHelp; break;
       case kVersion: options.action = CurveOptions::kVersion; break;
@@ -205,6 +224,7 @@ const char* CurveUsage() {
          "                       [--seeds N | --until-ci PERCENT [--most-seeds N] [--floor PERCENT]]\n"
          "                       [--shift 170|425|850] [--speed 45.45|50|56.2|74.2|110] [--seconds S]\n"
          "                       [--rate HZ] [--jobs N] [--timeout S] [--program PATH] [--keep]\n"
+         "                       [--with OPTIONS]\n"
          "       marbleton-curve -h | --help | --version\n"
          "A decoder's character error rate against the SNR: marbleton makes the files (a keyed text with\n"
          "its truth), the decoder reads each, and each reading is scored against the truth.\n"
@@ -213,7 +233,8 @@ const char* CurveUsage() {
          "                       {baud} and {rate} are the file's tones, speed and sample rate; ideal is\n"
          "                       the element detector that knows the timing (the curve's floor)\n"
          "  --out DIR            points.csv, curve.csv and the plot go there (made where missing)\n"
-         "  --channels LIST      none (white noise alone), flat, good, moderate, poor, flutter (default none)\n"
+         "  --channels LIST      none (white noise alone), or channels as marbleton names them (flat,\n"
+         "                       good, moderate, poor, flutter, mid-moderate...; default none)\n"
          "  --snr FROM:TO:STEP   the ratios, or values apart by commas, -20 to 60 dB (default -12:24:3)\n"
          "  --seeds N            files a point, each with a seed of its own (default 5)\n"
          "  --until-ci PERCENT   files a point (3, then twice as many at a time) until its 95% interval is\n"
@@ -228,6 +249,8 @@ const char* CurveUsage() {
          "                       is ended and its row marked timeout\n"
          "  --program PATH       the marbleton to make the files with (default: beside this program)\n"
          "  --keep               keep each file, its truth, summary and reading in DIR/files\n"
+         "  --with OPTIONS       more of marbleton's options for every file, apart by blanks\n"
+         "                       (e.g. \"--qrn 2:20 --qrm 250:0 --rx-filter ssb\")\n"
          "  -h, --help           show this help\n"
          "  --version            show the version\n";
 }

@@ -25,6 +25,8 @@ struct CurveOptions {
   std::string out;
   std::string program;  // marbleton; empty: beside this program, or on PATH
   bool keep = false;
+  // --with "OPTIONS": more of marbleton's own options for every file, a word each.
+  std::vector<std::string> with;
 };
 
 // The keys of the program's menus for a shift and a speed, and the speed's element in ms.

@@ -235,6 +235,7 @@ class Curve {
                                      "--rate", std::to_string(options_.sampleRate), "--snr", Formatted("%g", snrDb), "--seed",
                                      std::to_string(seed), "--lead-in", Formatted("%g", LEAD_IN_S)};
     if (channel != "none") make.insert(make.end(), {"--channel", channel});
+    make.insert(make.end(), options_.with.begin(), options_.with.end());
     const std::string keys = std::string("A") + keying_.shiftKey + keying_.speedKey;
     const curve::Ran made = curve::RunProgram(make, folder_, keys, base + ".log", options_.timeoutS, stopping);
     if (made.outcome == curve::Ran::kStopped) return Stopped();
@@ -361,6 +362,32 @@ int main(int argc, char** argv) {
   if (options.decoder != "ideal" && !curve::FillCommand(options.decoder, {{"wav", ""}, {"mark", ""}, {"space", ""}, {"baud", ""}, {"rate", ""}}, check, problem)) {
     return Refuse(problem);
   }
+  const std::string program = options.program.empty() ? ProgramBeside() : options.program;
+  // Options given for every file are marbleton's to judge, once, before anything is made: with
+  // --version it reads them all and makes nothing.
+  if (!options.with.empty()) {
+    std::vector<std::string> judge{program};
+    judge.insert(judge.end(), options.with.begin(), options.with.end());
+    judge.insert(judge.end(), {"--wav", "judge.wav", "--rate", std::to_string(options.sampleRate), "--version"});
+    std::error_code noTemp;
+    fs::path temporary = fs::temp_directory_path(noTemp);
+    if (noTemp) temporary = "/tmp";
+    std::string saidPath = (temporary / "marbleton-curve-with-XXXXXX").string();
+    char* said = saidPath.data();
+    const int saidFd = mkstemp(said);
+    if (saidFd >= 0) close(saidFd);
+    const std::atomic<bool> never{false};
+    const curve::Ran judged = curve::RunProgram(judge, ".", "", saidFd >= 0 ? said : "", 30, never);
+    std::string line;
+    if (saidFd >= 0) {
+      std::ifstream answer(said);
+      std::getline(answer, line);
+      unlink(said);
+    }
+    if (judged.outcome != curve::Ran::kExited || judged.status != 0) {
+      return Refuse("--with: " + (line.empty() ? std::string("marbleton does not take these options") : line));
+    }
+  }
   std::error_code error;
   fs::create_directories(options.out, error);
   if (error || !fs::is_directory(options.out)) {
@@ -380,7 +407,6 @@ int main(int argc, char** argv) {
       return STATUS_USAGE;
     }
   }
-  const std::string program = options.program.empty() ? ProgramBeside() : options.program;
   // A decoder that ends before it has read its input leaves a pipe that takes nothing: its write
   // fails, and ends nothing here.
   signal(SIGPIPE, SIG_IGN);

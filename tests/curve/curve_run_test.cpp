@@ -197,6 +197,10 @@ TEST_F(CurveRunTest, CommandLinesAndTheirAnswers) {
       {"--decoder ideal --bogus", "marbleton-curve: unknown option --bogus"},
       {"--decoder ideal extra", "marbleton-curve: unexpected argument extra"},
       {"--decoder", "marbleton-curve: --decoder needs a value"},
+      {"--decoder ideal --with '--snr 3'", "marbleton-curve: --with --snr 3: --snr is the curve's own to give each file"},
+      {"--decoder ideal --with '--qrm 250'",
+       "marbleton-curve: --with: marbleton: --qrm 250: a neighbour is OFFSET_HZ:DB, its offset from our tones within the band "
+       "and DB -40 to 20 against the signal, up to 4 of them"},
   };
   for (const auto& row : rows) {
     const Result run = Curve(row.arguments);
