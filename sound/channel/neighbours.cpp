@@ -38,7 +38,8 @@ Neighbours::Neighbours(const SynthSettings& synth, const ChannelSettings& channe
     // The station's speaker sounds from the start; its first character starts its tone.
     stations_.back()->synth.Write(0, PORT_B, SPEAKER_ON);
   }
-  sound_.resize(HfChannel::BLOCK);
+  // Room for any block an output asks for at once, made here rather than where the sound is made.
+  sound_.resize(16 * HfChannel::BLOCK);
 }
 
 Neighbours::~Neighbours() = default;
