@@ -16,17 +16,7 @@ picture=$(realpath -m "${3:?}")
 data=$(realpath -m "${4:?}")
 jobs=${5:-$(nproc)}
 
-missing=()
-command -v minimodem >/dev/null || missing+=(minimodem)
-command -v gnuplot >/dev/null || missing+=(gnuplot-nox)
-if [ "${#missing[@]}" -gt 0 ]; then
-  if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null; then
-    apt-get install -y -qq "${missing[@]}" >/dev/null
-  else
-    echo "decoder_curve.sh needs ${missing[*]}: sudo apt-get install ${missing[*]}" >&2
-    exit 1
-  fi
-fi
+"$(dirname "${BASH_SOURCE[0]}")/install_tools.sh" decoder_curve.sh minimodem:minimodem gnuplot:gnuplot-nox
 
 channels=none,flat,good,moderate,poor,flutter
 common=(--channels "$channels" --snr -12:24:3 --until-ci 25 --floor 1 --most-seeds 400 --seconds 60 --rate 8000
@@ -78,13 +68,7 @@ gnuplot <<EOF
 set terminal pngcairo size 1500,900
 set output "$picture"
 set multiplot layout 2,3 title "170 Hz, 45.45 baud, 60 s a file: character error rate against the SNR, each point's 95% interval"
-set datafile separator ","
-set logscale y
-set yrange [0.0001:1]
-set xrange [-13:25]
-set grid
-set key bottom left font ",9"
-set xlabel "SNR in 2500 Hz (dB)"
+load "$(dirname "$(realpath "${BASH_SOURCE[0]}")")/curve_axes.gp"
 ebn0(s) = 10 ** (s / 10.0) * 2500 * 0.022
 awgn(s) = 1 - (1 - 0.5 * exp(-ebn0(s) / 2)) ** 6
 rayleigh(s) = 6*0.5/(1+ebn0(s)/2) - 15*0.25/(1+2*ebn0(s)/2) + 20*0.125/(1+3*ebn0(s)/2) - 15*0.0625/(1+4*ebn0(s)/2) + 6*0.03125/(1+5*ebn0(s)/2) - 0.015625/(1+6*ebn0(s)/2)

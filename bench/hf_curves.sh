@@ -17,17 +17,7 @@ picture=$(realpath -m "${3:?}")
 data=$(realpath -m "${4:?}")
 jobs=${5:-$(nproc)}
 
-missing=()
-command -v minimodem >/dev/null || missing+=(minimodem)
-command -v gnuplot >/dev/null || missing+=(gnuplot-nox)
-if [ "${#missing[@]}" -gt 0 ]; then
-  if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null; then
-    apt-get install -y -qq "${missing[@]}" >/dev/null
-  else
-    echo "hf_curves.sh needs ${missing[*]}: sudo apt-get install ${missing[*]}" >&2
-    exit 1
-  fi
-fi
+"$(dirname "${BASH_SOURCE[0]}")/install_tools.sh" hf_curves.sh minimodem:minimodem gnuplot:gnuplot-nox
 
 # Each setup: its name, then the options it adds.
 setups=(
@@ -82,13 +72,7 @@ gnuplot <<GNUPLOT
 set terminal pngcairo size 1500,500
 set output "$picture"
 set multiplot layout 1,2 title "mid-moderate (1 ms, 0.5 Hz), 170 Hz, 45.45 baud, 60 s a file: character error rate against the SNR, each point's 95% interval"
-set datafile separator ","
-set logscale y
-set yrange [0.0001:1]
-set xrange [-13:25]
-set grid
-set key bottom left font ",9"
-set xlabel "SNR in 2500 Hz (dB)"
+load "$(dirname "$(realpath "${BASH_SOURCE[0]}")")/curve_axes.gp"
 set title "minimodem"
 plot "$data/fading/minimodem/curve.csv" using 2:5:6:7 with yerrorlines title "fading alone", \
      "$data/qrn/minimodem/curve.csv" using 2:5:6:7 with yerrorlines title "--qrn 2:20", \
