@@ -8,7 +8,8 @@
 # sound_md5.sh path/to/marbleton [OUT]   (OUT: the table, by default standard output)
 set -euo pipefail
 program=$(realpath "${1:?usage: sound_md5.sh path/to/marbleton [OUT]}")
-out=${2:-/dev/stdout}
+out=/dev/stdout
+[ -n "${2:-}" ] && out=$(realpath -m "$2")
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 cd "$scratch"
@@ -42,6 +43,8 @@ settings=(
   "float-poor|ADJ|--format float --channel poor --snr 5"
   "level--20-snr|ADJ|--level -20 --snr 0 --seed 4"
   "clipped-16|ADJ|--level 0 --snr -5"
+  "mid-moderate-qrm|AEJ|--channel mid-moderate --qrm 250:0 --qrm -300:-6 --seed 6"
+  "qrm-text-8000|ADK|--rate 8000 --qrm 400:3 --qrm-text testryry.dat"
 )
 {
   printf '%-18s %-32s %-32s %s\n' setting wav samples truth
