@@ -612,18 +612,22 @@ TEST_F(SoundTest, PipedKeysSoundTheCarrierFirstAndDecode) {
   std::cout << exact << " of 10 runs decoded exactly after the carrier\n";
 }
 
-// A neighbour on a sound output: our line decodes on our tones, and the neighbour's RY pairs on
-// its own, 300 Hz up, at the shift chosen for ours (425 Hz) once it is chosen.
+// A neighbour on a sound output: our line decodes on our tones (a second of lead-in, for the
+// mark of 425 Hz is not the idle tone), and the neighbour's RY pairs on its own, 600 Hz up, at the
+// shift chosen for ours once it is chosen.
 TEST_F(SoundTest, ANeighbourSoundsBesideOursOnASoundOutput) {
   const std::string recording = (directory_ / "neighbour.wav").string();
   const std::string command = "cd " + directory_.string() + " && printf 'BEJRYRY CQ CQ CQ TEST\\r' | PULSE_SERVER=unix:" + socket_ +
-                              " SDL_AUDIODRIVER= " + MARBLETON_BINARY + " --qrm 300:0 >/dev/null 2>told.txt";
+                              " SDL_AUDIODRIVER= " + MARBLETON_BINARY + " --lead-in 1 --qrm 600:0 >/dev/null 2>told.txt";
   const pid_t recorder = StartRecording("marbleton", recording);
   const int status = std::system(command.c_str());
   StopRecording(recorder);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
-  EXPECT_EQ(test::MinimodemDecode(recording, 1075, 1000.0 / 22).text, "RYRY CQ CQ CQ TEST");
-  const std::string theirs = test::CommandOutput("minimodem --rx --baudot --stopbits 1.5 -M 1375 -S 1800 45.455 -q -f " +
+  // Before our first character minimodem hears only the neighbour beside our band, and may read a
+  // character of its own into that: our line is what ends its reading.
+  const std::string ours = test::MinimodemDecode(recording, 1075, 1000.0 / 22).text;
+  EXPECT_EQ(ours.substr(ours.size() - std::min(ours.size(), std::string("RYRY CQ CQ CQ TEST").size())), "RYRY CQ CQ CQ TEST") << ours;
+  const std::string theirs = test::CommandOutput("minimodem --rx --baudot --stopbits 1.5 -M 1675 -S 2100 45.455 -q -f " +
                                                  recording + " 2>/dev/null");
   EXPECT_NE(theirs.find("RYRYRYRY"), std::string::npos) << theirs;
 }
