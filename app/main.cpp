@@ -149,8 +149,9 @@ sound::SoundSettings SoundSettings(const app::Options& options, std::shared_ptr<
   // Neighbours add their sound to ours: the levels leave room for theirs beside it (where the level
   // is not fixed), in proportion.
   double room = 1;
-  for (const auto& [hz, db] : options.neighbours) room += std::pow(10.0, db / 20);
-  if (!std::isnan(options.levelDbfs)) room = 1;
+  if (std::isnan(options.levelDbfs)) {
+    for (const auto& [hz, db] : options.neighbours) room += std::pow(10.0, db / 20);
+  }
   levels.amplitude /= room;
   levels.sigma /= room;
   settings.synth.amplitude = static_cast<float>(levels.amplitude);

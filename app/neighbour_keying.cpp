@@ -2,6 +2,7 @@
 
 #include "hardware/port_recording.h"
 #include "keying/keyer.h"
+#include "platform/console.h"
 
 namespace app {
 namespace {
@@ -12,17 +13,18 @@ constexpr int16_t BIT_TIMES[] = {22, 20, 18, 13, 9};
 // The delay value of a millisecond's unit on the emulated machine.
 constexpr uint16_t MILLISECOND_DELAY = 1000;
 
-uint16_t Upper(uint8_t c) { return c >= 'a' && c <= 'z' ? static_cast<uint16_t>(c - 'a' + 'A') : c; }
-
 }  // namespace
 
 const char* const NEIGHBOUR_TEXT =
     "RYRYRYRYRYRYRYRYRYRYRYRYRYRYRYRY\r\nSPHINX OF BLACK QUARTZ, JUDGE MY VOW 1234567890\r\n";
 
 int NeighbourSpeed(int16_t shiftHz, int16_t bitTime) {
-  for (int s = 0; s < 3; ++s) {
-    for (int b = 0; b < 5; ++b) {
-      if (SHIFTS_HZ[s] == shiftHz && BIT_TIMES[b] == bitTime) return s * 5 + b;
+  // In the order the keyings are made: every speed of the first shift, then of the next.
+  int speed = 0;
+  for (const int16_t shift : SHIFTS_HZ) {
+    for (const int16_t units : BIT_TIMES) {
+      if (shift == shiftHz && units == bitTime) return speed;
+      ++speed;
     }
   }
   return -1;
@@ -39,11 +41,11 @@ std::shared_ptr<sound::NeighbourKeyings> KeyNeighbourText(const std::string& tex
       std::vector<sound::KeyedCharacter> characters;
       keyerState = {};
       hw::PortRecording recording;
-      for (const char c : text) SendCharacter(Upper(static_cast<uint8_t>(c)), mark, units, shiftHz, MILLISECOND_DELAY);
+      for (const char c : text) SendCharacter(ToUpper(static_cast<uint8_t>(c)), mark, units, shiftHz, MILLISECOND_DELAY);
       for (const char c : text) {
         const size_t from = recording.Writes().size();
         const int64_t startNs = recording.NowNs();
-        SendCharacter(Upper(static_cast<uint8_t>(c)), mark, units, shiftHz, MILLISECOND_DELAY);
+        SendCharacter(ToUpper(static_cast<uint8_t>(c)), mark, units, shiftHz, MILLISECOND_DELAY);
         if (recording.NowNs() == startNs) continue;  // a character the keyer has no frame for
         sound::KeyedCharacter keyed;
         keyed.lengthNs = recording.NowNs() - startNs;
