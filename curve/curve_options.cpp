@@ -3,7 +3,9 @@
 #include <getopt.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <sstream>
 
 #include "sound/channel/hf_channel.h"
@@ -31,6 +33,9 @@ std::vector<std::string> Split(const std::string& text, char separator) {
   return parts;
 }
 
+// A ratio as the curve takes it, to a hundredth of a dB.
+double Hundredths(double db) { return std::round(db * 100) / 100; }
+
 // FROM:TO:STEP (TO included), or values apart by commas.
 bool SnrList(const std::string& text, std::vector<double>& snrs) {
   snrs.clear();
@@ -40,15 +45,29 @@ bool SnrList(const std::string& text, std::vector<double>& snrs) {
     if (!Number(range[0], -20, 60, from) || !Number(range[1], -20, 60, to) || !Number(range[2], 0.1, 80, step) || to < from) {
       return false;
     }
-    for (int i = 0; from + i * step <= to + 1e-9; ++i) snrs.push_back(std::round((from + i * step) * 1e6) / 1e6);
+    for (int i = 0; from + i * step <= to + 1e-9; ++i) snrs.push_back(Hundredths(from + i * step));
     return true;
   }
   for (const std::string& part : Split(text, ',')) {
     double snr = 0;
     if (!Number(part, -20, 60, snr)) return false;
-    snrs.push_back(snr);
+    snrs.push_back(Hundredths(snr));
   }
   return !snrs.empty();
+}
+
+// The first value of `values` that an earlier one already is; empty where none is.
+template <typename T, typename Same>
+bool Twice(const std::vector<T>& values, Same same, size_t& at) {
+  for (size_t i = 0; i < values.size(); ++i) {
+    for (size_t j = 0; j < i; ++j) {
+      if (same(values[i], values[j])) {
+        at = i;
+        return true;
+      }
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -81,7 +100,7 @@ bool KeyingOf(int shiftHz, const std::string& speed, Keying& keying) {
 bool ParseCurveOptions(int argc, const char* const* argv, CurveOptions& options, std::string& problem) {
   enum {
     kDecoder = 1000, kChannels, kSnr, kSeeds, kUntilCi, kMostSeeds, kFloor, kShift, kSpeed, kSeconds, kRate, kJobs,
-    kTimeout, kOut, kProgram, kKeep, kWith, kHelp, kVersion
+    kTimeout, kOut, kProgram, kKeep, kWith, kFirstSeed, kText, kDryRun, kHelp, kVersion
   };
   static const option longOptions[] = {
       {"decoder", required_argument, nullptr, kDecoder}, {"channels", required_argument, nullptr, kChannels},
@@ -92,7 +111,8 @@ bool ParseCurveOptions(int argc, const char* const* argv, CurveOptions& options,
       {"rate", required_argument, nullptr, kRate},       {"jobs", required_argument, nullptr, kJobs},
       {"timeout", required_argument, nullptr, kTimeout}, {"out", required_argument, nullptr, kOut},
       {"program", required_argument, nullptr, kProgram}, {"keep", no_argument, nullptr, kKeep},
-      {"with", required_argument, nullptr, kWith},
+      {"with", required_argument, nullptr, kWith},       {"first-seed", required_argument, nullptr, kFirstSeed},
+      {"text", required_argument, nullptr, kText},       {"dry-run", no_argument, nullptr, kDryRun},
       {"help", no_argument, nullptr, kHelp},             {"version", no_argument, nullptr, kVersion},
       {nullptr, 0, nullptr, 0}};
   std::vector<std::string> arguments(argv, argv + argc);
@@ -101,7 +121,7 @@ bool ParseCurveOptions(int argc, const char* const* argv, CurveOptions& options,
   args.push_back(nullptr);
   optind = 0;
   opterr = 0;
-  bool seedsGiven = false, untilGiven = false;
+  bool seedsGiven = false, untilGiven = false, secondsGiven = false;
   options.snrsDb.clear();
   SnrList("-12:24:3", options.snrsDb);
   int c;
@@ -123,10 +143,18 @@ bool ParseCurveOptions(int argc, const char* const* argv, CurveOptions& options,
           }
         }
         if (options.channels.empty()) problem = "--channels: each channel is none or a name that marbleton --channel help lists";
+        if (size_t at = 0; problem.empty() && Twice(options.channels, std::equal_to<>(), at)) {
+          problem = "--channels " + value + ": " + options.channels[at] + " is named twice; each channel is one curve";
+        }
         break;
       case kSnr:
         if (!SnrList(value, options.snrsDb)) {
           problem = "--snr " + value + ": the ratios are FROM:TO:STEP or values apart by commas, each from -20 to 60 dB";
+        }
+        if (size_t at = 0; problem.empty() && Twice(options.snrsDb, std::equal_to<>(), at)) {
+          char ratio[32];
+          std::snprintf(ratio, sizeof ratio, "%g", options.snrsDb[at]);
+          problem = "--snr " + value + ": " + ratio + " dB is named twice; the ratios are taken to 0.01 dB, each one point";
         }
         break;
       case kSeeds:
@@ -157,6 +185,7 @@ bool ParseCurveOptions(int argc, const char* const* argv, CurveOptions& options,
         break;
       }
       case kSeconds:
+        secondsGiven = true;
         if (!Number(value, 5, 3600, options.seconds)) problem = "--seconds " + value + ": a file's keyed text lasts 5 to 3600 seconds";
         break;
       case kRate:
@@ -171,6 +200,19 @@ bool ParseCurveOptions(int argc, const char* const* argv, CurveOptions& options,
       case kOut: options.out = value; break;
       case kProgram: options.program = value; break;
       case kKeep: options.keep = true; break;
+      case kFirstSeed: {
+        double first = 0;
+        if (!Number(value, 1, 1e15, first) || first != std::floor(first)) {
+          problem = "--first-seed " + value + ": the first file's seed is a whole number from 1 to 1000000000000000";
+        }
+        options.firstSeed = static_cast<long>(first);
+        break;
+      }
+      case kText:
+        if (value.empty()) problem = "--text needs a value";
+        options.textPath = value;
+        break;
+      case kDryRun: options.dryRun = true; break;
       case kWith: {
         // Words apart by blanks, each an argument of its own (no shell reads them). What the curve
         // gives each file itself is its own to give.
@@ -208,6 +250,10 @@ bool ParseCurveOptions(int argc, const char* const* argv, CurveOptions& options,
     problem = "--seeds and --until-ci do not go together: a point has so many files, or as many as its interval needs";
     return false;
   }
+  if (secondsGiven && !options.textPath.empty()) {
+    problem = "--seconds and --text do not go together: a file keys the text given, as long as it lasts";
+    return false;
+  }
   if (options.decoder.empty()) {
     problem = "--decoder is needed: the command that decodes a file ({wav}, {mark}, {space}, {baud}, {rate}), or ideal";
     return false;
@@ -221,36 +267,43 @@ bool ParseCurveOptions(int argc, const char* const* argv, CurveOptions& options,
 
 const char* CurveUsage() {
   return "Usage: marbleton-curve --decoder CMD|ideal --out DIR [--channels none,flat,good,...] [--snr FROM:TO:STEP]\n"
-         "                       [--seeds N | --until-ci PERCENT [--most-seeds N] [--floor PERCENT]]\n"
-         "                       [--shift 170|425|850] [--speed 45.45|50|56.2|74.2|110] [--seconds S]\n"
-         "                       [--rate HZ] [--jobs N] [--timeout S] [--program PATH] [--keep]\n"
-         "                       [--with OPTIONS]\n"
+         "                       [--seeds N | --until-ci PERCENT [--most-seeds N] [--floor PERCENT]] [--first-seed N]\n"
+         "                       [--shift 170|425|850] [--speed 45.45|50|56.2|74.2|110] [--seconds S | --text FILE]\n"
+         "                       [--rate HZ] [--jobs N] [--timeout S] [--program PATH] [--keep] [--with OPTIONS]\n"
+         "                       [--dry-run]\n"
          "       marbleton-curve -h | --help | --version\n"
          "A decoder's character error rate against the SNR: marbleton makes the files (a keyed text with\n"
          "its truth), the decoder reads each, and each reading is scored against the truth.\n"
          "\n"
          "  --decoder CMD|ideal  a shell command that prints what it decodes of {wav}; {mark}, {space},\n"
-         "                       {baud} and {rate} are the file's tones, speed and sample rate; ideal is\n"
-         "                       the element detector that knows the timing (the curve's floor)\n"
+         "                       {baud} and {rate} are the file's tones, speed and sample rate, each one\n"
+         "                       word bare or in quotes; ideal is the element detector that knows the\n"
+         "                       timing (the curve's floor)\n"
          "  --out DIR            points.csv, curve.csv and the plot go there (made where missing)\n"
          "  --channels LIST      none (white noise alone), or channels as marbleton names them (flat,\n"
-         "                       good, moderate, poor, flutter, mid-moderate...; default none)\n"
-         "  --snr FROM:TO:STEP   the ratios, or values apart by commas, -20 to 60 dB (default -12:24:3)\n"
+         "                       good, moderate, poor, flutter, mid-moderate...; default none), each once\n"
+         "  --snr FROM:TO:STEP   the ratios, or values apart by commas, -20 to 60 dB, each once to 0.01 dB\n"
+         "                       (default -12:24:3)\n"
          "  --seeds N            files a point, each with a seed of its own (default 5)\n"
          "  --until-ci PERCENT   files a point (3, then twice as many at a time) until its 95% interval is\n"
          "                       within PERCENT of its rate, or its upper end is below --floor (default\n"
          "                       0.1%), or it has --most-seeds (default 40)\n"
+         "  --first-seed N       the files' seeds are N, N+1, ... at every point (default 1): another N is\n"
+         "                       another draw of fades and noise\n"
          "  --shift HZ           170, 425 or 850 (default 170)\n"
          "  --speed BAUD         45.45, 50, 56.2, 74.2 or 110, as the program's menu names them (default 45.45)\n"
          "  --seconds S          the keyed text of each file, 5 to 3600 (default 60)\n"
+         "  --text FILE          the text each file keys, in place of the curve's own pangram\n"
          "  --rate HZ            the files' sample rate, 8000 to 192000 (default 8000)\n"
          "  --jobs N             files made and decoded at once (default: every core)\n"
-         "  --timeout S          the most a decoder may take a file (default 120); one that takes longer\n"
-         "                       is ended and its row marked timeout\n"
+         "  --timeout S          the most a decoder and its score may take a file (default 120); one that\n"
+         "                       takes longer is ended and its row marked timeout\n"
          "  --program PATH       the marbleton to make the files with (default: beside this program)\n"
          "  --keep               keep each file, its truth, summary and reading in DIR/files\n"
          "  --with OPTIONS       more of marbleton's options for every file, apart by blanks\n"
          "                       (e.g. \"--qrn 2:20 --qrm 250:0 --rx-filter ssb\")\n"
+         "  --dry-run            one clean file: the decoder's command as run, its reading and its\n"
+         "                       score; then stop\n"
          "  -h, --help           show this help\n"
          "  --version            show the version\n";
 }

@@ -13,6 +13,7 @@ struct CurveOptions {
   std::vector<std::string> channels{"none"};
   std::vector<double> snrsDb;
   int seeds = 5;
+  long firstSeed = 1;  // the files' seeds: firstSeed, firstSeed + 1, ...
   double untilCiPercent = 0;  // 0: a fixed number of seeds
   int mostSeeds = 40;
   double floorPercent = 0.1;
@@ -25,6 +26,8 @@ struct CurveOptions {
   std::string out;
   std::string program;  // marbleton; empty: beside this program, or on PATH
   bool keep = false;
+  std::string textPath;  // --text FILE: the text every file keys, in place of the curve's own
+  bool dryRun = false;   // one clean file, its reading and its score, then stop
   // --with "OPTIONS": more of marbleton's own options for every file, a word each.
   std::vector<std::string> with;
 };

@@ -1,30 +1,41 @@
 #include "curve/ideal_decoder.h"
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <complex>
 
 namespace curve {
 
 double Detection::Rate() const { return bits ? static_cast<double>(errors) / static_cast<double>(bits) : NAN; }
 
-bool DecidesMark(const std::vector<float>& samples, int sampleRate, double first, double elementSamples, double markHz,
-                 double spaceHz) {
-  const auto begin = static_cast<long>(std::ceil(first));
-  const auto end = std::min(static_cast<long>(std::floor(first + elementSamples)), static_cast<long>(samples.size()));
-  // (callers keep the element within the samples; a part beyond them counts as silence)
+namespace {
+
+// Mark, where more of the energy of `count` samples lies at the mark's fundamental than at the
+// space's, each turned from the first sample on.
+bool MarkOver(const float* samples, long count, int sampleRate, double markHz, double spaceHz) {
   std::complex<double> atMark = 0, atSpace = 0;
   const std::complex<double> stepMark = std::polar(1.0, -2 * M_PI * markHz / sampleRate);
   const std::complex<double> stepSpace = std::polar(1.0, -2 * M_PI * spaceHz / sampleRate);
   std::complex<double> turnMark = 1, turnSpace = 1;
-  for (long n = std::max(0L, begin); n < end; ++n) {
-    const double x = samples[static_cast<size_t>(n)];
+  for (long n = 0; n < count; ++n) {
+    const double x = samples[n];
     atMark += x * turnMark;
     atSpace += x * turnSpace;
     turnMark *= stepMark;
     turnSpace *= stepSpace;
   }
   return std::norm(atMark) > std::norm(atSpace);
+}
+
+}  // namespace
+
+bool DecidesMark(const std::vector<float>& samples, int sampleRate, double first, double elementSamples, double markHz,
+                 double spaceHz) {
+  const auto begin = std::max(0L, static_cast<long>(std::ceil(first)));
+  const auto end = std::min(static_cast<long>(std::floor(first + elementSamples)), static_cast<long>(samples.size()));
+  // (callers keep the element within the samples; a part beyond them counts as silence)
+  if (end <= begin) return MarkOver(nullptr, 0, sampleRate, markHz, spaceHz);
+  return MarkOver(samples.data() + begin, end - begin, sampleRate, markHz, spaceHz);
 }
 
 Detection DetectElements(const std::vector<float>& samples, int sampleRate, const std::vector<TruthRow>& truth,
@@ -61,6 +72,36 @@ std::string IdealText(const std::vector<float>& samples, int sampleRate, const s
     }
   }
   return text;
+}
+
+bool IdealTextOfFile(WavStream& wav, const std::vector<TruthRow>& truth, std::string& text, std::string& error,
+                     const std::function<bool()>& stop) {
+  const KeyedTones tones = TonesOf(truth);
+  const double element = ElementSamples(truth);
+  const int sampleRate = wav.SampleRate();
+  std::vector<float> samples;
+  text.clear();
+  bool right = true;
+  for (const TruthRow& row : truth) {
+    if (row.kind == "start") right = true;
+    if (row.kind == "start" || row.kind == "code") {
+      if (stop && stop()) {
+        error = "stopped";
+        return false;
+      }
+      const auto begin = static_cast<long>(std::ceil(row.sample));
+      const auto end = static_cast<long>(std::floor(row.sample + element));
+      if (begin < 0 || end < begin || !wav.Read(static_cast<uint64_t>(begin), static_cast<size_t>(end - begin), samples)) {
+        error = "the file ends before the element keyed at sample " + std::to_string(begin);
+        return false;
+      }
+      right = right && MarkOver(samples.data(), end - begin, sampleRate, tones.markHz, tones.spaceHz) == (row.toneHz == tones.markHz);
+    }
+    if (row.kind == "stop" && row.frame == "character" && row.byte >= 0 && row.byte != '\r') {
+      text += right ? static_cast<char>(row.byte) : WRONG_CHARACTER;
+    }
+  }
+  return true;
 }
 
 double NoncoherentFskAwgn(double ebN0) { return 0.5 * std::exp(-ebN0 / 2); }

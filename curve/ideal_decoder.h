@@ -5,10 +5,12 @@
 // decided all right as that character, and any other as a wrong one.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "curve/truth.h"
+#include "curve/wav_reader.h"
 
 namespace curve {
 
@@ -39,6 +41,11 @@ Detection DetectElements(const std::vector<float>& samples, int sampleRate, cons
 // them out, read as nothing.
 constexpr char WRONG_CHARACTER = '\x01';
 std::string IdealText(const std::vector<float>& samples, int sampleRate, const std::vector<TruthRow>& truth);
+// The same read from a file an element at a time, in memory of an element whatever the file's
+// length; false, with the reason, where the file does not hold every element or `stop` said so
+// on the way (asked once an element).
+bool IdealTextOfFile(WavStream& wav, const std::vector<TruthRow>& truth, std::string& text, std::string& error,
+                     const std::function<bool()>& stop = {});
 
 // Noncoherent FSK's element error rate at `ebN0` (a ratio, not dB): in white noise, and through a
 // Rayleigh-faded path.

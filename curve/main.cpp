@@ -2,7 +2,10 @@
 // with an interval for each point. marbleton makes every file (a keyed text, its truth and its
 // summary), the decoder reads it, and the reading is scored against the truth; files are made
 // and read on every core at once.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,7 +20,9 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -25,9 +30,11 @@
 
 #include "curve/curve_options.h"
 #include "curve/ideal_decoder.h"
+#include "curve/made_file.h"
 #include "curve/plot.h"
 #include "curve/runner.h"
 #include "curve/scoring.h"
+#include "curve/tables.h"
 #include "curve/truth.h"
 #include "curve/wav_reader.h"
 
@@ -35,16 +42,36 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr int STATUS_FAILED = 1;
 constexpr int STATUS_USAGE = 2;
+constexpr int STATUS_UNWRITTEN = 3;
 constexpr int STATUS_STOPPED = 130;
 // Seeds a point starts with where its interval decides how many it takes.
 constexpr int FIRST_SEEDS = 3;
 // The text each file keys, line after line, and the mark the decoder locks on before it.
 constexpr const char* SENTENCE = "THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 0123456789";
 constexpr double LEAD_IN_S = 1;
+// The longest --text: a day of keying at the fastest speed.
+constexpr size_t LONGEST_TEXT = 1 << 20;
+// Failures in a row, with no file read yet, after which a decoder is taken to fail on every file.
+constexpr int FAILURES_BEFORE_GIVING_UP = 5;
+// Of a decoder's output, bytes kept for each character keyed (a reading of every character twice
+// over, with its line ends), besides a margin.
+constexpr size_t OUTPUT_BYTES_PER_CHARACTER = 8;
+constexpr size_t OUTPUT_MARGIN_BYTES = 65536;
+// Open files a job may hold at once: its two pipes and their ends while a program starts, the
+// files it reads and the tables; with room to spare.
+constexpr int FILES_A_JOB = 8;
+constexpr int FILES_BESIDE_JOBS = 64;
 
+// Ctrl-C, a kill, a hang-up: the run stops, keeping what was finished. Halting: the run stops for
+// that or because the decoder fails on every file.
 std::atomic<bool> stopping{false};
-void OnStop(int) { stopping = true; }
+std::atomic<bool> halting{false};
+void OnStop(int) {
+  stopping = true;
+  halting = true;
+}
 
 std::string Formatted(const char* format, double value) {
   char text[64];
@@ -54,7 +81,7 @@ std::string Formatted(const char* format, double value) {
 
 // Lines of the sentence enough for `seconds` of keying: a frame is seven and a half elements, the
 // figures and letters shifts about the digits two more a line.
-std::string KeyedText(double seconds, int elementMs) {
+std::string PangramText(double seconds, int elementMs) {
   const double lineS = (std::strlen(SENTENCE) + 4) * 7.5 * elementMs * 1e-3;
   const auto lines = static_cast<int>(std::max(1.0, std::ceil(seconds / lineS)));
   std::string text;
@@ -62,14 +89,30 @@ std::string KeyedText(double seconds, int elementMs) {
   return text;
 }
 
-// The number after `key` in the summary, past "realised"; NAN where it is null or missing.
-double RealisedSnr(const std::string& path) {
-  std::ifstream in(path);
-  const std::string json((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const size_t realised = json.find("\"realised\"");
-  const size_t at = realised == std::string::npos ? realised : json.find("\"snr_db\": ", realised);
-  if (at == std::string::npos || json.compare(at + 10, 4, "null") == 0) return NAN;
-  return std::atof(json.c_str() + at + 10);
+// A line of someone else's words, fit for one line of ours: control characters shown as \xNN,
+// and no longer than a line.
+std::string OneLine(const std::string& text) {
+  std::string line;
+  for (unsigned char c : text) {
+    if (c == '\n' && !line.empty()) break;
+    if (c < 0x20 || c == 0x7f) {
+      if (c != '\n') line += Formatted("\\x%02x", c);
+    } else {
+      line += static_cast<char>(c);
+    }
+    if (line.size() > 200) return line + "...";
+  }
+  return line;
+}
+
+// The first line of a file, as OneLine makes it; empty where there is none.
+std::string FirstLineOf(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.find_first_not_of(" \t\r") != std::string::npos) return OneLine(line);
+  }
+  return "";
 }
 
 struct Point {
@@ -83,13 +126,17 @@ struct Point {
 
 struct Job {
   size_t point;
-  int seed;
+  int file;  // 0, 1, ...: its seed is the first seed and this
 };
 
 struct Row {
-  std::string status = "ok";  // ok, failed, timeout, or stopped (not kept)
+  // ok, cut (scored, the reading cut at twice the text), failed, timeout, or stopped (not kept)
+  std::string status = "ok";
   double realisedDb = NAN;
+  long clipped = -1;
   curve::Score score;
+  std::string why;   // where it failed, why
+  std::string kind;  // and what failed, in a few words
 };
 
 Row Stopped() {
@@ -98,13 +145,28 @@ Row Stopped() {
   return row;
 }
 
+std::string TimeText(double seconds) {
+  const auto s = static_cast<long>(std::lround(seconds));
+  if (s < 60) return std::to_string(s) + " s";
+  if (s < 3600) return std::to_string(s / 60) + " min " + std::to_string(s % 60) + " s";
+  return std::to_string(s / 3600) + " h " + std::to_string(s % 3600 / 60) + " min";
+}
+
 class Curve {
  public:
-  Curve(const curve::CurveOptions& options, curve::Keying keying, std::string program, std::string folder, int jobs)
-      : options_(options), keying_(keying), program_(std::move(program)), folder_(std::move(folder)), jobs_(jobs) {
+  Curve(const curve::CurveOptions& options, curve::Keying keying, std::string program, std::string folder, std::string here,
+        std::string keyed, int jobs)
+      : options_(options),
+        keying_(keying),
+        program_(std::move(program)),
+        folder_(std::move(folder)),
+        here_(std::move(here)),
+        keyed_(std::move(keyed)),
+        jobs_(jobs) {
     for (const std::string& channel : options.channels) {
       for (double snr : options.snrsDb) points_.push_back({channel, snr, {}, 0, 0, false});
     }
+    looks_ = options_.untilCiPercent > 0 ? curve::SequentialLooks(FIRST_SEEDS, options_.mostSeeds) : 1;
   }
 
   // Runs every file, as many at once as the jobs; false where it was stopped.
@@ -112,20 +174,21 @@ class Curve {
     points_.shrink_to_fit();
     const int first = options_.untilCiPercent > 0 ? std::min(FIRST_SEEDS, options_.mostSeeds) : options_.seeds;
     // A seed for every point before the next seed: the first rows tell of every point.
-    for (int seed = 1; seed <= first; ++seed) {
-      for (size_t p = 0; p < points_.size(); ++p) Launch(p, seed);
+    for (int file = 0; file < first; ++file) {
+      for (size_t p = 0; p < points_.size(); ++p) Launch(p, file);
     }
+    began_ = std::chrono::steady_clock::now();
     std::vector<std::thread> workers;
     for (int i = 0; i < jobs_; ++i) workers.emplace_back([this] { Work(); });
     for (std::thread& worker : workers) worker.join();
-    if (tty_) std::fputs("\n", stderr);
-    return !stopping;
+    if (tty_) std::fputs("\r\x1b[K", stderr);
+    return !halting;
   }
 
   std::vector<curve::CurvePoint> Points() const {
     std::vector<curve::CurvePoint> curve;
     for (const Point& point : points_) {
-      const curve::PointRate rate = curve::RateOfFiles(point.files);
+      const curve::PointRate rate = curve::RateOfFiles(point.files, looks_);
       double characters = 0;
       for (const curve::FileCount& file : point.files) characters += file.characters;
       curve.push_back({point.channel, point.snrDb, static_cast<int>(point.files.size()), characters, rate.rate,
@@ -134,57 +197,76 @@ class Curve {
     return curve;
   }
 
-  // The rows again, in the order of the points and their seeds, whichever finished first.
-  void SortRows(const std::string& path) {
-    std::sort(kept_.begin(), kept_.end(), [](const Kept& a, const Kept& b) { return a.point != b.point ? a.point < b.point : a.seed < b.seed; });
-    rows_.close();
-    std::ofstream sorted(path + ".sorting");
-    sorted << "channel,snr_db,seed,realised_snr_db,characters,errors,status\n";
-    for (const Kept& row : kept_) sorted << row.line;
-    sorted.close();
-    if (sorted) std::rename((path + ".sorting").c_str(), path.c_str());
+  // The rows in the order of the points and their seeds, whichever finished first.
+  std::string SortedRows() {
+    std::sort(kept_.begin(), kept_.end(), [](const Kept& a, const Kept& b) { return a.point != b.point ? a.point < b.point : a.file < b.file; });
+    std::string rows = curve::POINTS_HEADER;
+    for (const Kept& row : kept_) rows += row.line;
+    return rows;
   }
 
-  int FilesDone() const { return filesDone_; }
-  int FilesFailed() const { return filesFailed_; }
   // Each file's row goes to `path` as it comes in, so that whatever ends the run leaves them.
   bool OpenRows(const std::string& path, std::string& error) {
-    rows_.open(path);
+    rows_.open(path, std::ios::trunc);
+    rows_ << curve::POINTS_HEADER;
+    rows_.flush();
     if (!rows_) {
       error = "cannot write " + path + ": " + std::strerror(errno);
       return false;
     }
-    rows_ << "channel,snr_db,seed,realised_snr_db,characters,errors,status\n";
-    rows_.flush();
     return true;
+  }
+  bool RowsWritten() const { return static_cast<bool>(rows_); }
+
+  int FilesDone() const { return filesDone_; }
+  int FilesFailed() const { return filesFailed_; }
+  int FilesClipped() const { return filesClipped_; }
+  int FilesCut() const { return filesCut_; }
+  const std::vector<std::string>& Reasons() const { return reasons_; }
+  // Where the run gave up on a decoder that fails on every file, what it said.
+  const std::string& GaveUp() const { return gaveUp_; }
+  // The files under way when the run stopped: not whole, to be removed.
+  std::set<std::string> UnderWay() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return underWay_;
   }
 
  private:
-  void Launch(size_t point, int seed) {
-    queue_.push_back({point, seed});
+  void Launch(size_t point, int file) {
+    queue_.push_back({point, file});
     ++points_[point].launched;
   }
 
   void Work() {
     for (;;) {
       Job job{};
+      std::string name;
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        woken_.wait(lock, [this] { return stopping || !queue_.empty() || running_ == 0; });
-        if (stopping || queue_.empty()) {
+        woken_.wait(lock, [this] { return halting || !queue_.empty() || running_ == 0; });
+        if (halting || queue_.empty()) {
           woken_.notify_all();
           return;
         }
         job = queue_.front();
         queue_.pop_front();
         ++running_;
+        name = NameOf(job);
+        underWay_.insert(name);
       }
-      const Row row = RunFile(points_[job.point].channel, points_[job.point].snrDb, job.seed);
+      const Row row = RunFile(points_[job.point].channel, points_[job.point].snrDb, Seed(job), name);
       std::lock_guard<std::mutex> lock(mutex_);
       --running_;
+      if (row.status != "stopped") underWay_.erase(name);
       Took(job, row);
       woken_.notify_all();
     }
+  }
+
+  long Seed(const Job& job) const { return options_.firstSeed + job.file; }
+
+  std::string NameOf(const Job& job) const {
+    return points_[job.point].channel + "_" + Formatted("%+g", points_[job.point].snrDb) + "dB_" + std::to_string(Seed(job));
   }
 
   // A file's row in: kept, its point judged again, more seeds launched where its interval asks.
@@ -193,102 +275,111 @@ class Curve {
     ++point.done;
     if (row.status == "stopped") return;
     ++filesDone_;
-    if (row.status == "ok") {
+    const bool scored = row.status == "ok" || row.status == "cut";
+    if (scored) {
       point.files.push_back({static_cast<double>(row.score.characters), static_cast<double>(row.score.errors)});
+      ++filesScored_;
+      failuresInARow_ = 0;
     } else {
       ++filesFailed_;
+      reasons_.push_back(row.kind);
+      ++failuresInARow_;
+      if (filesScored_ == 0 && failuresInARow_ >= FAILURES_BEFORE_GIVING_UP && gaveUp_.empty()) {
+        gaveUp_ = row.why;
+        halting = true;
+      }
     }
+    filesClipped_ += row.clipped > 0;
+    filesCut_ += row.status == "cut";
     std::ostringstream line;
-    line << point.channel << ',' << Formatted("%g", point.snrDb) << ',' << job.seed << ','
+    line << point.channel << ',' << Formatted("%g", point.snrDb) << ',' << Seed(job) << ','
          << (std::isnan(row.realisedDb) ? "" : Formatted("%.3f", row.realisedDb)) << ',' << row.score.characters << ','
-         << row.score.errors << ',' << row.status << '\n';
+         << row.score.errors << ',' << row.status << ',' << (row.clipped < 0 ? "" : std::to_string(row.clipped)) << '\n';
     rows_ << line.str();
     rows_.flush();
-    kept_.push_back({job.point, job.seed, line.str()});
-    if (options_.untilCiPercent > 0 && point.done == point.launched && !stopping) {
-      const curve::PointRate rate = curve::RateOfFiles(point.files);
-      const double half = (rate.interval.high - rate.interval.low) / 2;
-      const bool narrow = point.files.size() >= 2 && rate.rate > 0 && half <= options_.untilCiPercent / 100 * rate.rate;
-      const bool belowFloor = !point.files.empty() && rate.interval.high < options_.floorPercent / 100;
-      point.finished = narrow || belowFloor || point.launched >= options_.mostSeeds;
+    kept_.push_back({job.point, job.file, line.str()});
+    if (options_.untilCiPercent > 0 && point.done == point.launched && !halting) {
+      const curve::PointRate rate = curve::RateOfFiles(point.files, looks_);
+      point.finished = curve::IntervalIsEnough(rate, point.files.size(), options_.untilCiPercent, options_.floorPercent) ||
+                       point.launched >= options_.mostSeeds;
       if (!point.finished) {
         // Twice the files it has, all judged together once they are in: which seeds a point
         // takes depends on their files alone, never on which finished first.
-        const int more = std::min(point.launched, options_.mostSeeds - point.launched);
-        for (int i = 0; i < more; ++i) Launch(job.point, point.launched + 1);
+        const int more = curve::FilesAtLook(2, point.launched, options_.mostSeeds) - point.launched;
+        for (int i = 0; i < more; ++i) Launch(job.point, point.launched);
       }
     }
-    if (tty_) {
-      size_t finished = 0;
-      for (const Point& other : points_) finished += other.finished || (options_.untilCiPercent == 0 && other.done == other.launched);
-      std::fprintf(stderr, "\rmarbleton-curve: %d files, %d failed; %zu of %zu points done", filesDone_, filesFailed_, finished,
-                   points_.size());
-    }
+    if (tty_) Progress();
+  }
+
+  // Files done of the plan, and the time left at the pace so far; on a terminal only.
+  void Progress() {
+    size_t planned = 0;
+    for (const Point& point : points_) planned += static_cast<size_t>(point.launched);
+    const double tookS = std::chrono::duration<double>(std::chrono::steady_clock::now() - began_).count();
+    const size_t left = planned - std::min(planned, static_cast<size_t>(filesDone_));
+    const std::string of = options_.untilCiPercent > 0 ? " of at least " : " of ";
+    std::fprintf(stderr, "\r\x1b[Kmarbleton-curve: %d%s%zu files, %d failed; about %s left", filesDone_, of.c_str(), planned,
+                 filesFailed_, TimeText(tookS / std::max(1, filesDone_) * static_cast<double>(left)).c_str());
   }
 
   // One file made, read by the decoder and scored.
-  Row RunFile(const std::string& channel, double snrDb, int seed) {
+  Row RunFile(const std::string& channel, double snrDb, long seed, const std::string& name) {
     Row row;
-    const std::string name = channel + "_" + Formatted("%+g", snrDb) + "dB_" + std::to_string(seed);
     const std::string base = folder_ + "/" + name;
     std::vector<std::string> make = {program_, "--wav", name + ".wav", "--truth", name + ".csv", "--summary", name + ".json",
                                      "--rate", std::to_string(options_.sampleRate), "--snr", Formatted("%g", snrDb), "--seed",
                                      std::to_string(seed), "--lead-in", Formatted("%g", LEAD_IN_S)};
     if (channel != "none") make.insert(make.end(), {"--channel", channel});
     make.insert(make.end(), options_.with.begin(), options_.with.end());
-    const std::string keys = std::string("A") + keying_.shiftKey + keying_.speedKey;
-    const curve::Ran made = curve::RunProgram(make, folder_, keys, base + ".log", options_.timeoutS, stopping);
-    if (made.outcome == curve::Ran::kStopped) return Stopped();
-    if (made.outcome != curve::Ran::kExited || made.status > 1 || !fs::exists(base + ".wav")) {
-      Say("marbleton could not make " + name + ".wav" + (made.error.empty() ? "" : " (" + made.error + ")") +
-          "; what it said is in " + base + ".log");
-      row.status = "failed";
-      return row;
-    }
-    const std::vector<curve::TruthRow> truth = curve::ReadTruth(base + ".csv");
-    const std::string keyed = curve::KeyedText(truth);
-    row.realisedDb = RealisedSnr(base + ".json");
+    const auto began = std::chrono::steady_clock::now();
+    curve::MadeFile made;
+    curve::WavStream wav;
+    if (!Make(make, name, made, wav, row)) return row;
+    row.realisedDb = made.summary.realisedDb;
+    row.clipped = made.summary.clipped;
+    // The decoder and the score share the file's time.
+    const auto deadline = began + std::chrono::duration<double>(options_.timeoutS);
+    const auto late = [&] { return halting.load() || std::chrono::steady_clock::now() > deadline; };
     std::string decoded;
     if (options_.decoder == "ideal") {
-      std::vector<float> samples;
-      int rate = 0;
       std::string error;
-      if (!curve::ReadWavSamples(base + ".wav", samples, rate, error)) {
-        Say("cannot read " + base + ".wav: " + error);
-        row.status = "failed";
-        return row;
+      if (!curve::IdealTextOfFile(wav, made.truth, decoded, error, late)) {
+        if (halting) return Stopped();
+        return Failed(row, late() ? "timeout" : "failed", late() ? "the ideal detector took too long" : "the sound could not be read",
+                      late() ? "the ideal detector took more than " + Formatted("%g", options_.timeoutS) + " s on " + name + ".wav"
+                             : "cannot read " + base + ".wav: " + error);
       }
-      decoded = curve::IdealText(samples, rate, truth);
     } else {
-      const curve::KeyedTones tones = curve::TonesOf(truth);
-      std::string command, problem;
-      curve::FillCommand(options_.decoder,
-                         {{"wav", fs::absolute(base + ".wav").string()},
-                          {"mark", Formatted("%.2f", tones.markHz)},
-                          {"space", Formatted("%.2f", tones.spaceHz)},
-                          {"baud", Formatted("%.2f", 1000.0 / keying_.elementMs)},
-                          {"rate", std::to_string(options_.sampleRate)}},
-                         command, problem);
-      const curve::Ran read = curve::RunProgram({"/bin/sh", "-c", command}, folder_, "", base + ".decoder.log",
-                                                options_.timeoutS, stopping);
+      curve::FilledCommand command;
+      std::string problem;
+      curve::FillCommand(options_.decoder, Values(name + ".wav", made.truth), command, problem);
+      const double leftS = std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
+      const curve::Ran read = curve::RunProgram(curve::ShellArgv(command), here_, "", base + ".decoder.log", std::max(0.0, leftS),
+                                                halting, keyed_.size() * OUTPUT_BYTES_PER_CHARACTER + OUTPUT_MARGIN_BYTES);
       if (read.outcome == curve::Ran::kStopped) return Stopped();
       if (read.outcome == curve::Ran::kTimedOut) {
-        Say("the decoder took more than " + Formatted("%g", options_.timeoutS) + " s on " + name + ".wav and was ended");
-        row.status = "timeout";
-        return row;
+        return Failed(row, "timeout", "the decoder took too long", "the decoder took more than " + Formatted("%g", options_.timeoutS) + " s on " + name + ".wav and was ended");
       }
       if (read.outcome != curve::Ran::kExited || read.status != 0) {
-        Say("the decoder failed on " + name + ".wav (" +
-            (read.outcome == curve::Ran::kExited ? "exit status " + std::to_string(read.status)
-             : read.outcome == curve::Ran::kSignalled ? std::string("signal ") + strsignal(read.status)
-                                                       : read.error) +
-            "); what it said is in " + base + ".decoder.log");
-        row.status = "failed";
-        return row;
+        const std::string said = FirstLineOf(base + ".decoder.log");
+        return Failed(row, "failed", "the decoder failed",
+                      "the decoder failed on " + name + ".wav (" +
+                          (read.outcome == curve::Ran::kExited ? "exit status " + std::to_string(read.status)
+                           : read.outcome == curve::Ran::kSignalled ? std::string("signal ") + strsignal(read.status)
+                                                                     : read.error) +
+                          ")" + (said.empty() ? "" : ": " + said));
       }
       decoded = read.output;
+      row.score.cut = read.cut;
     }
-    row.score = curve::ScoreText(keyed, decoded);
+    const bool outputCut = row.score.cut;
+    row.score = curve::ScoreText(curve::KeyedText(made.truth), decoded, late);
+    if (row.score.stopped) {
+      if (halting) return Stopped();
+      return Failed(row, "timeout", "scoring took too long", "scoring " + name + ".wav took more than " + Formatted("%g", options_.timeoutS) + " s");
+    }
+    if (row.score.cut || outputCut) row.status = "cut";
     if (options_.keep) {
       std::ofstream(base + ".txt", std::ios::binary) << decoded;
     } else {
@@ -297,31 +388,135 @@ class Curve {
     return row;
   }
 
+  // marbleton makes the file; false, with the row failed, where it did not make it whole.
+  bool Make(const std::vector<std::string>& make, const std::string& name, curve::MadeFile& made, curve::WavStream& wav, Row& row) {
+    const std::string base = folder_ + "/" + name;
+    const std::string keys = std::string("A") + keying_.shiftKey + keying_.speedKey;
+    const curve::Ran ran = curve::RunProgram(make, folder_, keys, base + ".log", options_.timeoutS, halting);
+    if (ran.outcome == curve::Ran::kStopped) {
+      row = Stopped();
+      return false;
+    }
+    // A test's good end is status 1; anything else, or a file not whole, is no file to score.
+    std::string why;
+    if (ran.outcome != curve::Ran::kExited || ran.status != 1) {
+      const std::string said = FirstLineOf(base + ".log");
+      why = ran.outcome == curve::Ran::kTimedOut ? "it took more than " + Formatted("%g", options_.timeoutS) + " s"
+            : ran.outcome == curve::Ran::kExited ? "exit status " + std::to_string(ran.status)
+            : ran.outcome == curve::Ran::kSignalled ? std::string("signal ") + strsignal(ran.status)
+                                                     : ran.error;
+      if (!said.empty()) why += ": " + said;
+    } else if (curve::CheckMadeFile(base, keyed_, wav, made, why)) {
+      return true;
+    }
+    Failed(row, "failed", "marbleton could not make the file whole", "marbleton could not make " + name + ".wav whole (" + why + ")");
+    return false;
+  }
+
+  std::vector<curve::Placeholder> Values(const std::string& wav, const std::vector<curve::TruthRow>& truth) const {
+    const curve::KeyedTones tones = curve::TonesOf(truth);
+    return {{"wav", folder_ + "/" + wav},
+            {"mark", Formatted("%.2f", tones.markHz)},
+            {"space", Formatted("%.2f", tones.spaceHz)},
+            {"baud", Formatted("%.2f", 1000.0 / keying_.elementMs)},
+            {"rate", std::to_string(options_.sampleRate)}};
+  }
+
+  Row& Failed(Row& row, const std::string& status, const std::string& kind, const std::string& why) {
+    row.status = status;
+    row.kind = kind;
+    row.why = why;
+    row.score = {};
+    if (!halting) Say(why);
+    return row;
+  }
+
+ public:
   // One line of what went wrong, on a line of its own under the progress.
   void Say(const std::string& line) {
     const std::lock_guard<std::mutex> lock(sayMutex_);
     std::fprintf(stderr, "%smarbleton-curve: %s\n", tty_ ? "\r\x1b[K" : "", line.c_str());
   }
 
+  // The dry run's one file: clean, read, scored and told.
+  int DryRun() {
+    const std::string name = "clean";
+    const std::string base = folder_ + "/" + name;
+    const std::vector<std::string> make = {program_, "--wav", name + ".wav", "--truth", name + ".csv", "--summary", name + ".json",
+                                           "--rate", std::to_string(options_.sampleRate), "--lead-in", Formatted("%g", LEAD_IN_S)};
+    curve::MadeFile made;
+    curve::WavStream wav;
+    Row row;
+    if (!Make(make, name, made, wav, row)) return row.status == "stopped" ? STATUS_STOPPED : STATUS_FAILED;
+    std::string decoded;
+    const auto never = [] { return halting.load(); };
+    if (options_.decoder == "ideal") {
+      std::string error;
+      if (!curve::IdealTextOfFile(wav, made.truth, decoded, error, never)) {
+        Say("cannot read " + base + ".wav: " + error);
+        return STATUS_FAILED;
+      }
+      std::printf("the ideal detector on %s.wav\n", base.c_str());
+    } else {
+      curve::FilledCommand command;
+      std::string problem;
+      curve::FillCommand(options_.decoder, Values(name + ".wav", made.truth), command, problem);
+      std::string shown = "sh -c " + curve::ShellQuoted(command.script) + " marbleton-curve";
+      for (const std::string& value : command.values) shown += " " + curve::ShellQuoted(value);
+      std::printf("the decoder's command, in %s:\n  %s\n", here_.c_str(), shown.c_str());
+      const curve::Ran read = curve::RunProgram(curve::ShellArgv(command), here_, "", base + ".decoder.log", options_.timeoutS,
+                                                halting, keyed_.size() * OUTPUT_BYTES_PER_CHARACTER + OUTPUT_MARGIN_BYTES);
+      if (read.outcome == curve::Ran::kStopped) return STATUS_STOPPED;
+      if (read.outcome != curve::Ran::kExited || read.status != 0) {
+        std::printf("it failed (%s); what it said is in %s.decoder.log\n",
+                    read.outcome == curve::Ran::kTimedOut ? "it took too long"
+                    : read.outcome == curve::Ran::kExited ? ("exit status " + std::to_string(read.status)).c_str()
+                                                           : "a signal",
+                    base.c_str());
+        return STATUS_FAILED;
+      }
+      decoded = read.output;
+    }
+    const curve::Score score = curve::ScoreText(curve::KeyedText(made.truth), decoded);
+    std::printf("it read:\n%s%s", decoded.c_str(), decoded.empty() || decoded.back() != '\n' ? "\n" : "");
+    std::printf("score: %zu errors in %zu characters (%.2f%%), with no noise; the file, its truth and the reading are in %s\n",
+                score.errors, score.characters, 100.0 * static_cast<double>(score.errors) / std::max<double>(1, static_cast<double>(score.characters)),
+                folder_.c_str());
+    std::ofstream(base + ".txt", std::ios::binary) << decoded;
+    return 0;
+  }
+
+ private:
   const curve::CurveOptions& options_;
   curve::Keying keying_;
   std::string program_;
   std::string folder_;
+  std::string here_;
+  std::string keyed_;
   std::vector<Point> points_;
+  int looks_ = 1;
   std::deque<Job> queue_;
   std::mutex mutex_;
   std::condition_variable woken_;
   int running_ = 0;
   int filesDone_ = 0;
+  int filesScored_ = 0;
   int filesFailed_ = 0;
+  int filesClipped_ = 0;
+  int filesCut_ = 0;
+  int failuresInARow_ = 0;
+  std::vector<std::string> reasons_;
+  std::string gaveUp_;
+  std::set<std::string> underWay_;
   std::ofstream rows_;
   struct Kept {
     size_t point;
-    int seed;
+    int file;
     std::string line;
   };
   std::vector<Kept> kept_;
   std::mutex sayMutex_;
+  std::chrono::steady_clock::time_point began_;
   const bool tty_ = isatty(STDERR_FILENO) != 0;
   const int jobs_;
 };
@@ -342,9 +537,128 @@ int Refuse(const std::string& problem) {
   return STATUS_USAGE;
 }
 
+// The signals that stop a run, taken; one ignored when the program started (nohup, a shell's
+// background job) stays ignored.
+void TakeStops() {
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    struct sigaction was {};
+    sigaction(signal, nullptr, &was);
+    if (was.sa_handler == SIG_IGN) continue;
+    struct sigaction stop {};
+    stop.sa_handler = OnStop;
+    sigaction(signal, &stop, nullptr);
+  }
+}
+
+// As many jobs as the open files allow, the soft limit raised to the hard one first; said where
+// it is fewer than asked.
+int JobsTheFilesAllow(int asked) {
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) != 0) return asked;
+  if (files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
+    getrlimit(RLIMIT_NOFILE, &files);
+  }
+  const auto most = static_cast<long>(std::min<rlim_t>(files.rlim_cur, 1 << 20));
+  const long allowed = std::max(1L, (most - FILES_BESIDE_JOBS) / FILES_A_JOB);
+  if (asked <= allowed) return asked;
+  std::fprintf(stderr, "marbleton-curve: %d jobs need more open files than the limit of %ld allows; running %ld jobs\n", asked,
+               most, allowed);
+  return static_cast<int>(allowed);
+}
+
+// The words of --with, paths among them made to mean what they mean here: a --qrm-text FILE (or a
+// shortening of it) is the file where the curve was started, not where marbleton makes its files.
+std::vector<std::string> WithHere(const std::vector<std::string>& with) {
+  std::vector<std::string> words = with;
+  for (size_t i = 0; i < words.size(); ++i) {
+    const std::string& word = words[i];
+    const size_t equals = word.find('=');
+    const std::string option = word.substr(0, equals);
+    if (option.size() < 6 || std::string("--qrm-text").rfind(option, 0) != 0) continue;
+    if (equals != std::string::npos) {
+      const std::string path = word.substr(equals + 1);
+      if (!path.empty()) words[i] = option + "=" + fs::absolute(path).string();
+    } else if (i + 1 < words.size()) {
+      words[i + 1] = fs::absolute(words[i + 1]).string();
+    }
+  }
+  return words;
+}
+
+// marbleton judges the options of --with once, before anything is made, with every option the
+// curve gives each file beside them: one of those given again (whole or shortened) is refused as
+// twice given. It runs as it runs for a file, in a folder of its own, its input at an end at once:
+// a second of sound, and every file it was given read.
+bool JudgeWith(const curve::CurveOptions& options, const std::string& program, std::string& problem) {
+  static const char* const OWN[] = {"--wav", "--truth", "--summary", "--rate", "--snr", "--seed", "--lead-in", "--channel"};
+  std::string whole = "--with";
+  for (const std::string& word : options.with) whole += " " + word;
+  std::vector<std::string> judge{program};
+  judge.insert(judge.end(), options.with.begin(), options.with.end());
+  judge.insert(judge.end(), {"--wav", "judge.wav", "--truth", "judge.csv", "--summary", "judge.json", "--rate",
+                             std::to_string(options.sampleRate), "--snr", "0", "--seed", "1", "--lead-in", "1", "--channel",
+                             "flat"});
+  std::error_code noTemporary;
+  std::string folder = (fs::temp_directory_path(noTemporary) / "marbleton-curve-with-XXXXXX").string();
+  if (!mkdtemp(folder.data())) {
+    problem = "--with: cannot make a folder to try the options in: " + std::string(std::strerror(errno));
+    return false;
+  }
+  const std::atomic<bool> never{false};
+  const curve::Ran judged = curve::RunProgram(judge, folder, "", folder + "/said.log", 60, never);
+  const std::string line = FirstLineOf(folder + "/said.log");
+  fs::remove_all(folder, noTemporary);
+  // A test's end, as a file's: the options are taken.
+  if (judged.outcome == curve::Ran::kExited && judged.status == 1) return true;
+  // What marbleton says of a shortened option of the curve's own, given again, is said as the
+  // curve's.
+  for (const char* own : OWN) {
+    if (line == std::string("marbleton: ") + own + " is given more than once") {
+      problem = whole + ": " + own + " is the curve's own to give each file";
+      return false;
+    }
+  }
+  if (judged.outcome == curve::Ran::kExited && judged.status == 0) {
+    problem = whole + ": --help, --version and --list-devices are marbleton's own, not for its files";
+  } else {
+    problem = "--with: " + (line.empty() ? std::string("marbleton does not take these options") : line);
+  }
+  return false;
+}
+
+// The whole of a small file of text; false, with the reason, where it is not one.
+bool ReadText(const std::string& path, std::string& text, std::string& problem) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  struct stat about {};
+  if (fd < 0 || fstat(fd, &about) != 0) {
+    problem = "--text " + path + ": " + std::strerror(errno);
+    if (fd >= 0) close(fd);
+    return false;
+  }
+  if (!S_ISREG(about.st_mode) || about.st_size <= 0 || static_cast<size_t>(about.st_size) > LONGEST_TEXT) {
+    close(fd);
+    problem = "--text " + path + ": the text is a file of 1 byte to 1 MiB";
+    return false;
+  }
+  text.resize(static_cast<size_t>(about.st_size));
+  size_t got = 0;
+  while (got < text.size()) {
+    const ssize_t n = read(fd, text.data() + got, text.size() - got);
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  close(fd);
+  text.resize(got);
+  if (text.empty()) problem = "--text " + path + ": the text is a file of 1 byte to 1 MiB";
+  return !text.empty();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 0 && std::strcmp(argv[0], curve::REAPER_NAME) == 0) curve::RunReaper(argc, argv);
   curve::CurveOptions options;
   std::string problem;
   if (!curve::ParseCurveOptions(argc - 1, argv + 1, options, problem)) return Refuse(problem);
@@ -358,36 +672,22 @@ int main(int argc, char** argv) {
   }
   curve::Keying keying{};
   curve::KeyingOf(options.shiftHz, options.speed, keying);
-  std::string check;
-  if (options.decoder != "ideal" && !curve::FillCommand(options.decoder, {{"wav", ""}, {"mark", ""}, {"space", ""}, {"baud", ""}, {"rate", ""}}, check, problem)) {
+  curve::FilledCommand check;
+  if (options.decoder != "ideal" &&
+      !curve::FillCommand(options.decoder, {{"wav", ""}, {"mark", ""}, {"space", ""}, {"baud", ""}, {"rate", ""}}, check, problem)) {
     return Refuse(problem);
   }
-  const std::string program = options.program.empty() ? ProgramBeside() : options.program;
-  // Options given for every file are marbleton's to judge, once, before anything is made: with
-  // --version it reads them all and makes nothing.
-  if (!options.with.empty()) {
-    std::vector<std::string> judge{program};
-    judge.insert(judge.end(), options.with.begin(), options.with.end());
-    judge.insert(judge.end(), {"--wav", "judge.wav", "--rate", std::to_string(options.sampleRate), "--version"});
-    std::error_code noTemp;
-    fs::path temporary = fs::temp_directory_path(noTemp);
-    if (noTemp) temporary = "/tmp";
-    std::string saidPath = (temporary / "marbleton-curve-with-XXXXXX").string();
-    char* said = saidPath.data();
-    const int saidFd = mkstemp(said);
-    if (saidFd >= 0) close(saidFd);
-    const std::atomic<bool> never{false};
-    const curve::Ran judged = curve::RunProgram(judge, ".", "", saidFd >= 0 ? said : "", 30, never);
-    std::string line;
-    if (saidFd >= 0) {
-      std::ifstream answer(said);
-      std::getline(answer, line);
-      unlink(said);
-    }
-    if (judged.outcome != curve::Ran::kExited || judged.status != 0) {
-      return Refuse("--with: " + (line.empty() ? std::string("marbleton does not take these options") : line));
-    }
-  }
+  // Paths mean what they mean here: the decoder runs here, the program and --with's files are found
+  // from here, though marbleton makes its files in the output's folder.
+  std::error_code noHere;
+  const std::string here = fs::current_path(noHere).string();
+  std::string program = options.program.empty() ? ProgramBeside() : options.program;
+  if (program.find('/') != std::string::npos) program = fs::absolute(program).lexically_normal().string();
+  options.with = WithHere(options.with);
+  std::string text = PangramText(options.seconds, keying.elementMs);
+  if (!options.textPath.empty() && !ReadText(options.textPath, text, problem)) return Refuse(problem);
+  if (!options.with.empty() && !JudgeWith(options, program, problem)) return Refuse(problem);
+
   std::error_code error;
   fs::create_directories(options.out, error);
   if (error || !fs::is_directory(options.out)) {
@@ -396,58 +696,139 @@ int main(int argc, char** argv) {
     return STATUS_USAGE;
   }
   const std::string folder = fs::absolute(options.out).lexically_normal().string();
+  // One run a folder at a time: a second would mix its tables with the first's.
+  const int lock = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (lock < 0 || flock(lock, LOCK_EX | LOCK_NB) != 0) {
+    std::fprintf(stderr, "marbleton-curve: %s is being used by another run of marbleton-curve\n", folder.c_str());
+    return STATUS_USAGE;
+  }
+  // The files of an earlier run in the same folder are its, not this one's.
   const std::string files = folder + "/files";
+  fs::remove_all(files, error);
   fs::create_directories(files, error);
   {
-    std::ofstream text(files + "/testryry.dat", std::ios::binary);
-    text << KeyedText(options.seconds, keying.elementMs);
+    std::ofstream keyedText(files + "/testryry.dat", std::ios::binary);
+    keyedText << text;
     std::ofstream(files + "/marbleton.cfg") << "1000";
-    if (!text) {
+    keyedText.close();
+    if (error || !keyedText) {
       std::fprintf(stderr, "marbleton-curve: cannot write in %s\n", files.c_str());
-      return STATUS_USAGE;
+      fs::remove_all(files, error);
+      return STATUS_UNWRITTEN;
     }
   }
   // A decoder that ends before it has read its input leaves a pipe that takes nothing: its write
   // fails, and ends nothing here.
   signal(SIGPIPE, SIG_IGN);
-  struct sigaction stop {};
-  stop.sa_handler = OnStop;
-  sigaction(SIGINT, &stop, nullptr);
-  sigaction(SIGTERM, &stop, nullptr);
-  sigaction(SIGHUP, &stop, nullptr);
-  // Ctrl-\ too: the decoders under way are in process groups of their own, and would go on
-  // without us.
-  sigaction(SIGQUIT, &stop, nullptr);
+  TakeStops();
 
-  const int jobs = options.jobs > 0 ? options.jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  Curve curve(options, keying, program, files, jobs);
+  const int jobs = JobsTheFilesAllow(options.jobs > 0 ? options.jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+  // What every file keys, as the truth names it: from one clean file first, which the dry run
+  // reads, and every file's truth must name the same.
+  std::string keyed;
+  {
+    Curve first(options, keying, program, files, here, "", 1);
+    if (options.dryRun) {
+      const int status = first.DryRun();
+      fs::remove(files + "/testryry.dat"), fs::remove(files + "/marbleton.cfg");
+      return status;
+    }
+    const std::vector<std::string> make = {program, "--wav", "first.wav", "--truth", "first.csv", "--summary", "first.json",
+                                           "--rate", "8000", "--lead-in", Formatted("%g", LEAD_IN_S)};
+    const std::atomic<bool> never{false};
+    const curve::Ran ran = curve::RunProgram(make, files, std::string("A") + keying.shiftKey + keying.speedKey, files + "/first.log",
+                                             options.timeoutS, halting);
+    curve::MadeFile made;
+    curve::WavStream wav;
+    std::string why;
+    if (ran.outcome != curve::Ran::kExited || ran.status != 1 || !curve::CheckMadeFile(files + "/first", "", wav, made, why)) {
+      const std::string said = FirstLineOf(files + "/first.log");
+      std::fprintf(stderr, "marbleton-curve: marbleton could not make a clean file in %s%s\n", files.c_str(),
+                   why.empty() ? (said.empty() ? "" : (": " + said).c_str()) : (" (" + why + ")").c_str());
+      return stopping ? STATUS_STOPPED : STATUS_FAILED;
+    }
+    keyed = curve::KeyedText(made.truth);
+    for (const char* end : {".wav", ".csv", ".json", ".log"}) fs::remove(files + "/first" + end);
+    if (keyed.empty()) {
+      fs::remove_all(files, error);
+      return Refuse("--text " + options.textPath + ": nothing in it has a teleprinter code, so no file would key anything");
+    }
+  }
+
+  Curve curve(options, keying, program, files, here, keyed, jobs);
   if (!curve.OpenRows(folder + "/points.csv", problem)) {
     std::fprintf(stderr, "marbleton-curve: %s\n", problem.c_str());
-    return STATUS_USAGE;
+    fs::remove_all(files, error);
+    return STATUS_UNWRITTEN;
   }
   const auto began = std::chrono::steady_clock::now();
   const bool whole = curve.Run();
   const double tookS = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-  // The points as far as they went: every file finished is in them.
-  curve.SortRows(folder + "/points.csv");
-  const std::vector<curve::CurvePoint> points = curve.Points();
-  std::ofstream table(folder + "/curve.csv");
-  table << "channel,snr_db,files,characters,cer,ci_low,ci_high\n";
-  for (const curve::CurvePoint& point : points) {
-    table << point.channel << ',' << Formatted("%g", point.snrDb) << ',' << point.files << ',' << point.characters << ','
-          << Formatted("%.6g", point.rate) << ',' << Formatted("%.6g", point.low) << ',' << Formatted("%.6g", point.high) << '\n';
+
+  // The files under way when the run stopped are not whole; without --keep, no file stays, but
+  // for the logs of the files that failed, which the lines above point to.
+  for (const std::string& name : curve.UnderWay()) {
+    for (const char* end : {".wav", ".csv", ".json", ".log", ".decoder.log", ".txt"}) fs::remove(files + "/" + name + end);
   }
-  table.close();
+  fs::remove(files + "/testryry.dat"), fs::remove(files + "/marbleton.cfg");
+  if (!options.keep) {
+    for (const fs::directory_entry& entry : fs::directory_iterator(files, error)) {
+      const std::string name = entry.path().filename().string();
+      if (name.size() < 4 || name.compare(name.size() - 4, 4, ".log") != 0) fs::remove(entry.path(), error);
+    }
+  }
+  fs::remove(files, error);  // where nothing is left in it
+
+  // The points as far as they went: every file finished is in them.
+  std::vector<std::string> unwritten;
+  const bool rowsWritten = curve.RowsWritten();
+  if (!curve::WriteWhole(folder + "/points.csv", curve.SortedRows(), problem) || !rowsWritten) unwritten.push_back(problem);
+  const std::vector<curve::CurvePoint> points = curve.Points();
+  if (!curve::WriteWhole(folder + "/curve.csv", curve::CurveTable(points, options.firstSeed), problem)) unwritten.push_back(problem);
   std::string note;
   const std::string picture = curve::Plot(folder, points, options.decoder, keying.elementMs * 1e-3, note);
-  if (!note.empty()) std::fprintf(stderr, "marbleton-curve: %s\n", note.c_str());
+  if (!note.empty()) {
+    if (picture.empty() && note.rfind("gnuplot is not installed", 0) != 0) {
+      unwritten.push_back(note);
+    } else {
+      std::fprintf(stderr, "marbleton-curve: %s\n", note.c_str());
+    }
+  }
+  for (const std::string& line : unwritten) std::fprintf(stderr, "marbleton-curve: %s\n", line.c_str());
+  if (curve.FilesClipped() > 0) {
+    std::fprintf(stderr,
+                 "marbleton-curve: %d of %d files clipped (points.csv's clipped column counts each one's samples); a level "
+                 "below full scale (--with '--level -20') or float samples (--with '--format float') keep the sound whole\n",
+                 curve.FilesClipped(), curve.FilesDone());
+  }
+  if (curve.FilesCut() > 0) {
+    std::fprintf(stderr, "marbleton-curve: %d readings were more than twice as long as the text: cut there and scored as every character wrong (status cut)\n",
+                 curve.FilesCut());
+  }
+  if (curve.FilesFailed() > 0) {
+    // Why, by kind.
+    std::vector<std::pair<std::string, int>> kinds;
+    for (const std::string& kind : curve.Reasons()) {
+      auto at = std::find_if(kinds.begin(), kinds.end(), [&](const auto& k) { return k.first == kind; });
+      if (at == kinds.end()) kinds.push_back({kind, 1}); else ++at->second;
+    }
+    std::string told;
+    for (const auto& [kind, count] : kinds) told += (told.empty() ? "" : "; ") + std::to_string(count) + ": " + kind;
+    std::fprintf(stderr, "marbleton-curve: %d files failed and were not scored (%s)\n", curve.FilesFailed(), told.c_str());
+  }
+  if (!curve.GaveUp().empty()) {
+    std::fprintf(stderr, "marbleton-curve: stopped: the first %d files all failed, none was read; the last: %s\n",
+                 FAILURES_BEFORE_GIVING_UP, curve.GaveUp().c_str());
+    return unwritten.empty() ? STATUS_FAILED : STATUS_UNWRITTEN;
+  }
   if (!whole) {
     std::fprintf(stderr, "marbleton-curve: stopped; the %d files finished are in %s/points.csv and %s/curve.csv\n",
                  curve.FilesDone(), folder.c_str(), folder.c_str());
     return STATUS_STOPPED;
   }
+  if (!unwritten.empty()) return STATUS_UNWRITTEN;
   std::printf("%d files (%d failed) in %.1f s, %.2f files a second with %d %s: %s/curve.csv%s\n", curve.FilesDone(),
               curve.FilesFailed(), tookS, curve.FilesDone() / std::max(tookS, 1e-9), jobs, jobs == 1 ? "job" : "jobs", folder.c_str(),
               picture.empty() ? "" : (", " + picture).c_str());
-  return curve.FilesFailed() > 0 ? 1 : 0;
+  return curve.FilesFailed() > 0 ? STATUS_FAILED : 0;
 }

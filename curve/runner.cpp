@@ -1,14 +1,18 @@
 #include "curve/runner.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 extern char** environ;
@@ -22,10 +26,95 @@ double NowS() {
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
+// The reaper's: a SIGTERM from the curve, which wants everything ended.
+volatile sig_atomic_t reaperEnding = 0;
+void OnReaperEnd(int) { reaperEnding = 1; }
+
+// Every process whose parent is `parent`, killed; their own children come to the reaper, a
+// subreaper, as each of them dies.
+void KillChildrenOf(pid_t parent) {
+  DIR* proc = opendir("/proc");
+  if (!proc) return;
+  while (const dirent* entry = readdir(proc)) {
+    char* end = nullptr;
+    const long pid = std::strtol(entry->d_name, &end, 10);
+    if (pid <= 0 || *end != '\0') continue;
+    char path[64], stat[512];
+    std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    const ssize_t got = read(fd, stat, sizeof stat - 1);
+    close(fd);
+    if (got <= 0) continue;
+    stat[got] = '\0';
+    // pid (comm) state ppid ...: the name may hold blanks and parentheses, so from its last ')'.
+    const char* after = std::strrchr(stat, ')');
+    char state = 0;
+    long ppid = 0;
+    if (after && std::sscanf(after + 1, " %c %ld", &state, &ppid) == 2 && ppid == parent) kill(static_cast<pid_t>(pid), SIGKILL);
+  }
+  closedir(proc);
+}
+
+// Everything under the reaper ended and waited for: its children killed, then theirs as they come
+// to it, until it has none.
+void EndEverythingUnder() {
+  for (;;) {
+    KillChildrenOf(getpid());
+    int status = 0;
+    if (waitpid(-1, &status, 0) < 0 && errno == ECHILD) return;
+  }
+}
+
 }  // namespace
 
+void RunReaper(int argc, char** argv) {
+  // argv: the reaper's name, then the program and its arguments.
+  if (argc < 2) _exit(127);
+  prctl(PR_SET_CHILD_SUBREAPER, 1);
+  struct sigaction ending {};
+  ending.sa_handler = OnReaperEnd;
+  sigaction(SIGTERM, &ending, nullptr);
+  const pid_t child = fork();
+  if (child < 0) _exit(127);
+  if (child == 0) {
+    signal(SIGTERM, SIG_DFL);
+    execvp(argv[1], argv + 1);
+    const int error = errno;
+    std::fprintf(stderr, "%s: %s\n", argv[1], std::strerror(error));
+    _exit(error == ENOENT ? 127 : 126);
+  }
+  // The program's standard input and output are its own: the curve sees their end once it and
+  // all it started have closed them.
+  const int devNull = open("/dev/null", O_RDWR);
+  if (devNull >= 0) dup2(devNull, STDIN_FILENO), dup2(devNull, STDOUT_FILENO), close(devNull);
+  int status = 0;
+  bool ended = false;
+  while (!ended && !reaperEnding) {
+    int any = 0;
+    const pid_t gone = waitpid(-1, &any, 0);
+    if (gone == child) status = any, ended = true;
+    if (gone < 0 && errno == ECHILD) break;
+  }
+  if (!ended) kill(child, SIGKILL);
+  EndEverythingUnder();
+  if (!ended || WIFEXITED(status)) _exit(ended ? WEXITSTATUS(status) : 1);
+  // Ended by a signal: so is the reaper, for the curve to see it so, without a core of its own.
+  const int signal = WTERMSIG(status);
+  const rlimit noCore{0, 0};
+  setrlimit(RLIMIT_CORE, &noCore);
+  struct sigaction plain {};
+  plain.sa_handler = SIG_DFL;
+  sigaction(signal, &plain, nullptr);
+  sigset_t only;
+  sigemptyset(&only);
+  sigprocmask(SIG_SETMASK, &only, nullptr);
+  kill(getpid(), signal);
+  _exit(128 + signal);
+}
+
 Ran RunProgram(const std::vector<std::string>& argv, const std::string& folder, const std::string& input,
-               const std::string& messages, double timeoutS, const std::atomic<bool>& stop) {
+               const std::string& messages, double timeoutS, const std::atomic<bool>& stop, size_t longestOutput) {
   Ran ran;
   int in[2], out[2];
   if (pipe2(in, O_CLOEXEC) != 0) {
@@ -42,24 +131,24 @@ Ran RunProgram(const std::vector<std::string>& argv, const std::string& folder, 
   posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, messages.empty() ? "/dev/null" : messages.c_str(),
-                                   O_WRONLY | O_CREAT | O_APPEND, 0644);
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
-  // A group of its own, so that what it starts ends with it; the signals this program holds off
-  // or takes are the child's to take as they come.
+  // A session of its own: no terminal it could read or stop on, none of the terminal's signals, and
+  // a group that ends with it. The signals this program holds off or takes are the child's to take
+  // as they come.
   sigset_t none, all;
   sigemptyset(&none);
   sigfillset(&all);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   posix_spawnattr_setsigmask(&attributes, &none);
   posix_spawnattr_setsigdefault(&attributes, &all);
-  std::vector<char*> args;
+  std::vector<char*> args{const_cast<char*>(REAPER_NAME)};
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
   pid_t child = 0;
-  const int spawned = posix_spawnp(&child, args[0], &actions, &attributes, args.data(), environ);
+  const int spawned = posix_spawn(&child, "/proc/self/exe", &actions, &attributes, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   close(in[0]);
@@ -88,7 +177,9 @@ Ran RunProgram(const std::vector<std::string>& argv, const std::string& folder, 
       for (;;) {
         const ssize_t got = read(fromChild, buffer, sizeof buffer);
         if (got > 0) {
-          if (ran.output.size() < LONGEST_OUTPUT) ran.output.append(buffer, static_cast<size_t>(got));
+          const size_t room = longestOutput - std::min(longestOutput, ran.output.size());
+          ran.output.append(buffer, std::min(room, static_cast<size_t>(got)));
+          ran.cut = ran.cut || static_cast<size_t>(got) > room;
           continue;
         }
         if (got == 0 || (errno != EAGAIN && errno != EINTR)) close(fromChild), fromChild = -1;
@@ -108,18 +199,22 @@ Ran RunProgram(const std::vector<std::string>& argv, const std::string& folder, 
     }
     const bool late = NowS() > deadline;
     if (stop.load() || late) {
-      // The whole group: a shell's command and what it started.
-      kill(-child, SIGKILL);
-      if (!exited) waitpid(child, &status, 0);
+      // The reaper ends all it started; should it not within a second, its session's group goes.
+      if (!exited) {
+        kill(child, SIGTERM);
+        for (int waited = 0; waited < 100 && waitpid(child, &status, WNOHANG) != child; ++waited) {
+          const timespec pause{0, 10'000'000};
+          nanosleep(&pause, nullptr);
+          if (waited == 99) kill(-child, SIGKILL), waitpid(child, &status, 0);
+        }
+      }
       if (fromChild >= 0) close(fromChild);
       if (toChild >= 0) close(toChild);
       ran.outcome = stop.load() ? Ran::kStopped : Ran::kTimedOut;
       return ran;
     }
-    // What the child left running in its group may hold the output open: it ends with the child.
-    if (exited && fromChild >= 0 && count > 0 && !(fds[0].revents & POLLIN)) {
-      kill(-child, SIGKILL);
-    }
+    // What the reaper left in its group, should it have been killed, may hold the output open.
+    if (exited && fromChild >= 0 && count > 0 && !(fds[0].revents & POLLIN)) kill(-child, SIGKILL);
   }
   if (toChild >= 0) close(toChild);
   if (WIFEXITED(status)) {
@@ -138,33 +233,90 @@ std::string ShellQuoted(const std::string& text) {
   return quoted + "'";
 }
 
-bool FillCommand(const std::string& command, const std::vector<Placeholder>& values, std::string& filled, std::string& problem) {
-  filled.clear();
+bool FillCommand(const std::string& command, const std::vector<Placeholder>& values, FilledCommand& filled,
+                 std::string& problem) {
+  filled = {};
+  for (const Placeholder& value : values) filled.values.push_back(value.value);
+  // Where the shell stands at each character: plain words (at the top, in $(...) or in `...`), in
+  // single quotes, or in double quotes; a placeholder becomes its parameter as each of these
+  // takes one whole word.
+  enum Context { kPlain, kSingle, kDouble, kSubstitution, kBackquote };
+  std::vector<Context> stack{kPlain};
+  std::vector<int> parentheses{0};
+  std::string& out = filled.script;
   for (size_t i = 0; i < command.size();) {
-    if (command[i] == '{') {
+    const char c = command[i];
+    const Context here = stack.back();
+    if (c == '{') {
       const size_t close = command.find('}', i);
       if (close != std::string::npos) {
         const std::string name = command.substr(i + 1, close - i - 1);
-        bool known = false;
-        for (const Placeholder& value : values) {
-          if (value.name == name) {
-            filled += ShellQuoted(value.value);
-            known = true;
-          }
-        }
-        if (known) {
+        size_t index = 0;
+        while (index < values.size() && values[index].name != name) ++index;
+        if (index < values.size()) {
+          const std::string parameter = "${" + std::to_string(index + 1) + "}";
+          out += here == kSingle ? "'\"" + parameter + "\"'" : here == kDouble ? parameter : "\"" + parameter + "\"";
           i = close + 1;
           continue;
         }
         if (!name.empty() && name.find_first_not_of("abcdefghijklmnopqrstuvwxyz_") == std::string::npos) {
-          problem = "the decoder's command names {" + name + "}; the placeholders are {wav}, {mark}, {space}, {baud} and {rate}";
+          std::string known;
+          for (size_t k = 0; k < values.size(); ++k) {
+            known += (k == 0 ? "{" : k + 1 == values.size() ? " and {" : ", {") + values[k].name + "}";
+          }
+          problem = "the decoder's command names {" + name + "}; the placeholders are " + known;
           return false;
         }
       }
     }
-    filled += command[i++];
+    out += c;
+    ++i;
+    if (here == kSingle) {
+      if (c == '\'') stack.pop_back();
+      continue;
+    }
+    if (c == '\\' && i < command.size()) {
+      out += command[i++];
+      continue;
+    }
+    if (here == kDouble && c == '"') {
+      stack.pop_back();
+      continue;
+    }
+    if (c == '$' && i < command.size() && command[i] == '(') {
+      out += command[i++];
+      stack.push_back(kSubstitution);
+      parentheses.push_back(0);
+      continue;
+    }
+    if (c == '`') {
+      if (here == kBackquote) {
+        stack.pop_back();
+      } else {
+        stack.push_back(kBackquote);
+      }
+      continue;
+    }
+    if (here == kDouble) continue;
+    if (c == '\'') stack.push_back(kSingle);
+    if (c == '"') stack.push_back(kDouble);
+    if (here == kSubstitution && c == '(') ++parentheses.back();
+    if (here == kSubstitution && c == ')') {
+      if (parentheses.back() == 0) {
+        stack.pop_back();
+        parentheses.pop_back();
+      } else {
+        --parentheses.back();
+      }
+    }
   }
   return true;
+}
+
+std::vector<std::string> ShellArgv(const FilledCommand& filled) {
+  std::vector<std::string> argv{"/bin/sh", "-c", filled.script, "marbleton-curve"};
+  argv.insert(argv.end(), filled.values.begin(), filled.values.end());
+  return argv;
 }
 
 }  // namespace curve

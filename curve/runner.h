@@ -1,9 +1,11 @@
-// Programs run for a curve: each in a process group of its own, in a given folder, its standard
-// input from a given text, its standard output taken in, its messages to a file; ended (the whole
-// group) when it outlasts its time or the run is stopped.
+// Programs run for a curve: each in a session of its own (no terminal to read, no terminal's
+// signals), under a reaper that ends whatever it started once it ends, in a given folder, its
+// standard input from a given text, its standard output taken in, its messages to a file; ended,
+// with all it started, when it outlasts its time or the run is stopped.
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -13,29 +15,46 @@ struct Ran {
   enum Outcome { kExited, kSignalled, kTimedOut, kStopped, kNotStarted };
   Outcome outcome = kNotStarted;
   int status = 0;      // the exit status, or the signal
-  std::string output;  // standard output, up to LONGEST_OUTPUT bytes
+  std::string output;  // standard output, up to the longest asked for
+  bool cut = false;    // the output went on past that, and the rest was read and let go
   std::string error;   // why it did not start
 };
 
 constexpr size_t LONGEST_OUTPUT = 16 << 20;
 
 // Runs `argv` (argv[0] looked up on PATH where it has no slash) in `folder`, with `input` on its
-// standard input and its standard error to `messages` (appended; /dev/null where empty), for at
-// most `timeoutS` seconds; ended at once where `stop` becomes true.
+// standard input and its standard error to `messages` (made anew; /dev/null where empty), for at
+// most `timeoutS` seconds; ended at once where `stop` becomes true. Of its output, the first
+// `longestOutput` bytes are kept.
 Ran RunProgram(const std::vector<std::string>& argv, const std::string& folder, const std::string& input,
-               const std::string& messages, double timeoutS, const std::atomic<bool>& stop);
+               const std::string& messages, double timeoutS, const std::atomic<bool>& stop,
+               size_t longestOutput = LONGEST_OUTPUT);
+
+// The reaper that RunProgram starts every program under is this program itself, started under
+// this name: its main hands such a start to RunReaper, which never returns.
+constexpr const char* REAPER_NAME = "marbleton-curve-reaper";
+[[noreturn]] void RunReaper(int argc, char** argv);
 
 // `text` as one word of the shell: in single quotes, each single quote in it closed, escaped and
 // opened again.
 std::string ShellQuoted(const std::string& text);
 
 // A decoder's command with its placeholders ({wav}, {mark}, {space}, {baud}, {rate}) each made the
-// value given, as one word of the shell; false, with the placeholder named, where the command
-// holds a placeholder there is no value for.
+// value given. The values never reach the shell as code: each placeholder becomes a reference to
+// a positional parameter ("$1", "$2"...) that the command is run with, the value being that
+// parameter, so that it is one word bare, in single quotes or in double quotes alike. False, with
+// the problem in one line, where the command names a placeholder there is no value for.
 struct Placeholder {
   std::string name;
   std::string value;
 };
-bool FillCommand(const std::string& command, const std::vector<Placeholder>& values, std::string& filled, std::string& problem);
+struct FilledCommand {
+  std::string script;               // for sh -c
+  std::vector<std::string> values;  // $1, $2, ... in order
+};
+bool FillCommand(const std::string& command, const std::vector<Placeholder>& values, FilledCommand& filled,
+                 std::string& problem);
+// The argv that runs a filled command: sh -c SCRIPT marbleton-curve VALUES...
+std::vector<std::string> ShellArgv(const FilledCommand& filled);
 
 }  // namespace curve

@@ -1,5 +1,10 @@
 #include "curve/wav_reader.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -120,6 +125,67 @@ size_t WavDataOffset(const std::string& path) {
   Layout layout;
   std::string error;
   return in && WalkToData(in, layout, error) ? static_cast<size_t>(layout.dataOffset) : 0;
+}
+
+WavStream::~WavStream() {
+  if (fd_ >= 0) close(fd_);
+}
+
+bool WavStream::Open(const std::string& path, std::string& error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    error = std::strerror(errno);
+    return false;
+  }
+  Layout layout;
+  if (!WalkToData(in, layout, error)) return false;
+  if (layout.format == 0) {
+    error = "no format before its samples";
+    return false;
+  }
+  if (layout.channels != 1 || !((layout.format == 1 && layout.bits == 16) || (layout.format == 3 && layout.bits == 32))) {
+    error = "not mono 16-bit PCM or 32-bit float";
+    return false;
+  }
+  fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat about {};
+  if (fd_ < 0 || fstat(fd_, &about) != 0) {
+    error = std::strerror(errno);
+    return false;
+  }
+  sampleRate_ = layout.sampleRate;
+  format_ = layout.format;
+  bytes_ = layout.bits / 8;
+  dataOffset_ = layout.dataOffset;
+  const auto fileBytes = static_cast<uint64_t>(about.st_size);
+  bytesAfterHeader_ = fileBytes > dataOffset_ ? fileBytes - dataOffset_ : 0;
+  statedSamples_ = layout.dataBytes / static_cast<uint64_t>(bytes_);
+  return true;
+}
+
+bool WavStream::Read(uint64_t first, size_t count, std::vector<float>& out) {
+  out.resize(count);
+  if (count == 0) return true;
+  if (fd_ < 0 || first + count > std::min(statedSamples_, bytesAfterHeader_ / static_cast<uint64_t>(bytes_))) return false;
+  const size_t size = count * static_cast<size_t>(bytes_);
+  raw_.resize(size);
+  size_t got = 0;
+  while (got < size) {
+    const ssize_t n = pread(fd_, raw_.data() + got, size - got, static_cast<off_t>(dataOffset_ + first * static_cast<uint64_t>(bytes_) + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    got += static_cast<size_t>(n);
+  }
+  for (size_t i = 0; i < count; ++i) {
+    const unsigned char* at = raw_.data() + i * static_cast<size_t>(bytes_);
+    if (format_ == 1) {
+      out[i] = static_cast<float>(static_cast<int16_t>(Get16(at))) / 32768.0f;
+    } else {
+      const uint32_t word = Get32(at);
+      std::memcpy(&out[i], &word, sizeof word);
+    }
+  }
+  return true;
 }
 
 }  // namespace curve

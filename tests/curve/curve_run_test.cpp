@@ -1,6 +1,7 @@
 // marbleton-curve as a person runs it: files made by marbleton, read by decoders that are shell
-// commands (exact, every E dropped, nothing, failing, hanging), scored, and the curve's tables; its
-// command line's errors; a ^C in the middle; and the ideal detector against theory.
+// commands (exact, every E dropped, nothing, failing, hanging, babbling, leaving children behind),
+// scored, and the curve's tables and plot; files that are not whole; its command line's errors; the
+// ways a run is stopped; and the ideal detector against theory.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -9,9 +10,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <filesystem>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,9 +20,12 @@
 #include "curve/ideal_decoder.h"
 #include "curve/scoring.h"
 #include "curve/truth.h"
+#include "tests/support/pty_session.h"
 #include "tests/support/scratch.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 struct Result {
   int status = -1;
@@ -35,14 +39,32 @@ std::vector<std::vector<std::string>> Csv(const std::string& text) {
   return rows;
 }
 
+// A text of a few seconds' keying for a curve's files.
+const std::string TEXT = "RYRY THE QUICK BROWN FOX\r\nCQ CQ DE TEST 123\r\n";
+
+// `text` as one word of the shell.
+std::string Sh(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// Whether a process whose command line holds `marker` is running.
+// (Its dots are written [.], so that the pattern does not find the shell that pgrep runs in.)
+bool Running(const std::string& marker) {
+  std::string pattern;
+  for (char c : marker) pattern += c == '.' ? std::string("[.]") : std::string(1, c);
+  return std::system(("pgrep -f '" + pattern + "' >/dev/null").c_str()) == 0;
+}
+
 class CurveRunTest : public test::ScratchTest {
  protected:
-  CurveRunTest() : ScratchTest("curve") {}
+  CurveRunTest() : ScratchTest("curve") { Write("text.txt", TEXT); }
 
-  // marbleton-curve with `arguments` (a shell's words), out to DIR/out.
-  Result Curve(const std::string& arguments) const {
-    const std::string command = std::string(CURVE_BINARY) + " --program " + MARBLETON_BINARY + " --out " +
-                                Path("out") + " " + arguments + " 2>&1";
+  // marbleton-curve with `arguments` (a shell's words), run from the scratch directory, out to out.
+  Result Curve(const std::string& arguments, const std::string& before = "") const {
+    const std::string command = "cd '" + Path("") + "' && " + before + CURVE_BINARY + " --program " + MARBLETON_BINARY +
+                                " --out out " + arguments + " 2>&1 </dev/null";
     Result result;
     if (FILE* pipe = popen(command.c_str(), "r")) {
       char buffer[4096];
@@ -53,79 +75,116 @@ class CurveRunTest : public test::ScratchTest {
     }
     return result;
   }
+
+  // The files left in out, by name.
+  std::vector<std::string> Left() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(Path("out"))) names.push_back(fs::relative(entry.path(), Path("out")).string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
 };
 
 // Decoders that read the keyed text exactly, without its E's, or not at all score 0, the E's share
 // and everything, at every point; each file's row names its channel, ratio, seed and the ratio it
-// really has; the curve's table has a point a channel and ratio.
+// really has; the curve's table has a point a channel and ratio; only the tables are left.
 TEST_F(CurveRunTest, ScoresEachReadingAgainstTheTruth) {
-  // The keyed text is the test file beside the files, as the program keys it.
   const struct {
     const char* decoder;
     double rate;  // NAN: the E's share
-  } decoders[] = {{"tr -d \\\\r < testryry.dat", 0}, {"tr -d E\\\\r < testryry.dat", NAN}, {"true", 1}};
+  } decoders[] = {{R"(tr -d '\r' < text.txt)", 0}, {R"(tr -d 'E\r' < text.txt)", NAN}, {"true", 1}};
   for (const auto& d : decoders) {
-    const Result run = Curve(std::string("--decoder '") + d.decoder + "' --channels none,flat --snr 0,12 --seeds 2 --seconds 6 --jobs 3");
+    const Result run = Curve("--decoder " + Sh(d.decoder) + " --channels none,flat --snr 0,12 --seeds 2 --text text.txt --jobs 3");
     ASSERT_EQ(run.status, 0) << d.decoder << "\n" << run.output;
     const auto points = Csv(Read("out/points.csv"));
     ASSERT_EQ(points.size(), 9u) << d.decoder;
-    EXPECT_EQ(points[0], (std::vector<std::string>{"channel", "snr_db", "seed", "realised_snr_db", "characters", "errors", "status"}));
+    EXPECT_EQ(points[0], (std::vector<std::string>{"channel", "snr_db", "seed", "realised_snr_db", "characters", "errors", "status", "clipped"}));
     const auto curve = Csv(Read("out/curve.csv"));
     ASSERT_EQ(curve.size(), 5u) << d.decoder;
-    EXPECT_EQ(curve[0], (std::vector<std::string>{"channel", "snr_db", "files", "characters", "cer", "ci_low", "ci_high"}));
+    EXPECT_EQ(curve[0], (std::vector<std::string>{"channel", "snr_db", "files", "characters", "cer", "ci_low", "ci_high", "first_seed"}));
+    // Each file keys the whole text, its line ends as one character each.
+    const std::string text = curve::Comparable(TEXT);
     for (size_t i = 1; i < points.size(); ++i) {
       const auto& row = points[i];
       EXPECT_EQ(row[6], "ok") << d.decoder;
+      EXPECT_EQ(row[7], "0") << d.decoder << ": nothing clipped";
       const double characters = std::atof(row[4].c_str()), errors = std::atof(row[5].c_str());
-      // Each file keys the whole text, its line ends as one character each.
-      const std::string text = curve::Comparable(Read("out/files/testryry.dat"));
       EXPECT_EQ(characters, static_cast<double>(text.size())) << d.decoder;
       const auto es = static_cast<double>(std::count(text.begin(), text.end(), 'E'));
       EXPECT_EQ(errors, std::isnan(d.rate) ? es : d.rate * characters) << d.decoder;
-      // Without a fade the realised ratio is the label's but for the noise's own variance.
       if (row[0] == "none") {
-        EXPECT_NEAR(std::atof(row[3].c_str()), std::atof(row[1].c_str()), 0.1) << d.decoder;
+        EXPECT_NEAR(std::atof(row[3].c_str()), std::atof(row[1].c_str()), 0.3) << d.decoder;
       }
     }
     for (size_t i = 1; i < curve.size(); ++i) {
       EXPECT_EQ(curve[i][2], "2") << d.decoder;
+      EXPECT_EQ(curve[i][7], "1") << d.decoder << ": the first seed";
       const double cer = std::atof(curve[i][4].c_str()), low = std::atof(curve[i][5].c_str()), high = std::atof(curve[i][6].c_str());
       EXPECT_LE(low, cer) << d.decoder;
       EXPECT_GE(high, cer) << d.decoder;
+      if (d.rate == 0) {
+        EXPECT_EQ(curve[i][5], "0") << d.decoder << ": no error, the interval from 0 exactly";
+      }
+      if (d.rate == 1) {
+        EXPECT_EQ(curve[i][6], "1") << d.decoder << ": all wrong, the interval to 1 exactly";
+      }
+    }
+    for (const std::string& name : Left()) {
+      EXPECT_TRUE(name.rfind("curve.", 0) == 0 || name == "points.csv") << d.decoder << ": " << name << " left";
     }
   }
-  // No file is kept but for --keep.
-  EXPECT_FALSE(std::filesystem::exists(Path("out/files/none_+0dB_1.wav")));
 }
 
-// Each placeholder is the file's value, one word of the shell however the folder is named.
-TEST_F(CurveRunTest, PlaceholdersAreTheFilesValues) {
-  const std::string folder = "out it's";
-  const std::string command = CURVE_BINARY + std::string(" --program ") + MARBLETON_BINARY + " --out '" + Path("out it'\\''s") +
-                              "' --decoder 'test -f {wav} && printf \"%s %s %s %s\\n\" {mark} {space} {baud} {rate} >>args.txt' "
-                              "--snr 6 --seeds 1 --seconds 5 --shift 850 --speed 50 --rate 11025 --keep >/dev/null 2>&1";
-  ASSERT_EQ(std::system(command.c_str()) >> 8, 0);
-  EXPECT_EQ(Read(folder + "/files/args.txt"), "650.22 1500.56 50.00 11025\n");
-  EXPECT_TRUE(std::filesystem::exists(Path(folder + "/files/none_+6dB_1.wav")));
-  EXPECT_TRUE(std::filesystem::exists(Path(folder + "/files/none_+6dB_1.json")));
+// Each placeholder is the file's value, one word however the folder is named and however the
+// command quotes it (bare, in single or in double quotes); nothing in a name reaches the shell as
+// code, and the command runs where the curve was started.
+TEST_F(CurveRunTest, PlaceholdersAreTheFilesValuesHoweverQuoted) {
+  const std::string out = R"('o$(touch PWNED)it'\''s `touch PWNED2`')";
+  for (const char* decoder : {R"(test -f {wav} && printf "%s %s %s %s\n" {mark} {space} {baud} {rate} >>args.txt)",
+                              R"(test -f '{wav}' && printf "%s %s %s %s\n" '{mark}' '{space}' '{baud}' '{rate}' >>args.txt)",
+                              R"(test -f "{wav}" && printf "%s %s %s %s\n" "{mark}" "{space}" "{baud}" "{rate}" >>args.txt)",
+                              R"(f=$(ls "{wav}") && test -f "$f" && echo "{mark} {space} {baud} {rate}" >>args.txt)"}) {
+    Write("args.txt", "");
+    const std::string command = "cd '" + Path("") + "' && " + CURVE_BINARY + " --program " + MARBLETON_BINARY + " --out " + out +
+                                " --decoder " + Sh(decoder) +
+                                " --snr 6 --seeds 1 --text text.txt --shift 850 --speed 50 --rate 11025 --keep >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()) >> 8, 0) << decoder;
+    EXPECT_EQ(Read("args.txt"), "650.22 1500.56 50.00 11025\n") << decoder;
+    EXPECT_TRUE(fs::exists(Path("o$(touch PWNED)it's `touch PWNED2`/files/none_+6dB_1.wav")));
+    EXPECT_FALSE(fs::exists(Path("PWNED")) || fs::exists(Path("PWNED2"))) << decoder;
+  }
 }
 
-// A decoder that fails or outlasts its time is one line each and a row marked so, never a figure;
-// the run goes on, and its status says that some failed.
+// A decoder that fails or outlasts its time is one line each, with its own words, and a row marked
+// so, never a figure; the run goes on, and its status says that some failed. One that fails on every
+// file is given up after a few, in one line.
 TEST_F(CurveRunTest, ADecoderThatFailsOrHangsIsARowMarkedSo) {
-  const Result failing = Curve("--decoder 'exit 3' --snr 6 --seeds 2 --seconds 5");
+  const Result failing = Curve("--decoder " + Sh(R"(case {wav} in *_1.wav) echo bad seed >&2; exit 3;; esac; tr -d '\r' < text.txt)") +
+                               " --snr 6 --seeds 2 --text text.txt");
   EXPECT_EQ(failing.status, 1);
-  EXPECT_NE(failing.output.find("marbleton-curve: the decoder failed on none_+6dB_1.wav (exit status 3); what it said is in "),
-            std::string::npos)
+  EXPECT_NE(failing.output.find("marbleton-curve: the decoder failed on none_+6dB_1.wav (exit status 3): bad seed\n"), std::string::npos)
+      << failing.output;
+  EXPECT_NE(failing.output.find("marbleton-curve: 1 files failed and were not scored (1: the decoder failed)"), std::string::npos)
       << failing.output;
   auto points = Csv(Read("out/points.csv"));
   ASSERT_EQ(points.size(), 3u);
   EXPECT_EQ(points[1][6], "failed");
   EXPECT_EQ(points[1][5], "0");
-  EXPECT_EQ(Csv(Read("out/curve.csv"))[1][2], "0") << "no file counted";
+  EXPECT_EQ(points[2][6], "ok");
+  EXPECT_EQ(Csv(Read("out/curve.csv"))[1][2], "1") << "the failed file not counted";
+
+  const Result never = Curve("--decoder " + Sh("echo no such model >&2; exit 3") + " --snr 6 --seeds 40 --text text.txt --jobs 2");
+  EXPECT_EQ(never.status, 1);
+  EXPECT_NE(never.output.find("marbleton-curve: stopped: the first 5 files all failed, none was read; the last: the decoder failed on "
+                              "none_+6dB_"),
+            std::string::npos)
+      << never.output;
+  EXPECT_NE(never.output.find("(exit status 3): no such model\n"), std::string::npos) << never.output;
+  EXPECT_LT(std::count(never.output.begin(), never.output.end(), '\n'), 12) << never.output;
+  EXPECT_LT(Csv(Read("out/points.csv")).size(), 10u);
 
   const auto began = std::chrono::steady_clock::now();
-  const Result hanging = Curve("--decoder 'sleep 30' --timeout 1 --snr 6 --seeds 2 --seconds 5 --jobs 2");
+  const Result hanging = Curve("--decoder 'sleep 31.5' --timeout 1 --snr 6 --seeds 2 --text text.txt --jobs 2");
   EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(10));
   EXPECT_EQ(hanging.status, 1);
   EXPECT_NE(hanging.output.find("marbleton-curve: the decoder took more than 1 s on none_+6dB_"), std::string::npos) << hanging.output;
@@ -133,19 +192,46 @@ TEST_F(CurveRunTest, ADecoderThatFailsOrHangsIsARowMarkedSo) {
   ASSERT_EQ(points.size(), 3u);
   EXPECT_EQ(points[1][6], "timeout");
   EXPECT_EQ(points[2][6], "timeout");
+  EXPECT_FALSE(Running("sleep 31.5")) << "the hanging decoders were ended";
 }
 
-// ^C stops the run: the decoders under way are ended, what was finished is kept in both tables,
-// and the status says it was stopped.
+// A reading far longer than the text (a decoder that babbles) is cut at twice the text and scored
+// as every character wrong: the rate is 1, inside its interval.
+TEST_F(CurveRunTest, ABabblingDecodersRateLiesInItsInterval) {
+  const Result run = Curve("--decoder 'yes X | head -c 20000' --snr 6 --seeds 2 --text text.txt");
+  ASSERT_EQ(run.status, 0) << run.output;
+  const auto points = Csv(Read("out/points.csv"));
+  ASSERT_EQ(points.size(), 3u);
+  EXPECT_EQ(points[1][6], "cut");
+  EXPECT_EQ(points[1][5], points[1][4]) << "every character wrong";
+  const auto curve = Csv(Read("out/curve.csv"));
+  EXPECT_EQ(curve[1][4], "1");
+  EXPECT_EQ(curve[1][6], "1");
+  EXPECT_LT(std::atof(curve[1][5].c_str()), 1);
+  EXPECT_NE(run.output.find("2 readings were more than twice as long as the text"), std::string::npos) << run.output;
+}
+
+// Nothing a decoder starts outlives its file: children in its group, and children that left it
+// (setsid), whether the file ends or the run is stopped.
+TEST_F(CurveRunTest, NothingADecoderStartsOutlivesIt) {
+  const Result run = Curve("--decoder " + Sh(R"(sleep 300.25 >/dev/null 2>&1 & setsid sleep 300.75 >/dev/null 2>&1 & tr -d '\r' < text.txt)") +
+                           " --snr 6 --seeds 2 --text text.txt");
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_FALSE(Running("sleep 300.25"));
+  EXPECT_FALSE(Running("sleep 300.75"));
+}
+
+// ^C stops the run: the decoders under way are ended with all they started, what was finished is
+// kept in both tables, no file under way is left, and the status says it was stopped. Ctrl-\ and a
+// kill alike.
 TEST_F(CurveRunTest, InterruptKeepsWhatWasFinished) {
-  // Ctrl-C, Ctrl-\ and a kill alike.
+  const std::string decoder = "setsid sleep 301.5 >/dev/null 2>&1 & sleep 0.4; tr -d '\\r' < " + Path("text.txt");
   for (const int signal : {SIGINT, SIGQUIT, SIGTERM}) {
-    std::filesystem::remove_all(Path("out"));
+    fs::remove_all(Path("out"));
     const pid_t child = fork();
     if (child == 0) {
-      execl(CURVE_BINARY, CURVE_BINARY, "--program", MARBLETON_BINARY, "--out", Path("out").c_str(), "--decoder",
-            "sleep 0.4; tr -d '\\r' < testryry.dat", "--snr", "0:24:1", "--seeds", "3", "--seconds", "5", "--jobs", "2",
-            static_cast<char*>(nullptr));
+      execl(CURVE_BINARY, CURVE_BINARY, "--program", MARBLETON_BINARY, "--out", Path("out").c_str(), "--decoder", decoder.c_str(),
+            "--snr", "0:24:1", "--seeds", "3", "--text", Path("text.txt").c_str(), "--jobs", "2", static_cast<char*>(nullptr));
       _exit(127);
     }
     // Once two files are finished, however long the machine takes to them.
@@ -159,9 +245,175 @@ TEST_F(CurveRunTest, InterruptKeepsWhatWasFinished) {
     EXPECT_GE(points.size(), 3u) << signal;
     EXPECT_LT(points.size(), 20u) << signal;
     for (size_t i = 1; i < points.size(); ++i) EXPECT_EQ(points[i][6], "ok") << signal;
-    EXPECT_EQ(Csv(Read("out/curve.csv")).size(), 26u) << "every point, those without a file at 0 files";
-    EXPECT_EQ(std::system("pgrep -f 'sleep 0[.]4; tr' >/dev/null"), 256) << "no decoder left running";
+    const auto curve = Csv(Read("out/curve.csv"));
+    ASSERT_EQ(curve.size(), 26u) << "every point";
+    for (size_t i = 1; i < curve.size(); ++i) {
+      if (curve[i][2] == "0") {
+        EXPECT_EQ(curve[i][4], "") << signal << ": a point with no file has no rate";
+      }
+    }
+    EXPECT_FALSE(fs::exists(Path("out/files"))) << signal << ": no file under way left";
+    EXPECT_FALSE(Running("sleep 0.4; tr")) << signal << ": no decoder left running";
+    EXPECT_FALSE(Running("sleep 301.5")) << signal << ": nor what it started";
   }
+}
+
+// A hang-up ignored when the curve started (nohup) stays ignored: the run goes to its end.
+TEST_F(CurveRunTest, AHangUpIgnoredAtStartStaysIgnored) {
+  const pid_t child = fork();
+  if (child == 0) {
+    signal(SIGHUP, SIG_IGN);
+    execl(CURVE_BINARY, CURVE_BINARY, "--program", MARBLETON_BINARY, "--out", Path("out").c_str(), "--decoder", "sleep 0.3; true",
+          "--snr", "0:6:1", "--seeds", "2", "--text", Path("text.txt").c_str(), "--jobs", "2", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  for (int waited = 0; waited < 400 && Csv(Read("out/points.csv")).size() < 2; ++waited) usleep(50'000);
+  kill(child, SIGHUP);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(Csv(Read("out/points.csv")).size(), 15u);
+}
+
+// A file that is not whole (its sound, truth or summary cut short or missing, or marbleton's
+// status not a test's end) is a failed row with the reason, never scored.
+TEST_F(CurveRunTest, AFileThatIsNotWholeIsFailedNotScored) {
+  const struct {
+    const char* damage;
+    const char* reason;
+  } rows[] = {
+      {R"(truncate -s -100 "$wav")", "its sound is not whole ("},
+      {R"(truncate -s -100 "$truth")", "its truth is not whole"},
+      {R"(sed -i '$d' "$truth")", "its truth is not whole"},
+      {R"(head -c 300 "$summary" > "$summary.cut" && mv "$summary.cut" "$summary")", "its summary is not whole"},
+      {R"(rm "$summary")", "it has no summary"},
+      {"status=3", "exit status 3"},
+  };
+  for (const auto& row : rows) {
+    fs::remove_all(Path("out"));
+    // marbleton, then the damage done to every file but the clean one the curve makes first.
+    Write("damaging", std::string("#!/bin/sh\n") + MARBLETON_BINARY +
+                          " \"$@\"; status=$?; wav=$2; truth=$4; summary=$6\n"
+                          "[ \"$wav\" = first.wav ] && exit $status\n" +
+                          row.damage + "\nexit $status\n");
+    fs::permissions(Path("damaging"), fs::perms::owner_all);
+    const Result run = Curve("--program ./damaging --decoder 'tr -d \"\\r\" < text.txt' --snr 6 --seeds 2 --text text.txt");
+    EXPECT_EQ(run.status, 1) << row.damage << "\n" << run.output;
+    EXPECT_NE(run.output.find("marbleton could not make none_+6dB_1.wav whole ("), std::string::npos) << row.damage << "\n" << run.output;
+    EXPECT_NE(run.output.find(row.reason), std::string::npos) << row.damage << "\n" << run.output;
+    EXPECT_NE(run.output.find("2 files failed and were not scored (2: marbleton could not make the file whole)"), std::string::npos)
+        << row.damage << "\n" << run.output;
+    const auto points = Csv(Read("out/points.csv"));
+    ASSERT_EQ(points.size(), 3u) << row.damage;
+    EXPECT_EQ(points[1][6], "failed") << row.damage;
+    const auto curve = Csv(Read("out/curve.csv"));
+    EXPECT_EQ(curve[1][2], "0") << row.damage;
+    EXPECT_EQ(curve[1][4], "") << row.damage << ": no rate";
+  }
+}
+
+// Relative paths mean what they mean where the curve was started: the decoder, the program, and a
+// file among --with's options.
+TEST_F(CurveRunTest, RelativePathsMeanWhatTheyMeanHere) {
+  fs::create_directories(Path("bin"));
+  fs::create_symlink(MARBLETON_BINARY, Path("bin/marbleton"));
+  Write("mydec.sh", "#!/bin/sh\ntest -f \"$1\" && tr -d '\\r' < text.txt\n");
+  fs::permissions(Path("mydec.sh"), fs::perms::owner_all);
+  Write("qt.txt", "RYRY DE NEIGHBOUR\r\n");
+  const std::string command = "cd '" + Path("") + "' && " + CURVE_BINARY +
+                              " --program bin/marbleton --out out --decoder './mydec.sh {wav}' --with '--qrm-text qt.txt --qrm 700:-20' "
+                              "--snr 20 --seeds 2 --text text.txt 2>&1";
+  ASSERT_EQ(std::system(command.c_str()) >> 8, 0);
+  const auto points = Csv(Read("out/points.csv"));
+  ASSERT_EQ(points.size(), 3u);
+  EXPECT_EQ(points[1][6], "ok");
+  EXPECT_EQ(points[1][5], "0");
+}
+
+// The curve's own files: a folder another run is using is refused; a table that cannot be written
+// is a line and a status; an earlier run's logs are not this one's.
+TEST_F(CurveRunTest, TablesAreWrittenWholeAndAFolderIsOneRunsAtATime) {
+  fs::create_directories(Path("out/curve.csv"));
+  Result run = Curve("--decoder ideal --snr 6 --seeds 1 --text text.txt");
+  EXPECT_EQ(run.status, 3) << run.output;
+  EXPECT_NE(run.output.find("marbleton-curve: cannot write " + Path("out") + "/curve.csv: "), std::string::npos) << run.output;
+  fs::remove_all(Path("out"));
+
+  ASSERT_EQ(Curve("--decoder 'echo once >&2; exit 3' --snr 6 --seeds 1 --text text.txt").status, 1);
+  EXPECT_TRUE(fs::exists(Path("out/files/none_+6dB_1.decoder.log"))) << "a failed file's log is kept";
+  ASSERT_EQ(Curve("--decoder ideal --snr 6 --seeds 1 --text text.txt").status, 0);
+  EXPECT_FALSE(fs::exists(Path("out/files"))) << "the earlier run's logs are gone with its files";
+
+  const pid_t child = fork();
+  if (child == 0) {
+    execl(CURVE_BINARY, CURVE_BINARY, "--program", MARBLETON_BINARY, "--out", Path("out").c_str(), "--decoder", "sleep 1; true",
+          "--snr", "6", "--seeds", "3", "--text", Path("text.txt").c_str(), "--jobs", "1", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  for (int waited = 0; waited < 400 && !fs::exists(Path("out/files/none_+6dB_1.wav")); ++waited) usleep(20'000);
+  run = Curve("--decoder ideal --snr 6 --seeds 1 --text text.txt");
+  EXPECT_EQ(run.status, 2) << run.output;
+  EXPECT_EQ(run.output, "marbleton-curve: " + Path("out") + " is being used by another run of marbleton-curve\n");
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// What a user names: the first seed (in both tables), the text keyed, a dry run of one clean file;
+// crashes that clip are counted and said.
+TEST_F(CurveRunTest, FirstSeedTextDryRunAndClipping) {
+  Result run = Curve("--decoder ideal --snr 6 --seeds 2 --first-seed 7 --text text.txt");
+  ASSERT_EQ(run.status, 0) << run.output;
+  auto points = Csv(Read("out/points.csv"));
+  ASSERT_EQ(points.size(), 3u);
+  EXPECT_EQ(points[1][2], "7");
+  EXPECT_EQ(points[2][2], "8");
+  EXPECT_EQ(Csv(Read("out/curve.csv"))[1][7], "7");
+
+  fs::remove_all(Path("out"));
+  run = Curve("--decoder " + Sh(R"(tr -d '\r' < text.txt)") + " --dry-run --text text.txt");
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("the decoder's command, in " + Path("").substr(0, Path("").size() - 1)), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("it read:\nRYRY THE QUICK BROWN FOX\nCQ CQ DE TEST 123\nscore: "), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("score: 0 errors in 42 characters (0.00%), with no noise"), std::string::npos) << run.output;
+  EXPECT_TRUE(fs::exists(Path("out/files/clean.wav")));
+  EXPECT_FALSE(fs::exists(Path("out/points.csv"))) << "a dry run makes no table";
+
+  fs::remove_all(Path("out"));
+  run = Curve("--decoder ideal --snr 6 --seeds 2 --text text.txt --with '--qrn 3:30'");
+  ASSERT_EQ(run.status, 0) << run.output;
+  points = Csv(Read("out/points.csv"));
+  ASSERT_EQ(points.size(), 3u);
+  EXPECT_GT(std::atoi(points[1][7].c_str()) + std::atoi(points[2][7].c_str()), 0) << "crashes 30 dB up clip 16 bits";
+  EXPECT_NE(run.output.find(" files clipped (points.csv's clipped column counts each one's samples)"), std::string::npos) << run.output;
+}
+
+// More jobs than the open files allow are as many as they allow, said in a line; every file made.
+TEST_F(CurveRunTest, JobsBeyondTheOpenFilesLimit) {
+  const Result run = Curve("--decoder ideal --snr 0:6:3 --seeds 3 --text text.txt --jobs 1000", "ulimit -n 128 && ");
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("marbleton-curve: 1000 jobs need more open files than the limit of 128 allows; running 8 jobs\n"), std::string::npos)
+      << run.output;
+  EXPECT_EQ(Csv(Read("out/points.csv")).size(), 10u);
+}
+
+// At a terminal nothing the curve starts may read it or stop on it (gnuplot's pager, a decoder
+// that opens /dev/tty): the run ends; its progress is shown there, and a multi-line decoder's
+// command is no code for gnuplot.
+TEST_F(CurveRunTest, AtATerminalNothingReadsIt) {
+  test::SessionOptions options;
+  options.arguments = {"--program", MARBLETON_BINARY, "--out", Path("out"), "--decoder",
+                       "cat /dev/tty; tr -d '\\r' < " + Path("text.txt") + "; exit 0\n!touch " + Path("GNUPLOT_RAN"), "--snr", "0:6:3",
+                       "--seeds", "2", "--text", Path("text.txt")};
+  test::PtySession session(CURVE_BINARY, Path(""), {}, options);
+  const int status = session.WaitExit(60);
+  ASSERT_TRUE(WIFEXITED(status)) << session.Output();
+  EXPECT_EQ(WEXITSTATUS(status), 0) << session.Output();
+  EXPECT_NE(session.Output().find("files, 0 failed; about "), std::string::npos) << session.Output();
+  EXPECT_FALSE(fs::exists(Path("GNUPLOT_RAN")));
+  const std::string script = Read("out/curve.gp");
+  EXPECT_EQ(script.find("\n!"), std::string::npos) << script;
 }
 
 // The ideal detector, which knows the timing, reads characters as theory says it should: in white
@@ -185,19 +437,29 @@ TEST_F(CurveRunTest, CommandLinesAndTheirAnswers) {
   } rows[] = {
       {"--snr 6", "marbleton-curve: --decoder is needed: the command that decodes a file ({wav}, {mark}, {space}, {baud}, {rate}), or ideal"},
       {"--decoder ideal --snr 6:0:3", "marbleton-curve: --snr 6:0:3: the ratios are FROM:TO:STEP or values apart by commas, each from -20 to 60 dB"},
+      {"--decoder ideal --snr 3,3.0000001", "marbleton-curve: --snr 3,3.0000001: 3 dB is named twice; the ratios are taken to 0.01 dB, each one point"},
       {"--decoder ideal --channels none,awful", "marbleton-curve: --channels none,awful: each channel is none or a name that marbleton --channel help lists"},
+      {"--decoder ideal --channels none,flat,none", "marbleton-curve: --channels none,flat,none: none is named twice; each channel is one curve"},
       {"--decoder ideal --shift 200", "marbleton-curve: --shift 200: the shift is 170, 425 or 850 Hz"},
       {"--decoder ideal --speed 45", "marbleton-curve: --speed 45: the speed is 45.45, 50, 56.2, 74.2 or 110 baud"},
       {"--decoder ideal --seeds 0", "marbleton-curve: --seeds 0: the files a point are a whole number from 1 to 10000"},
+      {"--decoder ideal --first-seed 0", "marbleton-curve: --first-seed 0: the first file's seed is a whole number from 1 to 1000000000000000"},
       {"--decoder ideal --seeds 3 --until-ci 20",
        "marbleton-curve: --seeds and --until-ci do not go together: a point has so many files, or as many as its interval needs"},
       {"--decoder ideal --seconds 2", "marbleton-curve: --seconds 2: a file's keyed text lasts 5 to 3600 seconds"},
+      {"--decoder ideal --seconds 10 --text text.txt",
+       "marbleton-curve: --seconds and --text do not go together: a file keys the text given, as long as it lasts"},
+      {"--decoder ideal --text missing.txt", "marbleton-curve: --text missing.txt: No such file or directory"},
       {"--decoder 'cat {file}'",
        "marbleton-curve: the decoder's command names {file}; the placeholders are {wav}, {mark}, {space}, {baud} and {rate}"},
       {"--decoder ideal --bogus", "marbleton-curve: unknown option --bogus"},
       {"--decoder ideal extra", "marbleton-curve: unexpected argument extra"},
       {"--decoder", "marbleton-curve: --decoder needs a value"},
       {"--decoder ideal --with '--snr 3'", "marbleton-curve: --with --snr 3: --snr is the curve's own to give each file"},
+      {"--decoder ideal --with '--tru x'", "marbleton-curve: --with --tru x: --truth is the curve's own to give each file"},
+      {"--decoder ideal --with '--sn 5'", "marbleton-curve: --with --sn 5: --snr is the curve's own to give each file"},
+      {"--decoder ideal --with '--hel'",
+       "marbleton-curve: --with --hel: --help, --version and --list-devices are marbleton's own, not for its files"},
       {"--decoder ideal --with '--qrm 250'",
        "marbleton-curve: --with: marbleton: --qrm 250: a neighbour is OFFSET_HZ:DB, its offset from our tones within the band "
        "and DB -40 to 20 against the signal, up to 4 of them"},
@@ -206,8 +468,13 @@ TEST_F(CurveRunTest, CommandLinesAndTheirAnswers) {
     const Result run = Curve(row.arguments);
     EXPECT_EQ(run.status, 2) << row.arguments;
     EXPECT_EQ(run.output, row.line + "\nTry 'marbleton-curve --help' for more information.\n") << row.arguments;
-    EXPECT_FALSE(std::filesystem::exists(Path("out"))) << row.arguments;
+    EXPECT_FALSE(fs::exists(Path("out"))) << row.arguments;
   }
+  // A --with file that is missing is marbleton's to say, from where the curve was started.
+  const Result missing = Curve("--decoder ideal --with '--qrm-text nowhere.txt --qrm 250:0'");
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_NE(missing.output.find("marbleton-curve: --with: marbleton: "), std::string::npos) << missing.output;
+  EXPECT_NE(missing.output.find(Path("nowhere.txt")), std::string::npos) << missing.output;
   const Result help = Curve("--help");
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.output.rfind("Usage: marbleton-curve --decoder CMD|ideal --out DIR", 0), 0u);

@@ -66,13 +66,15 @@ TEST(Scoring, WilsonsIntervalAtNoErrorAndAtAll) {
 }
 
 // Files whose rates spread more than characters failing alone would (a fade takes a run of them)
-// widen the point's interval; files that agree leave it Wilson's; one file is Wilson's.
+// widen the point's interval; files that agree (as a few may by chance while a fade is about) take
+// the binomial's spread with Student's quantile, never less; one file is Wilson's.
 TEST(Scoring, FilesThatDisagreeWidenThePointsInterval) {
   const curve::PointRate agree = curve::RateOfFiles({{500, 25}, {500, 25}, {500, 25}, {500, 25}});
   const curve::Interval wilson = curve::Wilson(100, 2000);
   EXPECT_NEAR(agree.rate, 0.05, 1e-12);
-  EXPECT_NEAR(agree.interval.low, wilson.low, 1e-12);
-  EXPECT_NEAR(agree.interval.high, wilson.high, 1e-12);
+  EXPECT_NEAR(agree.interval.low, curve::Wilson(100, 2000, 3.182).low, 1e-12);
+  EXPECT_NEAR(agree.interval.high, curve::Wilson(100, 2000, 3.182).high, 1e-12);
+  EXPECT_LT(agree.interval.low, wilson.low);
   const curve::PointRate faded = curve::RateOfFiles({{500, 2}, {500, 90}, {500, 5}, {500, 3}});
   EXPECT_NEAR(faded.rate, 0.05, 1e-12);
   EXPECT_LT(faded.effectiveCharacters, 500);
@@ -90,6 +92,54 @@ TEST(Scoring, FilesThatDisagreeWidenThePointsInterval) {
   EXPECT_NEAR(one.interval.high, curve::Wilson(25, 500).high, 1e-12);
   const curve::PointRate none = curve::RateOfFiles({});
   EXPECT_EQ(none.interval.high, 1);
+}
+
+// A point that stops once its interval is narrow enough was looked at up to as many times as its
+// schedule has steps; each look is at 95% / looks, so its interval is wider than one look's. The
+// schedule: three files, then twice as many at a time, to the most.
+TEST(Scoring, ALookAtEachStepWidensTheInterval) {
+  EXPECT_EQ(curve::SequentialLooks(3, 40), 5);  // 3, 6, 12, 24, 40
+  EXPECT_EQ(curve::FilesAtLook(4, 3, 40), 24);
+  EXPECT_EQ(curve::FilesAtLook(5, 3, 40), 40);
+  EXPECT_EQ(curve::SequentialLooks(3, 3), 1);
+  EXPECT_EQ(curve::SequentialLooks(3, 400), 9);
+  const std::vector<curve::FileCount> files{{500, 20}, {500, 35}, {500, 24}, {500, 31}, {500, 40}, {500, 12}};
+  const curve::PointRate once = curve::RateOfFiles(files), five = curve::RateOfFiles(files, 5);
+  EXPECT_EQ(once.rate, five.rate);
+  EXPECT_LT(five.interval.low, once.interval.low);
+  EXPECT_GT(five.interval.high, once.interval.high);
+  EXPECT_NEAR(five.interval.high, curve::Wilson(five.rate * five.effectiveCharacters, five.effectiveCharacters,
+                                                curve::StudentQuantile(1 - 0.025 / 5, 5)).high, 1e-12);
+  // Student's and the normal's quantiles as tables give them.
+  EXPECT_NEAR(curve::StudentQuantile(0.975, 2), 4.303, 1e-3);
+  EXPECT_NEAR(curve::StudentQuantile(0.995, 5), 4.032, 1e-3);
+  EXPECT_NEAR(curve::StudentQuantile(0.975, 30), 2.042, 1e-3);
+  EXPECT_NEAR(curve::NormalQuantile(0.995), 2.5758, 1e-4);
+  EXPECT_NEAR(curve::NormalQuantile(0.975), curve::Z_975, 1e-9);
+  // The interval reaches either end of the scale exactly.
+  EXPECT_EQ(curve::RateOfFiles({{300, 0}, {300, 0}}, 3).interval.low, 0.0);
+  EXPECT_EQ(curve::RateOfFiles({{300, 300}, {300, 300}}).interval.high, 1.0);
+}
+
+// A reading longer than the text scores no more errors than the text has characters, and one more
+// than twice as long is cut there, with the same score; scoring stops when it is told to.
+TEST(Scoring, ARatesErrorsNeverExceedItsCharacters) {
+  const std::string keyed = "RYRY THE QUICK BROWN FOX";
+  const curve::Score babble = curve::ScoreText(keyed, std::string(20000, 'X'));
+  EXPECT_EQ(babble.characters, keyed.size());
+  EXPECT_EQ(babble.errors, keyed.size());
+  EXPECT_TRUE(babble.cut);
+  EXPECT_EQ(babble.read, 20000u);
+  const curve::Score longer = curve::ScoreText(keyed, keyed + " XXXXX");
+  EXPECT_EQ(longer.errors, 6u);
+  EXPECT_FALSE(longer.cut);
+  const curve::Score twice = curve::ScoreText(keyed, std::string(2 * keyed.size(), 'Q'));
+  EXPECT_EQ(twice.errors, keyed.size());
+  EXPECT_FALSE(twice.cut);
+  int asked = 0;
+  const curve::Score stopped = curve::ScoreText(keyed, keyed, [&] { return ++asked > 3; });
+  EXPECT_TRUE(stopped.stopped);
+  EXPECT_EQ(asked, 4);
 }
 
 // The ideal detector's character error rate in theory: any of six elements wrong. Through a

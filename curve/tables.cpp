@@ -1,0 +1,59 @@
+#include "curve/tables.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace curve {
+namespace {
+
+std::string Formatted(const char* format, double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+}  // namespace
+
+std::string CurveTable(const std::vector<CurvePoint>& points, long firstSeed) {
+  std::string table = "channel,snr_db,files,characters,cer,ci_low,ci_high,first_seed\n";
+  for (const CurvePoint& point : points) {
+    table += point.channel + ',' + Formatted("%g", point.snrDb) + ',' + std::to_string(point.files) + ',' +
+             Formatted("%g", point.characters) + ',' + (point.characters > 0 ? Formatted("%.6g", point.rate) : "") + ',' +
+             Formatted("%.6g", point.low) + ',' + Formatted("%.6g", point.high) + ',' + std::to_string(firstSeed) + '\n';
+  }
+  return table;
+}
+
+bool WriteWhole(const std::string& path, const std::string& text, std::string& problem) {
+  const std::string beside = path + ".writing";
+  const int fd = open(beside.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    problem = "cannot write " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  size_t put = 0;
+  while (put < text.size()) {
+    const ssize_t n = write(fd, text.data() + put, text.size() - put);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    put += static_cast<size_t>(n);
+  }
+  const int error = put < text.size() ? (errno ? errno : ENOSPC) : 0;
+  if (close(fd) != 0 || error) {
+    problem = "cannot write " + path + ": " + std::strerror(error ? error : errno);
+    unlink(beside.c_str());
+    return false;
+  }
+  if (rename(beside.c_str(), path.c_str()) != 0) {
+    problem = "cannot write " + path + ": " + std::strerror(errno);
+    unlink(beside.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace curve
