@@ -191,6 +191,21 @@ int ListChannels() {
     }
     std::printf("%-15s %-28s %s\n", channel.name, paths.c_str(), channel.what);
   }
+  // A channel is its paths: names with the same paths make the same files from the same seed.
+  const std::vector<sound::NamedChannel>& named = sound::NamedChannels();
+  std::string same;
+  for (size_t i = 0; i < named.size(); ++i) {
+    for (size_t j = i + 1; j < named.size(); ++j) {
+      bool alike = named[i].paths.size() == named[j].paths.size();
+      for (size_t p = 0; alike && p < named[i].paths.size(); ++p) {
+        alike = named[i].paths[p].delayMs == named[j].paths[p].delayMs && named[i].paths[p].spreadHz == named[j].paths[p].spreadHz;
+      }
+      if (alike) same += std::string(same.empty() ? "" : "; ") + named[i].name + " and " + named[j].name;
+    }
+  }
+  if (!same.empty()) {
+    std::printf("The same paths make the same files from the same seed, whatever their name: %s.\n", same.c_str());
+  }
   return 0;
 }
 

@@ -93,7 +93,8 @@ std::string PangramText(double seconds, int elementMs) {
 // and no longer than a line.
 std::string OneLine(const std::string& text) {
   std::string line;
-  for (unsigned char c : text) {
+  for (const char character : text) {
+    const auto c = static_cast<unsigned char>(character);
     if (c == '\n' && !line.empty()) break;
     if (c < 0x20 || c == 0x7f) {
       if (c != '\n') line += Formatted("\\x%02x", c);
@@ -735,7 +736,6 @@ int main(int argc, char** argv) {
     }
     const std::vector<std::string> make = {program, "--wav", "first.wav", "--truth", "first.csv", "--summary", "first.json",
                                            "--rate", "8000", "--lead-in", Formatted("%g", LEAD_IN_S)};
-    const std::atomic<bool> never{false};
     const curve::Ran ran = curve::RunProgram(make, files, std::string("A") + keying.shiftKey + keying.speedKey, files + "/first.log",
                                              options.timeoutS, halting);
     curve::MadeFile made;

@@ -16,7 +16,8 @@ namespace {
 // character that a terminal or gnuplot would take for anything but itself.
 std::string GnuplotText(const std::string& text) {
   std::string out;
-  for (unsigned char c : text) {
+  for (const char character : text) {
+    const auto c = static_cast<unsigned char>(character);
     if (c == '\'') {
       out += "''";
     } else if (c < 0x20 || c == 0x7f) {

@@ -370,6 +370,13 @@ TEST_F(CurveRunTest, FirstSeedTextDryRunAndClipping) {
   EXPECT_EQ(points[1][2], "7");
   EXPECT_EQ(points[2][2], "8");
   EXPECT_EQ(Csv(Read("out/curve.csv"))[1][7], "7");
+  // Another first seed is another draw; another name with the same paths is not, as the channels'
+  // list says.
+  FILE* list = popen((std::string(MARBLETON_BINARY) + " --channel help | tail -1").c_str(), "r");
+  char last[512] = {};
+  ASSERT_TRUE(list && std::fgets(last, sizeof last, list));
+  pclose(list);
+  EXPECT_EQ(std::string(last), "The same paths make the same files from the same seed, whatever their name: mid-moderate and high-quiet.\n");
 
   fs::remove_all(Path("out"));
   run = Curve("--decoder " + Sh(R"(tr -d '\r' < text.txt)") + " --dry-run --text text.txt");
