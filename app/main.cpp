@@ -193,15 +193,23 @@ int ListChannels() {
   }
   // A channel is its paths: names with the same paths make the same files from the same seed.
   const std::vector<sound::NamedChannel>& named = sound::NamedChannels();
+  const auto alike = [](const sound::NamedChannel& a, const sound::NamedChannel& b) {
+    bool same = a.paths.size() == b.paths.size();
+    for (size_t p = 0; same && p < a.paths.size(); ++p) {
+      same = a.paths[p].delayMs == b.paths[p].delayMs && a.paths[p].spreadHz == b.paths[p].spreadHz;
+    }
+    return same;
+  };
   std::string same;
   for (size_t i = 0; i < named.size(); ++i) {
+    bool first = true;
+    for (size_t j = 0; j < i && first; ++j) first = !alike(named[i], named[j]);
+    if (!first) continue;
+    std::string group = named[i].name;
     for (size_t j = i + 1; j < named.size(); ++j) {
-      bool alike = named[i].paths.size() == named[j].paths.size();
-      for (size_t p = 0; alike && p < named[i].paths.size(); ++p) {
-        alike = named[i].paths[p].delayMs == named[j].paths[p].delayMs && named[i].paths[p].spreadHz == named[j].paths[p].spreadHz;
-      }
-      if (alike) same += std::string(same.empty() ? "" : "; ") + named[i].name + " and " + named[j].name;
+      if (alike(named[i], named[j])) group += std::string(", ") + named[j].name;
     }
+    if (group != named[i].name) same += (same.empty() ? "" : "; ") + group;
   }
   if (!same.empty()) {
     std::printf("The same paths make the same files from the same seed, whatever their name: %s.\n", same.c_str());

@@ -376,7 +376,8 @@ TEST_F(CurveRunTest, FirstSeedTextDryRunAndClipping) {
   char last[512] = {};
   ASSERT_TRUE(list && std::fgets(last, sizeof last, list));
   pclose(list);
-  EXPECT_EQ(std::string(last), "The same paths make the same files from the same seed, whatever their name: mid-moderate and high-quiet.\n");
+  EXPECT_EQ(std::string(last), "The same paths make the same files from the same seed, whatever their name: good, mid-quiet; moderate, "
+            "mid-moderate, high-quiet; poor, mid-disturbed.\n");
 
   fs::remove_all(Path("out"));
   run = Curve("--decoder " + Sh(R"(tr -d '\r' < text.txt)") + " --dry-run --text text.txt");
