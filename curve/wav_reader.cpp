@@ -81,41 +81,14 @@ bool WalkToData(std::ifstream& in, Layout& layout, std::string& error) {
 }  // namespace
 
 bool ReadWavSamples(const std::string& path, std::vector<float>& samples, int& sampleRate, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  WavStream wav;
+  if (!wav.Open(path, error)) return false;
+  sampleRate = wav.SampleRate();
+  // As many samples as the data chunk says, or as the file holds where it is shorter.
+  const uint64_t held = std::min(wav.StatedSamples(), wav.BytesAfterHeader() / static_cast<uint64_t>(wav.BytesPerSample()));
+  if (!wav.Read(0, static_cast<size_t>(held), samples)) {
     error = std::strerror(errno);
     return false;
-  }
-  Layout layout;
-  if (!WalkToData(in, layout, error)) return false;
-  if (layout.format == 0) {
-    error = "no format before its samples";
-    return false;
-  }
-  if (layout.channels != 1 || !((layout.format == 1 && layout.bits == 16) || (layout.format == 3 && layout.bits == 32))) {
-    error = "not mono 16-bit PCM or 32-bit float";
-    return false;
-  }
-  sampleRate = layout.sampleRate;
-  const int bytes = layout.bits / 8;
-  uint64_t wanted = layout.dataBytes;
-  std::vector<unsigned char> data;
-  unsigned char buffer[65536];
-  while (data.size() < wanted) {
-    in.read(reinterpret_cast<char*>(buffer), sizeof buffer);
-    if (in.gcount() <= 0) break;
-    data.insert(data.end(), buffer, buffer + in.gcount());
-  }
-  if (data.size() < wanted) wanted = data.size();
-  samples.resize(static_cast<size_t>(wanted / static_cast<uint64_t>(bytes)));
-  for (size_t i = 0; i < samples.size(); ++i) {
-    const unsigned char* at = data.data() + i * static_cast<size_t>(bytes);
-    if (layout.format == 1) {
-      samples[i] = static_cast<float>(static_cast<int16_t>(Get16(at))) / 32768.0f;
-    } else {
-      const uint32_t word = Get32(at);
-      std::memcpy(&samples[i], &word, sizeof word);
-    }
   }
   return true;
 }
