@@ -123,9 +123,10 @@ int main(int argc, char** argv) {
       }
       const curve::Interval sure = curve::Wilson(tally.held, tally.replicates);
       const std::string how = fixed > 0 ? std::to_string(fixed) : "--until-ci " + std::string(argv[5]) + " (most " + argv[7] + ")";
+      char bias[32] = "-";
+      if (truth > 0) std::snprintf(bias, sizeof bias, "%.3f", tally.rates / tally.replicates / truth);
       std::printf("| %s | %.4g%% | %s | %.1f%% | %.1f-%.1f%% | %.1f | %s | %.1f%% |\n", name.c_str(), 100 * truth, how.c_str(),
-                  100.0 * tally.held / tally.replicates, 100 * sure.low, 100 * sure.high, tally.files / tally.replicates,
-                  truth > 0 ? (std::to_string(tally.rates / tally.replicates / truth).substr(0, 5)).c_str() : "-",
+                  100.0 * tally.held / tally.replicates, 100 * sure.low, 100 * sure.high, tally.files / tally.replicates, bias,
                   100.0 * tally.heldBefore / tally.replicates);
     }
   }

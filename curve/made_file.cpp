@@ -69,17 +69,10 @@ bool CheckMadeFile(const std::string& base, const std::string& keyed, WavStream&
           " samples of " + std::to_string(made.summary.samples) + ")";
     return false;
   }
-  std::string truth;
-  if (!ReadAll(base + ".csv", truth) || truth.empty() || truth.back() != '\n') {
-    why = "its truth is not whole";
-    return false;
-  }
-  size_t lines = 0;
-  for (char c : truth) lines += c == '\n';
-  truth.clear();
-  made.truth = ReadTruth(base + ".csv");
-  // Every row whole, the last the silence that ends the test, within the sound.
-  if (made.truth.empty() || made.truth.size() + 1 != lines || made.truth.back().kind != "silence" ||
+  TruthShape shape;
+  made.truth = ReadTruth(base + ".csv", nullptr, &shape);
+  // Every row whole to its line's end, the last the silence that ends the test, within the sound.
+  if (made.truth.empty() || shape.notRows > 0 || !shape.endsWithNewline || made.truth.back().kind != "silence" ||
       made.truth.back().sample >= static_cast<double>(made.summary.samples)) {
     why = "its truth is not whole";
     return false;

@@ -20,6 +20,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <mutex>
 #include <set>
@@ -64,20 +65,12 @@ constexpr size_t OUTPUT_MARGIN_BYTES = 65536;
 constexpr int FILES_A_JOB = 8;
 constexpr int FILES_BESIDE_JOBS = 64;
 
-// Ctrl-C, a kill, a hang-up: the run stops, keeping what was finished. Halting: the run stops for
-// that or because the decoder fails on every file.
-std::atomic<bool> stopping{false};
+// Ctrl-C, a kill, a hang-up, or a decoder that fails on every file: the run stops, keeping what
+// was finished.
 std::atomic<bool> halting{false};
-void OnStop(int) {
-  stopping = true;
-  halting = true;
-}
+void OnStop(int) { halting = true; }
 
-std::string Formatted(const char* format, double value) {
-  char text[64];
-  std::snprintf(text, sizeof text, format, value);
-  return text;
-}
+using curve::Formatted;
 
 // Lines of the sentence enough for `seconds` of keying: a frame is seven and a half elements, the
 // figures and letters shifts about the digits two more a line.
@@ -122,7 +115,6 @@ struct Point {
   std::vector<curve::FileCount> files;
   int launched = 0;
   int done = 0;
-  bool finished = false;
 };
 
 struct Job {
@@ -165,7 +157,7 @@ class Curve {
         keyed_(std::move(keyed)),
         jobs_(jobs) {
     for (const std::string& channel : options.channels) {
-      for (double snr : options.snrsDb) points_.push_back({channel, snr, {}, 0, 0, false});
+      for (double snr : options.snrsDb) points_.push_back({channel, snr, {}, 0, 0});
     }
     looks_ = options_.untilCiPercent > 0 ? curve::SequentialLooks(FIRST_SEEDS, options_.mostSeeds) : 1;
   }
@@ -217,7 +209,6 @@ class Curve {
     }
     return true;
   }
-  bool RowsWritten() const { return static_cast<bool>(rows_); }
 
   int FilesDone() const { return filesDone_; }
   int FilesFailed() const { return filesFailed_; }
@@ -301,9 +292,9 @@ class Curve {
     kept_.push_back({job.point, job.file, line.str()});
     if (options_.untilCiPercent > 0 && point.done == point.launched && !halting) {
       const curve::PointRate rate = curve::RateOfFiles(point.files, looks_);
-      point.finished = curve::IntervalIsEnough(rate, point.files.size(), options_.untilCiPercent, options_.floorPercent) ||
-                       point.launched >= options_.mostSeeds;
-      if (!point.finished) {
+      const bool finished = curve::IntervalIsEnough(rate, point.files.size(), options_.untilCiPercent, options_.floorPercent) ||
+                            point.launched >= options_.mostSeeds;
+      if (!finished) {
         // Twice the files it has, all judged together once they are in: which seeds a point
         // takes depends on their files alone, never on which finished first.
         const int more = curve::FilesAtLook(2, point.launched, options_.mostSeeds) - point.launched;
@@ -327,10 +318,8 @@ class Curve {
   // One file made, read by the decoder and scored.
   Row RunFile(const std::string& channel, double snrDb, long seed, const std::string& name) {
     Row row;
-    const std::string base = folder_ + "/" + name;
-    std::vector<std::string> make = {program_, "--wav", name + ".wav", "--truth", name + ".csv", "--summary", name + ".json",
-                                     "--rate", std::to_string(options_.sampleRate), "--snr", Formatted("%g", snrDb), "--seed",
-                                     std::to_string(seed), "--lead-in", Formatted("%g", LEAD_IN_S)};
+    std::vector<std::string> make = MakeCommand(name, options_.sampleRate);
+    make.insert(make.end(), {"--snr", Formatted("%g", snrDb), "--seed", std::to_string(seed)});
     if (channel != "none") make.insert(make.end(), {"--channel", channel});
     make.insert(make.end(), options_.with.begin(), options_.with.end());
     const auto began = std::chrono::steady_clock::now();
@@ -343,50 +332,30 @@ class Curve {
     const auto deadline = began + std::chrono::duration<double>(options_.timeoutS);
     const auto late = [&] { return halting.load() || std::chrono::steady_clock::now() > deadline; };
     std::string decoded;
-    if (options_.decoder == "ideal") {
-      std::string error;
-      if (!curve::IdealTextOfFile(wav, made.truth, decoded, error, late)) {
-        if (halting) return Stopped();
-        return Failed(row, late() ? "timeout" : "failed", late() ? "the ideal detector took too long" : "the sound could not be read",
-                      late() ? "the ideal detector took more than " + Formatted("%g", options_.timeoutS) + " s on " + name + ".wav"
-                             : "cannot read " + base + ".wav: " + error);
-      }
-    } else {
-      curve::FilledCommand command;
-      std::string problem;
-      curve::FillCommand(options_.decoder, Values(name + ".wav", made.truth), command, problem);
-      const double leftS = std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
-      const curve::Ran read = curve::RunProgram(curve::ShellArgv(command), here_, "", base + ".decoder.log", std::max(0.0, leftS),
-                                                halting, keyed_.size() * OUTPUT_BYTES_PER_CHARACTER + OUTPUT_MARGIN_BYTES);
-      if (read.outcome == curve::Ran::kStopped) return Stopped();
-      if (read.outcome == curve::Ran::kTimedOut) {
-        return Failed(row, "timeout", "the decoder took too long", "the decoder took more than " + Formatted("%g", options_.timeoutS) + " s on " + name + ".wav and was ended");
-      }
-      if (read.outcome != curve::Ran::kExited || read.status != 0) {
-        const std::string said = FirstLineOf(base + ".decoder.log");
-        return Failed(row, "failed", "the decoder failed",
-                      "the decoder failed on " + name + ".wav (" +
-                          (read.outcome == curve::Ran::kExited ? "exit status " + std::to_string(read.status)
-                           : read.outcome == curve::Ran::kSignalled ? std::string("signal ") + strsignal(read.status)
-                                                                     : read.error) +
-                          ")" + (said.empty() ? "" : ": " + said));
-      }
-      decoded = read.output;
-      row.score.cut = read.cut;
-    }
-    const bool outputCut = row.score.cut;
-    row.score = curve::ScoreText(curve::KeyedText(made.truth), decoded, late);
+    bool outputCut = false;
+    const double leftS = std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
+    if (!Read(name, made, wav, std::max(0.0, leftS), late, decoded, outputCut, row)) return row;
+    // Every file's truth named the curve's text, as CheckMadeFile made sure.
+    row.score = curve::ScoreText(keyed_, decoded, late);
     if (row.score.stopped) {
       if (halting) return Stopped();
       return Failed(row, "timeout", "scoring took too long", "scoring " + name + ".wav took more than " + Formatted("%g", options_.timeoutS) + " s");
     }
     if (row.score.cut || outputCut) row.status = "cut";
+    const std::string base = folder_ + "/" + name;
     if (options_.keep) {
       std::ofstream(base + ".txt", std::ios::binary) << decoded;
     } else {
       for (const char* end : {".wav", ".csv", ".json", ".log", ".decoder.log"}) fs::remove(base + end);
     }
     return row;
+  }
+
+  // marbleton's command for the file `name` at `rate`, keyed after the lead-in, without noise or
+  // channel.
+  std::vector<std::string> MakeCommand(const std::string& name, int rate) const {
+    return {program_, "--wav", name + ".wav", "--truth", name + ".csv", "--summary", name + ".json",
+            "--rate", std::to_string(rate), "--lead-in", Formatted("%g", LEAD_IN_S)};
   }
 
   // marbleton makes the file; false, with the row failed, where it did not make it whole.
@@ -414,6 +383,58 @@ class Curve {
     return false;
   }
 
+  // The decoder's command for the file `name`.
+  curve::FilledCommand CommandFor(const std::string& name, const curve::MadeFile& made) const {
+    curve::FilledCommand command;
+    std::string problem;  // the placeholders were judged before the run
+    curve::FillCommand(options_.decoder, Values(name + ".wav", made.truth), command, problem);
+    return command;
+  }
+
+  // The file read by the ideal detector or the decoder, in at most `timeoutS`: its reading and
+  // whether the decoder's output was cut, or false with the row failed or stopped.
+  bool Read(const std::string& name, const curve::MadeFile& made, curve::WavStream& wav, double timeoutS,
+            const std::function<bool()>& late, std::string& decoded, bool& outputCut, Row& row) {
+    const std::string base = folder_ + "/" + name;
+    if (options_.decoder == "ideal") {
+      std::string error;
+      if (curve::IdealTextOfFile(wav, made.truth, decoded, error, late)) return true;
+      if (halting) {
+        row = Stopped();
+      } else if (late()) {
+        Failed(row, "timeout", "the ideal detector took too long",
+               "the ideal detector took more than " + Formatted("%g", options_.timeoutS) + " s on " + name + ".wav");
+      } else {
+        Failed(row, "failed", "the sound could not be read", "cannot read " + base + ".wav: " + error);
+      }
+      return false;
+    }
+    const curve::Ran read = curve::RunProgram(curve::ShellArgv(CommandFor(name, made)), here_, "", base + ".decoder.log", timeoutS,
+                                              halting, keyed_.size() * OUTPUT_BYTES_PER_CHARACTER + OUTPUT_MARGIN_BYTES);
+    if (read.outcome == curve::Ran::kStopped) {
+      row = Stopped();
+      return false;
+    }
+    if (read.outcome == curve::Ran::kTimedOut) {
+      Failed(row, "timeout", "the decoder took too long",
+             "the decoder took more than " + Formatted("%g", options_.timeoutS) + " s on " + name + ".wav and was ended");
+      return false;
+    }
+    if (read.outcome != curve::Ran::kExited || read.status != 0) {
+      const std::string said = FirstLineOf(base + ".decoder.log");
+      Failed(row, "failed", "the decoder failed",
+             "the decoder failed on " + name + ".wav (" +
+                 (read.outcome == curve::Ran::kExited ? "exit status " + std::to_string(read.status)
+                  : read.outcome == curve::Ran::kSignalled ? std::string("signal ") + strsignal(read.status)
+                                                            : read.error) +
+                 ")" + (said.empty() ? "" : ": " + said));
+      return false;
+    }
+    decoded = read.output;
+    outputCut = read.cut;
+    return true;
+  }
+
   std::vector<curve::Placeholder> Values(const std::string& wav, const std::vector<curve::TruthRow>& truth) const {
     const curve::KeyedTones tones = curve::TonesOf(truth);
     return {{"wav", folder_ + "/" + wav},
@@ -439,44 +460,33 @@ class Curve {
     std::fprintf(stderr, "%smarbleton-curve: %s\n", tty_ ? "\r\x1b[K" : "", line.c_str());
   }
 
+  // A clean file (no noise, no channel) named `name` at `rate`; false, with the row failed or
+  // stopped, where marbleton did not make it whole.
+  bool MakeClean(const std::string& name, int rate, curve::MadeFile& made, curve::WavStream& wav, Row& row) {
+    return Make(MakeCommand(name, rate), name, made, wav, row);
+  }
+
   // The dry run's one file: clean, read, scored and told.
   int DryRun() {
     const std::string name = "clean";
     const std::string base = folder_ + "/" + name;
-    const std::vector<std::string> make = {program_, "--wav", name + ".wav", "--truth", name + ".csv", "--summary", name + ".json",
-                                           "--rate", std::to_string(options_.sampleRate), "--lead-in", Formatted("%g", LEAD_IN_S)};
     curve::MadeFile made;
     curve::WavStream wav;
     Row row;
-    if (!Make(make, name, made, wav, row)) return row.status == "stopped" ? STATUS_STOPPED : STATUS_FAILED;
-    std::string decoded;
-    const auto never = [] { return halting.load(); };
+    if (!MakeClean(name, options_.sampleRate, made, wav, row)) return row.status == "stopped" ? STATUS_STOPPED : STATUS_FAILED;
     if (options_.decoder == "ideal") {
-      std::string error;
-      if (!curve::IdealTextOfFile(wav, made.truth, decoded, error, never)) {
-        Say("cannot read " + base + ".wav: " + error);
-        return STATUS_FAILED;
-      }
       std::printf("the ideal detector on %s.wav\n", base.c_str());
     } else {
-      curve::FilledCommand command;
-      std::string problem;
-      curve::FillCommand(options_.decoder, Values(name + ".wav", made.truth), command, problem);
+      const curve::FilledCommand command = CommandFor(name, made);
       std::string shown = "sh -c " + curve::ShellQuoted(command.script) + " marbleton-curve";
       for (const std::string& value : command.values) shown += " " + curve::ShellQuoted(value);
       std::printf("the decoder's command, in %s:\n  %s\n", here_.c_str(), shown.c_str());
-      const curve::Ran read = curve::RunProgram(curve::ShellArgv(command), here_, "", base + ".decoder.log", options_.timeoutS,
-                                                halting, keyed_.size() * OUTPUT_BYTES_PER_CHARACTER + OUTPUT_MARGIN_BYTES);
-      if (read.outcome == curve::Ran::kStopped) return STATUS_STOPPED;
-      if (read.outcome != curve::Ran::kExited || read.status != 0) {
-        std::printf("it failed (%s); what it said is in %s.decoder.log\n",
-                    read.outcome == curve::Ran::kTimedOut ? "it took too long"
-                    : read.outcome == curve::Ran::kExited ? ("exit status " + std::to_string(read.status)).c_str()
-                                                           : "a signal",
-                    base.c_str());
-        return STATUS_FAILED;
-      }
-      decoded = read.output;
+    }
+    std::fflush(stdout);
+    std::string decoded;
+    bool outputCut = false;
+    if (!Read(name, made, wav, options_.timeoutS, [] { return halting.load(); }, decoded, outputCut, row)) {
+      return row.status == "stopped" ? STATUS_STOPPED : STATUS_FAILED;
     }
     const curve::Score score = curve::ScoreText(curve::KeyedText(made.truth), decoded);
     std::printf("it read:\n%s%s", decoded.c_str(), decoded.empty() || decoded.back() != '\n' ? "\n" : "");
@@ -536,6 +546,14 @@ std::string ProgramBeside() {
 int Refuse(const std::string& problem) {
   std::fprintf(stderr, "marbleton-curve: %s\nTry 'marbleton-curve --help' for more information.\n", problem.c_str());
   return STATUS_USAGE;
+}
+
+// What was said on standard output reached it, or the status says it did not (a reader that went
+// away, a full disk): a good run's status is never left on a line that was lost.
+int Ending(int status) {
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return status;
+  std::fprintf(stderr, "marbleton-curve: cannot write standard output: %s\n", std::strerror(errno));
+  return STATUS_UNWRITTEN;
 }
 
 // The signals that stop a run, taken; one ignored when the program started (nohup, a shell's
@@ -710,9 +728,11 @@ int main(int argc, char** argv) {
   {
     std::ofstream keyedText(files + "/testryry.dat", std::ios::binary);
     keyedText << text;
-    std::ofstream(files + "/marbleton.cfg") << "1000";
+    std::ofstream calibration(files + "/marbleton.cfg");
+    calibration << "1000";
     keyedText.close();
-    if (error || !keyedText) {
+    calibration.close();
+    if (error || !keyedText || !calibration) {
       std::fprintf(stderr, "marbleton-curve: cannot write in %s\n", files.c_str());
       fs::remove_all(files, error);
       return STATUS_UNWRITTEN;
@@ -732,20 +752,16 @@ int main(int argc, char** argv) {
     if (options.dryRun) {
       const int status = first.DryRun();
       fs::remove(files + "/testryry.dat"), fs::remove(files + "/marbleton.cfg");
-      return status;
+      return Ending(status);
     }
-    const std::vector<std::string> make = {program, "--wav", "first.wav", "--truth", "first.csv", "--summary", "first.json",
-                                           "--rate", "8000", "--lead-in", Formatted("%g", LEAD_IN_S)};
-    const curve::Ran ran = curve::RunProgram(make, files, std::string("A") + keying.shiftKey + keying.speedKey, files + "/first.log",
-                                             options.timeoutS, halting);
     curve::MadeFile made;
     curve::WavStream wav;
-    std::string why;
-    if (ran.outcome != curve::Ran::kExited || ran.status != 1 || !curve::CheckMadeFile(files + "/first", "", wav, made, why)) {
-      const std::string said = FirstLineOf(files + "/first.log");
-      std::fprintf(stderr, "marbleton-curve: marbleton could not make a clean file in %s%s\n", files.c_str(),
-                   why.empty() ? (said.empty() ? "" : (": " + said).c_str()) : (" (" + why + ")").c_str());
-      return stopping ? STATUS_STOPPED : STATUS_FAILED;
+    Row row;
+    if (!first.MakeClean("first", 8000, made, wav, row)) {
+      // What it said is in its log, which stays; nothing else of the run does.
+      for (const char* end : {".wav", ".csv", ".json"}) fs::remove(files + "/first" + end);
+      fs::remove(files + "/testryry.dat"), fs::remove(files + "/marbleton.cfg");
+      return row.status == "stopped" ? STATUS_STOPPED : STATUS_FAILED;
     }
     keyed = curve::KeyedText(made.truth);
     for (const char* end : {".wav", ".csv", ".json", ".log"}) fs::remove(files + "/first" + end);
@@ -781,8 +797,7 @@ int main(int argc, char** argv) {
 
   // The points as far as they went: every file finished is in them.
   std::vector<std::string> unwritten;
-  const bool rowsWritten = curve.RowsWritten();
-  if (!curve::WriteWhole(folder + "/points.csv", curve.SortedRows(), problem) || !rowsWritten) unwritten.push_back(problem);
+  if (!curve::WriteWhole(folder + "/points.csv", curve.SortedRows(), problem)) unwritten.push_back(problem);
   const std::vector<curve::CurvePoint> points = curve.Points();
   if (!curve::WriteWhole(folder + "/curve.csv", curve::CurveTable(points, options.firstSeed), problem)) unwritten.push_back(problem);
   std::string note;
@@ -830,5 +845,5 @@ int main(int argc, char** argv) {
   std::printf("%d files (%d failed) in %.1f s, %.2f files a second with %d %s: %s/curve.csv%s\n", curve.FilesDone(),
               curve.FilesFailed(), tookS, curve.FilesDone() / std::max(tookS, 1e-9), jobs, jobs == 1 ? "job" : "jobs", folder.c_str(),
               picture.empty() ? "" : (", " + picture).c_str());
-  return curve.FilesFailed() > 0 ? STATUS_FAILED : 0;
+  return Ending(curve.FilesFailed() > 0 ? STATUS_FAILED : 0);
 }

@@ -8,15 +8,12 @@
 #include <cstring>
 
 namespace curve {
-namespace {
 
 std::string Formatted(const char* format, double value) {
   char text[64];
   std::snprintf(text, sizeof text, format, value);
   return text;
 }
-
-}  // namespace
 
 std::string CurveTable(const std::vector<CurvePoint>& points, long firstSeed) {
   std::string table = "channel,snr_db,files,characters,cer,ci_low,ci_high,first_seed\n";
@@ -36,15 +33,16 @@ bool WriteWhole(const std::string& path, const std::string& text, std::string& p
     return false;
   }
   size_t put = 0;
-  while (put < text.size()) {
+  int error = 0;
+  while (put < text.size() && error == 0) {
     const ssize_t n = write(fd, text.data() + put, text.size() - put);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    put += static_cast<size_t>(n);
+    if (n < 0 && errno != EINTR) error = errno;
+    if (n == 0) error = ENOSPC;
+    if (n > 0) put += static_cast<size_t>(n);
   }
-  const int error = put < text.size() ? (errno ? errno : ENOSPC) : 0;
-  if (close(fd) != 0 || error) {
-    problem = "cannot write " + path + ": " + std::strerror(error ? error : errno);
+  if (close(fd) != 0 && error == 0) error = errno;
+  if (error != 0) {
+    problem = "cannot write " + path + ": " + std::strerror(error);
     unlink(beside.c_str());
     return false;
   }

@@ -25,15 +25,22 @@ std::vector<std::string> CsvFields(const std::string& line) {
   return fields;
 }
 
-std::vector<TruthRow> ReadTruth(const std::string& path, std::string* header) {
+std::vector<TruthRow> ReadTruth(const std::string& path, std::string* header, TruthShape* shape) {
   std::ifstream in(path);
   std::string line;
   std::vector<TruthRow> rows;
+  TruthShape ended;
   if (!std::getline(in, line)) return rows;
   if (header) *header = line;
+  ended.endsWithNewline = !in.eof();
   while (std::getline(in, line)) {
+    // A line that getline ends at the file's end, not at a newline, leaves it at its end.
+    ended.endsWithNewline = !in.eof();
     const std::vector<std::string> f = CsvFields(line);
-    if (f.size() != 8) continue;
+    if (f.size() != 8) {
+      ++ended.notRows;
+      continue;
+    }
     TruthRow row;
     row.sample = std::atof(f[0].c_str());
     row.toneHz = std::atof(f[1].c_str());
@@ -45,6 +52,7 @@ std::vector<TruthRow> ReadTruth(const std::string& path, std::string* header) {
     row.keyedHz = std::atof(f[7].c_str());
     rows.push_back(row);
   }
+  if (shape) *shape = ended;
   return rows;
 }
 

@@ -21,8 +21,15 @@ struct TruthRow {
 // Splits one CSV line, a quoted field's doubled quotes made one.
 std::vector<std::string> CsvFields(const std::string& line);
 
-// The rows of a truth file, none where it cannot be read; `header` gets its first line.
-std::vector<TruthRow> ReadTruth(const std::string& path, std::string* header = nullptr);
+// How a truth file ended: its lines after the header that are no row, and whether its last line
+// ends as every line the program writes does.
+struct TruthShape {
+  size_t notRows = 0;
+  bool endsWithNewline = false;
+};
+// The rows of a truth file, none where it cannot be read; `header` gets its first line, `shape`
+// how it ended.
+std::vector<TruthRow> ReadTruth(const std::string& path, std::string* header = nullptr, TruthShape* shape = nullptr);
 
 // The characters that the frames keyed, in order, each its byte: the shifts left out (they are
 // no character), and the carriage returns (decoders show a line's end each their own way).

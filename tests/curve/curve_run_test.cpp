@@ -331,14 +331,15 @@ TEST_F(CurveRunTest, RelativePathsMeanWhatTheyMeanHere) {
   EXPECT_EQ(points[1][5], "0");
 }
 
-// The curve's own files: a folder another run is using is refused; a table that cannot be written
-// is a line and a status; an earlier run's logs are not this one's.
+// The curve's own files: a folder another run is using is refused; a table, or the last line, that
+// cannot be written is a status of its own; an earlier run's logs are not this one's.
 TEST_F(CurveRunTest, TablesAreWrittenWholeAndAFolderIsOneRunsAtATime) {
   fs::create_directories(Path("out/curve.csv"));
   Result run = Curve("--decoder ideal --snr 6 --seeds 1 --text text.txt");
   EXPECT_EQ(run.status, 3) << run.output;
   EXPECT_NE(run.output.find("marbleton-curve: cannot write " + Path("out") + "/curve.csv: "), std::string::npos) << run.output;
   fs::remove_all(Path("out"));
+  EXPECT_EQ(Curve("--decoder ideal --snr 6 --seeds 1 --text text.txt >/dev/full").status, 3) << "the last line lost";
 
   ASSERT_EQ(Curve("--decoder 'echo once >&2; exit 3' --snr 6 --seeds 1 --text text.txt").status, 1);
   EXPECT_TRUE(fs::exists(Path("out/files/none_+6dB_1.decoder.log"))) << "a failed file's log is kept";
