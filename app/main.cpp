@@ -11,9 +11,11 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/neighbour_keying.h"
@@ -29,6 +31,7 @@
 #include "platform/files.h"
 #include "platform/signals.h"
 #include "platform/terminal.h"
+#include "platform/text.h"
 #include "keying/keyer.h"
 #include "keying/tone.h"
 #include "sound/live/audio_sink.h"
@@ -42,16 +45,21 @@ constexpr int STATUS_USAGE = 2;
 // Keys from a pipe or a file: the idle tone before the first, for a decoder to find the carrier.
 constexpr int64_t FIRST_IDLE_NS = 1'000'000'000;
 
+// A run whose sound, truth or summary could not be written whole ends with this status, whatever
+// ended it.
+constexpr int STATUS_NOT_WHOLE = 3;
+
 // What the run's sound does as the run ends or stops: a file's, a sound output's, or none. The
 // terminal's hooks reach it through this one object.
 class RunSound {
  public:
   virtual ~RunSound() = default;
-  // Every way out but a signal: what was keyed heard, or written, to its end; what was not, said.
-  virtual std::vector<std::string> Finish() = 0;
+  // Every way out but a signal: what was keyed heard, or written, to its end; what was not, told
+  // at the end. False where the run's files are not whole.
+  virtual bool Finish() = 0;
   // A signal that ends the program, taken in the open (while it waited for a key, or while a file
   // was written): a file keeps its sound up to the signal, and its header says so.
-  virtual void EndBySignal() {}
+  virtual bool EndBySignal() { return true; }
   // Ctrl-Z and fg, on the pacing clock.
   virtual void Stopping(int64_t) {}
   virtual void Continuing(int64_t) {}
@@ -60,30 +68,33 @@ RunSound* runSound = nullptr;
 
 class FileSound final : public RunSound {
  public:
-  // `summarise`, where given, writes the summary once the file is finished.
-  FileSound(sound::FileRun& file, std::function<void()> summarise) : file_(file), summarise_(std::move(summarise)) {}
-  std::vector<std::string> Finish() override {
-    std::vector<std::string> told = file_.Finish();
-    if (summarise_) summarise_();
-    return told;
+  // `summarise`, where given, writes the summary once the file is finished, and says whether it
+  // was stored.
+  FileSound(sound::FileRun& file, std::function<bool()> summarise) : file_(file), summarise_(std::move(summarise)) {}
+  bool Finish() override {
+    for (const std::string& message : file_.Finish()) platform::TellAtExit(message);
+    const bool whole = !file_.WriteFailed();
+    return (!summarise_ || summarise_()) && whole;
   }
-  void EndBySignal() override {
+  bool EndBySignal() override {
     // A wait that the signal ended was idle time like any other.
     hw::Machine().Idle();
-    file_.Finish();
-    if (summarise_) summarise_();
+    return Finish();
   }
 
  private:
   sound::FileRun& file_;
-  std::function<void()> summarise_;
+  std::function<bool()> summarise_;
 };
 
 // A sound output stops at once on a signal; it pauses with the program, and plays on after it.
 class OutputSound final : public RunSound {
  public:
   explicit OutputSound(sound::SoundSystem& output) : output_(output) {}
-  std::vector<std::string> Finish() override { return output_.Finish(5.0); }
+  bool Finish() override {
+    for (const std::string& message : output_.Finish(5.0)) platform::TellAtExit(message);
+    return true;
+  }
   void Stopping(int64_t pacingNs) override { output_.Pause(pacingNs); }
   void Continuing(int64_t pacingNs) override { output_.Resume(pacingNs); }
 
@@ -91,13 +102,8 @@ class OutputSound final : public RunSound {
   sound::SoundSystem& output_;
 };
 
-void FinishSound(int) {
-  if (!runSound) return;  // run without sound
-  for (const std::string& message : runSound->Finish()) platform::TellAtExit(message);
-}
-void FinishSoundOnSignal(int) {
-  if (runSound) runSound->EndBySignal();
-}
+bool FinishSound(int) { return !runSound || runSound->Finish(); }
+bool FinishSoundOnSignal(int) { return !runSound || runSound->EndBySignal(); }
 void PauseSound(int64_t pacingNs) {
   if (runSound) runSound->Stopping(pacingNs);
 }
@@ -107,22 +113,27 @@ void ResumeSound(int64_t pacingNs) {
 
 // What follows machine time on the program's thread. The neighbours key at the shift and speed
 // that ours stands at. A file's sound follows machine time; a signal that came meanwhile ends the
-// run there, in the open, so that the sound and the truth are written to the same end.
+// run there, in the open, so that the sound and the truth are written to the same end, and so
+// does the first failed write of the file or the truth (a full disk, a reader that went away):
+// nothing is made that cannot be kept.
 class RunFollower final : public hw::MachineTimeFollower {
  public:
-  explicit RunFollower(sound::WavOutput* wav, sound::NeighbourKeyings* neighbours) : wav_(wav), neighbours_(neighbours) {}
+  RunFollower(sound::FileRun* file, sound::NeighbourKeyings* neighbours) : file_(file), neighbours_(neighbours) {}
   void SetTerminal(platform::Terminal* terminal) { terminal_ = terminal; }
   void MachineTimeMoved(int64_t machineNs) override {
     if (neighbours_) {
       const int speed = app::NeighbourSpeed(keyingSettings.shiftHz, keyingSettings.bitTime);
       if (speed >= 0) neighbours_->speed.store(speed, std::memory_order_relaxed);
     }
-    if (wav_) wav_->MachineTimeMoved(machineNs);
-    if (terminal_) terminal_->EndIfSignalled();
+    if (file_) file_->Wav().MachineTimeMoved(machineNs);
+    if (terminal_) {
+      terminal_->EndIfSignalled();
+      if (file_ && file_->WriteFailed()) terminal_->EndNow(1);
+    }
   }
 
  private:
-  sound::WavOutput* wav_;
+  sound::FileRun* file_;
   sound::NeighbourKeyings* neighbours_;
   platform::Terminal* terminal_ = nullptr;
 };
@@ -176,7 +187,7 @@ sound::SoundSettings SoundSettings(const app::Options& options, std::shared_ptr<
 }
 
 int Refuse(const std::string& problem) {
-  std::fprintf(stderr, "marbleton: %s\n%s", problem.c_str(), app::UsageHint());
+  std::fprintf(stderr, "marbleton: %s\n%s", platform::Printable(problem).c_str(), app::UsageHint());
   return STATUS_USAGE;
 }
 
@@ -220,12 +231,16 @@ int ListChannels() {
 int ListDevices() {
   std::vector<sound::SoundOutputName> outputs;
   std::string error;
-  if (!sound::ListSoundOutputs(outputs, error)) std::fprintf(stderr, "marbleton: no sound output can be opened: %s\n", error.c_str());
+  if (!sound::ListSoundOutputs(outputs, error)) {
+    std::fprintf(stderr, "marbleton: no sound output can be opened: %s\n", platform::Printable(error).c_str());
+  }
+  // A sound server's names are its own text: shown escaped, they cannot drive the terminal.
   for (const sound::SoundOutputName& output : outputs) {
+    const std::string name = platform::Printable(output.name);
     if (output.description == output.name) {
-      std::printf("%s\n", output.name.c_str());
+      std::printf("%s\n", name.c_str());
     } else {
-      std::printf("%s\t%s\n", output.name.c_str(), output.description.c_str());
+      std::printf("%s\t%s\n", name.c_str(), platform::Printable(output.description).c_str());
     }
   }
   return 0;
@@ -234,7 +249,7 @@ int ListDevices() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  platform::OpenMissingStandardDescriptors();
+  const int missing = platform::OpenMissingStandardDescriptors();
   // Ctrl-Z and fg are taken by the terminal's job control thread alone: every thread started
   // from here on holds them off.
   const sigset_t jobControl = platform::terminal_modes::JobControlSignals();
@@ -254,7 +269,11 @@ int main(int argc, char** argv) {
     case app::Options::kListChannels: return ListChannels();
     case app::Options::kRun: break;
   }
-  for (const std::string& warning : options.warnings) std::fprintf(stderr, "marbleton: warning: %s\n", warning.c_str());
+  for (const std::string& warning : options.warnings) {
+    std::fprintf(stderr, "marbleton: warning: %s\n", platform::Printable(warning).c_str());
+  }
+  // What a save of the delay value left when it was killed part way.
+  RemoveStaleReplacements(CONFIG_FILE);
 
   // The neighbours' keying, made by the keyer before anything is keyed for the run.
   std::shared_ptr<sound::NeighbourKeyings> neighbours;
@@ -283,13 +302,25 @@ int main(int argc, char** argv) {
   std::unique_ptr<RunFollower> follower;
   std::unique_ptr<sound::SoundSystem> output;
   std::unique_ptr<RunSound> sound;
+  app::SummaryPlace summary;
   if (options.wav) {
     // A file size limit is a failed write, said at the open or at the end, not the end of the
     // program.
     std::signal(SIGXFSZ, SIG_IGN);
-    if (!options.summaryPath.empty()) problem = app::SummaryPlaceProblem(options.summaryPath);
-    if (!problem.empty()) {
-      std::fprintf(stderr, "marbleton: %s\n", problem.c_str());
+    if (wavToStandardOutput && (missing & (1 << STDOUT_FILENO))) {
+      std::fprintf(stderr, "marbleton: cannot write standard output: %s\n", std::strerror(EBADF));
+      return STATUS_USAGE;
+    }
+    // A file of the run that is standard output, where the sound goes, would be mixed into it.
+    for (const auto& [option, path] : {std::pair{"--truth", options.truthPath}, std::pair{"--summary", options.summaryPath}}) {
+      if (wavToStandardOutput && !path.empty() && platform::NamesOpenFile(path, STDOUT_FILENO)) {
+        std::fprintf(stderr, "marbleton: %s %s is standard output, where the sound goes; it must go to a file of its own\n",
+                     option, platform::Printable(path).c_str());
+        return STATUS_USAGE;
+      }
+    }
+    if (!options.summaryPath.empty() && !summary.Take(options.summaryPath, problem)) {
+      std::fprintf(stderr, "marbleton: %s\n", platform::Printable(problem).c_str());
       return STATUS_USAGE;
     }
     fileRun = std::make_unique<sound::FileRun>(
@@ -300,28 +331,29 @@ int main(int argc, char** argv) {
     if (!options.summaryPath.empty()) fileRun->Wav().KeepStats();
     if (!fileRun->Open(wavToStandardOutput ? "standard output" : options.wavPath,
                        wavToStandardOutput ? fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3) : -1, options.truthPath, problem)) {
-      std::fprintf(stderr, "marbleton: %s\n", problem.c_str());
+      summary.Abandon();
+      std::fprintf(stderr, "marbleton: %s\n", platform::Printable(problem).c_str());
       return STATUS_USAGE;
     }
     sound::WavOutput& wav = fileRun->Wav();
     if (platform::SameOpenFile(wav.Descriptor(), STDOUT_FILENO)) screenFd = platform::ScreenBesideTheStream();
-    std::function<void()> summarise;
+    std::function<bool()> summarise;
     if (!options.summaryPath.empty()) {
-      summarise = [&options, &settings, run = fileRun.get(), arguments = std::vector<std::string>(argv + 1, argv + argc)] {
-        const std::string json = app::SummaryJson(arguments, options, settings, run->Wav().Stats());
-        if (!ReplaceFile(options.summaryPath.c_str(), json.c_str())) ReportReplaceFailure(options.summaryPath.c_str());
+      summarise = [&options, &settings, &summary, run = fileRun.get(), arguments = std::vector<std::string>(argv + 1, argv + argc)] {
+        return summary.Store(app::SummaryJson(arguments, options, settings, run->Wav().Stats()));
       };
     }
     sound = std::make_unique<FileSound>(*fileRun, std::move(summarise));
-    follower = std::make_unique<RunFollower>(&wav, neighbours.get());
+    follower = std::make_unique<RunFollower>(fileRun.get(), neighbours.get());
     machine.SetFollower(follower.get());
     platform::terminal_modes::EndSignalsInTheOpen(true);
+    platform::terminal_modes::SetUnfinishedStatus(STATUS_NOT_WHOLE);
     hw::InstallPortDevice(&wav);
     platform::terminal_modes::SetLastWords(sound::WavFile::UpdateHeaderOfOpenFile);
   } else if (options.device != app::NO_SOUND_DEVICE) {
     std::string device;
     if (options.chosenDevice && !sound::FindSoundOutput(options.device, device, problem)) {
-      std::fprintf(stderr, "marbleton: %s\n", problem.c_str());
+      std::fprintf(stderr, "marbleton: %s\n", platform::Printable(problem).c_str());
       return STATUS_USAGE;
     }
     // The pacer's sleeps end within a few microseconds of their deadline, not the default 50.
@@ -342,8 +374,8 @@ int main(int argc, char** argv) {
     // Keys from a pipe come at once: the idle tone sounds a while all the same.
     if (!isatty(STDIN_FILENO)) machine.IdleAtLeastAtFirst(FIRST_IDLE_NS);
     if (!opened && options.chosenDevice) {
-      std::fprintf(stderr, "marbleton: cannot open the sound output \"%s\": %s\n", options.device.c_str(),
-                   output->Error().c_str());
+      std::fprintf(stderr, "marbleton: cannot open the sound output \"%s\": %s\n", platform::Printable(options.device).c_str(),
+                   platform::Printable(output->Error()).c_str());
       return STATUS_USAGE;
     }
     // A test signal that cannot sound is said before the test, not after it.
@@ -353,7 +385,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr,
                    "marbleton: no sound output can be opened (%s); --wav FILE writes the sound to a file, "
                    "--device none runs without sound\n",
-                   why.c_str());
+                   platform::Printable(why).c_str());
       return STATUS_USAGE;
     }
   }

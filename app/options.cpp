@@ -449,14 +449,6 @@ bool CheckRun(Options& options, std::string& problem) {
   return true;
 }
 
-std::string SummaryPlaceProblem(const std::string& path) {
-  struct stat status {};
-  const size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  if (stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) return "cannot write " + path + ": " + std::strerror(EISDIR);
-  if (access(folder.c_str(), W_OK | X_OK) != 0) return "cannot write " + path + ": " + std::strerror(errno);
-  return "";
-}
 
 std::string SoundOptionsLine(const Options& options) {
   std::string line = "--rate " + std::to_string(options.sampleRate);

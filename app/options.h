@@ -100,11 +100,6 @@ const char* UsageHint();
 // "marbleton 0.3.0"
 std::string VersionLine();
 
-// Why the summary cannot be written where `path` says (a folder, or a folder that takes no new
-// file), in one line; empty where it can. It is written at the end of the run, so this is asked
-// before the run.
-std::string SummaryPlaceProblem(const std::string& path);
-
 // How the sound was made, as the options took it, in the options' own words: every option that
 // changes the sound, with its value (the rate always), and none of the files written. The same
 // sound gives the same line, whatever the files are called.

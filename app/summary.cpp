@@ -1,10 +1,20 @@
 #include "app/summary.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include <cmath>
 #include <cstdio>
 
 #include "app/neighbour_keying.h"
 #include "keying/tone.h"
+#include "platform/files.h"
+#include "platform/text.h"
 #include "sound/channel/noise.h"
 
 namespace app {
@@ -19,24 +29,58 @@ std::string Number(double value, const char* format = "%.10g") {
 
 std::string Decibels(double ratio) { return ratio > 0 ? Number(10 * std::log10(ratio), "%.4f") : "null"; }
 
-// The length of the UTF-8 sequence that starts at `at`, 0 where none does.
-size_t Utf8Length(const std::string& text, size_t at) {
-  const auto byte = static_cast<unsigned char>(text[at]);
-  const size_t length = byte < 0x80 ? 1 : (byte >> 5) == 0x6 ? 2 : (byte >> 4) == 0xE ? 3 : (byte >> 3) == 0x1E ? 4 : 0;
-  if (length == 0 || at + length > text.size()) return 0;
-  for (size_t i = 1; i < length; ++i) {
-    if ((static_cast<unsigned char>(text[at + i]) & 0xC0) != 0x80) return 0;
-  }
-  return length;
+}  // namespace
+
+SummaryPlace::~SummaryPlace() {
+  if (fd_ >= 0) close(fd_);
 }
 
-}  // namespace
+bool SummaryPlace::Take(const std::string& path, std::string& problem) {
+  path_ = path;
+  target_ = platform::WrittenThrough(path);
+  const auto refuse = [&](const char* why) {
+    problem = "cannot write " + path + ": " + why;
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+    Abandon();
+    return false;
+  };
+  // Something there that is not a regular file is never opened, let alone replaced.
+  struct stat status {};
+  if (stat(target_.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+    return refuse(S_ISDIR(status.st_mode) ? std::strerror(EISDIR) : "it is not a regular file");
+  }
+  // The summary is stored beside it and renamed over it: the folder must take a new file.
+  const size_t slash = target_.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target_.substr(0, slash);
+  if (access(folder.c_str(), W_OK | X_OK) != 0) return refuse(std::strerror(errno));
+  fd_ = open(target_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+  made_ = fd_ >= 0;
+  if (fd_ < 0 && errno == EEXIST) fd_ = open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd_ < 0) return refuse(std::strerror(errno));
+  if (fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode)) return refuse("it is not a regular file");
+  if (flock(fd_, LOCK_EX | LOCK_NB) != 0) return refuse(errno == EWOULDBLOCK ? "another run is writing it" : std::strerror(errno));
+  return true;
+}
+
+void SummaryPlace::Abandon() {
+  if (made_) unlink(target_.c_str());
+  made_ = false;
+}
+
+bool SummaryPlace::Store(const std::string& json) {
+  const bool stored = ReplaceFile(target_.c_str(), json.c_str());
+  if (!stored) ReportReplaceFailure(path_.c_str());
+  made_ = false;
+  return stored;
+}
 
 std::string JsonString(const std::string& text) {
   std::string out = "\"";
   for (size_t i = 0; i < text.size();) {
     const auto byte = static_cast<unsigned char>(text[i]);
-    const size_t length = Utf8Length(text, i);
+    uint32_t codePoint = 0;
+    const size_t length = platform::Utf8SequenceAt(text, i, codePoint);
     if (byte == '"' || byte == '\\') {
       out += '\\';
       out += static_cast<char>(byte);

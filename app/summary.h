@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/options.h"
@@ -17,8 +18,35 @@ namespace app {
 std::string SummaryJson(const std::vector<std::string>& arguments, const Options& options, const sound::SoundSettings& settings,
                         const sound::FileStats& stats);
 
+// Where the summary goes, taken for the run before anything is written: the file that the path
+// leads to (through any symbolic link, which is kept), made where it is missing, and locked as
+// every other file of the run is, so that no other run writes it meanwhile.
+class SummaryPlace {
+ public:
+  SummaryPlace() = default;
+  ~SummaryPlace();
+  SummaryPlace(const SummaryPlace&) = delete;
+  SummaryPlace& operator=(const SummaryPlace&) = delete;
+  // False, with what was wrong, where the path leads to something that is not a regular file
+  // (a directory, a device, a FIFO), cannot be written or replaced, or another run is writing it.
+  bool Take(const std::string& path, std::string& problem);
+  int Descriptor() const { return fd_; }
+  // The run was refused: a file that Take made is taken away again.
+  void Abandon();
+  // The summary stored whole in place of what the file held; false, with the failure told at the
+  // program's end, where it could not be.
+  bool Store(const std::string& json);
+
+ private:
+  std::string path_;
+  std::string target_;
+  int fd_ = -1;
+  bool made_ = false;
+};
+
 // A string as JSON writes it: quoted, with quotes, backslashes and control characters escaped,
-// and any byte that is not UTF-8 as the character of its value.
+// and any byte that is not well-formed UTF-8 (a byte that begins no sequence, a sequence cut short,
+// an overlong form, a surrogate, a value beyond U+10FFFF) as the character of its value.
 std::string JsonString(const std::string& text);
 
 }  // namespace app

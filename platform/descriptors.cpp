@@ -8,15 +8,23 @@
 
 namespace platform {
 
-void OpenMissingStandardDescriptors() {
+int OpenMissingStandardDescriptors() {
+  int missing = 0;
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    missing |= 1 << fd;
     const int opened = open("/dev/null", O_RDWR);
     if (opened >= 0 && opened != fd) {
       dup2(opened, fd);
       close(opened);
     }
   }
+  return missing;
+}
+
+bool NamesOpenFile(const std::string& path, int fd) {
+  struct stat named {}, open {};
+  return stat(path.c_str(), &named) == 0 && fstat(fd, &open) == 0 && named.st_dev == open.st_dev && named.st_ino == open.st_ino;
 }
 
 int ScreenBesideTheStream() {

@@ -1,9 +1,12 @@
 #include "platform/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -109,20 +112,87 @@ int ReadByte(File* file) {
   return c == EOF ? -1 : c;
 }
 
+namespace platform {
+
+std::string WrittenThrough(const std::string& name) {
+  std::string path = name;
+  // As many links as the system itself follows.
+  for (int links = 0; links < 40; ++links) {
+    struct stat status {};
+    if (lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return path;
+    std::string target(static_cast<size_t>(status.st_size > 0 ? status.st_size : 4096) + 1, '\0');
+    const ssize_t length = readlink(path.c_str(), target.data(), target.size());
+    if (length <= 0 || static_cast<size_t>(length) >= target.size()) return path;
+    target.resize(static_cast<size_t>(length));
+    const size_t slash = path.rfind('/');
+    path = target[0] == '/' || slash == std::string::npos ? target : path.substr(0, slash + 1) + target;
+  }
+  return path;
+}
+
+}  // namespace platform
+
+namespace {
+
+// A replacement's new file beside `target`: its name and six characters of mkstemp's.
+bool IsReplacementOf(const std::string& entry, const std::string& base) {
+  if (entry.size() != base.size() + 7 || entry.compare(0, base.size(), base) != 0 || entry[base.size()] != '.') return false;
+  for (size_t i = base.size() + 1; i < entry.size(); ++i) {
+    if (!std::isalnum(static_cast<unsigned char>(entry[i]))) return false;
+  }
+  return true;
+}
+
+void SplitPath(const std::string& path, std::string& folder, std::string& base) {
+  const size_t slash = path.rfind('/');
+  folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  base = slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+void RemoveStaleReplacements(const char* name) {
+  std::string folder, base;
+  SplitPath(platform::WrittenThrough(name), folder, base);
+  DIR* listing = opendir(folder.c_str());
+  if (!listing) return;
+  const int folderFd = dirfd(listing);
+  while (const dirent* entry = readdir(listing)) {
+    if (!IsReplacementOf(entry->d_name, base)) continue;
+    // Only a regular file of this user's that no process holds locked: one that a replacement
+    // is making now is locked by it.
+    const int fd = openat(folderFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) continue;
+    struct stat status {}, named {};
+    if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == geteuid() && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        fstatat(folderFd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_ino == status.st_ino &&
+        named.st_dev == status.st_dev) {
+      unlinkat(folderFd, entry->d_name, 0);
+    }
+    close(fd);
+  }
+  closedir(listing);
+}
+
 bool ReplaceFile(const char* name, const char* text) {
   // Every signal that can be held waits until the file is replaced, so that none leaves a new
-  // file half made beside the old one. Only SIGKILL can still cut a replacement short.
+  // file half made beside the old one. Only SIGKILL can still cut a replacement short; the next
+  // replacement, or the next run, removes what it left.
   const platform::BlockedSignals held(AllSignals());
-  std::string temporary = std::string(name) + ".XXXXXX";
+  const std::string target = platform::WrittenThrough(name);
+  RemoveStaleReplacements(target.c_str());
+  std::string temporary = target + ".XXXXXX";
   const int fd = mkstemp(temporary.data());
   if (fd < 0) {
     lastReplaceErrno = errno;
     return false;
   }
+  // Locked while it is made, so that no other run takes it for one left behind.
+  flock(fd, LOCK_EX);
   // The new file gets the old one's permissions, or those that creating it would have given.
   struct stat old {};
   mode_t permissions;
-  if (stat(name, &old) == 0) {
+  if (stat(target.c_str(), &old) == 0) {
     permissions = old.st_mode & 07777;
   } else {
     const mode_t mask = umask(022);
@@ -133,12 +203,10 @@ bool ReplaceFile(const char* name, const char* text) {
   errno = 0;
   const bool stored = fchmod(fd, permissions) == 0 && WriteAll(fd, text, length) && fsync(fd) == 0;
   if (!stored) lastReplaceErrno = errno ? errno : EIO;
-  const bool closed = close(fd) == 0;
-  if (stored && !closed) lastReplaceErrno = errno;
-  if (!stored || !closed || rename(temporary.c_str(), name) != 0) {
-    if (stored && closed) lastReplaceErrno = errno;
-    unlink(temporary.c_str());
-    return false;
-  }
-  return true;
+  // Renamed while it is still locked; stored by the fsync before it.
+  const bool renamed = stored && rename(temporary.c_str(), target.c_str()) == 0;
+  if (stored && !renamed) lastReplaceErrno = errno;
+  if (!renamed) unlink(temporary.c_str());
+  close(fd);
+  return renamed;
 }

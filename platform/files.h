@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 struct File;
 
@@ -25,10 +26,20 @@ ReadResult ReadInteger(File* file, long long& value);
 int ReadByte(File* file);
 
 // Replaces the file `name` with `text` so that an interruption at any moment leaves either
-// the old file or the new one: the text goes to a new file beside it, which is then renamed
-// over the old one. Signals are held off meanwhile (the process's other threads must block
-// them). False when the text could not be stored.
+// the old file or the new one: the text goes to a new file beside it (`name`.XXXXXX, locked while
+// it is made), which is then renamed over the old one. Where `name` is a symbolic link, the file
+// it leads to is replaced and the link kept. Signals are held off meanwhile (the process's other
+// threads must block them). False when the text could not be stored.
 bool ReplaceFile(const char* name, const char* text);
+// The new files that replacements of `name` left behind when they were killed (SIGKILL, a
+// machine that went down): those that no process is making are removed.
+void RemoveStaleReplacements(const char* name);
 // Says once, when the program ends, that `name` could not be replaced, and why (the reason the
 // last ReplaceFile failed).
 void ReportReplaceFailure(const char* name);
+
+namespace platform {
+// The file that `name` leads to, every symbolic link followed (one that leads nowhere too): where
+// writing through `name` would write. `name` itself where it is no link.
+std::string WrittenThrough(const std::string& name);
+}  // namespace platform

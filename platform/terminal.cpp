@@ -14,11 +14,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <thread>
 
 #include "hardware/machine_time.h"
 #include "platform/cp437.h"
+#include "platform/text.h"
 
 namespace platform {
 namespace {
@@ -95,27 +97,54 @@ constexpr char GIVE_BACK[] = "\x1b[0m\x1b[?25h";
 
 // While a file is written, a signal that comes while the program's thread runs is noted, and the
 // thread ends the run at its next step of machine time; the deadline, where it does not come to
-// one (held up by a pipe that takes nothing), then ends it here.
+// one (held up by a pipe that takes nothing), then ends it here. Signals that come after the
+// first, before the deadline, are only noted too: they do not cut the run's end short.
 volatile sig_atomic_t endInTheOpen = 0;
 volatile sig_atomic_t deadlineSet = 0;
+std::atomic<int64_t> deadlineNs{0};
+static_assert(std::atomic<int64_t>::is_always_lock_free);
 constexpr unsigned END_IN_THE_OPEN_WITHIN_S = 5;
+// The status the program ends with where the run's end was cut short by the deadline.
+volatile sig_atomic_t unfinishedStatus = 1;
+constexpr char UNFINISHED[] = "marbleton: the run's files were not finished within 5 s of the signal\n";
+// How long a write on the way out waits for its descriptor to take it, in milliseconds.
+constexpr int WAY_OUT_WRITE_MS = 100;
 
-// Only async-signal-safe calls: the last words, tcsetattr, write, signal, raise, alarm.
+int64_t MonotonicNs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// Only async-signal-safe calls: the last words, tcsetattr, poll, write, signal, raise, alarm.
 void OnSignal(int signalNumber) {
-  if (waitingForInput || (endInTheOpen && !caughtSignal)) {
-    if (!caughtSignal) caughtSignal = signalNumber;
+  if (waitingForInput || endInTheOpen) {
     const int saved = errno;
-    if (!waitingForInput && !deadlineSet) {
-      deadlineSet = 1;
-      alarm(END_IN_THE_OPEN_WITHIN_S);
+    if (!caughtSignal) {
+      caughtSignal = signalNumber;
+      if (endInTheOpen) {
+        deadlineNs.store(MonotonicNs() + int64_t{END_IN_THE_OPEN_WITHIN_S} * 1'000'000'000);
+        deadlineSet = 1;
+        alarm(END_IN_THE_OPEN_WITHIN_S);
+      }
     }
-    [[maybe_unused]] const ssize_t written = write(wakePipe[1], "", 1);
-    errno = saved;
-    return;
+    // The alarm may come a little before its second is out.
+    const bool pastDeadline = deadlineSet && MonotonicNs() >= deadlineNs.load() - 50'000'000;
+    if (!pastDeadline) {
+      [[maybe_unused]] const ssize_t written = write(wakePipe[1], "", 1);
+      errno = saved;
+      return;
+    }
   }
-  // The signal that was noted first is the one the program ends by, the deadline's included.
+  // The signal that was noted first is the one the program ends by, the deadline's included; a
+  // run whose end the deadline cut short ends with a status of its own.
   leaving = 1;
   if (lastWords) lastWords();
+  if (deadlineSet) {
+    Restore();
+    WriteWithin(STDERR_FILENO, UNFINISHED, sizeof UNFINISHED - 1);
+    _exit(unfinishedStatus);
+  }
   EndBySignal(caughtSignal ? caughtSignal : signalNumber);
 }
 
@@ -175,8 +204,8 @@ void Restore() {
   if (restored) return;
   RestoreModes();
   if (screenFd >= 0 && !plainScreen) {
-    // A screen that is gone takes nothing; nothing more can be done about it here.
-    [[maybe_unused]] const ssize_t written = write(screenFd, GIVE_BACK, sizeof GIVE_BACK - 1);
+    // A screen that is gone, or stuck, takes nothing; nothing more can be done about it here.
+    WriteWithin(screenFd, GIVE_BACK, sizeof GIVE_BACK - 1);
   }
 }
 
@@ -200,8 +229,23 @@ int CaughtSignal() { return caughtSignal; }
 
 void EndSignalsInTheOpen(bool inTheOpen) { endInTheOpen = inTheOpen ? 1 : 0; }
 
-void CancelDeadline() {
-  if (deadlineSet) alarm(0);
+void SetUnfinishedStatus(int status) { unfinishedStatus = status; }
+
+int UnfinishedStatus() { return unfinishedStatus; }
+
+bool WriteWithin(int fd, const char* bytes, size_t length) {
+  while (length > 0) {
+    struct pollfd ready = {fd, POLLOUT, 0};
+    const int count = poll(&ready, 1, WAY_OUT_WRITE_MS);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0 || (ready.revents & (POLLERR | POLLHUP | POLLNVAL))) return false;
+    const ssize_t written = write(fd, bytes, length);
+    if (written < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (written <= 0) return false;
+    bytes += written;
+    length -= static_cast<size_t>(written);
+  }
+  return true;
 }
 
 void EndBySignal(int signalNumber) {
@@ -303,12 +347,18 @@ void Terminal::TakeNewSize() {
 void Terminal::Emit(const char* bytes, size_t length) {
   while (length > 0) {
     if (screenGone_.load(std::memory_order_relaxed)) return;
+    // A signal that ends the run lets go of a screen that holds the program up (a pipe that takes
+    // nothing, a terminal stopped by Ctrl-S), so that the run's end is written all the same.
+    if (terminal_modes::CaughtSignal()) {
+      screenGone_.store(true, std::memory_order_relaxed);
+      return;
+    }
     const ssize_t written = write(outputFd_, bytes, length);
     if (written < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN) {
         struct pollfd ready = {outputFd_, POLLOUT, 0};
-        poll(&ready, 1, -1);
+        poll(&ready, 1, IDLE_STEP_MS);
         continue;
       }
       // A screen that is gone (its reader ended, the terminal hung up) takes nothing more, and
@@ -465,20 +515,14 @@ int32_t Terminal::Milliseconds() { return MachineMilliseconds(); }
 
 void Terminal::Exit(int status) {
   ending_ = true;
-  if (exitHook_) exitHook_(status);
-  // A signal noted while the end was written ends the program once it is written.
-  if (const int signalNumber = terminal_modes::CaughtSignal()) {
-    const std::lock_guard<std::mutex> lock(screenMutex_);
-    terminal_modes::EndBySignal(signalNumber);
-  }
-  {
-    const std::lock_guard<std::mutex> lock(screenMutex_);
-    terminal_modes::leaving = 1;
-    terminal_modes::Restore();
-  }
-  // Said after the terminal is given back, so that it reads in the terminal's own colours.
-  for (const std::string& message : TakeExitMessages()) std::fprintf(stderr, "marbleton: %s\n", message.c_str());
-  std::exit(status);
+  const bool whole = !exitHook_ || exitHook_(status);
+  // A signal noted while the end was written ends the program once it is written, unless what the
+  // run wrote is not whole: that has a status of its own.
+  Leave(whole ? status : terminal_modes::UnfinishedStatus(), whole ? terminal_modes::CaughtSignal() : 0);
+}
+
+void Terminal::EndNow(int status) {
+  if (!ending_) Exit(status);
 }
 
 void Terminal::EndIfSignalled() {
@@ -488,11 +532,26 @@ void Terminal::EndIfSignalled() {
 
 void Terminal::EndBySignal(int signalNumber) {
   ending_ = true;
-  // The run ends here, in the open: what it writes at its end takes the time it needs.
-  terminal_modes::CancelDeadline();
-  if (signalHook_) signalHook_(signalNumber);
-  const std::lock_guard<std::mutex> lock(screenMutex_);
-  terminal_modes::EndBySignal(signalNumber);
+  // The run ends here, in the open: what it writes at its end is written to its end, within the
+  // deadline that the first signal set.
+  const bool whole = !signalHook_ || signalHook_(signalNumber);
+  Leave(terminal_modes::UnfinishedStatus(), whole ? signalNumber : 0);
+}
+
+void Terminal::Leave(int status, int signalNumber) {
+  {
+    const std::lock_guard<std::mutex> lock(screenMutex_);
+    terminal_modes::leaving = 1;
+    terminal_modes::Restore();
+    // Said after the terminal is given back, so that it reads in the terminal's own colours.
+    for (const std::string& message : TakeExitMessages()) {
+      const std::string line = "marbleton: " + Printable(message) + "\n";
+      terminal_modes::WriteWithin(STDERR_FILENO, line.data(), line.size());
+    }
+    if (signalNumber) terminal_modes::EndBySignal(signalNumber);
+  }
+  std::fflush(stdout);
+  std::exit(status);
 }
 
 void Terminal::TakeJobControl() {

@@ -50,8 +50,14 @@ int CaughtSignal();
 // so that everything it writes is written to its end. Where it comes to none within a few
 // seconds (held up by a pipe that takes nothing), the signal takes its course as before.
 void EndSignalsInTheOpen(bool inTheOpen);
-// The run is ending in the open: no deadline for it.
-void CancelDeadline();
+// The status the program ends with where a run that ends in the open was cut short by the
+// deadline (or, through the terminal's hooks, could not write its files whole); 1 by default.
+void SetUnfinishedStatus(int status);
+int UnfinishedStatus();
+// Writes `bytes` to `fd` on the way out, where the descriptor takes them within a moment: a
+// screen or a pipe that is stuck never holds the program up. False where not all were written.
+// Async-signal-safe.
+bool WriteWithin(int fd, const char* bytes, size_t length);
 // The terminal given back, then the signal's default action.
 [[noreturn]] void EndBySignal(int signalNumber);
 // SIGTSTP and SIGCONT, and SIGWINCH (the terminal's size changed). Every thread of the program
@@ -66,15 +72,20 @@ class Terminal final : public ConsoleBackend {
  public:
   Terminal(int inputFd, int outputFd);
 
-  // Runs on every ExitProgram before the process ends; it is given the exit status.
-  using ExitHook = void (*)(int status);
+  // Runs on every ExitProgram before the process ends; it is given the exit status. It returns
+  // false where what the run wrote could not be written whole: the program then ends with the
+  // unfinished status (terminal_modes::SetUnfinishedStatus) instead, whatever ended the run.
+  using ExitHook = bool (*)(int status);
   void SetExitHook(ExitHook hook) { exitHook_ = hook; }
-  // Runs when a signal that ends the program comes while the program waits for input, before the
-  // terminal is given back and the signal takes its course; it is given the signal.
+  // Runs when a signal that ends the program comes while the program waits for input (or, while a
+  // file is written, at its next step), before the terminal is given back and the signal takes
+  // its course; it is given the signal, and returns as the exit hook does.
   void SetSignalHook(ExitHook hook) { signalHook_ = hook; }
   // Ends the run as a signal that ends the program does, where one has been noted (while a file
   // is written, EndSignalsInTheOpen); returns otherwise.
   void EndIfSignalled();
+  // Ends the run as the test's end does, with `status`, unless it is ending already.
+  void EndNow(int status);
   // Run by job control on the pacing clock's time (MachineTime::PacingNowNs) of a stop, before the
   // program stops, and of the continue, before it goes on.
   using JobHook = void (*)(int64_t pacingNs);
@@ -113,6 +124,9 @@ class Terminal final : public ConsoleBackend {
   void Emit(const char* bytes, size_t length);
   [[noreturn]] void RunJobControl();
   [[noreturn]] void EndBySignal(int signalNumber);
+  // The terminal given back, the messages of the end said, then the program ends: by the signal
+  // where one is given, else with the status.
+  [[noreturn]] void Leave(int status, int signalNumber);
 
   // The screen's first line says the size the program needs, over what is shown there, while
   // the terminal is smaller than the PC's 80 x 25; the caller holds screenMutex_.

@@ -29,6 +29,8 @@ class FileRun {
   // The end of the run: the sound written to its end, then the truth to the same sample. What
   // went wrong comes back as messages, none when both files are whole.
   std::vector<std::string> Finish();
+  // Whether a write of the sound or of the truth has failed: the files are then not whole.
+  bool WriteFailed() const { return wav_.WriteFailed() || (truth_ && truth_->WriteFailed()); }
 
  private:
   WavOutput wav_;

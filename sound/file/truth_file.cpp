@@ -19,6 +19,8 @@ constexpr uint16_t CONTROL_PORT = 0x43;
 constexpr int NS_PER_S = 1'000'000'000;
 // A frame: the start element, five code elements, the stop element.
 constexpr size_t FRAME = 7;
+// The file's pages, as the system copies writes into them.
+constexpr uint64_t TRUTH_PAGE = 4096;
 
 // The character a byte keys, as the truth names it: printable characters as they are, the
 // others by their names.
@@ -86,7 +88,8 @@ void TruthFile::Begin() {
   if (fd_ < 0) return;
   // A regular file is emptied; a device or a pipe takes the rows as they come.
   struct stat status {};
-  if (fstat(fd_, &status) == 0 && S_ISREG(status.st_mode) && ftruncate(fd_, 0) != 0) Fail();
+  regular_ = fstat(fd_, &status) == 0 && S_ISREG(status.st_mode);
+  if (regular_ && (ftruncate(fd_, 0) != 0 || lseek(fd_, 0, SEEK_SET) != 0)) Fail();
   text_ = std::string(HEADER) + "\n";
   pending_.push_back({-1, text_.size()});
   WriteRowsBefore(0);
@@ -109,15 +112,36 @@ void TruthFile::WriteRowsBefore(double sample) {
   if (last == pendingFirst_) return;
   const size_t from = pendingFirst_ == 0 ? 0 : pending_[pendingFirst_ - 1].end;
   const size_t to = pending_[last - 1].end;
-  // Only whole rows: a run that is killed leaves none torn.
-  for (size_t done = from; done < to && failedErrno_ == 0;) {
-    const ssize_t written = write(fd_, text_.data() + done, to - done);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) {
+  // Only whole rows. A regular file takes them a page at a time, each write ending at a row's end
+  // and within one page of the file where it can (the system copies a write into a file page by
+  // page, and a kill lands only between pages); a write that fails part way is taken back to the
+  // last whole row.
+  size_t done = from;
+  for (size_t row = pendingFirst_; row < last && failedErrno_ == 0;) {
+    size_t end = pending_[row].end;
+    if (regular_) {
+      const uint64_t pageEnd = (stored_ / TRUTH_PAGE + 1) * TRUTH_PAGE;
+      while (row + 1 < last && stored_ + (pending_[row + 1].end - done) <= pageEnd) end = pending_[++row].end;
+    } else {
+      row = last - 1;
+      end = to;
+    }
+    ++row;
+    const size_t part = end - done;
+    size_t put = 0;
+    while (put < part) {
+      const ssize_t written = write(fd_, text_.data() + done + put, part - put);
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) break;
+      put += static_cast<size_t>(written);
+    }
+    if (put < part) {
       Fail();
+      if (regular_ && put > 0 && ftruncate(fd_, static_cast<off_t>(stored_)) == 0) lseek(fd_, static_cast<off_t>(stored_), SEEK_SET);
       break;
     }
-    done += static_cast<size_t>(written);
+    stored_ += part;
+    done = end;
   }
   pendingFirst_ = last;
   // What is written is let go once it is most of the text, so that the text stays small.
@@ -211,16 +235,17 @@ void TruthFile::Written(int64_t machineNs, uint16_t port, uint8_t value) {
   if (!sounding_ && sounding && rows.empty() && port == hw::PORT_B) rows.push_back(here);
   sounding_ = sounding;
   for (const Row& row : rows) Put(row, "tone", -1, -1, "", "");
-  // The rows whose sound has been made; the rest wait for it.
-  WriteRowsBefore(static_cast<double>(wav_.SamplesMade()));
+  // The rows whose sound the file holds; the rest wait for it, so that the truth never leads the
+  // sound, however the run ends.
+  WriteRowsBefore(static_cast<double>(wav_.SamplesStored()));
 }
 
 std::vector<std::string> TruthFile::Finish() {
   std::vector<std::string> told;
   if (fd_ < 0) return told;
   // A count loaded as the run ended may have begun its wave since the last write, within the
-  // sound the file holds.
-  const double samples = static_cast<double>(wav_.SamplesMade());
+  // sound the file holds (all that was made, unless a write failed).
+  const double samples = static_cast<double>(wav_.SamplesStored());
   const auto endNs = static_cast<int64_t>(std::ceil(wav_.TimeOfSample(samples)));
   if (endNs > 0) model_.Run(hw::TickOfTime(endNs, clockHz_), scratch_);
   scratch_.clear();

@@ -45,6 +45,7 @@ class TruthFile final : public WavOutput::WriteListener {
   // up to that sample written and none after it, the file closed; what went wrong, none when the
   // file is whole.
   std::vector<std::string> Finish();
+  bool WriteFailed() const { return failedErrno_ != 0; }
 
   static constexpr const char* HEADER = "sample,tone_hz,kind,element,byte,character,frame,keyed_hz";
 
@@ -76,6 +77,8 @@ class TruthFile final : public WavOutput::WriteListener {
   std::vector<Row> held_;
   std::vector<Row> rows_;  // a write's tone rows, kept from write to write so that none allocates
   int fd_ = -1;
+  bool regular_ = false;
+  uint64_t stored_ = 0;  // the bytes of whole rows in the file
   // The rows made and not yet written, and where each ends in that text and lies in the sound.
   std::string text_;
   struct Pending {

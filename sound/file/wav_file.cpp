@@ -150,12 +150,17 @@ bool WavFile::Open(const std::string& path, int sampleRate, std::string& error, 
                    SampleFormat format, WavInfo info) {
   // Not emptied at the open: a file that is there is replaced only once the new header is in it,
   // so that an open that fails (no room, a file size limit) leaves it as it was.
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  // A file made here and refused all the same (no room for its header) is taken away again.
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  const bool made = fd >= 0;
+  if (fd < 0 && errno == EEXIST) fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
   if (fd < 0) {
     error = std::strerror(errno);
     return false;
   }
-  return Open(fd, sampleRate, error, std::move(beforeStored), format, std::move(info));
+  const bool opened = Open(fd, sampleRate, error, std::move(beforeStored), format, std::move(info));
+  if (!opened && made) unlink(path.c_str());
+  return opened;
 }
 
 bool WavFile::Open(int fd, int sampleRate, std::string& error, BeforeStored beforeStored, SampleFormat format,
@@ -168,7 +173,11 @@ bool WavFile::Open(int fd, int sampleRate, std::string& error, BeforeStored befo
     close(fd);
     return false;
   }
-  seekable_ = lseek(fd, 0, SEEK_SET) == 0;
+  // A file opened to append to (standard output sent by >>) keeps what it holds: the sound is
+  // added after it as a stream, whose header is never written again.
+  const int flags = fcntl(fd, F_GETFL);
+  const bool appending = flags != -1 && (flags & O_APPEND);
+  seekable_ = !appending && lseek(fd, 0, SEEK_SET) == 0;
   uint8_t header[LARGEST_WAV_HEADER_BYTES];
   const size_t headerBytes = WavHeaderBytes(format, info);
   BuildWavHeader(header, 0, sampleRate, !seekable_, format, info);
@@ -176,7 +185,7 @@ bool WavFile::Open(int fd, int sampleRate, std::string& error, BeforeStored befo
   const bool written = seekable_ ? WriteAll(fd, header, headerBytes, 0) == headerBytes
                                  : WriteAll(fd, header, headerBytes, -1) == headerBytes;
   // The samples go on after the header, whatever the file held beyond it before.
-  if (!written || (regular && ftruncate(fd, static_cast<off_t>(headerBytes)) != 0) ||
+  if (!written || (regular && seekable_ && ftruncate(fd, static_cast<off_t>(headerBytes)) != 0) ||
       (seekable_ && lseek(fd, static_cast<off_t>(headerBytes), SEEK_SET) < 0)) {
     error = errno ? std::strerror(errno) : "the header could not be written";
     close(fd);

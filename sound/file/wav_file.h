@@ -68,7 +68,8 @@ class WavFile {
 
   // Creates the file, or replaces what it holds once the header is written; false, with the
   // reason, when it cannot be opened for writing or the header cannot be written (an existing
-  // file is then left as it was). On a pipe or a FIFO the header says a stream of unknown length.
+  // file is then left as it was, and a file made by the open is taken away). On a pipe, a FIFO or a
+  // file opened to append to, the header says a stream of unknown length.
   // `beforeStored`, where given, acts on the samples as they are written.
   bool Open(const std::string& path, int sampleRate, std::string& error, BeforeStored beforeStored = {},
             SampleFormat format = SampleFormat::kPcm16, WavInfo info = {});

@@ -58,6 +58,8 @@ class WavOutput final : public hw::PortDevice, public hw::MachineTimeFollower {
   std::vector<std::string> Finish();
   // After Finish.
   FileStats Stats() const;
+  // Whether a write of the file has failed (from any thread).
+  bool WriteFailed() const { return file_.Failed(); }
 
   // Where the sound of machine time `ns` lies in the file, in samples: the middle of a step made
   // then, the steps' delay and the channel's included.
@@ -71,6 +73,9 @@ class WavOutput final : public hw::PortDevice, public hw::MachineTimeFollower {
   int SampleRate() const { return sampleRate_; }
   // The samples made so far (written, or on their way to the file).
   int64_t SamplesMade() const { return rendered_; }
+  // The samples the file holds so far: written whole, from any thread's view a count that only
+  // grows, and that stops where a write failed.
+  int64_t SamplesStored() const { return static_cast<int64_t>(file_.SamplesKept()); }
   // A tone of `keyedHz` as the file holds it at `sample`: at the rate its header names, the sample
   // clock's error and the receiver's offset in, the drift as far as it has gone there.
   double FileToneHz(double keyedHz, double sample = 0) const {

@@ -488,24 +488,54 @@ TEST_F(WavTest, SecondRunIntoAnyFileOfARunIsRefused) {
   EXPECT_EQ(test::ReadTruth(Path("t.csv")).back().kind, "silence");
 }
 
-// A file size limit stands for a full disk: the failed write is said once at the end, with how
-// much sound was kept, and the test runs to its end as always.
-TEST_F(WavTest, FullDiskIsToldAndTheRunEndsAsAlways) {
-  test::SessionOptions options;
-  options.arguments = {"-c", std::string("ulimit -f 200 && exec ") + MARBLETON_BINARY + " --wav " + Path("full.wav")};
-  test::PtySession session("/bin/bash", directory_.string(), {}, options);
-  ASSERT_TRUE(test::ChooseTransmission(session, 'B', 'D', 'J'));
-  ASSERT_TRUE(session.WaitFor(PROMPT));
-  session.Type("ryry the quick brown fox 0123456789\r");
-  const int status = session.WaitExit(60);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "wait status " << status << "\n" << session.Output();
-  EXPECT_NE(session.Output().find("RYRY THE QUICK BROWN FOX 0123456789"), std::string::npos);
-  // 200 blocks of 1024 bytes: the header, then the whole samples that fit after it.
-  const std::string told = "marbleton: writing " + Path("full.wav") + " failed (File too large); it holds the first 2.132 s of the sound";
-  const size_t at = session.Output().find(told);
-  EXPECT_NE(at, std::string::npos) << session.Output();
-  EXPECT_EQ(session.Output().find("marbleton:", at + 1), std::string::npos);
-  EXPECT_EQ(test::ReadWav(Path("full.wav")).size(), (204'800u - test::WavDataOffset(Path("full.wav"))) / 2);
+// A file size limit stands for a full disk, for the sound and then for the truth: the run ends at
+// the first failed write, with a status of its own (3), says once which file failed and how much
+// sound it holds, and the truth holds whole rows, none past the sound the WAV holds. The summary
+// names that sound.
+TEST_F(WavTest, FullDiskEndsTheRunWithAStatusOfItsOwn) {
+  struct Case {
+    const char* name;
+    int limitBlocks;     // ulimit -f, in blocks of 1024 bytes
+    const char* truth;   // where the truth goes
+    const char* failed;  // the file whose write failed
+  } cases[] = {{"the sound fills the disk", 200, "full.csv", "full.wav"}, {"the truth's disk is full", 1000, "/dev/full", "/dev/full"}};
+  for (const Case& c : cases) {
+    fs::remove(Path("full.wav"));
+    fs::remove(Path("full.csv"));
+    fs::remove(Path("full.json"));
+    test::SessionOptions options;
+    options.arguments = {"-c", "ulimit -f " + std::to_string(c.limitBlocks) + " && exec " + MARBLETON_BINARY + " --wav " +
+                                   Path("full.wav") + " --truth " + (c.truth[0] == '/' ? c.truth : Path(c.truth)) + " --summary " +
+                                   Path("full.json")};
+    test::PtySession session("/bin/bash", directory_.string(), {}, options);
+    // A truth that takes not even its header ends the run at the menu.
+    if (c.truth[0] != '/') {
+      ASSERT_TRUE(test::ChooseTransmission(session, 'B', 'D', 'J')) << c.name;
+      ASSERT_TRUE(session.WaitFor(PROMPT)) << c.name;
+      session.Type("ryry the quick brown fox 0123456789 ryry the quick brown fox 0123456789 ryry the quick brown fox\r");
+    }
+    const int status = session.WaitExit(60);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << c.name << ": wait status " << status << "\n" << session.Output();
+    const std::string told = "marbleton: writing " + (c.failed[0] == '/' ? c.failed : Path(c.failed)) + " failed (" +
+                             (c.failed[0] == '/' ? "No space left on device" : "File too large") + ")";
+    const size_t at = session.Output().find(told);
+    EXPECT_NE(at, std::string::npos) << c.name << "\n" << session.Output();
+    EXPECT_EQ(session.Output().find("marbleton:", at + 1), std::string::npos) << c.name << "\n" << session.Output();
+    const size_t samples = test::ReadWav(Path("full.wav")).size();
+    if (c.limitBlocks == 200) {
+      // 200 blocks: the header, then the whole samples that fit after it.
+      EXPECT_EQ(samples, (204'800u - test::WavDataOffset(Path("full.wav"))) / 2) << c.name;
+      EXPECT_NE(session.Output().find(told + "; it holds the first 2.132 s of the sound"), std::string::npos) << c.name;
+    }
+    if (c.truth[0] == '/') continue;
+    EXPECT_EQ(Read("full.csv").back(), '\n') << c.name;
+    test::TruthShape shape;
+    const std::vector<test::TruthRow> rows = test::ReadTruth(Path("full.csv"), nullptr, &shape);
+    EXPECT_EQ(shape.notRows, 0u) << c.name;
+    ASSERT_FALSE(rows.empty()) << c.name;
+    EXPECT_LT(rows.back().sample, static_cast<double>(samples)) << c.name;
+    EXPECT_NE(Read("full.json").find("\"samples\": " + std::to_string(samples)), std::string::npos) << c.name << "\n" << Read("full.json");
+  }
 }
 
 // Every command line that is not the program's run: its status, the stream it writes and the

@@ -402,51 +402,39 @@ TEST_F(WaysOutTest, SoundFileThatCannotTakeItsHeaderIsLeftAsItWas) {
   EXPECT_EQ(Read("existing.wav"), "what was there before");
 }
 
-long PeakResidentKb(test::PtySession& session) {
-  long peak = 0;
-  for (;;) {
-    std::ifstream in("/proc/" + std::to_string(session.Pid()) + "/status");
-    long now = -1;
-    for (std::string line; std::getline(in, line);) {
-      if (line.rfind("VmHWM:", 0) == 0) now = std::stol(line.substr(6));
-    }
-    if (now < 0) break;  // gone (a zombie has no memory left to tell)
-    peak = std::max(peak, now);
-    session.WaitFor("never shown", 0.005);
-  }
-  return peak;
-}
-
-// A long test file into a sound file on a disk that fills: after the failed write the program
-// runs on in the memory it had, to the end of the test, and says how much sound the file holds.
-TEST_F(WaysOutTest, FullDiskCostsNoMemory) {
+// A long test file into a disk that fills, or into a reader that goes away: the run ends at the
+// first failed write instead of keying on into nothing, with the status of a file not whole (3),
+// one line saying which file failed, and the terminal as it was. Under dash and bash.
+TEST_F(WaysOutTest, AFailedWriteEndsTheRunAtOnce) {
+  const std::string fresh = test::FreshModes();
   std::string text;
   while (text.size() < 100'000) text += "RYRY THE QUICK BROWN FOX 0123456789\r\n";
   Write("testryry.dat", text);
-  long peakKb[2] = {0, 0};
-  for (int run = 0; run < 2; ++run) {
-    test::SessionOptions options;
-    // The same run into a file whose writes always succeed and take no room, then into a full disk.
-    options.arguments = {"-c", run == 0 ? std::string("exec ") + MARBLETON_BINARY + " --wav /dev/null"
-                                        : std::string("ulimit -f 1000; exec ") + MARBLETON_BINARY + " --wav full.wav"};
-    test::PtySession session("/bin/bash", directory_.string(), {}, options);  // blocks of 1024 bytes
-    ASSERT_TRUE(test::ChooseTransmission(session, 'A', 'D', 'N'));
-    peakKb[run] = PeakResidentKb(session);
-    const int status = session.WaitExit(120);
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), 1);
-    if (run == 1) {
-      // 1000 blocks of 1024 bytes: the header, then as many whole samples as fit after it.
-      char held[80];
-      std::snprintf(held, sizeof held, "it holds the first %.3f s",
-                    static_cast<double>((1'024'000 - test::WavDataOffset(Path("full.wav"))) / 2) / 48000);
-      EXPECT_NE(session.Output().find(std::string("marbleton: writing full.wav failed (File too large); ") + held),
-                std::string::npos)
-          << session.Output().substr(session.Output().size() - 300);
+  const struct {
+    const char* name;
+    std::string command;  // the status is said on standard error as "ended=N"
+    std::string told;
+  } rows[] = {
+      {"a full disk", std::string("(ulimit -f 1000; ") + MARBLETON_BINARY + " --wav full.wav; echo ended=$? >&2)",
+       "marbleton: writing full.wav failed (File too large); it holds the first "},
+      {"a reader that goes", std::string("(") + MARBLETON_BINARY + " --wav -; echo ended=$? >&2) | head -c 1000 >/dev/null",
+       "marbleton: writing standard output failed (Broken pipe)"},
+  };
+  for (const char* shell : SHELLS) {
+    for (const auto& row : rows) {
+      const std::string where = std::string(shell) + ", " + row.name;
+      test::ShellSession person(shell, directory_.string());
+      ASSERT_TRUE(person.Run(row.command)) << where;
+      test::PtySession& session = person.Session();
+      ASSERT_TRUE(test::ChooseTransmission(session, 'A', 'D', 'N')) << where;
+      ASSERT_TRUE(person.WaitForPrompt(30)) << where << "\n" << person.CommandOutput();
+      const std::string output = person.CommandOutput();
+      EXPECT_NE(output.find(row.told), std::string::npos) << where << "\n" << output;
+      EXPECT_NE(output.find("ended=3"), std::string::npos) << where << "\n" << output;
+      EXPECT_TRUE(ColoursResetLast(output)) << where << "\n" << output;
+      EXPECT_EQ(test::DescribeModes(session.Modes()), fresh) << where;
     }
   }
-  std::cout << "peak resident size: " << peakKb[0] << " kB into /dev/null, " << peakKb[1] << " kB into a full disk\n";
-  EXPECT_LE(peakKb[1], peakKb[0] + 2048);
 }
 
 }  // namespace

@@ -16,5 +16,6 @@ using curve::NoncoherentFskRayleigh;
 using curve::RayleighEbN0Db;
 using curve::ReadTruth;
 using curve::TruthRow;
+using curve::TruthShape;
 
 }  // namespace test
