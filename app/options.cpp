@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/same_file.h"
+#include "platform/files.h"
 #include "console/calibration.h"
 #include "console/text_transmission.h"
 #include "sound/channel/rx_filter.h"
@@ -380,12 +381,26 @@ bool ClashesWithProgramFiles(const std::string& option, const std::string& path,
 // The neighbours' text, whole: a file, or a pipe that ends.
 bool ReadNeighbourText(Options& options, std::string& problem) {
   const std::string& path = options.neighbourTextPath;
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  // Opened without waiting for a writer, as the test file is: a FIFO that no process writes to is
+  // refused, not waited on for ever.
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) {
     problem = "--qrm-text " + path + ": cannot read it: " + std::strerror(errno);
     return false;
   }
   std::string text;
+  struct stat status {};
+  if (fstat(fd, &status) == 0 && S_ISFIFO(status.st_mode)) {
+    char first = 0;
+    const platform::FifoProbe probe = platform::ProbeFifo(fd, first);
+    if (probe == platform::FifoProbe::kNoWriter) {
+      problem = "--qrm-text " + path + ": cannot read it: " + platform::FIFO_WITHOUT_WRITER;
+      close(fd);
+      return false;
+    }
+    if (probe == platform::FifoProbe::kByte) text += first;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   char buffer[4096];
   for (;;) {
     const ssize_t got = read(fd, buffer, sizeof buffer);

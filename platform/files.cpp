@@ -25,6 +25,7 @@ namespace {
 constexpr long long SATURATED = 1'000'000'000'000'000LL;
 
 int lastOpenErrno = 0;
+const char* lastOpenWhy = nullptr;  // where the reason is no errno's
 int lastReplaceErrno = 0;
 
 bool IsWhiteSpace(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
@@ -53,6 +54,7 @@ sigset_t AllSignals() {
 File* OpenFile(const char* name, const char* mode) {
   (void)mode;  // text and bytes read alike here: no line ends are translated
   const int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  lastOpenWhy = nullptr;
   if (fd < 0) {
     lastOpenErrno = errno;
     return nullptr;
@@ -63,14 +65,23 @@ File* OpenFile(const char* name, const char* mode) {
     close(fd);
     return nullptr;
   }
-  // Non-blocking only so that a FIFO opens without a writer; reads wait as usual.
+  // Non-blocking only so that a FIFO opens without a writer, which is then told; reads wait as usual.
+  char first = 0;
+  const platform::FifoProbe probe = S_ISFIFO(status.st_mode) ? platform::ProbeFifo(fd, first) : platform::FifoProbe::kNothingYet;
+  if (probe == platform::FifoProbe::kNoWriter) {
+    lastOpenWhy = platform::FIFO_WITHOUT_WRITER;
+    close(fd);
+    return nullptr;
+  }
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   std::FILE* stream = fdopen(fd, "r");
   if (!stream) {
     lastOpenErrno = errno;
+    lastOpenWhy = nullptr;
     close(fd);
     return nullptr;
   }
+  if (probe == platform::FifoProbe::kByte) std::ungetc(static_cast<unsigned char>(first), stream);
   return new File{stream};
 }
 
@@ -84,7 +95,7 @@ void ReportReplaceFailure(const char* name) {
 }
 
 void ReportOpenFailure(const char* name) {
-  platform::TellAtExit(std::string("cannot open ") + name + ": " + std::strerror(lastOpenErrno));
+  platform::TellAtExit(std::string("cannot open ") + name + ": " + (lastOpenWhy ? lastOpenWhy : std::strerror(lastOpenErrno)));
 }
 
 ReadResult ReadInteger(File* file, long long& value) {
@@ -113,6 +124,15 @@ int ReadByte(File* file) {
 }
 
 namespace platform {
+
+FifoProbe ProbeFifo(int fd, char& first) {
+  for (;;) {
+    const ssize_t got = read(fd, &first, 1);
+    if (got == 1) return FifoProbe::kByte;
+    if (got == 0) return FifoProbe::kNoWriter;
+    if (errno != EINTR) return FifoProbe::kNothingYet;
+  }
+}
 
 std::string WrittenThrough(const std::string& name) {
   std::string path = name;

@@ -8,7 +8,8 @@
 struct File;
 
 // mode "r" (text) or "rb" (bytes). nullptr when the file cannot be opened for reading; a
-// directory cannot. A FIFO opens at once even with no writer, and then reads as empty.
+// directory cannot, nor a FIFO that no process is writing to (it would read as empty): a FIFO is
+// read only once a writer has it open.
 File* OpenFile(const char* name, const char* mode);
 void CloseFile(File* file);
 // Says once, when the program ends, that `name` could not be opened for reading, and why (the
@@ -42,4 +43,13 @@ namespace platform {
 // The file that `name` leads to, every symbolic link followed (one that leads nowhere too): where
 // writing through `name` would write. `name` itself where it is no link.
 std::string WrittenThrough(const std::string& name);
+}  // namespace platform
+
+namespace platform {
+// What a FIFO opened for reading without waiting (O_NONBLOCK) holds: kNoWriter where no process has
+// it open for writing, else kByte with the first byte read into `first`, or kNothingYet. One rule
+// for every file the program reads: a FIFO without a writer is refused, never read as empty.
+enum class FifoProbe { kNoWriter, kByte, kNothingYet };
+FifoProbe ProbeFifo(int fd, char& first);
+constexpr const char* FIFO_WITHOUT_WRITER = "no process is writing to it (a FIFO)";
 }  // namespace platform

@@ -148,9 +148,11 @@ TEST_F(RobustnessTest, SignalDuringAWaitKeepsTheSoundOfTheWait) {
   }
 }
 
-// A signal, or the terminal closed, while a --wav --truth run waits or keys: the sound file is
-// whole, and the truth holds every row up to its last sample and none past it, each row whole
-// (the tone sounding at the signal among them, a frame cut short as the tones it made).
+// A signal, two close together, or the terminal closed, while a --wav --truth --summary run waits
+// or keys: the sound file is whole, the truth holds every row up to its last sample and none past
+// it, each row whole (the tone sounding at the signal among them, a frame cut short as the tones
+// it made), and the summary names the sound the file holds. The first signal is the one the
+// program ends by; a second does not cut the end short.
 TEST_F(RobustnessTest, SignalLeavesTheTruthInStepWithTheSound) {
   Write("marbleton.cfg", "1000");
   // A test file that keys for hours of sound: the signal comes in the middle of it.
@@ -167,12 +169,15 @@ TEST_F(RobustnessTest, SignalLeavesTheTruthInStepWithTheSound) {
       {"keying the test file", {"A", "D", "J"},
        {"Select A, B, C, X, or Z.", "Input the shift desired", "Input the speed desired"}, 0},
   };
-  const int hangUp = 0;
+  const int hangUp = 0, twoSignals = -1;
   for (const auto& place : places) {
-    for (int way : {SIGINT, SIGTERM, SIGHUP, hangUp}) {
-      const std::string name = std::string(place.name) + (way == hangUp ? ", terminal closed" : ", signal " + std::to_string(way));
+    for (int way : {SIGINT, SIGTERM, SIGHUP, hangUp, twoSignals}) {
+      const std::string name = std::string(place.name) + (way == hangUp       ? ", terminal closed"
+                                                          : way == twoSignals ? ", SIGTERM then SIGHUP"
+                                                                              : ", signal " + std::to_string(way));
+      fs::remove(Path("cut.json"));
       test::SessionOptions options;
-      options.arguments = {"--rate", "8000", "--wav", "cut.wav", "--truth", "cut.csv"};
+      options.arguments = {"--rate", "8000", "--wav", "cut.wav", "--truth", "cut.csv", "--summary", "cut.json"};
       test::PtySession session(MARBLETON_BINARY, directory_.string(), {}, options);
       for (size_t i = 0; i < place.waitFor.size(); ++i) {
         ASSERT_TRUE(session.WaitFor(place.waitFor[i])) << name << ": " << place.waitFor[i];
@@ -181,12 +186,20 @@ TEST_F(RobustnessTest, SignalLeavesTheTruthInStepWithTheSound) {
       usleep(1200000);
       if (way == hangUp) {
         session.HangUp();
+      } else if (way == twoSignals) {
+        session.Signal(SIGTERM);
+        session.Signal(SIGHUP);
       } else {
         session.Signal(way);
       }
       const int status = session.WaitExit(20);
       ASSERT_TRUE(WIFSIGNALED(status)) << name << ": status " << status;
-      EXPECT_EQ(WTERMSIG(status), way == hangUp ? SIGHUP : way) << name;
+      // Two signals pending at once are taken in the system's order: either may be the first.
+      if (way == twoSignals) {
+        EXPECT_TRUE(WTERMSIG(status) == SIGTERM || WTERMSIG(status) == SIGHUP) << name << ": " << WTERMSIG(status);
+      } else {
+        EXPECT_EQ(WTERMSIG(status), way == hangUp ? SIGHUP : way) << name;
+      }
       const std::vector<float> samples = test::ReadWav(Path("cut.wav"));
       ASSERT_EQ(samples.size(), (fs::file_size(directory_ / "cut.wav") - test::WavDataOffset((directory_ / "cut.wav").string())) / 2) << name << ": the header counts it all";
       std::ifstream truth(Path("cut.csv"));
@@ -202,6 +215,9 @@ TEST_F(RobustnessTest, SignalLeavesTheTruthInStepWithTheSound) {
       for (size_t i = 1; i < rows.size(); ++i) ASSERT_LE(rows[i - 1].sample, rows[i].sample) << name << ", row " << i;
       const double end = static_cast<double>(samples.size());
       EXPECT_LT(rows.back().sample, end) << name << ": a row past the sound";
+      const std::string summary = Read("cut.json");
+      EXPECT_EQ(summary.substr(summary.size() - std::min<size_t>(2, summary.size())), "}\n") << name << ": " << summary;
+      EXPECT_NE(summary.find("\"samples\": " + std::to_string(samples.size()) + ","), std::string::npos) << name << ": " << summary;
       if (place.lastToneHz > 0) {
         EXPECT_NEAR(rows.back().toneHz, place.lastToneHz, 0.01) << name;
       } else {

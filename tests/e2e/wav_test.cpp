@@ -545,6 +545,7 @@ TEST_F(WavTest, CommandLinesAndTheirAnswers) {
   fs::permissions(directory_ / "locked", fs::perms::owner_all);
   Write("long.txt", std::string(1025, 'R'));
   Write("nothing.txt", "#*%=\t");
+  mkfifo(Path("fifo.json").c_str(), 0666);
   struct Row {
     std::vector<std::string> arguments;
     int status;
@@ -647,6 +648,11 @@ TEST_F(WavTest, CommandLinesAndTheirAnswers) {
        "marbleton: cannot write " + Path("missing/s.json") + ": No such file or directory"},
       {{"--wav", Path("a.wav"), "--summary", directory_.string()}, 2, false,
        "marbleton: cannot write " + directory_.string() + ": Is a directory"},
+      // A summary is renamed over its place at the end: a device or a FIFO there is refused, never
+      // replaced by a file.
+      {{"--wav", Path("a.wav"), "--summary", "/dev/null"}, 2, false, "marbleton: cannot write /dev/null: it is not a regular file"},
+      {{"--wav", Path("a.wav"), "--summary", Path("fifo.json")}, 2, false,
+       "marbleton: cannot write " + Path("fifo.json") + ": it is not a regular file"},
       // A truth that cannot be written: neither file is made.
       {{"--wav", Path("a.wav"), "--truth", Path("missing/t.csv")}, 2, false,
        "marbleton: cannot write " + Path("missing/t.csv") + ": No such file or directory"},
@@ -661,6 +667,9 @@ TEST_F(WavTest, CommandLinesAndTheirAnswers) {
       // SDL's dummy output, which the sessions use, names one output.
       {{"--device", "USB Audio"}, 2, false,
        "marbleton: there is no sound output \"USB Audio\"; the outputs are \"System audio output device\""},
+      // A name from outside is shown escaped: it cannot retitle or clear the terminal.
+      {{"--device", "\x1b]0;owned\a\x1b[2J"}, 2, false,
+       "marbleton: there is no sound output \"\\x1B]0;owned\\x07\\x1B[2J\"; the outputs are \"System audio output device\""},
       {{"--list-devices"}, 0, true, "System audio output device"},
       {{"--channel", "help"}, 0, true, "good            0 ms 0.1 Hz, 0.5 ms 0.1 Hz   CCIR 520's good conditions"},
   };
@@ -690,6 +699,8 @@ TEST_F(WavTest, CommandLinesAndTheirAnswers) {
     EXPECT_FALSE(fs::exists(Path("a.wav"))) << where;
     EXPECT_FALSE(fs::exists(Path("a.wav.csv"))) << where;
   }
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+  EXPECT_TRUE(fs::is_fifo(Path("fifo.json")));
 }
 
 }  // namespace

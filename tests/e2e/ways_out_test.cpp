@@ -389,16 +389,21 @@ TEST_F(WaysOutTest, SoundFileThatIsAProgramFileIsRefused) {
 }
 
 // A file size limit of nothing: the header cannot be written, so the file is refused at the open,
-// and what the file held before is still there.
+// what a file held before is still there, and a file the open made is not left behind, nor the
+// truth or the summary beside it.
 TEST_F(WaysOutTest, SoundFileThatCannotTakeItsHeaderIsLeftAsItWas) {
   Write("existing.wav", "what was there before");
-  test::SessionOptions options;
-  options.arguments = {"-c", std::string("ulimit -f 0; exec ") + MARBLETON_BINARY + " --wav existing.wav"};
-  test::PtySession session("/bin/dash", directory_.string(), {}, options);
-  const int status = session.WaitExit(10);
-  ASSERT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_EQ(WEXITSTATUS(status), 2);
-  EXPECT_EQ(session.Output(), "marbleton: cannot write existing.wav: File too large\r\n");
+  for (const char* name : {"existing.wav", "new.wav"}) {
+    test::SessionOptions options;
+    options.arguments = {"-c", std::string("ulimit -f 0; exec ") + MARBLETON_BINARY + " --wav " + name +
+                                   " --truth new.csv --summary new.json"};
+    test::PtySession session("/bin/dash", directory_.string(), {}, options);
+    const int status = session.WaitExit(10);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 2) << name;
+    EXPECT_EQ(session.Output(), std::string("marbleton: cannot write ") + name + ": File too large\r\n");
+    for (const char* made : {"new.wav", "new.csv", "new.json"}) EXPECT_FALSE(fs::exists(Path(made))) << name << ": " << made;
+  }
   EXPECT_EQ(Read("existing.wav"), "what was there before");
 }
 
