@@ -337,8 +337,8 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
     }
   }
   if (!problem.empty()) return false;
-  if (given[kSeed - kWav] && !options.noise && options.channel.empty()) {
-    options.warnings.push_back("--seed seeds the noise of --snr and the fading of --channel, and there is neither");
+  if (given[kSeed - kWav] && !SeedMoves(options)) {
+    options.warnings.push_back("--seed seeds the noise of --snr, the fading of --channel and the crashes of --qrn, and there is none of them");
   }
   // The band the file or the output keeps: the band-limited steps are cut off at 5/12 of the rate.
   const double spaceHz = static_cast<double>(options.timerClockHz) / ToneDivisor(1500);
@@ -425,6 +425,8 @@ bool ReadNeighbourText(Options& options, std::string& problem) {
 
 }  // namespace
 
+bool SeedMoves(const Options& options) { return options.noise || !options.channel.empty() || options.qrnPerS > 0; }
+
 bool CheckRun(Options& options, std::string& problem) {
   if (options.action != Options::kRun) return true;
   const bool wavToStandardOutput = options.wav && options.wavPath == STANDARD_OUTPUT;
@@ -489,7 +491,7 @@ std::string SoundOptionsLine(const Options& options) {
   if (options.rxHighHz > 0) line += " --rx-filter " + number(options.rxLowHz) + ":" + number(options.rxHighHz);
   if (options.clockPpm != 0) line += " --clock-ppm " + number(options.clockPpm);
   if (options.noise) line += " --snr " + number(options.snrDb);
-  if (options.noise || !options.channel.empty() || options.qrnPerS > 0) line += " --seed " + std::to_string(options.seed);
+  if (SeedMoves(options)) line += " --seed " + std::to_string(options.seed);
   if (options.timerClockHz != TIMER_CLOCK) line += " --timer-clock " + std::to_string(options.timerClockHz);
   if (options.leadInS != 0) line += " --lead-in " + number(options.leadInS);
   if (options.keyGapS != 0) line += " --key-gap " + number(options.keyGapS);

@@ -100,6 +100,11 @@ const char* UsageHint();
 // "marbleton 0.3.0"
 std::string VersionLine();
 
+// Whether the seed moves anything in the sound: the noise (--snr), the fading of a channel (and of
+// the neighbours' paths through it) or the static crashes (--qrn). The warning of a seed given for
+// nothing, the file's INFO and the summary all ask this.
+bool SeedMoves(const Options& options);
+
 // How the sound was made, as the options took it, in the options' own words: every option that
 // changes the sound, with its value (the rate always), and none of the files written. The same
 // sound gives the same line, whatever the files are called.

@@ -113,7 +113,7 @@ std::string SummaryJson(const std::vector<std::string>& arguments, const Options
   json += "    \"timer_clock_hz\": " + std::to_string(settings.synth.timerClockHz) + ",\n";
   json += "    \"clock_ppm\": " + Number(settings.synth.clockPpm) + ",\n";
   json += "    \"snr_db\": " + (options.noise ? Number(options.snrDb) : "null") + ",\n";
-  json += "    \"seed\": " + std::to_string(settings.impairments.noiseSeed) + ",\n";
+  json += "    \"seed\": " + (SeedMoves(options) ? std::to_string(settings.impairments.noiseSeed) : std::string("null")) + ",\n";
   json += "    \"offset_hz\": " + Number(settings.impairments.offsetHz) + ",\n";
   json += "    \"drift_hz_per_min\": " + Number(settings.impairments.driftHzPerMin) + ",\n";
   json += "    \"qrn\": " +
@@ -191,7 +191,10 @@ std::string SummaryJson(const std::vector<std::string>& arguments, const Options
   json += "  },\n";
   json += "  \"samples\": " + std::to_string(stats.samples) + ",\n";
   json += "  \"seconds\": " + Number(static_cast<double>(stats.samples) / rate, "%.6f") + ",\n";
-  json += "  \"samples_clipped\": " + std::to_string(stats.clipped) + "\n";
+  json += "  \"samples_clipped\": " + std::to_string(stats.clipped) + ",\n";
+  // Float keeps what 16 bits would clip: how many samples go beyond full scale, and how far.
+  json += "  \"samples_beyond_full_scale\": " + std::to_string(options.floatSamples ? stats.beyondFullScale : stats.clipped) + ",\n";
+  json += "  \"peak_dbfs\": " + (options.floatSamples ? Decibels(stats.largestMagnitude * stats.largestMagnitude) : std::string("null")) + "\n";
   json += "}\n";
   return json;
 }

@@ -72,6 +72,19 @@ SOUND_VECTOR_CLONES uint32_t ToSixteenBits(const float* __restrict samples, int1
   return clipped;
 }
 
+// A float file's samples beyond full scale, counted, and the largest magnitude among them all.
+SOUND_VECTOR_CLONES uint32_t BeyondFullScale(const float* __restrict samples, size_t count, float& largest) {
+  uint32_t beyond = 0;
+  float most = largest;
+  for (size_t i = 0; i < count; ++i) {
+    const float magnitude = std::fabs(samples[i]);
+    beyond += static_cast<uint32_t>(magnitude > 1.0f);
+    most = magnitude > most ? magnitude : most;
+  }
+  largest = most;
+  return beyond;
+}
+
 constexpr size_t LONGEST_WAV_SOFTWARE = 255;
 
 // An INFO text as its chunk holds it: cut to `longest`, ended by a NUL, padded to an even size.
@@ -196,6 +209,8 @@ bool WavFile::Open(int fd, int sampleRate, std::string& error, BeforeStored befo
   format_ = format;
   info_ = std::move(info);
   clipped_ = 0;
+  beyond_ = 0;
+  largest_ = 0;
   beforeStored_ = std::move(beforeStored);
   dataBytes_ = 0;
   failedErrno_ = 0;
@@ -293,6 +308,8 @@ void WavFile::WriteBlock(float* samples, size_t count) {
     values_.resize(count);
     clipped_.fetch_add(ToSixteenBits(samples, values_.data(), count), std::memory_order_relaxed);
     bytes = reinterpret_cast<const uint8_t*>(values_.data());
+  } else {
+    beyond_ += BeyondFullScale(samples, count, largest_);
   }
   if constexpr (std::endian::native != std::endian::little) {
     bytes_.resize(count * size);

@@ -97,6 +97,10 @@ class WavFile {
   uint64_t SamplesKept() const { return dataBytes_.load(std::memory_order_relaxed) / BytesPerSample(format_); }
   // Samples beyond full scale that 16 bits could not hold, each clipped to the largest value.
   uint64_t SamplesClipped() const { return clipped_.load(std::memory_order_relaxed); }
+  // In a float file, which nothing clips: the samples beyond full scale, and the largest
+  // magnitude of any sample (1 is full scale). Read once the file is closed.
+  uint64_t SamplesBeyondFullScale() const { return beyond_; }
+  float LargestMagnitude() const { return largest_; }
   int SampleRate() const { return sampleRate_; }
 
   // For a signal handler: brings the header of the file now open up to date. Only
@@ -115,6 +119,8 @@ class WavFile {
   SampleFormat format_ = SampleFormat::kPcm16;
   WavInfo info_;
   std::atomic<uint64_t> clipped_{0};
+  uint64_t beyond_ = 0;  // the writer's, until it is joined
+  float largest_ = 0;
   std::atomic<int> failedErrno_{0};
   std::atomic<uint64_t> dataBytes_{0};
   // The writer's: when the header is next brought up to date, and the samples being written as

@@ -57,6 +57,8 @@ FileStats WavOutput::Stats() const {
   FileStats stats;
   stats.samples = file_.SamplesKept();
   stats.clipped = file_.SamplesClipped();
+  stats.beyondFullScale = file_.SamplesBeyondFullScale();
+  stats.largestMagnitude = file_.LargestMagnitude();
   if (channel_) {
     const ImpairmentStats channel = channel_->Stats();
     stats.channel = true;
@@ -173,6 +175,19 @@ std::vector<std::string> WavOutput::Finish() {
     std::snprintf(line, sizeof line, "%llu of the %llu samples in %s (%.2g) went beyond full scale and %s clipped; --format float keeps %s whole",
                   static_cast<unsigned long long>(clipped), static_cast<unsigned long long>(file_.SamplesKept()), path_.c_str(),
                   static_cast<double>(clipped) / static_cast<double>(kept), clipped == 1 ? "was" : "were", clipped == 1 ? "it" : "them");
+    told.push_back(line);
+  }
+  // A float file keeps them, and says how far beyond full scale it goes: a player or a conversion
+  // to 16 bits clips it there.
+  if (const uint64_t beyond = file_.SamplesBeyondFullScale()) {
+    const uint64_t kept = std::max<uint64_t>(1, file_.SamplesKept());
+    char line[300];
+    std::snprintf(line, sizeof line,
+                  "%llu of the %llu samples in %s (%.2g) go beyond full scale, the largest %.3g times it (%+.1f dBFS); "
+                  "a player or a conversion to 16 bits clips them",
+                  static_cast<unsigned long long>(beyond), static_cast<unsigned long long>(file_.SamplesKept()), path_.c_str(),
+                  static_cast<double>(beyond) / static_cast<double>(kept), static_cast<double>(file_.LargestMagnitude()),
+                  20 * std::log10(static_cast<double>(file_.LargestMagnitude())));
     told.push_back(line);
   }
   return told;

@@ -23,6 +23,9 @@ namespace sound {
 struct FileStats {
   uint64_t samples = 0;
   uint64_t clipped = 0;
+  // A float file's: the samples beyond full scale (kept, not clipped) and the largest magnitude.
+  uint64_t beyondFullScale = 0;
+  double largestMagnitude = 0;
   bool channel = false;  // an HF path or an offset
   bool noise = false;
   // The channel's power gain over the whole file (1 without a channel), and the noise's realised

@@ -1,4 +1,5 @@
 #include "app/options.h"
+#include "app/summary.h"
 
 #include <gtest/gtest.h>
 
@@ -219,10 +220,12 @@ TEST(ParseOptions, WarnsOfWhatDoesNothing) {
     std::vector<const char*> arguments;
     std::vector<std::string> warnings;
   } cases[] = {
-      {{"--seed", "3"}, {"--seed seeds the noise of --snr and the fading of --channel, and there is neither"}},
+      {{"--seed", "3"}, {"--seed seeds the noise of --snr, the fading of --channel and the crashes of --qrn, and there is none of them"}},
       {{"--seed", "3", "--snr", "10"}, {}},
       {{"--seed", "3", "--channel", "poor"}, {}},
-      {{"--seed", "3", "--offset", "10"}, {"--seed seeds the noise of --snr and the fading of --channel, and there is neither"}},
+      // The crashes come from the seed too: seeds 5 and 6 give 25 and 19 of them.
+      {{"--seed", "5", "--qrn", "5:35"}, {}},
+      {{"--seed", "3", "--offset", "10"}, {"--seed seeds the noise of --snr, the fading of --channel and the crashes of --qrn, and there is none of them"}},
       {{"--timer-clock", "10000000", "--rate", "8000"},
        {"at --timer-clock 10000000 the space tone sounds at 11274 Hz, above the 3333 Hz that a rate of 8000 Hz keeps: "
         "the signal is all but lost"}},
@@ -237,6 +240,27 @@ TEST(ParseOptions, WarnsOfWhatDoesNothing) {
         << ::testing::PrintToString(c.arguments) << ": " << problem;
     EXPECT_EQ(options.warnings, c.warnings) << ::testing::PrintToString(c.arguments);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The summary is JSON in UTF-8 whatever the bytes of a file's name or a text: a byte that is not
+// well-formed UTF-8 is written as the character of its value, so that strict readers take it.
+TEST(JsonString, BytesThatAreNotUtf8AreTheCharactersOfTheirValues) {
+  const struct {
+    std::string text, json;
+  } cases[] = {
+      {"plain.wav", "\"plain.wav\""},
+      {"caf\xc3\xa9 \xf0\x9f\x93\xbb", "\"caf\xc3\xa9 \xf0\x9f\x93\xbb\""},
+      {"q\"b\\s\x01", "\"q\\\"b\\\\s\\u0001\""},
+      {"\xc1\xac", "\"\\u00c1\\u00ac\""},                            // overlong
+      {"\xed\xa0\x80", "\"\\u00ed\\u00a0\\u0080\""},                 // a surrogate
+      {"\xf4\x90\x80\x80", "\"\\u00f4\\u0090\\u0080\\u0080\""},      // beyond U+10FFFF
+      {"\xe2\x82", "\"\\u00e2\\u0082\""},                            // cut short
+  };
+  for (const auto& c : cases) EXPECT_EQ(app::JsonString(c.text), c.json) << c.json;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -226,6 +227,68 @@ TEST_F(RobustnessTest, SignalLeavesTheTruthInStepWithTheSound) {
         EXPECT_GT(rows.size(), 1000u) << name;
       }
     }
+  }
+}
+
+// A screen that takes nothing (a pipe whose reader never reads) holds the program up in a write;
+// a signal then ends the run within moments all the same, the summary written, and a second
+// signal does not undo that.
+TEST_F(RobustnessTest, StuckScreenDoesNotHoldTheEndUp) {
+  Write("marbleton.cfg", "1000");
+  std::string text;
+  while (text.size() < 400'000) text += "RYRY THE QUICK BROWN FOX 0123456789\r\n";
+  Write("testryry.dat", text);
+  test::SessionOptions options;
+  options.arguments = {"-c", std::string("printf ADN | sh -c 'echo $$ > pid; exec ") + MARBLETON_BINARY +
+                                 " --rate 8000 --wav x.wav --summary x.json' | sleep 120"};
+  test::PtySession session("/bin/sh", directory_.string(), {}, options);
+  pid_t program = 0;
+  for (int tries = 0; tries < 100 && program == 0; ++tries) {
+    usleep(20000);
+    program = static_cast<pid_t>(std::atol(Read("pid").c_str()));
+  }
+  ASSERT_GT(program, 0);
+  // Long enough for the echo of the test file to fill the pipe.
+  usleep(1500000);
+  std::ifstream wchan("/proc/" + std::to_string(program) + "/wchan");
+  std::string waitingIn;
+  wchan >> waitingIn;
+  std::cout << "before the signal, the program waits in " << waitingIn << "\n";
+  const auto start = std::chrono::steady_clock::now();
+  kill(program, SIGTERM);
+  usleep(100000);
+  kill(program, SIGINT);
+  while (kill(program, 0) == 0 && std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) usleep(10000);
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_NE(kill(program, 0), 0) << "still running after " << took << " s";
+  EXPECT_LT(took, 7.0);
+  const std::string summary = Read("x.json");
+  EXPECT_EQ(summary.substr(summary.size() - std::min<size_t>(2, summary.size())), "}\n") << summary;
+}
+
+// SIGKILL while keying: the truth holds whole rows, and none past the samples the WAV's data
+// holds (its header may lag by its second; the truth never leads the sound).
+TEST_F(RobustnessTest, KillWhileKeyingLeavesNoTruthPastTheSound) {
+  Write("marbleton.cfg", "1000");
+  std::string text;
+  for (int i = 0; i < 6000; ++i) text += "RYRY THE QUICK BROWN FOX 0123456789 ";
+  Write("testryry.dat", text + "\r\n");
+  for (int run = 0; run < 5; ++run) {
+    test::SessionOptions options;
+    options.arguments = {"--wav", "k.wav", "--truth", "k.csv"};
+    test::PtySession session(MARBLETON_BINARY, directory_.string(), {}, options);
+    ASSERT_TRUE(test::ChooseTransmission(session, 'A', 'D', 'N'));
+    usleep(300000 + 150000 * run);
+    session.Signal(SIGKILL);
+    session.WaitExit(10);
+    const double stored = static_cast<double>((fs::file_size(Path("k.wav")) - test::WavDataOffset(Path("k.wav"))) / 2);
+    const std::string truth = Read("k.csv");
+    EXPECT_EQ(truth.back(), '\n') << "run " << run << ": a torn last row";
+    test::TruthShape shape;
+    const std::vector<test::TruthRow> rows = test::ReadTruth(Path("k.csv"), nullptr, &shape);
+    EXPECT_EQ(shape.notRows, 0u) << "run " << run;
+    ASSERT_FALSE(rows.empty()) << "run " << run;
+    EXPECT_LT(rows.back().sample, stored) << "run " << run << ": " << rows.size() << " rows";
   }
 }
 

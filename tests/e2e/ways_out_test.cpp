@@ -442,4 +442,71 @@ TEST_F(WaysOutTest, AFailedWriteEndsTheRunAtOnce) {
   }
 }
 
+// Files that are not the run's own, and standard output in the ways a shell can hand it over:
+// each command line at dash and at bash, its status as the shell shows it, its one line on
+// standard error, and what the files hold afterwards.
+TEST_F(WaysOutTest, FilesThatAreNotTheRunsOwnAreNeverClobbered) {
+  const std::string fresh = test::FreshModes();
+  const std::string m = MARBLETON_BINARY;
+  const std::string testFile = "RYRY\r\n";
+  const struct {
+    const char* name;
+    std::string setUp;  // run first, its output not looked at
+    std::string command;
+    std::string status;
+    std::string told;  // on standard error; empty where nothing is
+    std::string check;  // a shell test that must then hold
+  } rows[] = {
+      {"--wav - appended to a file", "printf 'old\\n' > app.wav", "printf ADN | " + m + " --wav - >> app.wav", "1", "",
+       // What the file held, then a stream's header (its data's size unstated), never one written over it.
+       "[ \"$(head -c 8 app.wav | od -An -c | tr -d ' ')\" = 'old\\nRIFF' ] && [ \"$(head -c 12 app.wav | tail -c 4 | od -An -tx1 | "
+       "tr -d ' ')\" = '82f0ff7f' ] && [ $(grep -c RIFF app.wav) = 1 ]"},
+      {"--wav - with standard output closed", "", "printf ADN | " + m + " --wav - >&-", "2",
+       "marbleton: cannot write standard output: Bad file descriptor", "true"},
+      {"--summary that is standard output", "", "printf ADN | " + m + " --wav - --summary s.json > s.json", "2",
+       "marbleton: --summary s.json is standard output, where the sound goes; it must go to a file of its own", "[ ! -s s.json ]"},
+      {"--truth that is standard output", "", "printf ADN | " + m + " --wav - --truth t.csv > t.csv", "2",
+       "marbleton: --truth t.csv is standard output, where the sound goes; it must go to a file of its own", "[ ! -s t.csv ]"},
+      {"--summary through a link", "mkdir -p real && ln -sf real/s.json link.json", "printf ADN | " + m + " --wav a.wav --summary link.json",
+       "1", "", "[ -L link.json ] && [ \"$(tail -c 2 real/s.json)\" = '}' ]"},
+      {"a delay value shared through a link", "mkdir -p shared one && printf 900 > shared/marbleton.cfg && ln -sf ../shared/marbleton.cfg "
+       "one/marbleton.cfg && cd one && printf X | " + m + " --wav /dev/null; cd ..", "true", "0", "",
+       "[ -L one/marbleton.cfg ] && [ \"$(cat shared/marbleton.cfg)\" = 1000 ]"},
+      {"a save killed part way, then any run", "printf 1000 > marbleton.cfg.aB3dE9", "printf ZQ | " + m + " --wav /dev/null", "1", "",
+       "[ ! -e marbleton.cfg.aB3dE9 ] && [ \"$(cat marbleton.cfg)\" = 1000 ]"},
+      {"a test file that is a FIFO with no writer", "rm -f testryry.dat && mkfifo testryry.dat", "printf ADN | " + m + " --wav /dev/null",
+       "1", "marbleton: cannot open testryry.dat: no process is writing to it (a FIFO)", "rm testryry.dat"},
+      {"a neighbours' text that is a FIFO with no writer", "rm -f q.txt && mkfifo q.txt",
+       "printf ADN | " + m + " --wav /dev/null --qrm 250:0 --qrm-text q.txt", "2",
+       "marbleton: --qrm-text q.txt: cannot read it: no process is writing to it (a FIFO)", "true"},
+  };
+  for (const char* shell : SHELLS) {
+    for (const auto& row : rows) {
+      const std::string where = std::string(shell) + ", " + row.name;
+      for (const char* gone : {"app.wav", "s.json", "t.csv", "a.wav", "link.json", "marbleton.cfg.aB3dE9"}) fs::remove(Path(gone));
+      fs::remove_all(Path("real"));
+      fs::remove_all(Path("shared"));
+      fs::remove_all(Path("one"));
+      fs::remove(Path("testryry.dat"));
+      Write("testryry.dat", testFile);
+      test::ShellSession person(shell, directory_.string());
+      if (!row.setUp.empty()) {
+        ASSERT_TRUE(person.Run("{ " + row.setUp + "; } >/dev/null 2>&1")) << where;
+        ASSERT_TRUE(person.WaitForPrompt(60)) << where << "\n" << person.CommandOutput();
+      }
+      ASSERT_TRUE(person.Run(row.command + " 2>err.txt")) << where;
+      ASSERT_TRUE(person.WaitForPrompt(60)) << where << "\n" << person.CommandOutput();
+      EXPECT_EQ(LastStatus(person), row.status) << where;
+      std::string told = Read("err.txt");
+      if (!told.empty() && told.back() == '\n') told.pop_back();
+      if (row.command.find("--qrm-text") != std::string::npos) told = told.substr(0, told.find('\n'));
+      EXPECT_EQ(told, row.told) << where;
+      ASSERT_TRUE(person.Run("(" + row.check + ") && echo check=held || echo check=failed")) << where;
+      ASSERT_TRUE(person.WaitForPrompt(10)) << where;
+      EXPECT_NE(person.CommandOutput().find("check=held\r\n"), std::string::npos) << where << ": " << ::testing::PrintToString(person.CommandOutput());
+      EXPECT_EQ(test::DescribeModes(person.Session().Modes()), fresh) << where;
+    }
+  }
+}
+
 }  // namespace
