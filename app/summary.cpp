@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include <cmath>
+#include <iterator>
 #include <cstdio>
 
 #include "app/neighbour_keying.h"
@@ -167,6 +168,17 @@ std::string SummaryJson(const std::vector<std::string>& arguments, const Options
   json += "    \"square_wave_amplitude\": " + Number(amplitude) + ",\n";
   json += "    \"space_hz\": " + Number(spaceHz, "%.4f") + ",\n";
   json += "    \"space_fundamental_dbfs\": " + Decibels(signalPower / 0.5) + ",\n";
+  // Each shift's mark beside it: the steps pass a lower tone a little less at a low rate (0.10,
+  // 0.24 and 0.41 dB at 8000 Hz), which the label, on the space, does not show.
+  json += "    \"marks\": [";
+  const uint16_t shifts[] = {170, 425, 850};
+  for (size_t i = 0; i < std::size(shifts); ++i) {
+    const double markHz = static_cast<double>(settings.synth.timerClockHz) / ToneDivisor(static_cast<uint16_t>(1500 - shifts[i]));
+    const double markRms = sound::SignalRms(amplitude, markHz, rate);
+    json += std::string(i ? ", " : "") + "{\"shift_hz\": " + std::to_string(shifts[i]) + ", \"hz\": " + Number(markHz, "%.4f") +
+            ", \"fundamental_dbfs\": " + Decibels(markRms * markRms / 0.5) + "}";
+  }
+  json += "],\n";
   json += "    \"noise_sigma\": " + (stats.noise ? Number(settings.impairments.noiseSigma) : "null") + "\n";
   json += "  },\n";
   // Realised: the label's ratio with the channel's gain over this file and the noise's own variance.

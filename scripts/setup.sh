@@ -3,6 +3,11 @@
 
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
+# How many jobs the builds and the tests run at once: JOBS where it is set (a shared machine),
+# else every core.
+jobs=${JOBS:-$(nproc)}
+case $jobs in '' | *[!0-9]* | 0) echo "JOBS must be a whole number of jobs, at least 1 (it is '$jobs')" >&2; exit 2 ;; esac
+
 # The packages every build needs.
 BUILD_PACKAGES="cmake g++ ninja-build pkg-config libsdl2-dev libpulse-dev libpipewire-0.3-dev libsndfile1-dev"
 
@@ -38,5 +43,5 @@ configure_and_build() {
   shift 2
   cmake -S "$top" -B "$top/$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" "$@" >/dev/null
   # shellcheck disable=SC2086
-  cmake --build "$top/$dir" --parallel ${BUILD_TARGET:+--target $BUILD_TARGET}
+  cmake --build "$top/$dir" --parallel "$jobs" ${BUILD_TARGET:+--target $BUILD_TARGET}
 }

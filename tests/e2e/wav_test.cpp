@@ -421,7 +421,19 @@ TEST_F(WavTest, FloatFileHoldsTheSoundThatSixteenBitsClip) {
                 "--format float keeps them whole\n",
                 beyond, sixteen.size(), static_cast<double>(beyond) / static_cast<double>(sixteen.size()));
   EXPECT_EQ(Read("sixteen.txt"), told);
-  EXPECT_EQ(Read("float.txt"), "");
+  // The float file keeps them, and says how far beyond full scale it goes.
+  size_t past = 0;
+  float largest = 0;
+  for (const float sample : floating) {
+    past += std::abs(sample) > 1;
+    largest = std::max(largest, std::abs(sample));
+  }
+  std::snprintf(told, sizeof told,
+                "marbleton: %zu of the %zu samples in float.wav (%.2g) go beyond full scale, the largest %.3g times it "
+                "(%+.1f dBFS); a player or a conversion to 16 bits clips them\n",
+                past, floating.size(), static_cast<double>(past) / static_cast<double>(floating.size()), static_cast<double>(largest),
+                20 * std::log10(static_cast<double>(largest)));
+  EXPECT_EQ(Read("float.txt"), told);
 }
 
 // The sound to standard output while standard output is the terminal would write binary sound
