@@ -176,13 +176,15 @@ sound::SoundSettings SoundSettings(const app::Options& options, std::shared_ptr<
   // fundamental, its root mean square.
   settings.impairments.qrnPerS = options.qrnPerS;
   settings.impairments.qrnPeakDb = options.qrnPeakDb;
-  // A carrier's level is its root mean square against the signal's; a crash's, its standard
-  // deviation as it begins.
+  // A carrier's level is its root mean square against the signal's; a crash's, its power as it
+  // begins in the label's own band (2500 Hz) against the signal's, so that a condition is the same
+  // at every rate: white noise of deviation s at rate fs holds s^2 x 2500 / (fs / 2) in that band.
   const double signalRms = sound::SignalRms(levels.amplitude, spaceHz, options.sampleRate);
   for (const auto& [hz, db] : options.carriers) {
     settings.impairments.carriers.push_back({hz, std::sqrt(2.0) * signalRms * std::pow(10.0, db / 20)});
   }
-  settings.impairments.qrnOnsetSigma = signalRms * std::pow(10.0, options.qrnPeakDb / 20);
+  settings.impairments.qrnOnsetSigma =
+      signalRms * std::pow(10.0, options.qrnPeakDb / 20) * std::sqrt(options.sampleRate / (2 * sound::SNR_BANDWIDTH_HZ));
   return settings;
 }
 

@@ -634,10 +634,11 @@ TEST_F(ChannelTest, ReceiversPassbandKeepsTheTruthAndShapesTheNoise) {
 }
 
 // --qrn: static crashes at the rate asked, each a truth row where its noise begins, rising at
-// once to the level asked above the signal and decaying by e in 2 ms; nothing between them.
+// once to the level asked above the signal in the label's band (2500 Hz, so the same at every
+// rate) and decaying by e in 2 ms; nothing between them.
 TEST_F(ChannelTest, StaticCrashesComeAtTheirRateAndLevel) {
-  constexpr int RATE = 48000;
-  const std::string common = "--key-gap 20 --rate 48000 --format float --seed 3";
+ for (const int RATE : {48000, 8000}) {
+  const std::string common = "--key-gap 20 --format float --seed 3 --rate " + std::to_string(RATE);
   Run("clean", "Z2Q", common);
   Run("crashed", "Z2Q", common + " --qrn 4:20");
   const std::vector<float> clean = test::ReadWav(Path("clean.wav")), crashed = test::ReadWav(Path("crashed.wav"));
@@ -654,7 +655,8 @@ TEST_F(ChannelTest, StaticCrashesComeAtTheirRateAndLevel) {
   // The signal's level as the label reckons it: the space tone's fundamental, from 22 s to 40 s
   // of the clean file.
   std::complex<double> sum = 0;
-  for (size_t n = 22 * RATE; n < 40 * RATE; ++n) sum += double{clean[n]} * std::polar(1.0, -2 * M_PI * (TIMER_CLOCK_HZ / 887) * static_cast<double>(n) / RATE);
+  const auto rate = static_cast<size_t>(RATE);
+  for (size_t n = 22 * rate; n < 40 * rate; ++n) sum += double{clean[n]} * std::polar(1.0, -2 * M_PI * (TIMER_CLOCK_HZ / 887) * static_cast<double>(n) / RATE);
   const double signalRms = 2 * std::abs(sum) / (18.0 * RATE) / std::sqrt(2.0);
   const auto rms = [&](size_t from, size_t to) {
     double power = 0;
@@ -672,17 +674,23 @@ TEST_F(ChannelTest, StaticCrashesComeAtTheirRateAndLevel) {
     if (at > quietFrom + 10) silent = std::max(silent, rms(quietFrom, at));
     quietFrom = at + static_cast<size_t>(0.012 * RATE) + 1;
     const bool before = i == 0 || starts[i] - starts[i - 1] > 0.012 * RATE, after = i + 1 == starts.size() || starts[i + 1] - starts[i] > 0.012 * RATE;
-    if (!before || !after || at + RATE / 100 > crashed.size()) continue;
+    if (!before || !after || at + rate / 100 > crashed.size()) continue;
     EXPECT_EQ(crashed[at - 1], clean[at - 1]) << at;
-    onset += rms(at, at + 24) * rms(at, at + 24);
-    later += rms(at + 96, at + 120) * rms(at + 96, at + 120);
+    const size_t half = rate / 2000, two = rate / 500;
+    onset += rms(at, at + half) * rms(at, at + half);
+    later += rms(at + two, at + two + half) * rms(at + two, at + two + half);
     ++alone;
   }
   ASSERT_GT(alone, 50);
   EXPECT_EQ(silent, 0) << "noise between the crashes";
-  // The mean of exp(-2t / 2 ms) over the first 0.5 ms is 0.787 of the onset's power.
-  EXPECT_NEAR(10 * std::log10(onset / alone / 0.787 / (signalRms * signalRms)), 20, 0.5);
-  EXPECT_NEAR(10 * std::log10(later / onset), -20 * std::log10(std::exp(1.0)), 0.5);
+  // The mean of exp(-2t / 2 ms) over the first 0.5 ms's samples is that much of the onset's power
+  // (0.787 at 48 kHz); white noise holds 2500 / (rate / 2) of its power in the label's band.
+  double envelope = 0;
+  for (size_t n = 0; n < rate / 2000; ++n) envelope += std::exp(-2.0 * static_cast<double>(n) / (0.002 * RATE)) / static_cast<double>(rate / 2000);
+  const double inBand = 2 * 2500.0 / RATE;
+  EXPECT_NEAR(10 * std::log10(onset / alone / envelope * inBand / (signalRms * signalRms)), 20, 0.5) << RATE;
+  EXPECT_NEAR(10 * std::log10(later / onset), -20 * std::log10(std::exp(1.0)), 0.5) << RATE;
+ }
 }
 
 // --carrier: steady carriers at their frequencies, each at its level against the signal's (the
