@@ -149,7 +149,7 @@ std::string SummaryJson(const std::vector<std::string>& arguments, const Options
   for (size_t p = 0; p < options.channel.size(); ++p) {
     const sound::ChannelPath& path = options.channel[p];
     json += std::string(p ? ", " : "") + "{\"delay_ms\": " + Number(path.delayMs) +
-            ", \"delay_samples\": " + std::to_string(std::lround(path.delayMs * 1e-3 * rate)) +
+            ", \"delay_samples\": " + Number(path.delayMs * 1e-3 * rate) +
             ", \"spread_hz\": " + Number(path.spreadHz) + ", \"shift_hz\": " + Number(path.shiftHz) +
             ", \"gain_db\": " + Number(path.gainDb) + "}";
   }
@@ -194,7 +194,7 @@ std::string SummaryJson(const std::vector<std::string>& arguments, const Options
   json += "    \"paths\": [";
   for (size_t p = 0; p < stats.paths.size(); ++p) {
     const sound::PathStats& path = stats.paths[p];
-    json += std::string(p ? ",\n      " : "\n      ") + "{\"delay_samples\": " + std::to_string(path.delaySamples) +
+    json += std::string(p ? ",\n      " : "\n      ") + "{\"delay_samples\": " + Number(path.delaySamples) +
             ", \"spread_hz\": " + Number(path.spreadHz) + ", \"nominal_power\": " + Number(path.nominalPower) +
             ", \"mean_power\": " + Number(path.meanPower) + ", \"mean_power_db\": " + Decibels(path.meanPower / path.nominalPower) +
             ", \"deepest_fade_db\": " + Decibels(path.leastPower / path.nominalPower) + "}";

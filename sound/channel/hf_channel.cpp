@@ -130,6 +130,16 @@ SOUND_VECTOR_CLONES void AddPath(float* __restrict outReal, float* __restrict ou
   }
 }
 
+// A block of the sound delayed by a fraction of a sample: out[i] = sum of weights[m] x
+// newest[i - m], the newest sample a weight reaches first.
+SOUND_VECTOR_CLONES void Delay(float* __restrict out, const float* __restrict newest, const float* __restrict weights) {
+  for (int i = 0; i < BLOCK; ++i) {
+    float sum = 0;
+    for (int m = 0; m < 2 * HfChannel::FRACTION_HALF; ++m) sum += weights[m] * newest[i - m];
+    out[i] = sum;
+  }
+}
+
 // The real part of the analytic signal turned by the offset: by the turn at the block's start
 // times the turn of each sample within it.
 SOUND_VECTOR_CLONES void Turn(float* __restrict out, const float* __restrict real, const float* __restrict imaginary,
@@ -257,18 +267,46 @@ HfChannel::HfChannel(const ChannelSettings& settings)
     hilbert_.push_back(static_cast<float>(window * 2 / (M_PI * m)));
   }
   if (fading_) {
-    leastDelay_ = INT32_MAX;
+    // Each path's delay as named, in samples: where one is no whole number of them, every path
+    // comes the fraction's filter's half later, and that path through it.
+    std::vector<double> exact;
+    bool fractions = false;
+    for (const ChannelPath& path : settings.paths) {
+      double delay = path.delayMs * 1e-3 * sampleRate_;
+      if (std::abs(delay - std::round(delay)) < 1e-9) delay = std::round(delay);
+      fractions = fractions || delay != std::floor(delay);
+      exact.push_back(delay);
+    }
+    const int late = fractions ? FRACTION_HALF : 0;
+    leastDelay_ = *std::min_element(exact.begin(), exact.end()) + late;
+    largestDelay_ = *std::max_element(exact.begin(), exact.end()) + late;
+    history_ = static_cast<int>(std::ceil(largestDelay_)) + late;
     // Each path's share of the power: as its gain says against the others', all of them one.
     for (const ChannelPath& path : settings.paths) powers_ += std::pow(10.0, path.gainDb / 10);
     for (size_t p = 0; p < settings.paths.size(); ++p) {
-      const int delay = static_cast<int>(std::lround(settings.paths[p].delayMs * 1e-3 * sampleRate_));
-      leastDelay_ = std::min(leastDelay_, delay);
-      largestDelay_ = std::max(largestDelay_, delay);
-      taps_.emplace_back(StreamSeed(settings.seed, 2 * p + 1), StreamSeed(settings.seed, 2 * p + 2), delay,
-                         settings.paths[p].spreadHz, sampleRate_, std::pow(10.0, settings.paths[p].gainDb / 10), powers_);
-      taps_.back().spreadHz = settings.paths[p].spreadHz;
-      taps_.back().shiftPerSample = settings.paths[p].shiftHz / sampleRate_;
-      taps_.back().power = std::pow(10.0, settings.paths[p].gainDb / 10) / powers_;
+      const double delay = exact[p] + late;
+      taps_.emplace_back(StreamSeed(settings.seed, 2 * p + 1), StreamSeed(settings.seed, 2 * p + 2),
+                         static_cast<int>(std::floor(delay)), settings.paths[p].spreadHz, sampleRate_,
+                         std::pow(10.0, settings.paths[p].gainDb / 10), powers_);
+      Tap& tap = taps_.back();
+      tap.exactDelay = exact[p];
+      tap.spreadHz = settings.paths[p].spreadHz;
+      tap.shiftPerSample = settings.paths[p].shiftHz / sampleRate_;
+      tap.power = std::pow(10.0, settings.paths[p].gainDb / 10) / powers_;
+      const double rest = delay - std::floor(delay);
+      if (rest > 0) {
+        // Sample m of the taps weighs the sound FRACTION_HALF - 1 - m samples after the whole
+        // delay: a sinc centred on the delay, under a Kaiser window, its sum one.
+        const double windowBeta = KaiserBeta(RIPPLE_DB);
+        double sum = 0;
+        for (int m = 0; m < 2 * FRACTION_HALF; ++m) {
+          const double t = m - (FRACTION_HALF - 1) - rest;
+          const double sinc = std::sin(M_PI * t) / (M_PI * t);
+          tap.fraction.push_back(static_cast<float>(sinc * KaiserWindow(t / FRACTION_HALF, windowBeta)));
+          sum += tap.fraction.back();
+        }
+        for (float& weight : tap.fraction) weight = static_cast<float>(weight / sum);
+      }
     }
   }
   for (int i = 0; i < BLOCK; ++i) {
@@ -280,8 +318,10 @@ HfChannel::HfChannel(const ChannelSettings& settings)
   gainReal_.assign(BLOCK + 8, 0);
   gainImaginary_.assign(BLOCK + 8, 0);
   in_.assign(static_cast<size_t>(2 * hilbertHalf_ + BLOCK), 0);
-  real_.assign(static_cast<size_t>(largestDelay_ + BLOCK), 0);
+  real_.assign(static_cast<size_t>(history_ + BLOCK), 0);
   imaginary_.assign(real_.size(), 0);
+  delayedReal_.assign(BLOCK, 0);
+  delayedImaginary_.assign(BLOCK, 0);
   outReal_.assign(BLOCK, 0);
   outImaginary_.assign(BLOCK, 0);
 }
@@ -307,7 +347,7 @@ std::vector<PathStats> HfChannel::Paths() const {
   std::vector<PathStats> paths;
   for (const Tap& tap : taps_) {
     PathStats path;
-    path.delaySamples = tap.delay;
+    path.delaySamples = tap.exactDelay;
     path.spreadHz = tap.spreadHz;
     path.nominalPower = tap.power;
     path.meanPower = tap.powers ? tap.powerSum / static_cast<double>(tap.powers) : NAN;
@@ -321,8 +361,8 @@ void HfChannel::ProcessBlock() {
   const int history = 2 * hilbertHalf_;
   std::copy_n(waiting_.data(), BLOCK, in_.data() + history);
   // The analytic signal hilbertHalf_ samples back: the sound there, and its Hilbert transform.
-  float* real = real_.data() + largestDelay_;
-  float* imaginary = imaginary_.data() + largestDelay_;
+  float* real = real_.data() + history_;
+  float* imaginary = imaginary_.data() + history_;
   std::copy_n(in_.data() + hilbertHalf_, BLOCK, real);
   HilbertBlock(imaginary, in_.data() + hilbertHalf_, hilbert_.data(), static_cast<int>(hilbert_.size()));
   const float* outReal = real;
@@ -369,8 +409,16 @@ void HfChannel::ProcessBlock() {
         }
         tap.powers += BLOCK;
       }
-      AddPath(outReal_.data(), outImaginary_.data(), gainReal_.data(), gainImaginary_.data(), real - tap.delay,
-              imaginary - tap.delay);
+      if (tap.fraction.empty()) {
+        AddPath(outReal_.data(), outImaginary_.data(), gainReal_.data(), gainImaginary_.data(), real - tap.delay,
+                imaginary - tap.delay);
+      } else {
+        const int newest = FRACTION_HALF - 1 - tap.delay;
+        Delay(delayedReal_.data(), real + newest, tap.fraction.data());
+        Delay(delayedImaginary_.data(), imaginary + newest, tap.fraction.data());
+        AddPath(outReal_.data(), outImaginary_.data(), gainReal_.data(), gainImaginary_.data(), delayedReal_.data(),
+                delayedImaginary_.data());
+      }
     }
     outReal = outReal_.data();
     outImaginary = outImaginary_.data();
@@ -398,8 +446,8 @@ void HfChannel::ProcessBlock() {
   }
   ++blocks_;
   std::memmove(in_.data(), in_.data() + BLOCK, sizeof(float) * static_cast<size_t>(history));
-  std::memmove(real_.data(), real_.data() + BLOCK, sizeof(float) * static_cast<size_t>(largestDelay_));
-  std::memmove(imaginary_.data(), imaginary_.data() + BLOCK, sizeof(float) * static_cast<size_t>(largestDelay_));
+  std::memmove(real_.data(), real_.data() + BLOCK, sizeof(float) * static_cast<size_t>(history_));
+  std::memmove(imaginary_.data(), imaginary_.data() + BLOCK, sizeof(float) * static_cast<size_t>(history_));
 }
 
 }  // namespace sound

@@ -59,7 +59,7 @@ uint64_t StreamSeed(uint64_t seed, uint64_t stream);
 // against the power the path is meant to have (its share of the unfaded sound's 1), and the least
 // power its gain fell to.
 struct PathStats {
-  int delaySamples = 0;
+  double delaySamples = 0;  // its exact delay, a fraction of a sample included
   double spreadHz = 0;
   double nominalPower = 0;
   double meanPower = 0;
@@ -74,11 +74,12 @@ class HfChannel {
   // Each path's gain measured from here on, at every sample (the sound itself unchanged).
   void KeepStats() { keepStats_ = true; }
   std::vector<PathStats> Paths() const;
-  // How many samples after the sound that goes in the earliest path's sound comes out.
-  double DelaySamples() const { return static_cast<double>(BLOCK + hilbertHalf_ + leastDelay_); }
+  // How many samples after the sound that goes in the earliest path's sound comes out, a fraction of
+  // a sample included.
+  double DelaySamples() const { return BLOCK + hilbertHalf_ + leastDelay_; }
   // How many samples the sound takes to come through all of it: what must follow the last
   // sample for it to come out.
-  int TailSamples() const { return BLOCK + hilbertHalf_ + largestDelay_; }
+  int TailSamples() const { return BLOCK + hilbertHalf_ + history_; }
   // The largest sum of the paths' gains that the levels leave room for, against the unfaded
   // sound's 1. The sum is complex Gaussian of mean power 1, so it passes 4 at fewer than one
   // sample in ten million (exp(-16)). A 16-bit file clips more often than that all the same,
@@ -90,12 +91,19 @@ class HfChannel {
   static constexpr double LOWEST_PASSED_HZ = 300;
   // The sound is taken in and given out in blocks of this many samples.
   static constexpr int BLOCK = 1024;
+  // A path whose delay is no whole number of samples at the rate is delayed by its exact time,
+  // through a Kaiser-windowed sinc of 2 x FRACTION_HALF taps. It needs that many samples of the
+  // sound after the one it gives, so that where any path has a fraction, every path of the
+  // channel comes FRACTION_HALF samples later.
+  static constexpr int FRACTION_HALF = 24;
 
  private:
   void ProcessBlock();
 
   struct Tap {
-    int delay;             // in samples
+    int delay;             // in samples: the whole part
+    std::vector<float> fraction;  // the taps that delay it by the rest, none where there is no rest
+    double exactDelay = 0;  // as named, in samples, the channel's common lateness not included
     double stepsPerSample;  // the tap's generator rate over the sample rate
     double phase = 0;       // where the next sample falls between the last two gains, 0 to 1
     std::complex<double> before, after;  // the gains at the tap's last two steps
@@ -125,8 +133,10 @@ class HfChannel {
   int64_t offsetAt_ = 0;  // samples since the start, for the phase of the offset
   std::vector<float> hilbert_;  // the odd taps 1, 3, 5... of the Hilbert transformer
   int hilbertHalf_;
-  int leastDelay_ = 0;
-  int largestDelay_ = 0;
+  double leastDelay_ = 0;
+  double largestDelay_ = 0;
+  int history_ = 0;  // the analytic signal's samples kept from block to block
+  std::vector<float> delayedReal_, delayedImaginary_;  // a path's analytic signal, its fraction delayed
   std::vector<Tap> taps_;
   // The sound in since the start, the last 2 x hilbertHalf_ samples kept from block to block, and
   // its analytic signal, the last largestDelay_ samples kept.

@@ -61,6 +61,41 @@ TEST(HfChannel, TwoPathsComeOutTheirDelayApart) {
   }
 }
 
+// A path's delay is its named time at every rate, a fraction of a sample included: a tone through
+// one path comes out that much later than through a path of no delay with the same gains (the
+// same seed), its level the same, and the channel says so. At a rate where the delay is whole
+// samples, nothing but that whole delay.
+TEST(HfChannel, APathIsDelayedByItsExactTime) {
+  const struct {
+    int rate;
+    double delayMs;
+  } cases[] = {{11025, 0.5}, {44100, 1.0}, {22050, 2.0}, {8000, 0.5}, {48000, 0.5}};
+  for (const auto& c : cases) {
+    const sound::ChannelSettings plain{c.rate, {{0, 0.01}}, 0, 5}, late{c.rate, {{c.delayMs, 0.01}}, 0, 5};
+    const sound::HfChannel plainChannel(plain), lateChannel(late);
+    const double apart = lateChannel.DelaySamples() - plainChannel.DelaySamples();
+    const double named = c.delayMs * 1e-3 * c.rate;
+    const bool whole = named == std::round(named);
+    // Where the delay has a fraction, every path of the channel comes the fraction's filter's half
+    // later.
+    EXPECT_NEAR(apart, named + (whole ? 0 : sound::HfChannel::FRACTION_HALF), 1e-9) << c.rate;
+    constexpr double HZ = 1000;
+    const std::vector<float> tone = Tone(HZ, c.rate, static_cast<size_t>(c.rate));
+    const std::vector<float> a = Through(plain, tone, 1024), b = Through(late, tone, 1024);
+    std::complex<double> sumA = 0, sumB = 0;
+    for (size_t n = static_cast<size_t>(c.rate) / 2; n < tone.size(); ++n) {
+      const std::complex<double> turn = std::polar(1.0, -2 * M_PI * HZ * static_cast<double>(n) / c.rate);
+      sumA += double{a[n]} * turn;
+      sumB += double{b[n]} * turn;
+    }
+    const std::complex<double> ratio = sumB / sumA;
+    const double cycles = -std::arg(ratio) / (2 * M_PI);
+    const double expected = HZ * apart / c.rate;
+    EXPECT_NEAR(std::remainder(cycles - expected, 1.0), 0, 2e-4) << c.rate << ": " << cycles * c.rate / HZ << " samples";
+    EXPECT_NEAR(20 * std::log10(std::abs(ratio)), 0, 0.01) << c.rate;
+  }
+}
+
 // A receiver tuned off alone moves a tone by the offset and changes nothing else: a tone at 1500
 // Hz comes out a steady tone of its level at 1500 Hz plus the offset, its image on the other side
 // of the carrier and what is left at 1500 Hz at least 60 dB down.
