@@ -342,7 +342,10 @@ int main(int argc, char** argv) {
     std::function<bool()> summarise;
     if (!options.summaryPath.empty()) {
       summarise = [&options, &settings, &summary, run = fileRun.get(), arguments = std::vector<std::string>(argv + 1, argv + argc)] {
-        return summary.Store(app::SummaryJson(arguments, options, settings, run->Wav().Stats()));
+        app::KeyedStats keyed;
+        keyed.known = run->KeyedSpan(keyed.from, keyed.to);
+        if (keyed.known) keyed.stats = run->Wav().StatsBetween(keyed.from, keyed.to);
+        return summary.Store(app::SummaryJson(arguments, options, settings, run->Wav().Stats(), keyed));
       };
     }
     sound = std::make_unique<FileSound>(*fileRun, std::move(summarise));

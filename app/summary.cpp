@@ -100,7 +100,7 @@ std::string JsonString(const std::string& text) {
 }
 
 std::string SummaryJson(const std::vector<std::string>& arguments, const Options& options, const sound::SoundSettings& settings,
-                        const sound::FileStats& stats) {
+                        const sound::FileStats& stats, const KeyedStats& keyed) {
   const int rate = settings.synth.sampleRate;
   std::string json = "{\n";
   json += "  \"program\": " + JsonString(VersionLine()) + ",\n";
@@ -181,12 +181,15 @@ std::string SummaryJson(const std::vector<std::string>& arguments, const Options
   json += "],\n";
   json += "    \"noise_sigma\": " + (stats.noise ? Number(settings.impairments.noiseSigma) : "null") + "\n";
   json += "  },\n";
-  // Realised: the label's ratio with the channel's gain over this file and the noise's own variance.
+  // Realised: the label's ratio with the channel's gain over this file and the noise's own variance;
+  // and the same over the keyed text alone, which is what a decoder's score saw.
   const double sigma = settings.impairments.noiseSigma;
-  const double realisedSnr =
-      stats.noise && stats.noiseVariance > 0
-          ? options.snrDb + 10 * std::log10(stats.channelGain) + 10 * std::log10(sigma * sigma / stats.noiseVariance)
-          : NAN;
+  const auto realised = [&](const sound::FileStats& over) {
+    return over.noise && over.noiseVariance > 0 && std::isfinite(over.channelGain) && over.channelGain > 0
+               ? options.snrDb + 10 * std::log10(over.channelGain) + 10 * std::log10(sigma * sigma / over.noiseVariance)
+               : NAN;
+  };
+  const double realisedSnr = realised(stats);
   json += "  \"realised\": {\n";
   json += "    \"snr_db\": " + Number(realisedSnr, "%.4f") + ",\n";
   json += "    \"noise_sigma\": " + (stats.noise ? Number(std::sqrt(stats.noiseVariance)) : "null") + ",\n";
@@ -199,7 +202,14 @@ std::string SummaryJson(const std::vector<std::string>& arguments, const Options
             ", \"mean_power\": " + Number(path.meanPower) + ", \"mean_power_db\": " + Decibels(path.meanPower / path.nominalPower) +
             ", \"deepest_fade_db\": " + Decibels(path.leastPower / path.nominalPower) + "}";
   }
-  json += stats.paths.empty() ? "]\n" : "\n    ]\n";
+  json += stats.paths.empty() ? "],\n" : "\n    ],\n";
+  json += "    \"keyed\": " +
+          (keyed.known ? "{\"from_sample\": " + Number(keyed.from, "%.4f") + ", \"to_sample\": " + Number(keyed.to, "%.4f") +
+                             ", \"snr_db\": " + Number(realised(keyed.stats), "%.4f") + ", \"channel_power_gain_db\": " +
+                             (keyed.stats.channel ? Decibels(keyed.stats.channelGain) : "null") + ", \"noise_sigma\": " +
+                             (keyed.stats.noise ? Number(std::sqrt(keyed.stats.noiseVariance)) : "null") + "}"
+                       : std::string("null")) +
+          "\n";
   json += "  },\n";
   json += "  \"samples\": " + std::to_string(stats.samples) + ",\n";
   json += "  \"seconds\": " + Number(static_cast<double>(stats.samples) / rate, "%.6f") + ",\n";

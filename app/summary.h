@@ -15,8 +15,16 @@
 
 namespace app {
 
+// What the impairments did over the keyed text alone (from its first start element to the end of
+// its last stop element), beside the whole file's.
+struct KeyedStats {
+  bool known = false;
+  double from = 0, to = 0;  // in samples
+  sound::FileStats stats;
+};
+
 std::string SummaryJson(const std::vector<std::string>& arguments, const Options& options, const sound::SoundSettings& settings,
-                        const sound::FileStats& stats);
+                        const sound::FileStats& stats, const KeyedStats& keyed = {});
 
 // Where the summary goes, taken for the run before anything is written: the file that the path
 // leads to (through any symbolic link, which is kept), made where it is missing, and locked as

@@ -1,4 +1,5 @@
 #include "sound/channel/impairments.h"
+#include <algorithm>
 
 namespace sound {
 
@@ -9,6 +10,7 @@ std::unique_ptr<Impairments> Impairments::For(int sampleRate, const ImpairmentSe
     return nullptr;
   }
   auto impairments = std::make_unique<Impairments>();
+  impairments->span_ = static_cast<uint64_t>(std::max(1, sampleRate / 100));
   if (channel) {
     impairments->channel_ = std::make_unique<HfChannel>(
         ChannelSettings{sampleRate, settings.channelPaths, settings.offsetHz, settings.noiseSeed, settings.driftHzPerMin / 60});
@@ -66,17 +68,37 @@ void Impairments::Apply(float* samples, int count) {
     if (filter_) filter_->Process(samples, count);
     return;
   }
-  stats_.samples += static_cast<uint64_t>(count);
-  stats_.powerIn += SumOfSquares(samples, count);
+  // The sums are kept a piece at a time, each piece within one of the spans that StatsBetween
+  // tells apart, so that a span's sums are the pieces' within it.
+  pieces_.clear();
+  for (uint64_t at = stats_.samples, end = stats_.samples + static_cast<uint64_t>(count); at < end;) {
+    const uint64_t piece = std::min(end - at, span_ - at % span_);
+    pieces_.push_back({piece, 0, 0, 0, {}});
+    at += piece;
+  }
+  const auto sumPieces = [&](const float* from, double ImpairmentStats::*into) {
+    for (ImpairmentStats& piece : pieces_) {
+      piece.*into = SumOfSquares(from, static_cast<int>(piece.samples));
+      from += piece.samples;
+    }
+  };
+  sumPieces(samples, &ImpairmentStats::powerIn);
   if (channel_) channel_->Process(samples, count);
-  stats_.powerOut += SumOfSquares(samples, count);
+  sumPieces(samples, &ImpairmentStats::powerOut);
   if (neighbours_) neighbours_->Add(samples, count);
   if (noise_) {
     // The noise made alone and then added: each sample gets the same value as it would straight.
     noiseAlone_.assign(static_cast<size_t>(count), 0.0f);
     noise_->Add(noiseAlone_.data(), count);
-    stats_.noisePower += SumOfSquares(noiseAlone_.data(), count);
+    sumPieces(noiseAlone_.data(), &ImpairmentStats::noisePower);
     for (int i = 0; i < count; ++i) samples[i] += noiseAlone_[static_cast<size_t>(i)];
+  }
+  for (const ImpairmentStats& piece : pieces_) {
+    stats_.samples += piece.samples;
+    stats_.powerIn += piece.powerIn;
+    stats_.powerOut += piece.powerOut;
+    stats_.noisePower += piece.noisePower;
+    if (stats_.samples % span_ == 0) sums_.push_back({stats_.samples, stats_.powerIn, stats_.powerOut, stats_.noisePower, {}});
   }
   if (qrn_) qrn_->Add(samples, count);
   if (carriers_) carriers_->Add(samples, count);
@@ -86,6 +108,33 @@ void Impairments::Apply(float* samples, int count) {
 void Impairments::KeepStats() {
   keepStats_ = true;
   if (channel_) channel_->KeepStats();
+}
+
+ImpairmentStats Impairments::StatsBetween(uint64_t from, uint64_t to) const {
+  // The first block that starts at `from` or after it, and the last that ends by `to`.
+  const auto at = [&](uint64_t sample, bool after) {
+    ImpairmentStats found = after ? stats_ : ImpairmentStats{};
+    if (sample >= stats_.samples) return stats_;
+    for (size_t lo = 0, hi = sums_.size(); lo < hi;) {
+      const size_t mid = (lo + hi) / 2;
+      if (sums_[mid].samples < sample) {
+        lo = mid + 1;
+        if (!after) found = sums_[mid];
+      } else {
+        hi = mid;
+        if (after) found = sums_[mid];
+      }
+    }
+    return found;
+  };
+  const ImpairmentStats first = at(from, true), last = at(to, false);
+  ImpairmentStats span;
+  if (last.samples <= first.samples) return span;
+  span.samples = last.samples - first.samples;
+  span.powerIn = last.powerIn - first.powerIn;
+  span.powerOut = last.powerOut - first.powerOut;
+  span.noisePower = last.noisePower - first.noisePower;
+  return span;
 }
 
 ImpairmentStats Impairments::Stats() const {

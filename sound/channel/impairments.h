@@ -83,6 +83,9 @@ class Impairments {
   // Counts kept of what Apply does from here on (the sound itself the same to the bit).
   void KeepStats();
   ImpairmentStats Stats() const;
+  // The same over the samples from `from` to `to` of the sound as it came in, to the 10 ms spans
+  // that the counts are kept in (the paths not included).
+  ImpairmentStats StatsBetween(uint64_t from, uint64_t to) const;
   // How many samples later the sound comes out (the channel's earliest path, the passband's centre).
   double DelaySamples() const { return (channel_ ? channel_->DelaySamples() : 0) + (filter_ ? filter_->DelaySamples() : 0); }
   // What must follow the last sample for all of it to come out.
@@ -97,6 +100,10 @@ class Impairments {
   std::unique_ptr<RxFilter> filter_;
   bool keepStats_ = false;
   ImpairmentStats stats_;
+  // Where kept: stats_ at the end of every span of 10 ms of the sound, and a call's pieces.
+  uint64_t span_ = 1;
+  std::vector<ImpairmentStats> sums_;
+  std::vector<ImpairmentStats> pieces_;
   std::vector<float> noiseAlone_;  // a block's noise, where it is measured
 };
 

@@ -29,6 +29,9 @@ class FileRun {
   // The end of the run: the sound written to its end, then the truth to the same sample. What
   // went wrong comes back as messages, none when both files are whole.
   std::vector<std::string> Finish();
+  // Where the keyed text lies in the sound (TruthFile::KeyedSpan), once finished; false where it is
+  // not known (no truth and no counts kept) or nothing was keyed.
+  bool KeyedSpan(double& from, double& to) const { return truth_ && truth_->KeyedSpan(from, to); }
   // Whether a write of the sound or of the truth has failed: the files are then not whole.
   bool WriteFailed() const { return wav_.WriteFailed() || (truth_ && truth_->WriteFailed()); }
 

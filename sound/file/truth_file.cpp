@@ -172,6 +172,10 @@ void TruthFile::PutCrashesBefore(double sample) {
 }
 
 void TruthFile::Put(const Row& row, const char* kind, int element, int byte, const std::string& character, const char* frame) {
+  // The keyed text's span: a stop element ends where the next row begins.
+  if (inStop_) keyedTo_ = row.sample;
+  inStop_ = std::strcmp(kind, "stop") == 0;
+  if (keyedFrom_ < 0 && std::strcmp(kind, "start") == 0) keyedFrom_ = row.sample;
   if (fd_ < 0) return;
   PutCrashesBefore(row.sample);
   char elementText[16] = "", byteText[16] = "";
@@ -242,7 +246,6 @@ void TruthFile::Written(int64_t machineNs, uint16_t port, uint8_t value) {
 
 std::vector<std::string> TruthFile::Finish() {
   std::vector<std::string> told;
-  if (fd_ < 0) return told;
   // A count loaded as the run ended may have begun its wave since the last write, within the
   // sound the file holds (all that was made, unless a write failed).
   const double samples = static_cast<double>(wav_.SamplesStored());
@@ -253,6 +256,8 @@ std::vector<std::string> TruthFile::Finish() {
   Took(holding_ ? held_ : rows_);
   for (const Row& row : rows_) Put(row, "tone", -1, -1, "", "");
   Settle();
+  if (inStop_) keyedTo_ = samples;
+  if (fd_ < 0) return told;
   PutCrashesBefore(samples);
   WriteRowsBefore(samples);
   if (close(fd_) != 0) Fail();

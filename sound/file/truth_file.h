@@ -46,6 +46,14 @@ class TruthFile final : public WavOutput::WriteListener {
   // file is whole.
   std::vector<std::string> Finish();
   bool WriteFailed() const { return failedErrno_ != 0; }
+  // Where the keyed text lies in the sound, once finished: from its first start element to the
+  // end of its last stop element, in samples; false where nothing was keyed. Kept with or
+  // without a file to write the rows to.
+  bool KeyedSpan(double& from, double& to) const {
+    from = keyedFrom_;
+    to = keyedTo_;
+    return keyedFrom_ >= 0 && keyedTo_ > keyedFrom_;
+  }
 
   static constexpr const char* HEADER = "sample,tone_hz,kind,element,byte,character,frame,keyed_hz";
 
@@ -96,6 +104,9 @@ class TruthFile final : public WavOutput::WriteListener {
   std::string crashLevel_;
   void Fail();  // the first failure's errno kept
   int failedErrno_ = 0;
+  double keyedFrom_ = -1;
+  double keyedTo_ = -1;
+  bool inStop_ = false;  // the last row put was a stop element's
 };
 
 }  // namespace sound

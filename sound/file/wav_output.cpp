@@ -49,6 +49,7 @@ bool WavOutput::Open(int fd, const std::string& name, std::string& error) {
 }
 
 void WavOutput::KeepStats() {
+  keepsStats_ = true;
   if (channel_) channel_->KeepStats();
   if (noise_) noise_->KeepStats();
 }
@@ -67,6 +68,29 @@ FileStats WavOutput::Stats() const {
   }
   if (noise_) {
     const ImpairmentStats noise = noise_->Stats();
+    stats.noise = true;
+    stats.noiseVariance = noise.samples ? noise.noisePower / static_cast<double>(noise.samples) : NAN;
+  }
+  return stats;
+}
+
+FileStats WavOutput::StatsBetween(double from, double to) const {
+  FileStats stats;
+  const double noiseDelay = noise_ ? noise_->DelaySamples() : 0;
+  const double channelDelay = channel_ ? channel_->DelaySamples() : 0;
+  const auto place = [](double sample) { return static_cast<uint64_t>(std::max(0.0, sample)); };
+  stats.samples = place(to) - std::min(place(to), place(from));
+  if (channel_) {
+    // The sound of the span as it went into the channel, and as it came out of it.
+    const ImpairmentStats in = channel_->StatsBetween(place(from - channelDelay - noiseDelay), place(to - channelDelay - noiseDelay));
+    const ImpairmentStats out = channel_->StatsBetween(place(from - noiseDelay), place(to - noiseDelay));
+    stats.channel = true;
+    stats.channelGain = in.powerIn > 0 && out.samples > 0 && in.samples > 0
+                            ? (out.powerOut / static_cast<double>(out.samples)) / (in.powerIn / static_cast<double>(in.samples))
+                            : NAN;
+  }
+  if (noise_) {
+    const ImpairmentStats noise = noise_->StatsBetween(place(from - noiseDelay), place(to - noiseDelay));
     stats.noise = true;
     stats.noiseVariance = noise.samples ? noise.noisePower / static_cast<double>(noise.samples) : NAN;
   }

@@ -45,6 +45,7 @@ class WavOutput final : public hw::PortDevice, public hw::MachineTimeFollower {
   void SetInfo(WavInfo info) { info_ = std::move(info); }
   // Counts kept of what the channel and the noise do, given before the sound is made.
   void KeepStats();
+  bool KeepsStats() const { return keepsStats_; }
   // False, with the reason, when the file cannot be opened for writing.
   bool Open(const std::string& path, std::string& error);
   // The same on a descriptor open for writing (standard output), named `name` in messages.
@@ -61,6 +62,9 @@ class WavOutput final : public hw::PortDevice, public hw::MachineTimeFollower {
   std::vector<std::string> Finish();
   // After Finish.
   FileStats Stats() const;
+  // The channel's power gain and the noise's variance over the sound that lies from `from` to `to`
+  // in the file (in samples, as the truth names them), to the blocks they were made in.
+  FileStats StatsBetween(double from, double to) const;
   // Whether a write of the file has failed (from any thread).
   bool WriteFailed() const { return file_.Failed(); }
 
@@ -125,6 +129,7 @@ class WavOutput final : public hw::PortDevice, public hw::MachineTimeFollower {
   int64_t rendered_ = 0;
   hw::PortBLatch portB_;
   WriteListener* listener_ = nullptr;
+  bool keepsStats_ = false;
 };
 
 }  // namespace sound

@@ -471,6 +471,34 @@ double SumOfSquares(const std::vector<float>& samples) {
   return sum;
 }
 
+// The realised SNR over the keyed text alone, beside the whole file's (which takes in the lead-in
+// and the idle tone): the channel's power gain over the keyed span is the faded file's power there
+// over the unfaded one's, within 0.05 dB, and under slow fading it is not the whole file's.
+TEST_F(ChannelTest, SummarySaysWhatTheKeyedTextSaw) {
+  Write("testryry.dat", "RYRY THE QUICK BROWN FOX 0123456789 RYRY THE QUICK BROWN FOX 0123456789\r\n");
+  const std::string common = "--rate 8000 --level -20 --format float --lead-in 20 --summary ";
+  Run("plain", "ADN", common + "plain.json");
+  Run("faded", "ADN", common + "faded.json --channel flat --seed 4");
+  const std::string plainJson = Read("plain.json"), fadedJson = Read("faded.json");
+  const std::vector<float> plain = test::ReadWav(Path("plain.wav")), faded = test::ReadWav(Path("faded.wav"));
+  const auto span = [](const std::string& json, const std::vector<float>& samples) {
+    const auto from = static_cast<size_t>(JsonNumber(json, "keyed", "from_sample")), to = static_cast<size_t>(JsonNumber(json, "keyed", "to_sample"));
+    double power = 0;
+    for (size_t n = from; n < std::min(to, samples.size()); ++n) power += double{samples[n]} * samples[n];
+    return std::pair{power / static_cast<double>(to - from), to - from};
+  };
+  const auto [plainPower, plainLength] = span(plainJson, plain);
+  const auto [fadedPower, fadedLength] = span(fadedJson, faded);
+  // The same text keyed: the span as long in both, the faded one the channel's delay later.
+  EXPECT_EQ(plainLength, fadedLength);
+  EXPECT_GT(plainLength, 8000u * 5);
+  const double keyedGainDb = 10 * std::log10(fadedPower / plainPower);
+  EXPECT_NEAR(JsonNumber(fadedJson, "keyed", "channel_power_gain_db"), keyedGainDb, 0.05);
+  const double wholeGainDb = JsonNumber(fadedJson, "realised", "channel_power_gain_db");
+  std::cout << "channel power gain over the keyed text " << keyedGainDb << " dB, over the whole file " << wholeGainDb << " dB\n";
+  EXPECT_GT(std::abs(keyedGainDb - wholeGainDb), 0.1);
+}
+
 // --summary: what the file really holds, against what the file itself shows. The noise is the
 // noisy file less the same file made without it, the channel's gain the faded file's power over
 // the unfaded one's; the realised ratio is the label's with both in, within 0.05 dB. A file says
