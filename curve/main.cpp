@@ -614,11 +614,12 @@ bool JudgeWith(const curve::CurveOptions& options, const std::string& program, s
   static const char* const OWN[] = {"--wav", "--truth", "--summary", "--rate", "--snr", "--seed", "--lead-in", "--channel"};
   std::string whole = "--with";
   for (const std::string& word : options.with) whole += " " + word;
-  std::vector<std::string> judge{program};
+  // The user's words last, so that an option of theirs left without its value is said as such,
+  // in their words alone, not as one that took the curve's next option for its value.
+  std::vector<std::string> judge{program, "--wav", "judge.wav", "--truth", "judge.csv", "--summary", "judge.json", "--rate",
+                                 std::to_string(options.sampleRate), "--snr", "0", "--seed", "1", "--lead-in", "1", "--channel",
+                                 "flat"};
   judge.insert(judge.end(), options.with.begin(), options.with.end());
-  judge.insert(judge.end(), {"--wav", "judge.wav", "--truth", "judge.csv", "--summary", "judge.json", "--rate",
-                             std::to_string(options.sampleRate), "--snr", "0", "--seed", "1", "--lead-in", "1", "--channel",
-                             "flat"});
   std::error_code noTemporary;
   std::string folder = (fs::temp_directory_path(noTemporary) / "marbleton-curve-with-XXXXXX").string();
   if (!mkdtemp(folder.data())) {

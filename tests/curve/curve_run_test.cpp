@@ -472,6 +472,8 @@ TEST_F(CurveRunTest, CommandLinesAndTheirAnswers) {
       {"--decoder ideal --with '--qrm 250'",
        "marbleton-curve: --with: marbleton: --qrm 250: a neighbour is OFFSET_HZ:DB, its offset from our tones within the band "
        "and DB -40 to 20 against the signal, up to 4 of them"},
+      // An option left without its value is said in the user's words, not with the curve's next.
+      {"--decoder ideal --with '--qrn'", "marbleton-curve: --with: marbleton: --qrn needs a value"},
   };
   for (const auto& row : rows) {
     const Result run = Curve(row.arguments);
