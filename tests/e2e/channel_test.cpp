@@ -9,6 +9,7 @@
 #include <complex>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -845,17 +846,22 @@ TEST_F(ChannelTest, ANeighbourKeysItsTextOnItsOwnTonesAtOurShiftAndSpeed) {
   EXPECT_GE(count(test::CommandOutput(command), "CQ CQ DE NB1 \r\n"), 10u) << test::CommandOutput(command);
 }
 
-// A truth that cannot be written to its end is said at the end, the sound file whole all the
-// same; a device that takes what it is given (/dev/null) is no failure.
+// A truth that cannot be written ends the run at once with the status of a file not whole (3),
+// said once, the sound file whole up to there; a device that takes what it is given (/dev/null) is
+// no failure.
 TEST_F(ChannelTest, TruthThatCannotBeWrittenIsToldAtTheEnd) {
   for (const char* truth : {"/dev/full", "/dev/null"}) {
+    const bool full = std::string(truth) == "/dev/full";
     const std::string command = "cd " + directory_.string() + " && printf 'BDJRYRY\\r' | " + MARBLETON_BINARY +
                                 " --wav line.wav --truth " + truth + " >/dev/null 2>said.txt";
-    EXPECT_EQ(std::system(command.c_str()), 1 << 8) << truth;
+    EXPECT_EQ(std::system(command.c_str()), (full ? 3 : 1) << 8) << truth;
     const std::string said = Read("said.txt");
-    EXPECT_EQ(said, std::string(truth) == "/dev/full" ? "marbleton: writing /dev/full failed (No space left on device)\n" : "")
-        << truth;
-    EXPECT_EQ(test::MinimodemDecode(Path("line.wav"), 1331, 1000.0 / 22).text, "RYRY") << truth;
+    EXPECT_EQ(said, full ? "marbleton: writing /dev/full failed (No space left on device)\n" : "") << truth;
+    const std::vector<float> samples = test::ReadWav(Path("line.wav"));
+    EXPECT_EQ(samples.size(), (std::filesystem::file_size(Path("line.wav")) - test::WavDataOffset(Path("line.wav"))) / 2) << truth;
+    if (!full) {
+      EXPECT_EQ(test::MinimodemDecode(Path("line.wav"), 1331, 1000.0 / 22).text, "RYRY") << truth;
+    }
   }
 }
 

@@ -278,7 +278,7 @@ TEST_F(RobustnessTest, KillWhileKeyingLeavesNoTruthPastTheSound) {
     options.arguments = {"--wav", "k.wav", "--truth", "k.csv"};
     test::PtySession session(MARBLETON_BINARY, directory_.string(), {}, options);
     ASSERT_TRUE(test::ChooseTransmission(session, 'A', 'D', 'N'));
-    usleep(300000 + 150000 * run);
+    usleep(static_cast<useconds_t>(300000 + 150000 * run));
     session.Signal(SIGKILL);
     session.WaitExit(10);
     const double stored = static_cast<double>((fs::file_size(Path("k.wav")) - test::WavDataOffset(Path("k.wav"))) / 2);

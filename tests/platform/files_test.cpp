@@ -1,5 +1,7 @@
 #include "platform/files.h"
 
+#include <fcntl.h>
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -68,11 +70,19 @@ TEST_F(FilesTest, DirectoriesAndMissingFilesDoNotOpen) {
   EXPECT_EQ(OpenFile(Path("missing").c_str(), "rb"), nullptr);
 }
 
-TEST_F(FilesTest, FifoWithNoWriterOpensAndReadsEmpty) {
+// A FIFO is read once a process writes to it, its first byte kept; one that no process has open
+// for writing is refused, not read as empty.
+TEST_F(FilesTest, FifoIsReadOnlyWithAWriter) {
   ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
+  EXPECT_EQ(OpenFile(Path("fifo").c_str(), "rb"), nullptr);
+  const int writer = open(Path("fifo").c_str(), O_RDWR);  // a writer that is there, as a reader too
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(write(writer, "RY", 2), 2);
   File* file = OpenFile(Path("fifo").c_str(), "rb");
   ASSERT_NE(file, nullptr);
-  EXPECT_EQ(ReadByte(file), -1);
+  EXPECT_EQ(ReadByte(file), 'R');
+  EXPECT_EQ(ReadByte(file), 'Y');
+  close(writer);
   CloseFile(file);
 }
 
