@@ -39,10 +39,16 @@ Qrn::Qrn(uint64_t seed, double ratePerS, int sampleRate, double onsetSigma)
   // Room for far more crashes at once than the highest rate brings (100 a second, 12 ms each:
   // 1.2 at once on average), so that a sound output's thread allocates nothing as it adds them.
   crashes_.reserve(64);
+  white_.assign(PIECE, 0.0f);
 }
 
 void Qrn::Add(float* out, int count) {
-  white_.assign(static_cast<size_t>(count), 0.0f);
+  // A piece at a time, in room made once: the noise's values come in the same order either way.
+  for (int done = 0; done < count; done += PIECE) AddPiece(out + done, std::min(PIECE, count - done));
+}
+
+void Qrn::AddPiece(float* out, int count) {
+  std::fill_n(white_.data(), count, 0.0f);
   noise_.Add(white_.data(), count);
   for (int i = 0; i < count; ++i, ++at_) {
     while (next_ <= at_) {

@@ -50,7 +50,9 @@ class Qrn {
     double envelope;  // at the next sample
   };
   std::vector<Crash> crashes_;  // those sounding
-  std::vector<float> white_;
+  static constexpr int PIECE = 1024;
+  void AddPiece(float* out, int count);
+  std::vector<float> white_;  // a piece's white noise
 };
 
 }  // namespace sound

@@ -15,6 +15,13 @@ namespace sound {
 
 class ProgramPauses {
  public:
+  // Room for this many pauses is made at the start, so that the output's thread allocates nothing
+  // as it takes them in (a run with more allocates for the rest).
+  static constexpr size_t ROOM = 1024;
+  ProgramPauses() {
+    pauses_.reserve(ROOM);
+    known_.reserve(ROOM);
+  }
   // From any thread, one pause after the other: a pause from the machine time `atNs`, and its
   // end, `pausedNs` after it began.
   void Begin(int64_t atNs);

@@ -78,6 +78,8 @@ BandLimitedSteps::BandLimitedSteps(int sampleRate, double highPassHz, float ampl
     : amplitude_(amplitude), highPassCoefficient_(static_cast<float>(std::exp(-2 * M_PI * highPassHz / sampleRate))) {
   ring_.assign(1 << 14, 0.0f);
   ringMask_ = ring_.size() - 1;
+  // The largest piece's working samples, so that no read allocates.
+  scratch_.reserve(2 * (static_cast<size_t>(PIECE) + SHAPE_REACH - 1));
   kernel_.assign((KERNEL_PHASES + 1) * KERNEL_TAPS, 0.0f);
   for (int phase = 0; phase <= KERNEL_PHASES; ++phase) {
     const std::vector<double> taps = BandLimitedImpulse(static_cast<double>(phase) / KERNEL_PHASES);
@@ -112,7 +114,6 @@ void BandLimitedSteps::AddStep(double position, float delta) {
 
 void BandLimitedSteps::Read(float* out, int count) {
   // In pieces that the processor's first cache holds, with their working samples.
-  constexpr int PIECE = 1024;
   for (int done = 0; done < count; done += PIECE) ShapePiece(out + done, position_ + done, std::min(PIECE, count - done));
   position_ += count;
 }

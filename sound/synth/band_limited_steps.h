@@ -63,6 +63,8 @@ class BandLimitedSteps {
   float highPassCoefficient_;
   // The steps' samples made into sound: the last fifteen pending samples and the last sixteen
   // made, from the piece before.
+  // The samples are shaped a piece of at most this many at a time.
+  static constexpr int PIECE = 1024;
   std::vector<float> scratch_;
   float pendingTail_[15] = {};
   float shapedTail_[16] = {};

@@ -20,10 +20,13 @@ bool GraphClock::Hear(const GraphTime& time) {
   if (!history_.empty() && static_cast<double>(time.nowNs - bucketStartNs_) < BUCKET_S * 1e9) {
     if (offset(heard) < offset(history_.back())) history_.back() = heard;
   } else {
+    if (history_.size() == HISTORY_ROOM) history_.erase(history_.begin());
     history_.push_back(heard);
     bucketStartNs_ = time.nowNs;
   }
-  while (history_.size() > 2 && static_cast<double>(time.nowNs - history_[1].nowNs) > HISTORY_S * 1e9) history_.pop_front();
+  size_t old = 0;
+  while (history_.size() - old > 2 && static_cast<double>(time.nowNs - history_[old + 1].nowNs) > HISTORY_S * 1e9) ++old;
+  history_.erase(history_.begin(), history_.begin() + static_cast<std::ptrdiff_t>(old));
   if (nsPerSample_ == 0) nsPerTick_ = nominalNsPerTick;
   // The rate: the median of the slopes between cycles SLOPE_OVER_S apart, so that a step of the
   // driver's time (a cycle it lost) moves it no more than a few of them do.

@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
-#include <deque>
 #include <vector>
 
 #include "sound/live/gap_ledger.h"
@@ -62,7 +61,12 @@ class GraphClock {
   static constexpr double DRIVER_CHANGE_NS = 250e6;
 
   // The gaps found here (not the jumps of the clock) are counted into `gaps`, the output's.
-  GraphClock(int sampleRate, GapLedger& gaps) : nominalNsPerSample_(1e9 / sampleRate), sampleRate_(sampleRate), gaps_(gaps) {}
+  GraphClock(int sampleRate, GapLedger& gaps) : nominalNsPerSample_(1e9 / sampleRate), sampleRate_(sampleRate), gaps_(gaps) {
+    // Room for every cycle kept (one a bucket over the history, and the two it keeps beyond) and
+    // each one's slope, made here: the graph's thread allocates nothing.
+    history_.reserve(HISTORY_ROOM);
+    slopes_.reserve(HISTORY_ROOM);
+  }
 
   // The cycle's request for `count` samples, from the stream's sample `read` on, at the host's
   // `hostNowNs`: when sample `read` plays. Until the graph has run a cycle with the stream in it,
@@ -91,7 +95,8 @@ class GraphClock {
 
   double nominalNsPerSample_;
   int sampleRate_;
-  std::deque<Tick> history_;
+  static constexpr size_t HISTORY_ROOM = static_cast<size_t>(HISTORY_S / BUCKET_S) + 16;
+  std::vector<Tick> history_;  // oldest first
   std::vector<double> slopes_;
   double nsPerSample_ = 0;
   double nsPerTick_ = 0;

@@ -6,6 +6,7 @@
 #include <complex>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "tests/support/crossing.h"
 #include "tests/support/program_settings.h"
 #include "tests/support/capture_sink.h"
+#include "tests/support/allocation_counter.h"
 
 namespace {
 
@@ -511,6 +513,64 @@ TEST(Renderer, AnOutputPlayingLaterAfterAPauseCutsNoElement) {
     EXPECT_EQ(output.Read().count, 0u) << guardNs / 1e6 << " ms guard";
     EXPECT_EQ(renderer.LateWrites(), 0u) << guardNs / 1e6 << " ms guard";
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A neighbour's keying for the tests: one character, a tone switched between two divisors.
+std::shared_ptr<sound::NeighbourKeyings> OneCharacterKeying() {
+  auto keyings = std::make_shared<sound::NeighbourKeyings>();
+  sound::KeyedCharacter character;
+  character.lengthNs = 150 * MS;
+  character.writes = {{0, 0x43, 0xB6}, {0, 0x42, 0x77}, {0, 0x03, 0}, {0, 0x61, 0x03}, {80 * MS, 0x42, 0xE8}, {80 * MS, 0x42, 0x03}};
+  character.writes[2] = {0, 0x42, 0x03};
+  keyings->speeds.push_back({character});
+  return keyings;
+}
+
+// Once an output has started, its render thread allocates nothing, with every impairment on:
+// the channel's paths, the offset and the drift, the neighbours, the noise, the crashes, the
+// carriers and the passband; through a pause the program makes, and requests of every size up to
+// the largest an output asks for.
+TEST(Renderer, AllocatesNothingOnceStartedWithEveryImpairment) {
+  sound::SoundSettings sound = test::ProgramSoundSettings();
+  sound::ImpairmentSettings& impairments = sound.impairments;
+  impairments.channelPaths = {{0, 1}, {2, 1}};
+  impairments.offsetHz = 30;
+  impairments.driftHzPerMin = 10;
+  impairments.noiseSigma = 0.01;
+  impairments.qrnPerS = 20;
+  impairments.qrnOnsetSigma = 0.05;
+  impairments.carriers = {{1800, 0.01}};
+  impairments.rxLowHz = 300;
+  impairments.rxHighHz = 2700;
+  impairments.neighbours = {{250, 0}, {-250, -10}};
+  impairments.neighbourKeyings = OneCharacterKeying();
+  impairments.neighbourSynth = sound.synth;
+  EventQueue queue(1 << 16);
+  Renderer renderer(queue, sound);
+  std::vector<float> block(16384);
+  int64_t done = 0;
+  const auto fill = [&](int count) {
+    const auto now = START_NS + done * 1'000'000'000 / RATE;
+    if (done % 4800 == 0) {
+      for (const Write& write : ToneOn(0, static_cast<uint16_t>(887 + done % 400))) queue.Push({now + write.atNs, write.port, write.value});
+    }
+    renderer.Fill(block.data(), count, {static_cast<double>(now), 1e9 / RATE, true});
+    done += count;
+  };
+  // The output starts: its first requests, the largest among them.
+  for (const int count : {480, 1024, 16384, 2048}) fill(count);
+  const test::CountedAllocations counted;
+  std::mt19937 sizes(7);
+  for (int request = 0; request < 2000; ++request) {
+    if (request == 500) renderer.BeginPause((START_NS + done * 1'000'000'000 / RATE) - START_NS);
+    if (request == 520) renderer.EndPause(100 * MS);
+    fill(static_cast<int>(sizes() % 2048) + 1);
+  }
+  EXPECT_EQ(counted.Count(), 0u) << "allocations over " << done / RATE << " s of sound";
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "sound/live/pipewire/graph_clock.h"
+#include "tests/support/allocation_counter.h"
 
 #include <gtest/gtest.h>
 
@@ -219,6 +220,30 @@ TEST(GraphClockTest, AnotherDriverIsHeardAfreshAndADriversLostCycleIsAJump) {
   ASSERT_EQ(jumps.size(), 1u);
   EXPECT_NEAR(jumps[0], CYCLE_NS, 1.0);
   EXPECT_EQ(lostGaps.Read().count, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// The graph's thread asks the clock every cycle: over two minutes of cycles (the history full and
+// rolling over, a late cycle among them) it allocates nothing.
+TEST(GraphClockTest, AllocatesNothingOnTheGraphsThread) {
+  sound::GapLedger gaps;
+  sound::GraphClock clock(RATE, gaps);
+  const test::CountedAllocations counted;
+  int64_t read = 0;
+  for (int cycle = 0; cycle < 120 * RATE / CYCLE; ++cycle) {
+    sound::GraphTime time;
+    time.nowNs = static_cast<int64_t>(10e9 + cycle * CYCLE_NS + (cycle % 500 == 0 ? 3e6 : 0));
+    time.ticksPerS = RATE;
+    time.ticks = static_cast<uint64_t>(cycle) * CYCLE;
+    time.delayTicks = 256;
+    clock.Request(time, read, CYCLE, time.nowNs + 200'000);
+    read += clock.Skip() + CYCLE;
+    clock.Handed(time.nowNs + 400'000);
+  }
+  EXPECT_EQ(counted.Count(), 0u);
 }
 
 }  // namespace
