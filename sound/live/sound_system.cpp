@@ -41,6 +41,7 @@ bool SoundSystem::Open() {
   }
   machine_.Idle();
   if (!started) return false;
+  const std::lock_guard lock(state_);
   open_ = true;
   hw::InstallPortDevice(&speaker_);
   return true;
@@ -48,22 +49,36 @@ bool SoundSystem::Open() {
 
 bool SoundSystem::Drain(double timeoutS) {
   if (!open_ || Lost()) return false;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutS);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutS);
   auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(2)); };
+  // The time the program stood paused (Ctrl-Z) is not the output's: the deadline and the wait for
+  // progress stand still meanwhile.
+  auto lastLook = std::chrono::steady_clock::now();
+  uint64_t resumesSeen = resumes_.load();
+  auto lastProgress = lastLook;
+  const auto waitedOut = [&](std::chrono::steady_clock::time_point now) {
+    if (paused_.load() || resumes_.load() != resumesSeen) {
+      resumesSeen = resumes_.load();
+      deadline += now - lastLook;
+      lastProgress = now;
+    }
+    lastLook = now;
+    return now > deadline;
+  };
   // Every write taken by the renderer...
   const uint64_t written = speaker_.Queue().Pushed();
   while (renderer_.EventsApplied() < written) {
-    if (Lost() || std::chrono::steady_clock::now() > deadline) return false;
+    if (Lost() || waitedOut(std::chrono::steady_clock::now())) return false;
     pause();
   }
   // ...then rendered past its step's kernel, and through the device's buffer.
   const int64_t target =
       renderer_.LastEventSample() + 2 * Renderer::KERNEL_TAPS + renderer_.TailSamples() + sink_->BufferedSamples();
   int64_t last = renderer_.SamplesRendered();
-  auto lastProgress = std::chrono::steady_clock::now();
+  lastProgress = std::chrono::steady_clock::now();
   while (renderer_.SamplesRendered() < target) {
     const auto now = std::chrono::steady_clock::now();
-    if (Lost() || now > deadline) return false;
+    if (Lost() || waitedOut(now)) return false;
     if (renderer_.SamplesRendered() != last) {
       last = renderer_.SamplesRendered();
       lastProgress = now;
@@ -104,6 +119,7 @@ std::vector<std::string> SoundSystem::Finish(double timeoutS) {
 }
 
 void SoundSystem::Pause(int64_t pacingNs) {
+  const std::lock_guard lock(state_);
   if (!open_ || paused_) return;
   paused_ = true;
   pausedAtNs_ = pacingNs;
@@ -112,8 +128,11 @@ void SoundSystem::Pause(int64_t pacingNs) {
 }
 
 void SoundSystem::Resume(int64_t pacingNs) {
+  const std::lock_guard lock(state_);
   if (!paused_) return;
   paused_ = false;
+  ++resumes_;
+  if (!open_) return;  // closed while paused: nothing to resume
   const int64_t pausedNs = std::max<int64_t>(0, pacingNs - pausedAtNs_);
   renderer_.EndPause(pausedNs);
   // The machine's time paused, on the host's clock, which the output keeps.
@@ -121,6 +140,7 @@ void SoundSystem::Resume(int64_t pacingNs) {
 }
 
 void SoundSystem::Close() {
+  const std::lock_guard lock(state_);
   if (!open_) return;
   hw::InstallPortDevice(nullptr);
   sink_->Stop();

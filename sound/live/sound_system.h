@@ -2,7 +2,9 @@
 // start-up, installed on the port bus, and at the end played out up to the last port write.
 #pragma once
 
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -27,11 +29,13 @@ class SoundSystem {
   // `timeoutS` seconds; false when the output stopped taking samples or was lost.
   bool Drain(double timeoutS);
   // True once the sound output has gone away: what was keyed from then on was not heard.
-  bool Lost() const { return open_ && sink_->Lost(); }
+  bool Lost() const { return open_.load() && sink_->Lost(); }
   void Close();
   // The program stops (Ctrl-Z) at the pacing clock's time `pacingNs` (MachineTime::PacingNowNs),
   // and goes on at `pacingNs`: the output pauses meanwhile, with what it holds, and what was keyed
-  // sounds on after it, nothing lost and no gap told. From the job control thread.
+  // sounds on after it, nothing lost and no gap told. From the job control thread, at any time,
+  // the end's drain and close included: the output's state has one owner, its lock, so that a
+  // pause never reaches an output being closed, and the drain waits out the time paused.
   void Pause(int64_t pacingNs);
   void Resume(int64_t pacingNs);
   // The end of the run: what was keyed is played out to its end and the output closed. What the
@@ -49,8 +53,11 @@ class SoundSystem {
   hw::EmulatedSpeaker speaker_;
   Renderer renderer_;
   std::unique_ptr<AudioSink> sink_;
-  bool open_ = false;
-  bool paused_ = false;
+  // The output's state, changed under the lock alone: opened, closed, paused, resumed.
+  std::mutex state_;
+  std::atomic<bool> open_{false};
+  std::atomic<bool> paused_{false};
+  std::atomic<uint64_t> resumes_{0};
   int64_t pausedAtNs_ = 0;
   std::string error_;
 };

@@ -4,7 +4,10 @@
 
 #include <chrono>
 #include <cmath>
+#include <atomic>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "hardware/machine_time.h"
 #include "sound/live/audio_sink.h"
@@ -71,6 +74,65 @@ TEST(SoundSystem, LateWritesAreCountedAndToldOnceAtTheEnd) {
   EXPECT_EQ(sound.GetRenderer().LateWrites(), 2u);
   EXPECT_EQ(told, std::vector<std::string>{"2 port writes reached the sound output too late to be placed; their "
                                            "timing was lost, so the sound was not exact"});
+}
+
+// A capture sink that notes a pause or a resume that reaches it while it stops, or after.
+class WatchedSink final : public sound::AudioSink {
+ public:
+  bool Start(sound::SampleSource& source, int sampleRate, std::string& error) override { return inner_.Start(source, sampleRate, error); }
+  void Stop() override {
+    stopping_ = true;
+    inner_.Stop();
+    std::this_thread::sleep_for(std::chrono::microseconds(200));  // a teardown that takes a while
+    stopped_ = true;
+  }
+  int BufferedSamples() const override { return inner_.BufferedSamples(); }
+  void Pause() override { Note(); }
+  void Resume(int64_t) override { Note(); }
+  std::atomic<int> misuses{0};
+
+ private:
+  void Note() {
+    if (stopping_ || stopped_) ++misuses;
+  }
+  sound::CaptureSink inner_;
+  std::atomic<bool> stopping_{false}, stopped_{false};
+};
+
+// Ctrl-Z and fg while the end drains the output and closes it, many times: no pause or resume
+// reaches an output that is closing or closed, the state is the lock's alone (the thread
+// sanitizer runs this test), and a pause in the drain is waited out, not taken for an output that
+// stopped.
+TEST(SoundSystem, CtrlZInTheDrainNeverReachesAClosingOutput) {
+  for (int run = 0; run < 20; ++run) {
+    hw::MachineTime machine(hw::SystemClock(), hw::Pacing::kRealTime);
+    hw::InstallMachine(&machine);
+    auto watched = std::make_unique<WatchedSink>();
+    WatchedSink& sink = *watched;
+    sound::SoundSystem sound(std::move(watched), machine, test::ProgramSoundSettings());
+    ASSERT_TRUE(sound.Open());
+    sound.Speaker().Write(0x43, 0xB6);
+    sound.Speaker().Write(0x42, 0x77);
+    sound.Speaker().Write(0x42, 0x03);
+    sound.Speaker().Write(0x61, 0x03);
+    machine.Advance(50'000'000);
+    sound.Speaker().Write(0x61, 0x00);
+    std::atomic<bool> finished{false};
+    std::thread jobControl([&] {
+      for (int stop = 0; !finished; ++stop) {
+        sound.Pause(machine.PacingNowNs());
+        std::this_thread::sleep_for(std::chrono::microseconds(100 + 37 * (stop % 7)));
+        sound.Resume(machine.PacingNowNs());
+        std::this_thread::sleep_for(std::chrono::microseconds(50 + 13 * (stop % 5)));
+      }
+    });
+    const std::vector<std::string> told = sound.Finish(5.0);
+    finished = true;
+    jobControl.join();
+    hw::InstallMachine(nullptr);
+    EXPECT_EQ(sink.misuses.load(), 0) << "run " << run;
+    EXPECT_TRUE(told.empty()) << "run " << run << ": " << told.front();
+  }
 }
 
 }  // namespace
