@@ -18,6 +18,9 @@
 
 struct File {
   std::FILE* stream;
+  std::string name;
+  uint64_t bytesRead = 0;
+  bool failureTold = false;
 };
 
 namespace {
@@ -27,6 +30,23 @@ constexpr long long SATURATED = 1'000'000'000'000'000LL;
 int lastOpenErrno = 0;
 const char* lastOpenWhy = nullptr;  // where the reason is no errno's
 int lastReplaceErrno = 0;
+
+// The process's file mode creation mask, as the system tells it, without setting it: umask() sets
+// the mask of every thread, and another thread may be making a file meanwhile. Only where the
+// system does not tell it (a kernel before 4.7) is it set and set back.
+mode_t ProcessUmask() {
+  if (std::FILE* status = std::fopen("/proc/self/status", "re")) {
+    char line[256];
+    unsigned mask = 0;
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, status)) found = std::sscanf(line, "Umask: %o", &mask) == 1;
+    std::fclose(status);
+    if (found) return static_cast<mode_t>(mask);
+  }
+  const mode_t mask = umask(022);
+  umask(mask);
+  return mask;
+}
 
 bool IsWhiteSpace(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
@@ -82,7 +102,7 @@ File* OpenFile(const char* name, const char* mode) {
     return nullptr;
   }
   if (probe == platform::FifoProbe::kByte) std::ungetc(static_cast<unsigned char>(first), stream);
-  return new File{stream};
+  return new File{stream, name};
 }
 
 void CloseFile(File* file) {
@@ -120,7 +140,18 @@ ReadResult ReadInteger(File* file, long long& value) {
 
 int ReadByte(File* file) {
   const int c = std::getc(file->stream);
-  return c == EOF ? -1 : c;
+  if (c != EOF) {
+    ++file->bytesRead;
+    return c;
+  }
+  // A read that fails ends the reading as the file's end does, and is said once at the program's
+  // end, with how far the file was read.
+  if (std::ferror(file->stream) && !file->failureTold) {
+    file->failureTold = true;
+    platform::TellAtExit("reading " + file->name + " failed (" + std::strerror(errno) + ") after " +
+                         std::to_string(file->bytesRead) + " bytes; what followed was not sent");
+  }
+  return -1;
 }
 
 namespace platform {
@@ -215,9 +246,7 @@ bool ReplaceFile(const char* name, const char* text) {
   if (stat(target.c_str(), &old) == 0) {
     permissions = old.st_mode & 07777;
   } else {
-    const mode_t mask = umask(022);
-    umask(mask);
-    permissions = 0666 & ~mask;
+    permissions = 0666 & ~ProcessUmask();
   }
   const size_t length = std::strlen(text);
   errno = 0;

@@ -23,7 +23,8 @@ enum ReadResult { READ_CONVERTED, READ_NOT_CONVERTED, READ_END };
 // as a value beyond +/-10^15 instead of overflowing.
 ReadResult ReadInteger(File* file, long long& value);
 
-// The next byte 0-255, or -1 at the end of the file or on a read error.
+// The next byte 0-255, or -1 at the end of the file or on a read error; a read error is said
+// once at the program's end.
 int ReadByte(File* file);
 
 // Replaces the file `name` with `text` so that an interruption at any moment leaves either

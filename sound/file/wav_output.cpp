@@ -193,26 +193,26 @@ std::vector<std::string> WavOutput::Finish() {
                    kept + " s of the sound");
   }
   // 16 bits hold the sound up to full scale; where fades and noise took it beyond, it is said.
+  const auto number = [](const char* format, double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, format, value);
+    return std::string(text);
+  };
+  const uint64_t kept = file_.SamplesKept();
+  const double share = static_cast<double>(std::max<uint64_t>(1, kept));
   if (const uint64_t clipped = file_.SamplesClipped()) {
-    const uint64_t kept = std::max<uint64_t>(1, file_.SamplesKept());
-    char line[300];
-    std::snprintf(line, sizeof line, "%llu of the %llu samples in %s (%.2g) went beyond full scale and %s clipped; --format float keeps %s whole",
-                  static_cast<unsigned long long>(clipped), static_cast<unsigned long long>(file_.SamplesKept()), path_.c_str(),
-                  static_cast<double>(clipped) / static_cast<double>(kept), clipped == 1 ? "was" : "were", clipped == 1 ? "it" : "them");
-    told.push_back(line);
+    told.push_back(std::to_string(clipped) + " of the " + std::to_string(kept) + " samples in " + path_ + " (" +
+                   number("%.2g", static_cast<double>(clipped) / share) + ") went beyond full scale and " +
+                   (clipped == 1 ? "was" : "were") + " clipped; --format float keeps " + (clipped == 1 ? "it" : "them") + " whole");
   }
   // A float file keeps them, and says how far beyond full scale it goes: a player or a conversion
   // to 16 bits clips it there.
   if (const uint64_t beyond = file_.SamplesBeyondFullScale()) {
-    const uint64_t kept = std::max<uint64_t>(1, file_.SamplesKept());
-    char line[300];
-    std::snprintf(line, sizeof line,
-                  "%llu of the %llu samples in %s (%.2g) go beyond full scale, the largest %.3g times it (%+.1f dBFS); "
-                  "a player or a conversion to 16 bits clips them",
-                  static_cast<unsigned long long>(beyond), static_cast<unsigned long long>(file_.SamplesKept()), path_.c_str(),
-                  static_cast<double>(beyond) / static_cast<double>(kept), static_cast<double>(file_.LargestMagnitude()),
-                  20 * std::log10(static_cast<double>(file_.LargestMagnitude())));
-    told.push_back(line);
+    const double largest = static_cast<double>(file_.LargestMagnitude());
+    told.push_back(std::to_string(beyond) + " of the " + std::to_string(kept) + " samples in " + path_ + " (" +
+                   number("%.2g", static_cast<double>(beyond) / share) + ") go beyond full scale, the largest " +
+                   number("%.3g", largest) + " times it (" + number("%+.1f", 20 * std::log10(largest)) +
+                   " dBFS); a player or a conversion to 16 bits clips them");
   }
   return told;
 }

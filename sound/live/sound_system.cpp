@@ -1,5 +1,9 @@
 #include "sound/live/sound_system.h"
 
+#include <cstring>
+
+#include "sound/live/realtime_thread.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -113,6 +117,11 @@ std::vector<std::string> SoundSystem::Finish(double timeoutS) {
     told.push_back(std::to_string(late) + (late == 1 ? " port write" : " port writes") +
                    " reached the sound output too late to be placed; their timing was lost, so the sound "
                    "was not exact");
+  }
+  // Where the sound was broken, a thread that ran without the priority it asked for may be why.
+  if ((gaps.count != 0 || renderer_.LateWrites() != 0) && RealTimeRefused() != 0) {
+    told.push_back(std::string("the sound output's thread ran without real-time priority (") + std::strerror(RealTimeRefused()) +
+                   "), so a busy machine could hold it up");
   }
   Close();
   return told;

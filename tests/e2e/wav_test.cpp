@@ -421,6 +421,11 @@ TEST_F(WavTest, FloatFileHoldsTheSoundThatSixteenBitsClip) {
                 "--format float keeps them whole\n",
                 beyond, sixteen.size(), static_cast<double>(beyond) / static_cast<double>(sixteen.size()));
   EXPECT_EQ(Read("sixteen.txt"), told);
+  // A path of any length is said whole in it.
+  const std::string deep = std::string(200, 'd') + "/" + std::string(200, 'e');
+  fs::create_directories(directory_ / deep);
+  ASSERT_EQ(std::system((run + deep + "/s.wav >/dev/null 2>deep.txt").c_str()), 1 << 8);
+  EXPECT_EQ(Read("deep.txt"), std::string(told).replace(std::string(told).find("sixteen.wav"), 11, deep + "/s.wav"));
   // The float file keeps them, and says how far beyond full scale it goes.
   size_t past = 0;
   float largest = 0;

@@ -9,7 +9,10 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
+#include "platform/console.h"
 #include "tests/support/scratch.h"
 
 namespace {
@@ -103,6 +106,23 @@ TEST_F(FilesTest, ReplaceFileReportsWhatCannotBeStored) {
   EXPECT_TRUE(std::filesystem::is_directory(Path("value")));
   EXPECT_FALSE(ReplaceFile((directory_ / "missing" / "value").c_str(), "1"));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(directory_), {}), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A read that fails ends the reading as the end of the file does, and is said once at the
+// program's end with how far it got (memory the process has not mapped reads as an I/O error).
+TEST(Files, AReadErrorIsSaidOnce) {
+  platform::TakeExitMessages();
+  File* file = OpenFile("/proc/self/mem", "rb");
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(ReadByte(file), -1);
+  EXPECT_EQ(ReadByte(file), -1);
+  CloseFile(file);
+  EXPECT_EQ(platform::TakeExitMessages(),
+            std::vector<std::string>{"reading /proc/self/mem failed (Input/output error) after 0 bytes; what followed was not sent"});
 }
 
 }  // namespace
