@@ -35,7 +35,7 @@
 #include "keying/keyer.h"
 #include "keying/tone.h"
 #include "sound/live/audio_sink.h"
-#include "sound/channel/noise.h"
+#include "sound/channel/level_plan.h"
 #include "sound/live/sound_system.h"
 #include "sound/file/file_run.h"
 
@@ -139,8 +139,7 @@ class RunFollower final : public hw::MachineTimeFollower {
 };
 
 // The sound as the options ask for it. The emulated timer counts at the clock chosen, by default
-// the program's own; the noise's level is set against the space tone as that clock sounds it, and
-// the levels leave room for what the channel does to the sound.
+// the program's own; every level is set against the space tone as that clock sounds it.
 sound::SoundSettings SoundSettings(const app::Options& options, std::shared_ptr<sound::NeighbourKeyings> neighbours) {
   sound::SoundSettings settings;
   settings.synth.sampleRate = options.sampleRate;
@@ -152,39 +151,21 @@ sound::SoundSettings SoundSettings(const app::Options& options, std::shared_ptr<
   settings.impairments.rxLowHz = options.rxLowHz;
   settings.impairments.rxHighHz = options.rxHighHz;
   settings.impairments.noiseSeed = options.seed;
-  const double spaceHz = static_cast<double>(options.timerClockHz) / ToneDivisor(1500);
-  sound::NoiseLevels levels =
-      sound::PlanLevels(options.noise, options.snrDb, !options.channel.empty(), options.offsetHz != 0 || options.driftHzPerMin != 0,
-                        options.sampleRate, spaceHz,
-                        settings.synth.amplitude, options.levelDbfs);
-  // Neighbours add their sound to ours: the levels leave room for theirs beside it (where the level
-  // is not fixed), in proportion.
-  double room = 1;
-  if (std::isnan(options.levelDbfs)) {
-    for (const auto& [hz, db] : options.neighbours) room += std::pow(10.0, db / 20);
-  }
-  levels.amplitude /= room;
-  levels.sigma /= room;
-  settings.synth.amplitude = static_cast<float>(levels.amplitude);
-  settings.impairments.noiseSigma = levels.sigma;
+  settings.impairments.qrnPerS = options.qrnPerS;
+  sound::LevelChoices levels;
+  levels.spaceHz = static_cast<double>(options.timerClockHz) / ToneDivisor(1500);
+  levels.noise = options.noise;
+  levels.snrDb = options.snrDb;
+  levels.levelDbfs = options.levelDbfs;
+  for (const auto& neighbour : options.neighbours) levels.neighbourDbs.push_back(neighbour.second);
+  levels.carriers = options.carriers;
+  levels.qrnPeakDb = options.qrnPeakDb;
+  sound::PlanRunLevels(levels, settings);
   if (neighbours) {
     for (const auto& [hz, db] : options.neighbours) settings.impairments.neighbours.push_back({hz, db});
     settings.impairments.neighbourKeyings = std::move(neighbours);
     settings.impairments.neighbourSynth = settings.synth;
   }
-  // A crash's level against the signal's, as the label reckons the signal: the space tone's
-  // fundamental, its root mean square.
-  settings.impairments.qrnPerS = options.qrnPerS;
-  settings.impairments.qrnPeakDb = options.qrnPeakDb;
-  // A carrier's level is its root mean square against the signal's; a crash's, its power as it
-  // begins in the label's own band (2500 Hz) against the signal's, so that a condition is the same
-  // at every rate: white noise of deviation s at rate fs holds s^2 x 2500 / (fs / 2) in that band.
-  const double signalRms = sound::SignalRms(levels.amplitude, spaceHz, options.sampleRate);
-  for (const auto& [hz, db] : options.carriers) {
-    settings.impairments.carriers.push_back({hz, std::sqrt(2.0) * signalRms * std::pow(10.0, db / 20)});
-  }
-  settings.impairments.qrnOnsetSigma =
-      signalRms * std::pow(10.0, options.qrnPeakDb / 20) * std::sqrt(options.sampleRate / (2 * sound::SNR_BANDWIDTH_HZ));
   return settings;
 }
 

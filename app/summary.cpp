@@ -16,7 +16,7 @@
 #include "keying/tone.h"
 #include "platform/files.h"
 #include "platform/text.h"
-#include "sound/channel/noise.h"
+#include "sound/channel/level_plan.h"
 
 namespace app {
 namespace {

@@ -1,22 +1,13 @@
 #include "sound/channel/noise.h"
 
-#include "sound/channel/hf_channel.h"
-
 #include <algorithm>
 #include <cmath>
-#include <complex>
-
-#include "sound/synth/band_limited_steps.h"
 
 namespace sound {
 namespace {
 
 constexpr int TABLE_BITS = 16;
 constexpr size_t TABLE_SIZE = size_t{1} << TABLE_BITS;
-// The loudest sum of signal and noise, short of full scale by a margin for the high-pass's sag
-// after the gate opens.
-constexpr double LOUDEST = 0.97;
-
 // The normal distribution's quantile at (i + 1/2) / 65536 for every i: a sample of noise is the
 // entry that 16 random bits pick. Scaled to a variance of exactly 1.
 const std::vector<float>& QuantileTable() {
@@ -101,62 +92,6 @@ void GaussianNoise::Add(float* out, int count) {
     left_ = 4;
     for (; n < count && left_ > 0; ++n, --left_, word_ >>= TABLE_BITS) out[n] += table[word_ & (TABLE_SIZE - 1)];
   }
-}
-
-std::vector<double> BandLimitedHarmonics(double toneHz, int sampleRate) {
-  // A square wave of amplitude 1 has odd harmonics of amplitude 4 / (pi k). A step is the running
-  // sum of the impulse's samples, whose gain at w (radians a sample) is the impulse's over that
-  // of a running sum, 1 / (1 - e^-iw), against the continuous step's 1 / iw: the impulse's gain
-  // times (w / 2) / sin(w / 2).
-  const std::vector<double> impulse = BandLimitedImpulse(0);
-  std::vector<double> amplitudes;
-  for (int k = 1; k * toneHz < sampleRate / 2.0; k += 2) {
-    std::complex<double> gain = 0;
-    const double omega = 2 * M_PI * k * toneHz / sampleRate;
-    for (size_t n = 0; n < impulse.size(); ++n) gain += impulse[n] * std::polar(1.0, -omega * static_cast<double>(n));
-    amplitudes.push_back(4 / (M_PI * k) * std::abs(gain) * (omega / 2) / std::sin(omega / 2));
-  }
-  return amplitudes;
-}
-
-double BandLimitedFundamentalPower(double toneHz, int sampleRate) {
-  const std::vector<double> harmonics = BandLimitedHarmonics(toneHz, sampleRate);
-  return harmonics.empty() ? 0 : harmonics.front() * harmonics.front() / 2;
-}
-
-NoiseLevels PlanLevels(bool noise, double snrDb, bool faded, bool turned, int sampleRate, double spaceHz, double quietAmplitude,
-                       double levelDbfs) {
-  if (!std::isnan(levelDbfs)) {
-    // The fundamental's mean power is half its amplitude squared: a full-scale sine's is 1/2.
-    const double powerPerAmplitude = BandLimitedFundamentalPower(spaceHz, sampleRate);
-    const double amplitude = std::sqrt(std::pow(10.0, levelDbfs / 10) / 2 / powerPerAmplitude);
-    const double sigma =
-        noise ? amplitude * std::sqrt(powerPerAmplitude * sampleRate / (2 * SNR_BANDWIDTH_HZ * std::pow(10.0, snrDb / 10))) : 0;
-    return {amplitude, sigma};
-  }
-  const double channelGain = faded ? HfChannel::PEAK_GAIN : turned ? 1 : 0;
-  if (!noise && channelGain == 0) return {quietAmplitude, 0};
-  return LevelsForSnr(noise ? snrDb : INFINITY, sampleRate, spaceHz, quietAmplitude, channelGain);
-}
-
-NoiseLevels LevelsForSnr(double snrDb, int sampleRate, double toneHz, double quietAmplitude, double channelGain) {
-  const double powerPerAmplitude = BandLimitedFundamentalPower(toneHz, sampleRate);
-  // sigma = amplitude x noisePerAmplitude gives the ratio asked.
-  const double noisePerAmplitude =
-      std::sqrt(powerPerAmplitude * sampleRate / (2 * SNR_BANDWIDTH_HZ * std::pow(10.0, snrDb / 10)));
-  double peakPerAmplitude = 0;
-  if (channelGain > 0) {
-    // The analytic signal's magnitude is at most the sum of its harmonics' amplitudes.
-    for (double harmonic : BandLimitedHarmonics(toneHz, sampleRate)) peakPerAmplitude += harmonic;
-    peakPerAmplitude *= channelGain;
-  } else {
-    // The band-limited square wave overshoots its level by no more than the impulse's taps
-    // summed without their signs.
-    for (double tap : BandLimitedImpulse(0.5)) peakPerAmplitude += std::abs(tap);
-  }
-  const double amplitude =
-      std::min(quietAmplitude, LOUDEST / (peakPerAmplitude + GaussianNoise::LARGEST * noisePerAmplitude));
-  return {amplitude, amplitude * noisePerAmplitude};
 }
 
 }  // namespace sound

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "sound/channel/hf_channel.h"
+#include "sound/channel/level_plan.h"
 #include "sound/channel/noise.h"
 #include "sound/file/truth_file.h"
 #include "tests/support/edges.h"

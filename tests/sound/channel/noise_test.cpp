@@ -1,3 +1,4 @@
+#include "sound/channel/level_plan.h"
 #include "sound/channel/noise.h"
 
 #include <gtest/gtest.h>

@@ -1,0 +1,101 @@
+#include "sound/channel/level_plan.h"
+
+#include <algorithm>
+#include <complex>
+
+#include "sound/channel/hf_channel.h"
+#include "sound/synth/band_limited_steps.h"
+
+namespace sound {
+namespace {
+
+// The loudest sum of signal and noise, short of full scale by a margin for the high-pass's sag
+// after the gate opens.
+constexpr double LOUDEST = 0.97;
+
+}  // namespace
+
+std::vector<double> BandLimitedHarmonics(double toneHz, int sampleRate) {
+  // A square wave of amplitude 1 has odd harmonics of amplitude 4 / (pi k). A step is the running
+  // sum of the impulse's samples, whose gain at w (radians a sample) is the impulse's over that
+  // of a running sum, 1 / (1 - e^-iw), against the continuous step's 1 / iw: the impulse's gain
+  // times (w / 2) / sin(w / 2).
+  const std::vector<double> impulse = BandLimitedImpulse(0);
+  std::vector<double> amplitudes;
+  for (int k = 1; k * toneHz < sampleRate / 2.0; k += 2) {
+    std::complex<double> gain = 0;
+    const double omega = 2 * M_PI * k * toneHz / sampleRate;
+    for (size_t n = 0; n < impulse.size(); ++n) gain += impulse[n] * std::polar(1.0, -omega * static_cast<double>(n));
+    amplitudes.push_back(4 / (M_PI * k) * std::abs(gain) * (omega / 2) / std::sin(omega / 2));
+  }
+  return amplitudes;
+}
+
+double BandLimitedFundamentalPower(double toneHz, int sampleRate) {
+  const std::vector<double> harmonics = BandLimitedHarmonics(toneHz, sampleRate);
+  return harmonics.empty() ? 0 : harmonics.front() * harmonics.front() / 2;
+}
+
+NoiseLevels PlanLevels(bool noise, double snrDb, bool faded, bool turned, int sampleRate, double spaceHz, double quietAmplitude,
+                       double levelDbfs) {
+  if (!std::isnan(levelDbfs)) {
+    // The fundamental's mean power is half its amplitude squared: a full-scale sine's is 1/2.
+    const double powerPerAmplitude = BandLimitedFundamentalPower(spaceHz, sampleRate);
+    const double amplitude = std::sqrt(std::pow(10.0, levelDbfs / 10) / 2 / powerPerAmplitude);
+    const double sigma =
+        noise ? amplitude * std::sqrt(powerPerAmplitude * sampleRate / (2 * SNR_BANDWIDTH_HZ * std::pow(10.0, snrDb / 10))) : 0;
+    return {amplitude, sigma};
+  }
+  const double channelGain = faded ? HfChannel::PEAK_GAIN : turned ? 1 : 0;
+  if (!noise && channelGain == 0) return {quietAmplitude, 0};
+  return LevelsForSnr(noise ? snrDb : INFINITY, sampleRate, spaceHz, quietAmplitude, channelGain);
+}
+
+NoiseLevels LevelsForSnr(double snrDb, int sampleRate, double toneHz, double quietAmplitude, double channelGain) {
+  const double powerPerAmplitude = BandLimitedFundamentalPower(toneHz, sampleRate);
+  // sigma = amplitude x noisePerAmplitude gives the ratio asked.
+  const double noisePerAmplitude =
+      std::sqrt(powerPerAmplitude * sampleRate / (2 * SNR_BANDWIDTH_HZ * std::pow(10.0, snrDb / 10)));
+  double peakPerAmplitude = 0;
+  if (channelGain > 0) {
+    // The analytic signal's magnitude is at most the sum of its harmonics' amplitudes.
+    for (double harmonic : BandLimitedHarmonics(toneHz, sampleRate)) peakPerAmplitude += harmonic;
+    peakPerAmplitude *= channelGain;
+  } else {
+    // The band-limited square wave overshoots its level by no more than the impulse's taps
+    // summed without their signs.
+    for (double tap : BandLimitedImpulse(0.5)) peakPerAmplitude += std::abs(tap);
+  }
+  const double amplitude =
+      std::min(quietAmplitude, LOUDEST / (peakPerAmplitude + GaussianNoise::LARGEST * noisePerAmplitude));
+  return {amplitude, amplitude * noisePerAmplitude};
+}
+
+void PlanRunLevels(const LevelChoices& choices, SoundSettings& settings) {
+  const ImpairmentSettings& impairments = settings.impairments;
+  const int rate = settings.synth.sampleRate;
+  const double spaceHz = choices.spaceHz;
+  NoiseLevels levels = PlanLevels(choices.noise, choices.snrDb, !impairments.channelPaths.empty(),
+                                  impairments.offsetHz != 0 || impairments.driftHzPerMin != 0, rate, spaceHz,
+                                  settings.synth.amplitude, choices.levelDbfs);
+  // Neighbours add their sound to ours: the levels leave room for theirs beside it (where the level
+  // is not fixed), in proportion.
+  double room = 1;
+  if (std::isnan(choices.levelDbfs)) {
+    for (const double db : choices.neighbourDbs) room += std::pow(10.0, db / 20);
+  }
+  levels.amplitude /= room;
+  levels.sigma /= room;
+  settings.synth.amplitude = static_cast<float>(levels.amplitude);
+  settings.impairments.noiseSigma = levels.sigma;
+  // A carrier's level is its root mean square against the signal's; a crash's, its power as it
+  // begins in the label's own band (2500 Hz) against the signal's, so that a condition is the same
+  // at every rate: white noise of deviation s at rate fs holds s^2 x 2500 / (fs / 2) in that band.
+  const double signalRms = SignalRms(levels.amplitude, spaceHz, rate);
+  settings.impairments.carriers.clear();
+  for (const auto& [hz, db] : choices.carriers) settings.impairments.carriers.push_back({hz, std::sqrt(2.0) * signalRms * std::pow(10.0, db / 20)});
+  settings.impairments.qrnPeakDb = choices.qrnPeakDb;
+  settings.impairments.qrnOnsetSigma = signalRms * std::pow(10.0, choices.qrnPeakDb / 20) * std::sqrt(rate / (2 * SNR_BANDWIDTH_HZ));
+}
+
+}  // namespace sound
