@@ -49,37 +49,26 @@ constexpr int64_t FIRST_IDLE_NS = 1'000'000'000;
 // ended it.
 constexpr int STATUS_NOT_WHOLE = 3;
 
-// What the run's sound does as the run ends or stops: a file's, a sound output's, or none. The
-// terminal's hooks reach it through this one object.
-class RunSound {
- public:
-  virtual ~RunSound() = default;
-  // Every way out but a signal: what was keyed heard, or written, to its end; what was not, told
-  // at the end. False where the run's files are not whole.
-  virtual bool Finish() = 0;
-  // A signal that ends the program, taken in the open (while it waited for a key, or while a file
-  // was written): a file keeps its sound up to the signal, and its header says so.
-  virtual bool EndBySignal() { return true; }
-  // Ctrl-Z and fg, on the pacing clock.
-  virtual void Stopping(int64_t) {}
-  virtual void Continuing(int64_t) {}
-};
-RunSound* runSound = nullptr;
-
-class FileSound final : public RunSound {
+// What the run's sound does as the terminal ends the run or stops it: a file's, or a sound
+// output's.
+class FileSound final : public platform::Terminal::Hooks {
  public:
   // `summarise`, where given, writes the summary once the file is finished, and says whether it
   // was stored.
   FileSound(sound::FileRun& file, std::function<bool()> summarise) : file_(file), summarise_(std::move(summarise)) {}
-  bool Finish() override {
+  // What was keyed written to its end; what was not, told at the end. False where the run's files
+  // are not whole.
+  bool Finishing(int) override {
     for (const std::string& message : file_.Finish()) platform::TellAtExit(message);
     const bool whole = !file_.WriteFailed();
     return (!summarise_ || summarise_()) && whole;
   }
-  bool EndBySignal() override {
-    // A wait that the signal ended was idle time like any other.
+  // A signal that ends the program, taken in the open (while it waited for a key, or while the
+  // file was written): the file keeps its sound up to the signal, and its header says so. A wait
+  // that the signal ended was idle time like any other.
+  bool EndingBySignal(int signalNumber) override {
     hw::Machine().Idle();
-    return Finish();
+    return Finishing(128 + signalNumber);
   }
 
  private:
@@ -87,29 +76,22 @@ class FileSound final : public RunSound {
   std::function<bool()> summarise_;
 };
 
-// A sound output stops at once on a signal; it pauses with the program, and plays on after it.
-class OutputSound final : public RunSound {
+// A sound output plays out what was keyed at the end, and stops at once on a signal; it pauses
+// with the program, and plays on after it.
+class OutputSound final : public platform::Terminal::Hooks {
  public:
   explicit OutputSound(sound::SoundSystem& output) : output_(output) {}
-  bool Finish() override {
+  bool Finishing(int) override {
     for (const std::string& message : output_.Finish(5.0)) platform::TellAtExit(message);
     return true;
   }
+  bool EndingBySignal(int) override { return true; }
   void Stopping(int64_t pacingNs) override { output_.Pause(pacingNs); }
   void Continuing(int64_t pacingNs) override { output_.Resume(pacingNs); }
 
  private:
   sound::SoundSystem& output_;
 };
-
-bool FinishSound(int) { return !runSound || runSound->Finish(); }
-bool FinishSoundOnSignal(int) { return !runSound || runSound->EndBySignal(); }
-void PauseSound(int64_t pacingNs) {
-  if (runSound) runSound->Stopping(pacingNs);
-}
-void ResumeSound(int64_t pacingNs) {
-  if (runSound) runSound->Continuing(pacingNs);
-}
 
 // What follows machine time on the program's thread. The neighbours key at the shift and speed
 // that ours stands at. A file's sound follows machine time; a signal that came meanwhile ends the
@@ -229,6 +211,115 @@ int ListDevices() {
   return 0;
 }
 
+// The parts of a run that the terminal's hooks and the machine's follower reach, alive until the
+// program ends.
+struct RunParts {
+  std::unique_ptr<sound::FileRun> fileRun;
+  std::unique_ptr<RunFollower> follower;
+  std::unique_ptr<sound::SoundSystem> output;
+  std::unique_ptr<platform::Terminal::Hooks> sound;
+  app::SummaryPlace summary;
+  int screenFd = STDOUT_FILENO;
+};
+
+// One line on standard error, and the status of a run that cannot be made.
+int Tell(const std::string& problem) {
+  std::fprintf(stderr, "marbleton: %s\n", platform::Printable(problem).c_str());
+  return STATUS_USAGE;
+}
+
+// What the command line asks for when it asks for no run: the answer's status; -1 for a run.
+int AnswerWithoutRunning(const app::Options& options) {
+  switch (options.action) {
+    case app::Options::kHelp: std::fputs(app::Usage(), stdout); return 0;
+    case app::Options::kVersion: std::printf("%s\n", app::VersionLine().c_str()); return 0;
+    case app::Options::kListDevices: return ListDevices();
+    case app::Options::kListChannels: return ListChannels();
+    case app::Options::kRun: break;
+  }
+  return -1;
+}
+
+// The sound to a file: its place and every file of the run taken, the file installed on the port
+// bus, the machine followed. 0, or the status of a run refused.
+int OpenFileRun(const app::Options& options, const sound::SoundSettings& settings, hw::MachineTime& machine,
+                sound::NeighbourKeyings* neighbours, int missing, std::vector<std::string> arguments, RunParts& run) {
+  const bool toStandardOutput = options.wavPath == app::STANDARD_OUTPUT;
+  // A file size limit is a failed write, said at the open or at the end, not the end of the program.
+  std::signal(SIGXFSZ, SIG_IGN);
+  if (toStandardOutput && (missing & (1 << STDOUT_FILENO))) return Tell(std::string("cannot write standard output: ") + std::strerror(EBADF));
+  // A file of the run that is standard output, where the sound goes, would be mixed into it.
+  for (const auto& [option, path] : {std::pair{"--truth", options.truthPath}, std::pair{"--summary", options.summaryPath}}) {
+    if (toStandardOutput && !path.empty() && platform::NamesOpenFile(path, STDOUT_FILENO)) {
+      return Tell(std::string(option) + " " + path + " is standard output, where the sound goes; it must go to a file of its own");
+    }
+  }
+  std::string problem;
+  if (!options.summaryPath.empty() && !run.summary.Take(options.summaryPath, problem)) return Tell(problem);
+  run.fileRun = std::make_unique<sound::FileRun>(
+      settings, options.floatSamples ? sound::SampleFormat::kFloat32 : sound::SampleFormat::kPcm16, [] { return keyerState.character; });
+  sound::FileRun& file = *run.fileRun;
+  // The file says how it was made; the summary beside it, what it really holds.
+  file.Wav().SetInfo({app::VersionLine(), app::SoundOptionsLine(options)});
+  if (!options.summaryPath.empty()) file.Wav().KeepStats();
+  if (!file.Open(toStandardOutput ? "standard output" : options.wavPath, toStandardOutput ? fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3) : -1,
+                 options.truthPath, problem)) {
+    run.summary.Abandon();
+    return Tell(problem);
+  }
+  if (platform::SameOpenFile(file.Wav().Descriptor(), STDOUT_FILENO)) run.screenFd = platform::ScreenBesideTheStream();
+  std::function<bool()> summarise;
+  if (!options.summaryPath.empty()) {
+    summarise = [&options, &settings, &summary = run.summary, &file, arguments = std::move(arguments)] {
+      app::KeyedStats keyed;
+      keyed.known = file.KeyedSpan(keyed.from, keyed.to);
+      if (keyed.known) keyed.stats = file.Wav().StatsBetween(keyed.from, keyed.to);
+      return summary.Store(app::SummaryJson(arguments, options, settings, file.Wav().Stats(), keyed));
+    };
+  }
+  run.sound = std::make_unique<FileSound>(file, std::move(summarise));
+  run.follower = std::make_unique<RunFollower>(&file, neighbours);
+  machine.SetFollower(run.follower.get());
+  platform::terminal_modes::EndSignalsInTheOpen(true);
+  platform::terminal_modes::SetUnfinishedStatus(STATUS_NOT_WHOLE);
+  hw::InstallPortDevice(&file.Wav());
+  platform::terminal_modes::SetLastWords(sound::WavFile::UpdateHeaderOfOpenFile);
+  return 0;
+}
+
+// The sound to a sound output, opened before the test so that a test signal that cannot sound is
+// said before it. 0, or the status of a run refused.
+int OpenSoundOutput(const app::Options& options, const sound::SoundSettings& settings, hw::MachineTime& machine,
+                    sound::NeighbourKeyings* neighbours, RunParts& run) {
+  std::string device, problem;
+  if (options.chosenDevice && !sound::FindSoundOutput(options.device, device, problem)) return Tell(problem);
+  // The pacer's sleeps end within a few microseconds of their deadline, not the default 50.
+  prctl(PR_SET_TIMERSLACK, 1UL);
+  run.output = std::make_unique<sound::SoundSystem>(sound::MakeSoundCardSink(device), machine, settings);
+  if (neighbours) {
+    run.follower = std::make_unique<RunFollower>(nullptr, neighbours);
+    machine.SetFollower(run.follower.get());
+  }
+  run.sound = std::make_unique<OutputSound>(*run.output);
+  bool opened = false;
+  {
+    // The sound output's threads must not take the terminal's signals: a signal is then always
+    // handled here, and held off here while the configuration file is replaced.
+    const platform::BlockedSignals signalsHere(platform::terminal_modes::HandledSignals());
+    opened = run.output->Open();
+  }
+  // Keys from a pipe come at once: the idle tone sounds a while all the same.
+  if (!isatty(STDIN_FILENO)) machine.IdleAtLeastAtFirst(FIRST_IDLE_NS);
+  const std::string error = run.output->Error();
+  if (!opened && options.chosenDevice) return Tell("cannot open the sound output \"" + options.device + "\": " + error);
+  if (!opened) {
+    const std::string chosen = sound::SoundOutputChosen();
+    return Tell("no sound output can be opened (" + (error == chosen ? chosen : chosen + ": " + error) +
+                "); --wav FILE writes the sound to a file, --device none runs without sound");
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -242,19 +333,9 @@ int main(int argc, char** argv) {
 
   app::Options options;
   std::string problem;
-  if (!app::ParseOptions(argc - 1, argv + 1, options, problem)) return Refuse(problem);
-  if (!app::CheckRun(options, problem)) return Refuse(problem);
-  const bool wavToStandardOutput = options.wav && options.wavPath == app::STANDARD_OUTPUT;
-  switch (options.action) {
-    case app::Options::kHelp: std::fputs(app::Usage(), stdout); return 0;
-    case app::Options::kVersion: std::printf("%s\n", app::VersionLine().c_str()); return 0;
-    case app::Options::kListDevices: return ListDevices();
-    case app::Options::kListChannels: return ListChannels();
-    case app::Options::kRun: break;
-  }
-  for (const std::string& warning : options.warnings) {
-    std::fprintf(stderr, "marbleton: warning: %s\n", platform::Printable(warning).c_str());
-  }
+  if (!app::ParseOptions(argc - 1, argv + 1, options, problem) || !app::CheckRun(options, problem)) return Refuse(problem);
+  if (const int answered = AnswerWithoutRunning(options); answered >= 0) return answered;
+  for (const std::string& warning : options.warnings) std::fprintf(stderr, "marbleton: warning: %s\n", platform::Printable(warning).c_str());
   // What a save of the delay value left when it was killed part way.
   RemoveStaleReplacements(CONFIG_FILE);
 
@@ -262,11 +343,7 @@ int main(int argc, char** argv) {
   std::shared_ptr<sound::NeighbourKeyings> neighbours;
   if (!options.neighbours.empty()) {
     neighbours = app::KeyNeighbourText(options.neighbourTextPath.empty() ? app::NEIGHBOUR_TEXT : options.neighbourText);
-    if (!neighbours) {
-      std::fprintf(stderr, "marbleton: --qrm-text %s: the text keys nothing: none of its characters is one the keyer sends\n",
-                   options.neighbourTextPath.c_str());
-      return STATUS_USAGE;
-    }
+    if (!neighbours) return Tell("--qrm-text " + options.neighbourTextPath + ": the text keys nothing: none of its characters is one the keyer sends");
   }
   const sound::SoundSettings settings = SoundSettings(options, neighbours);
   // A file is written as fast as it renders; a sound output is kept to the host's clock, or to a
@@ -279,110 +356,17 @@ int main(int argc, char** argv) {
   if (options.wav && !isatty(STDIN_FILENO)) machine.TakeInputWithoutIdling(FIRST_IDLE_NS);
   // A person at the terminal takes their own time between keys.
   if (!isatty(STDIN_FILENO)) machine.SetInputGap(std::llround(options.keyGapS * 1e9));
-  int screenFd = STDOUT_FILENO;
-  leadInMs = static_cast<uint32_t>(std::lround(options.leadInS * 1000));
-  std::unique_ptr<sound::FileRun> fileRun;
-  std::unique_ptr<RunFollower> follower;
-  std::unique_ptr<sound::SoundSystem> output;
-  std::unique_ptr<RunSound> sound;
-  app::SummaryPlace summary;
-  if (options.wav) {
-    // A file size limit is a failed write, said at the open or at the end, not the end of the
-    // program.
-    std::signal(SIGXFSZ, SIG_IGN);
-    if (wavToStandardOutput && (missing & (1 << STDOUT_FILENO))) {
-      std::fprintf(stderr, "marbleton: cannot write standard output: %s\n", std::strerror(EBADF));
-      return STATUS_USAGE;
-    }
-    // A file of the run that is standard output, where the sound goes, would be mixed into it.
-    for (const auto& [option, path] : {std::pair{"--truth", options.truthPath}, std::pair{"--summary", options.summaryPath}}) {
-      if (wavToStandardOutput && !path.empty() && platform::NamesOpenFile(path, STDOUT_FILENO)) {
-        std::fprintf(stderr, "marbleton: %s %s is standard output, where the sound goes; it must go to a file of its own\n",
-                     option, platform::Printable(path).c_str());
-        return STATUS_USAGE;
-      }
-    }
-    if (!options.summaryPath.empty() && !summary.Take(options.summaryPath, problem)) {
-      std::fprintf(stderr, "marbleton: %s\n", platform::Printable(problem).c_str());
-      return STATUS_USAGE;
-    }
-    fileRun = std::make_unique<sound::FileRun>(
-        settings, options.floatSamples ? sound::SampleFormat::kFloat32 : sound::SampleFormat::kPcm16,
-        [] { return keyerState.character; });
-    // The file says how it was made; the summary beside it, what it really holds.
-    fileRun->Wav().SetInfo({app::VersionLine(), app::SoundOptionsLine(options)});
-    if (!options.summaryPath.empty()) fileRun->Wav().KeepStats();
-    if (!fileRun->Open(wavToStandardOutput ? "standard output" : options.wavPath,
-                       wavToStandardOutput ? fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3) : -1, options.truthPath, problem)) {
-      summary.Abandon();
-      std::fprintf(stderr, "marbleton: %s\n", platform::Printable(problem).c_str());
-      return STATUS_USAGE;
-    }
-    sound::WavOutput& wav = fileRun->Wav();
-    if (platform::SameOpenFile(wav.Descriptor(), STDOUT_FILENO)) screenFd = platform::ScreenBesideTheStream();
-    std::function<bool()> summarise;
-    if (!options.summaryPath.empty()) {
-      summarise = [&options, &settings, &summary, run = fileRun.get(), arguments = std::vector<std::string>(argv + 1, argv + argc)] {
-        app::KeyedStats keyed;
-        keyed.known = run->KeyedSpan(keyed.from, keyed.to);
-        if (keyed.known) keyed.stats = run->Wav().StatsBetween(keyed.from, keyed.to);
-        return summary.Store(app::SummaryJson(arguments, options, settings, run->Wav().Stats(), keyed));
-      };
-    }
-    sound = std::make_unique<FileSound>(*fileRun, std::move(summarise));
-    follower = std::make_unique<RunFollower>(fileRun.get(), neighbours.get());
-    machine.SetFollower(follower.get());
-    platform::terminal_modes::EndSignalsInTheOpen(true);
-    platform::terminal_modes::SetUnfinishedStatus(STATUS_NOT_WHOLE);
-    hw::InstallPortDevice(&wav);
-    platform::terminal_modes::SetLastWords(sound::WavFile::UpdateHeaderOfOpenFile);
-  } else if (options.device != app::NO_SOUND_DEVICE) {
-    std::string device;
-    if (options.chosenDevice && !sound::FindSoundOutput(options.device, device, problem)) {
-      std::fprintf(stderr, "marbleton: %s\n", platform::Printable(problem).c_str());
-      return STATUS_USAGE;
-    }
-    // The pacer's sleeps end within a few microseconds of their deadline, not the default 50.
-    prctl(PR_SET_TIMERSLACK, 1UL);
-    output = std::make_unique<sound::SoundSystem>(sound::MakeSoundCardSink(device), machine, settings);
-    if (neighbours) {
-      follower = std::make_unique<RunFollower>(nullptr, neighbours.get());
-      machine.SetFollower(follower.get());
-    }
-    sound = std::make_unique<OutputSound>(*output);
-    bool opened = false;
-    {
-      // The sound output's threads must not take the terminal's signals: a signal is then
-      // always handled here, and held off here while the configuration file is replaced.
-      const platform::BlockedSignals signalsHere(platform::terminal_modes::HandledSignals());
-      opened = output->Open();
-    }
-    // Keys from a pipe come at once: the idle tone sounds a while all the same.
-    if (!isatty(STDIN_FILENO)) machine.IdleAtLeastAtFirst(FIRST_IDLE_NS);
-    if (!opened && options.chosenDevice) {
-      std::fprintf(stderr, "marbleton: cannot open the sound output \"%s\": %s\n", platform::Printable(options.device).c_str(),
-                   platform::Printable(output->Error()).c_str());
-      return STATUS_USAGE;
-    }
-    // A test signal that cannot sound is said before the test, not after it.
-    if (!opened) {
-      const std::string chosen = sound::SoundOutputChosen();
-      const std::string why = output->Error() == chosen ? chosen : chosen + ": " + output->Error();
-      std::fprintf(stderr,
-                   "marbleton: no sound output can be opened (%s); --wav FILE writes the sound to a file, "
-                   "--device none runs without sound\n",
-                   platform::Printable(why).c_str());
-      return STATUS_USAGE;
-    }
-  }
+  keyingSettings.leadInMs = static_cast<uint32_t>(std::lround(options.leadInS * 1000));
 
-  platform::Terminal terminal(STDIN_FILENO, screenFd);
+  RunParts run;
+  const int refused = options.wav ? OpenFileRun(options, settings, machine, neighbours.get(), missing, {argv + 1, argv + argc}, run)
+                      : options.device != app::NO_SOUND_DEVICE ? OpenSoundOutput(options, settings, machine, neighbours.get(), run)
+                                                                : 0;
+  if (refused) return refused;
+  platform::Terminal terminal(STDIN_FILENO, run.screenFd);
   platform::InstallConsole(&terminal);
-  if (follower && fileRun) follower->SetTerminal(&terminal);
-  runSound = sound.get();
-  terminal.SetExitHook(FinishSound);
-  terminal.SetSignalHook(FinishSoundOnSignal);
-  terminal.SetJobHooks(PauseSound, ResumeSound);
+  if (run.follower && run.fileRun) run.follower->SetTerminal(&terminal);
+  terminal.SetHooks(run.sound.get());
   terminal.TakeJobControl();
   ExitProgram(RunMarbleton());
 }

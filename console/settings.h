@@ -10,6 +10,10 @@ struct KeyingSettings {
   int16_t bitTime;        // delay units
   int16_t delayValue;     // busy-wait iterations per delay unit
   int16_t inputSource;    // INPUT_KEYBOARD_LINE or INPUT_TEST_FILE
+  // How long the mark of the chosen shift is keyed before a text test's first character, so that
+  // a decoder whose mark is not the idle tone locks before it; 0, the program's own signal, keys
+  // none. Set from the command line before the program runs.
+  uint32_t leadInMs;
 };
 
 constexpr int16_t INPUT_KEYBOARD_LINE = 0;

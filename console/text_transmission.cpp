@@ -13,9 +13,9 @@ namespace {
 int16_t menuKey;
 
 void KeyLeadIn() {
-  if (leadInMs == 0) return;
+  if (keyingSettings.leadInMs == 0) return;
   SetToneFrequency(static_cast<uint16_t>(keyingSettings.markFrequency));
-  for (uint32_t ms = 0; ms < leadInMs; ++ms) BusyWaitIterations(1000);
+  for (uint32_t ms = 0; ms < keyingSettings.leadInMs; ++ms) BusyWaitIterations(1000);
 }
 
 void SendOne(uint16_t character) {
@@ -27,8 +27,6 @@ void SendOne(uint16_t character) {
 }
 
 }  // namespace
-
-uint32_t leadInMs = 0;
 
 void RunTextTransmission(int16_t choice) {
   if (choice == 'A') keyingSettings.inputSource = INPUT_TEST_FILE;

@@ -6,10 +6,6 @@
 
 constexpr const char* TEST_FILE = "testryry.dat";
 
-// How long the mark of the chosen shift is keyed before a text test's first character, so that a
-// decoder whose mark is not the idle tone locks before it; 0, the program's own signal, keys none.
-extern uint32_t leadInMs;
-
 [[noreturn]] void RunTextTransmission(int16_t choice);
 void ChooseShift();
 void ChooseSpeed();

@@ -515,7 +515,7 @@ int32_t Terminal::Milliseconds() { return MachineMilliseconds(); }
 
 void Terminal::Exit(int status) {
   ending_ = true;
-  const bool whole = !exitHook_ || exitHook_(status);
+  const bool whole = !hooks_ || hooks_->Finishing(status);
   // A signal noted while the end was written ends the program once it is written, unless what the
   // run wrote is not whole: that has a status of its own.
   Leave(whole ? status : terminal_modes::UnfinishedStatus(), whole ? terminal_modes::CaughtSignal() : 0);
@@ -534,7 +534,7 @@ void Terminal::EndBySignal(int signalNumber) {
   ending_ = true;
   // The run ends here, in the open: what it writes at its end is written to its end, within the
   // deadline that the first signal set.
-  const bool whole = !signalHook_ || signalHook_(signalNumber);
+  const bool whole = !hooks_ || hooks_->EndingBySignal(signalNumber);
   Leave(terminal_modes::UnfinishedStatus(), whole ? signalNumber : 0);
 }
 
@@ -585,7 +585,7 @@ void Terminal::RunJobControl() {
     if (signalNumber == SIGTSTP) {
       const int64_t stoppingNs = hw::Machine().PacingNowNs();
       hw::Machine().NoteStopping(stoppingNs);
-      if (stoppingHook_) stoppingHook_(stoppingNs);
+      if (hooks_) hooks_->Stopping(stoppingNs);
       if (screenIsTerminal) {
         terminal_modes::Restore();
       } else {
@@ -609,7 +609,7 @@ void Terminal::RunJobControl() {
       }
     }
     const int64_t continuingNs = hw::Machine().PacingNowNs();
-    if (continuingHook_) continuingHook_(continuingNs);
+    if (hooks_) hooks_->Continuing(continuingNs);
     hw::Machine().NoteContinued(continuingNs);
     terminal_modes::Reenter();
     if (screenIsTerminal && !plain_) {

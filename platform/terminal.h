@@ -72,27 +72,30 @@ class Terminal final : public ConsoleBackend {
  public:
   Terminal(int inputFd, int outputFd);
 
-  // Runs on every ExitProgram before the process ends; it is given the exit status. It returns
-  // false where what the run wrote could not be written whole: the program then ends with the
-  // unfinished status (terminal_modes::SetUnfinishedStatus) instead, whatever ended the run.
-  using ExitHook = bool (*)(int status);
-  void SetExitHook(ExitHook hook) { exitHook_ = hook; }
-  // Runs when a signal that ends the program comes while the program waits for input (or, while a
-  // file is written, at its next step), before the terminal is given back and the signal takes
-  // its course; it is given the signal, and returns as the exit hook does.
-  void SetSignalHook(ExitHook hook) { signalHook_ = hook; }
+  // What the run does as the terminal ends it or stops it: its sound, in the program. Every hook
+  // runs on the thread that ends or stops the run.
+  class Hooks {
+   public:
+    virtual ~Hooks() = default;
+    // On every ExitProgram before the process ends, given the exit status; false where what the
+    // run wrote could not be written whole: the program then ends with the unfinished status
+    // (terminal_modes::SetUnfinishedStatus) instead, whatever ended the run.
+    virtual bool Finishing(int status) = 0;
+    // When a signal that ends the program comes while the program waits for input (or, while a
+    // file is written, at its next step), before the terminal is given back and the signal takes
+    // its course; given the signal, and returning as Finishing does.
+    virtual bool EndingBySignal(int signalNumber) = 0;
+    // Job control, on the pacing clock's time (MachineTime::PacingNowNs) of a stop, before the
+    // program stops, and of the continue, before it goes on.
+    virtual void Stopping(int64_t pacingNs) { (void)pacingNs; }
+    virtual void Continuing(int64_t pacingNs) { (void)pacingNs; }
+  };
+  void SetHooks(Hooks* hooks) { hooks_ = hooks; }
   // Ends the run as a signal that ends the program does, where one has been noted (while a file
   // is written, EndSignalsInTheOpen); returns otherwise.
   void EndIfSignalled();
   // Ends the run as the test's end does, with `status`, unless it is ending already.
   void EndNow(int status);
-  // Run by job control on the pacing clock's time (MachineTime::PacingNowNs) of a stop, before the
-  // program stops, and of the continue, before it goes on.
-  using JobHook = void (*)(int64_t pacingNs);
-  void SetJobHooks(JobHook stopping, JobHook continuing) {
-    stoppingHook_ = stopping;
-    continuingHook_ = continuing;
-  }
 
   void SetBackgroundColour(int colour) override;
   void ClearScreen() override;
@@ -149,11 +152,8 @@ class Terminal final : public ConsoleBackend {
   int pendingNext_ = 0;
   bool inputEnded_ = false;
   int pushedBack_ = -1;  // a byte read ahead after a line's CR
-  ExitHook exitHook_ = nullptr;
-  ExitHook signalHook_ = nullptr;
+  Hooks* hooks_ = nullptr;
   bool ending_ = false;  // the run's end is being written: no signal ends it again
-  JobHook stoppingHook_ = nullptr;
-  JobHook continuingHook_ = nullptr;
   // What the screen shows, and the lock that keeps it and the screen in step between the
   // program's thread and the job control thread, which paints it again.
   std::mutex screenMutex_;
