@@ -26,18 +26,18 @@
 #include "console/settings.h"
 #include "console/text_transmission.h"
 #include "hardware/machine_time.h"
+#include "keying/keyer.h"
+#include "keying/tone.h"
 #include "platform/console.h"
 #include "platform/descriptors.h"
 #include "platform/files.h"
 #include "platform/signals.h"
 #include "platform/terminal.h"
 #include "platform/text.h"
-#include "keying/keyer.h"
-#include "keying/tone.h"
-#include "sound/live/audio_sink.h"
 #include "sound/channel/level_plan.h"
-#include "sound/live/sound_system.h"
 #include "sound/file/file_run.h"
+#include "sound/live/audio_sink.h"
+#include "sound/live/sound_system.h"
 
 namespace {
 
@@ -55,7 +55,8 @@ class FileSound final : public platform::Terminal::Hooks {
  public:
   // `summarise`, where given, writes the summary once the file is finished, and says whether it
   // was stored.
-  FileSound(sound::FileRun& file, std::function<bool()> summarise) : file_(file), summarise_(std::move(summarise)) {}
+  FileSound(sound::FileRun& file, std::function<bool()> summarise)
+      : file_(file), summarise_(std::move(summarise)) {}
   // What was keyed written to its end; what was not, told at the end. False where the run's files
   // are not whole.
   bool Finishing(int) override {
@@ -100,7 +101,8 @@ class OutputSound final : public platform::Terminal::Hooks {
 // nothing is made that cannot be kept.
 class RunFollower final : public hw::MachineTimeFollower {
  public:
-  RunFollower(sound::FileRun* file, sound::NeighbourKeyings* neighbours) : file_(file), neighbours_(neighbours) {}
+  RunFollower(sound::FileRun* file, sound::NeighbourKeyings* neighbours)
+      : file_(file), neighbours_(neighbours) {}
   void SetTerminal(platform::Terminal* terminal) { terminal_ = terminal; }
   void MachineTimeMoved(int64_t machineNs) override {
     if (neighbours_) {
@@ -122,7 +124,8 @@ class RunFollower final : public hw::MachineTimeFollower {
 
 // The sound as the options ask for it. The emulated timer counts at the clock chosen, by default
 // the program's own; every level is set against the space tone as that clock sounds it.
-sound::SoundSettings SoundSettings(const app::Options& options, std::shared_ptr<sound::NeighbourKeyings> neighbours) {
+sound::SoundSettings SoundSettings(const app::Options& options,
+                                   std::shared_ptr<sound::NeighbourKeyings> neighbours) {
   sound::SoundSettings settings;
   settings.synth.sampleRate = options.sampleRate;
   settings.synth.timerClockHz = options.timerClockHz;
@@ -162,7 +165,8 @@ int ListChannels() {
     std::string paths;
     for (const sound::ChannelPath& path : channel.paths) {
       char text[64];
-      std::snprintf(text, sizeof text, "%s%g ms %g Hz", paths.empty() ? "" : ", ", path.delayMs, path.spreadHz);
+      std::snprintf(text, sizeof text, "%s%g ms %g Hz", paths.empty() ? "" : ", ", path.delayMs,
+                    path.spreadHz);
       paths += text;
     }
     std::printf("%-15s %-28s %s\n", channel.name, paths.c_str(), channel.what);
@@ -188,7 +192,8 @@ int ListChannels() {
     if (group != named[i].name) same += (same.empty() ? "" : "; ") + group;
   }
   if (!same.empty()) {
-    std::printf("The same paths make the same files from the same seed, whatever their name: %s.\n", same.c_str());
+    std::printf("The same paths make the same files from the same seed, whatever their name: %s.\n",
+                same.c_str());
   }
   return 0;
 }
@@ -197,7 +202,8 @@ int ListDevices() {
   std::vector<sound::SoundOutputName> outputs;
   std::string error;
   if (!sound::ListSoundOutputs(outputs, error)) {
-    std::fprintf(stderr, "marbleton: no sound output can be opened: %s\n", platform::Printable(error).c_str());
+    std::fprintf(stderr, "marbleton: no sound output can be opened: %s\n",
+                 platform::Printable(error).c_str());
   }
   // A sound server's names are its own text: shown escaped, they cannot drive the terminal.
   for (const sound::SoundOutputName& output : outputs) {
@@ -243,31 +249,38 @@ int AnswerWithoutRunning(const app::Options& options) {
 // The sound to a file: its place and every file of the run taken, the file installed on the port
 // bus, the machine followed. 0, or the status of a run refused.
 int OpenFileRun(const app::Options& options, const sound::SoundSettings& settings, hw::MachineTime& machine,
-                sound::NeighbourKeyings* neighbours, int missing, std::vector<std::string> arguments, RunParts& run) {
+                sound::NeighbourKeyings* neighbours, int missing, std::vector<std::string> arguments,
+                RunParts& run) {
   const bool toStandardOutput = options.wavPath == app::STANDARD_OUTPUT;
   // A file size limit is a failed write, said at the open or at the end, not the end of the program.
   std::signal(SIGXFSZ, SIG_IGN);
-  if (toStandardOutput && (missing & (1 << STDOUT_FILENO))) return Tell(std::string("cannot write standard output: ") + std::strerror(EBADF));
+  if (toStandardOutput && (missing & (1 << STDOUT_FILENO)))
+    return Tell(std::string("cannot write standard output: ") + std::strerror(EBADF));
   // A file of the run that is standard output, where the sound goes, would be mixed into it.
-  for (const auto& [option, path] : {std::pair{"--truth", options.truthPath}, std::pair{"--summary", options.summaryPath}}) {
+  for (const auto& [option, path] :
+       {std::pair{"--truth", options.truthPath}, std::pair{"--summary", options.summaryPath}}) {
     if (toStandardOutput && !path.empty() && platform::NamesOpenFile(path, STDOUT_FILENO)) {
-      return Tell(std::string(option) + " " + path + " is standard output, where the sound goes; it must go to a file of its own");
+      return Tell(std::string(option) + " " + path +
+                  " is standard output, where the sound goes; it must go to a file of its own");
     }
   }
   std::string problem;
   if (!options.summaryPath.empty() && !run.summary.Take(options.summaryPath, problem)) return Tell(problem);
   run.fileRun = std::make_unique<sound::FileRun>(
-      settings, options.floatSamples ? sound::SampleFormat::kFloat32 : sound::SampleFormat::kPcm16, [] { return keyerState.character; });
+      settings, options.floatSamples ? sound::SampleFormat::kFloat32 : sound::SampleFormat::kPcm16,
+      [] { return keyerState.character; });
   sound::FileRun& file = *run.fileRun;
   // The file says how it was made; the summary beside it, what it really holds.
   file.Wav().SetInfo({app::VersionLine(), app::SoundOptionsLine(options)});
   if (!options.summaryPath.empty()) file.Wav().KeepStats();
-  if (!file.Open(toStandardOutput ? "standard output" : options.wavPath, toStandardOutput ? fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3) : -1,
-                 options.truthPath, problem)) {
+  if (!file.Open(toStandardOutput ? "standard output" : options.wavPath,
+                 toStandardOutput ? fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3) : -1, options.truthPath,
+                 problem)) {
     run.summary.Abandon();
     return Tell(problem);
   }
-  if (platform::SameOpenFile(file.Wav().Descriptor(), STDOUT_FILENO)) run.screenFd = platform::ScreenBesideTheStream();
+  if (platform::SameOpenFile(file.Wav().Descriptor(), STDOUT_FILENO))
+    run.screenFd = platform::ScreenBesideTheStream();
   std::function<bool()> summarise;
   if (!options.summaryPath.empty()) {
     summarise = [&options, &settings, &summary = run.summary, &file, arguments = std::move(arguments)] {
@@ -289,8 +302,8 @@ int OpenFileRun(const app::Options& options, const sound::SoundSettings& setting
 
 // The sound to a sound output, opened before the test so that a test signal that cannot sound is
 // said before it. 0, or the status of a run refused.
-int OpenSoundOutput(const app::Options& options, const sound::SoundSettings& settings, hw::MachineTime& machine,
-                    sound::NeighbourKeyings* neighbours, RunParts& run) {
+int OpenSoundOutput(const app::Options& options, const sound::SoundSettings& settings,
+                    hw::MachineTime& machine, sound::NeighbourKeyings* neighbours, RunParts& run) {
   std::string device, problem;
   if (options.chosenDevice && !sound::FindSoundOutput(options.device, device, problem)) return Tell(problem);
   // The pacer's sleeps end within a few microseconds of their deadline, not the default 50.
@@ -311,7 +324,8 @@ int OpenSoundOutput(const app::Options& options, const sound::SoundSettings& set
   // Keys from a pipe come at once: the idle tone sounds a while all the same.
   if (!isatty(STDIN_FILENO)) machine.IdleAtLeastAtFirst(FIRST_IDLE_NS);
   const std::string error = run.output->Error();
-  if (!opened && options.chosenDevice) return Tell("cannot open the sound output \"" + options.device + "\": " + error);
+  if (!opened && options.chosenDevice)
+    return Tell("cannot open the sound output \"" + options.device + "\": " + error);
   if (!opened) {
     const std::string chosen = sound::SoundOutputChosen();
     return Tell("no sound output can be opened (" + (error == chosen ? chosen : chosen + ": " + error) +
@@ -333,17 +347,22 @@ int main(int argc, char** argv) {
 
   app::Options options;
   std::string problem;
-  if (!app::ParseOptions(argc - 1, argv + 1, options, problem) || !app::CheckRun(options, problem)) return Refuse(problem);
+  if (!app::ParseOptions(argc - 1, argv + 1, options, problem) || !app::CheckRun(options, problem))
+    return Refuse(problem);
   if (const int answered = AnswerWithoutRunning(options); answered >= 0) return answered;
-  for (const std::string& warning : options.warnings) std::fprintf(stderr, "marbleton: warning: %s\n", platform::Printable(warning).c_str());
+  for (const std::string& warning : options.warnings)
+    std::fprintf(stderr, "marbleton: warning: %s\n", platform::Printable(warning).c_str());
   // What a save of the delay value left when it was killed part way.
   RemoveStaleReplacements(CONFIG_FILE);
 
   // The neighbours' keying, made by the keyer before anything is keyed for the run.
   std::shared_ptr<sound::NeighbourKeyings> neighbours;
   if (!options.neighbours.empty()) {
-    neighbours = app::KeyNeighbourText(options.neighbourTextPath.empty() ? app::NEIGHBOUR_TEXT : options.neighbourText);
-    if (!neighbours) return Tell("--qrm-text " + options.neighbourTextPath + ": the text keys nothing: none of its characters is one the keyer sends");
+    neighbours = app::KeyNeighbourText(options.neighbourTextPath.empty() ? app::NEIGHBOUR_TEXT
+                                                                         : options.neighbourText);
+    if (!neighbours)
+      return Tell("--qrm-text " + options.neighbourTextPath +
+                  ": the text keys nothing: none of its characters is one the keyer sends");
   }
   const sound::SoundSettings settings = SoundSettings(options, neighbours);
   // A file is written as fast as it renders; a sound output is kept to the host's clock, or to a
@@ -359,9 +378,11 @@ int main(int argc, char** argv) {
   keyingSettings.leadInMs = static_cast<uint32_t>(std::lround(options.leadInS * 1000));
 
   RunParts run;
-  const int refused = options.wav ? OpenFileRun(options, settings, machine, neighbours.get(), missing, {argv + 1, argv + argc}, run)
-                      : options.device != app::NO_SOUND_DEVICE ? OpenSoundOutput(options, settings, machine, neighbours.get(), run)
-                                                                : 0;
+  const int refused = options.wav ? OpenFileRun(options, settings, machine, neighbours.get(), missing,
+                                                {argv + 1, argv + argc}, run)
+                      : options.device != app::NO_SOUND_DEVICE
+                          ? OpenSoundOutput(options, settings, machine, neighbours.get(), run)
+                          : 0;
   if (refused) return refused;
   platform::Terminal terminal(STDIN_FILENO, run.screenFd);
   platform::InstallConsole(&terminal);

@@ -41,7 +41,8 @@ std::shared_ptr<sound::NeighbourKeyings> KeyNeighbourText(const std::string& tex
       std::vector<sound::KeyedCharacter> characters;
       keyerState = {};
       hw::PortRecording recording;
-      for (const char c : text) SendCharacter(ToUpper(static_cast<uint8_t>(c)), mark, units, shiftHz, MILLISECOND_DELAY);
+      for (const char c : text)
+        SendCharacter(ToUpper(static_cast<uint8_t>(c)), mark, units, shiftHz, MILLISECOND_DELAY);
       for (const char c : text) {
         const size_t from = recording.Writes().size();
         const int64_t startNs = recording.NowNs();

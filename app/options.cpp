@@ -14,17 +14,19 @@
 #include <vector>
 
 #include "app/same_file.h"
-#include "platform/files.h"
 #include "console/calibration.h"
 #include "console/text_transmission.h"
+#include "platform/files.h"
 #include "sound/channel/rx_filter.h"
 
 namespace app {
 namespace {
 
 // A whole decimal number from `lowest` to `highest`, nothing before or after it.
-bool WholeNumber(const std::string& text, unsigned long long lowest, unsigned long long highest, unsigned long long& value) {
-  if (text.empty() || text.size() > 20 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+bool WholeNumber(const std::string& text, unsigned long long lowest, unsigned long long highest,
+                 unsigned long long& value) {
+  if (text.empty() || text.size() > 20 || text.find_first_not_of("0123456789") != std::string::npos)
+    return false;
   errno = 0;
   value = std::strtoull(text.c_str(), nullptr, 10);
   return errno == 0 && value >= lowest && value <= highest;
@@ -36,9 +38,9 @@ bool Number(const std::string& text, double lowest, double highest, double& valu
   char* end = nullptr;
   errno = 0;
   value = std::strtod(text.c_str(), &end);
-  return errno == 0 && end == text.c_str() + text.size() && std::isfinite(value) && value >= lowest && value <= highest;
+  return errno == 0 && end == text.c_str() + text.size() && std::isfinite(value) && value >= lowest &&
+         value <= highest;
 }
-
 
 }  // namespace
 
@@ -46,8 +48,30 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
   options = Options{};
   problem.clear();
   enum : int {
-    kWav = 1000, kDevice, kRate, kSnr, kSeed, kTimerClock, kChannel, kOffset, kClockPpm, kTruth, kLeadIn,
-    kKeyGap, kFormat, kLevel, kSummary, kDrift, kRxFilter, kQrn, kCarrier, kQrm, kQrmText, kListDevices, kHelp, kVersion
+    kWav = 1000,
+    kDevice,
+    kRate,
+    kSnr,
+    kSeed,
+    kTimerClock,
+    kChannel,
+    kOffset,
+    kClockPpm,
+    kTruth,
+    kLeadIn,
+    kKeyGap,
+    kFormat,
+    kLevel,
+    kSummary,
+    kDrift,
+    kRxFilter,
+    kQrn,
+    kCarrier,
+    kQrm,
+    kQrmText,
+    kListDevices,
+    kHelp,
+    kVersion
   };
   static const option LONG_OPTIONS[] = {
       {"wav", required_argument, nullptr, kWav},
@@ -89,23 +113,27 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
   std::string rxFilterText;  // --rx-filter as given
   bool channels = false;     // --channel help
   const auto nameOf = [](int id) { return std::string("--") + LONG_OPTIONS[id - kWav].name; };
-  for (int id; problem.empty() && (id = getopt_long(count, arguments.data(), ":h", LONG_OPTIONS, nullptr)) != -1;) {
+  for (int id;
+       problem.empty() && (id = getopt_long(count, arguments.data(), ":h", LONG_OPTIONS, nullptr)) != -1;) {
     if (id == '?' && optopt >= kWav) {
       problem = nameOf(optopt) + " takes no value";
       break;
     }
     if (id == '?') {
       // The option as it was written, without a value joined to it.
-      const std::string written = optopt ? std::string("-") + static_cast<char>(optopt) : arguments[static_cast<size_t>(optind - 1)];
+      const std::string written =
+          optopt ? std::string("-") + static_cast<char>(optopt) : arguments[static_cast<size_t>(optind - 1)];
       const std::string option = written.substr(0, written.find('='));
       // A shortening that more than one option begins with: which was meant?
       std::string candidates;
       int matching = 0;
-      for (const struct option* known = LONG_OPTIONS; known->name && option.size() > 2 && option.rfind("--", 0) == 0; ++known) {
+      for (const struct option* known = LONG_OPTIONS;
+           known->name && option.size() > 2 && option.rfind("--", 0) == 0; ++known) {
         if (std::strncmp(known->name, option.c_str() + 2, option.size() - 2) != 0) continue;
         candidates += (matching++ == 0 ? "--" : " or --") + std::string(known->name);
       }
-      problem = matching > 1 ? "option " + option + " is ambiguous: " + candidates : "unknown option " + option;
+      problem =
+          matching > 1 ? "option " + option + " is ambiguous: " + candidates : "unknown option " + option;
       break;
     }
     if (id == ':') {
@@ -158,7 +186,8 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
       case kTimerClock: {
         unsigned long long hz = PC_TIMER_CLOCK;
         if (value != "pc" && !WholeNumber(value, LOWEST_TIMER_CLOCK, HIGHEST_TIMER_CLOCK, hz)) {
-          problem = "--timer-clock " + value + ": the timer's clock is pc or a whole number of Hz from 100000 to 10000000";
+          problem = "--timer-clock " + value +
+                    ": the timer's clock is pc or a whole number of Hz from 100000 to 10000000";
         }
         options.timerClockHz = static_cast<uint32_t>(hz);
         break;
@@ -169,8 +198,10 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
           channels = true;
         } else if (!sound::ParseChannel(value, options.channel)) {
           problem = "--channel " + value +
-                    ": the channel is a name that --channel help lists (good, moderate, poor, flutter, flat, mid-moderate...) or paths "
-                    "DELAY_MS:SPREAD_HZ[:SHIFT_HZ[:GAIN_DB]] apart by commas, up to 4, each delay 0 to 10 ms, spread 0.01 to "
+                    ": the channel is a name that --channel help lists (good, moderate, poor, flutter, flat, "
+                    "mid-moderate...) or paths "
+                    "DELAY_MS:SPREAD_HZ[:SHIFT_HZ[:GAIN_DB]] apart by commas, up to 4, each delay 0 to 10 "
+                    "ms, spread 0.01 to "
                     "30 Hz, shift -100 to 100 Hz and gain -40 to 0 dB";
         }
         break;
@@ -190,7 +221,8 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
         if (value == "ssb") {
           options.rxLowHz = sound::RxFilter::SSB_LOW_HZ;
           options.rxHighHz = sound::RxFilter::SSB_HIGH_HZ;
-        } else if (colon == std::string::npos || !Number(value.substr(0, colon), 0, HIGHEST_RATE, options.rxLowHz) ||
+        } else if (colon == std::string::npos ||
+                   !Number(value.substr(0, colon), 0, HIGHEST_RATE, options.rxLowHz) ||
                    !Number(value.substr(colon + 1), 1, HIGHEST_RATE, options.rxHighHz)) {
           options.rxLowHz = options.rxHighHz = -1;
         }
@@ -202,8 +234,11 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
         const size_t colon = value.find(':');
         double hz = 0, db = 0;
         if (options.carriers.size() == MOST_CARRIERS || colon == std::string::npos ||
-            !Number(value.substr(0, colon), 1, HIGHEST_RATE, hz) || !Number(value.substr(colon + 1), -40, 40, db)) {
-          problem = "--carrier " + value + ": a carrier is HZ:DB, HZ within the band and DB -40 to 40 against the signal, up to 4 of them";
+            !Number(value.substr(0, colon), 1, HIGHEST_RATE, hz) ||
+            !Number(value.substr(colon + 1), -40, 40, db)) {
+          problem =
+              "--carrier " + value +
+              ": a carrier is HZ:DB, HZ within the band and DB -40 to 40 against the signal, up to 4 of them";
         }
         options.carriers.push_back({hz, db});
         break;
@@ -214,9 +249,11 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
         const size_t colon = value.find(':');
         double hz = 0, db = 0;
         if (options.neighbours.size() == MOST_NEIGHBOURS || colon == std::string::npos ||
-            !Number(value.substr(0, colon), -HIGHEST_RATE, HIGHEST_RATE, hz) || !Number(value.substr(colon + 1), -40, 20, db)) {
+            !Number(value.substr(0, colon), -HIGHEST_RATE, HIGHEST_RATE, hz) ||
+            !Number(value.substr(colon + 1), -40, 20, db)) {
           problem = "--qrm " + value +
-                    ": a neighbour is OFFSET_HZ:DB, its offset from our tones within the band and DB -40 to 20 against "
+                    ": a neighbour is OFFSET_HZ:DB, its offset from our tones within the band and DB -40 to "
+                    "20 against "
                     "the signal, up to 4 of them";
         }
         options.neighbours.push_back({hz, db});
@@ -227,13 +264,15 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
         const size_t colon = value.find(':');
         if (colon == std::string::npos || !Number(value.substr(0, colon), 0.01, 100, options.qrnPerS) ||
             !Number(value.substr(colon + 1), -20, 60, options.qrnPeakDb)) {
-          problem = "--qrn " + value + ": static crashes are RATE:DB, RATE 0.01 to 100 a second, DB -20 to 60 above the signal";
+          problem = "--qrn " + value +
+                    ": static crashes are RATE:DB, RATE 0.01 to 100 a second, DB -20 to 60 above the signal";
         }
         break;
       }
       case kClockPpm:
         if (!Number(value, -LARGEST_CLOCK_PPM, LARGEST_CLOCK_PPM, options.clockPpm)) {
-          problem = "--clock-ppm " + value + ": the sample clock's error is a number of ppm from -1000 to 1000";
+          problem =
+              "--clock-ppm " + value + ": the sample clock's error is a number of ppm from -1000 to 1000";
         }
         break;
       case kTruth: options.truthPath = value; break;
@@ -249,7 +288,8 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
         }
         break;
       case kFormat:
-        if (value != "float" && value != "16") problem = "--format " + value + ": the file's samples are float (32-bit) or 16 (bits, the default)";
+        if (value != "float" && value != "16")
+          problem = "--format " + value + ": the file's samples are float (32-bit) or 16 (bits, the default)";
         options.floatSamples = value == "float";
         break;
       case kLevel:
@@ -264,7 +304,8 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
     }
   }
   // What is left after the options (and after "--", which ends them) is not the program's.
-  if (problem.empty() && optind < count) problem = std::string("unexpected argument ") + arguments[static_cast<size_t>(optind)];
+  if (problem.empty() && optind < count)
+    problem = std::string("unexpected argument ") + arguments[static_cast<size_t>(optind)];
   if (problem.empty() && options.wav && options.chosenDevice) {
     problem = "--wav and --device do not go together: the sound goes to a file or to a sound output";
   }
@@ -279,14 +320,16 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
         options.rxHighHz > top) {
       char range[48];
       std::snprintf(range, sizeof range, "%g", top);
-      problem = "--rx-filter " + rxFilterText + ": the receiver's passband is ssb (300:2700) or LO:HI in Hz, LO from 0 and HI at least " +
+      problem = "--rx-filter " + rxFilterText +
+                ": the receiver's passband is ssb (300:2700) or LO:HI in Hz, LO from 0 and HI at least " +
                 "200 above it, at this rate to " + range;
     }
   }
   for (const auto& [hz, db] : options.carriers) {
     if (problem.empty() && hz > options.sampleRate * 5.0 / 12) {
       char text[96];
-      std::snprintf(text, sizeof text, "--carrier %g:%g: at this rate a carrier's frequency goes to %g Hz", hz, db, options.sampleRate * 5.0 / 12);
+      std::snprintf(text, sizeof text, "--carrier %g:%g: at this rate a carrier's frequency goes to %g Hz",
+                    hz, db, options.sampleRate * 5.0 / 12);
       problem = text;
     }
   }
@@ -296,17 +339,21 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
   // A neighbour's tones, the receiver's offset in, stay in the band that the offset keeps ours in.
   for (const auto& [hz, db] : options.neighbours) {
     if (!problem.empty()) break;
-    const double lowestHz = static_cast<double>(options.timerClockHz) / ToneDivisor(NEIGHBOUR_LOWEST_HZ) + options.offsetHz;
-    const double highestHz = static_cast<double>(options.timerClockHz) / ToneDivisor(NEIGHBOUR_HIGHEST_HZ) + options.offsetHz;
+    const double lowestHz =
+        static_cast<double>(options.timerClockHz) / ToneDivisor(NEIGHBOUR_LOWEST_HZ) + options.offsetHz;
+    const double highestHz =
+        static_cast<double>(options.timerClockHz) / ToneDivisor(NEIGHBOUR_HIGHEST_HZ) + options.offsetHz;
     const double bandTopHz = options.sampleRate * 5.0 / 12;
     const double lowest = std::ceil(sound::HfChannel::LOWEST_PASSED_HZ - lowestHz);
     const double highest = std::floor(bandTopHz - highestHz);
     if (hz < lowest || hz > highest) {
       char line[300];
       std::snprintf(line, sizeof line,
-                    "--qrm %g:%g: at this rate, timer clock and offset a neighbour's offset is a number of Hz from %.0f to "
+                    "--qrm %g:%g: at this rate, timer clock and offset a neighbour's offset is a number of "
+                    "Hz from %.0f to "
                     "%.0f, which keeps its tones (%.0f to %.0f Hz) within %.0f to %.0f Hz",
-                    hz, db, lowest, highest, lowestHz, highestHz, sound::HfChannel::LOWEST_PASSED_HZ, bandTopHz);
+                    hz, db, lowest, highest, lowestHz, highestHz, sound::HfChannel::LOWEST_PASSED_HZ,
+                    bandTopHz);
       problem = line;
     }
   }
@@ -324,36 +371,41 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
     const double lowestHz = static_cast<double>(options.timerClockHz) / ToneDivisor(LOWEST_TONE_HZ);
     const double highestHz = static_cast<double>(options.timerClockHz) / ToneDivisor(HIGHEST_TONE_HZ);
     const double bandTopHz = options.sampleRate * 5.0 / 12;
-    const double lowest = std::max(-LARGEST_OFFSET_HZ, std::ceil(sound::HfChannel::LOWEST_PASSED_HZ - lowestHz));
+    const double lowest =
+        std::max(-LARGEST_OFFSET_HZ, std::ceil(sound::HfChannel::LOWEST_PASSED_HZ - lowestHz));
     const double highest = std::min(LARGEST_OFFSET_HZ, std::floor(bandTopHz - highestHz));
     if (options.offsetHz < lowest || options.offsetHz > highest) {
       char line[300];
-      std::snprintf(line, sizeof line,
-                    "--offset %g: at this rate and timer clock the receiver's offset is a number of Hz from %.0f to "
-                    "%.0f, which keeps every tone (%.0f to %.0f Hz) within %.0f to %.0f Hz",
-                    options.offsetHz, lowest, highest, lowestHz, highestHz, sound::HfChannel::LOWEST_PASSED_HZ,
-                    bandTopHz);
+      std::snprintf(
+          line, sizeof line,
+          "--offset %g: at this rate and timer clock the receiver's offset is a number of Hz from %.0f to "
+          "%.0f, which keeps every tone (%.0f to %.0f Hz) within %.0f to %.0f Hz",
+          options.offsetHz, lowest, highest, lowestHz, highestHz, sound::HfChannel::LOWEST_PASSED_HZ,
+          bandTopHz);
       problem = line;
     }
   }
   if (!problem.empty()) return false;
   if (given[kSeed - kWav] && !SeedMoves(options)) {
-    options.warnings.push_back("--seed seeds the noise of --snr, the fading of --channel and the crashes of --qrn, and there is none of them");
+    options.warnings.push_back(
+        "--seed seeds the noise of --snr, the fading of --channel and the crashes of --qrn, and there is "
+        "none of them");
   }
   // The band the file or the output keeps: the band-limited steps are cut off at 5/12 of the rate.
   const double spaceHz = static_cast<double>(options.timerClockHz) / ToneDivisor(1500);
   const double keptHz = options.sampleRate * 5.0 / 12;
   if (spaceHz > keptHz) {
     char line[200];
-    std::snprintf(line, sizeof line,
-                  "at --timer-clock %u the space tone sounds at %.0f Hz, above the %.0f Hz that a rate of %d Hz "
-                  "keeps: the signal is all but lost",
-                  options.timerClockHz, spaceHz, keptHz, options.sampleRate);
+    std::snprintf(
+        line, sizeof line,
+        "at --timer-clock %u the space tone sounds at %.0f Hz, above the %.0f Hz that a rate of %d Hz "
+        "keeps: the signal is all but lost",
+        options.timerClockHz, spaceHz, keptHz, options.sampleRate);
     options.warnings.push_back(line);
   }
-  options.action = help      ? Options::kHelp
-                   : version ? Options::kVersion
-                   : list    ? Options::kListDevices
+  options.action = help       ? Options::kHelp
+                   : version  ? Options::kVersion
+                   : list     ? Options::kListDevices
                    : channels ? Options::kListChannels
                               : Options::kRun;
   return true;
@@ -371,7 +423,8 @@ bool ClashesWithProgramFiles(const std::string& option, const std::string& path,
   } kept[] = {{TEST_FILE, "the test file"}, {CONFIG_FILE, "the configuration file"}};
   for (const auto& file : kept) {
     if (SameFile(path, file.name)) {
-      problem = option + " " + path + " is " + file.what + " " + file.name + "; the " + what + " must go to another file";
+      problem = option + " " + path + " is " + file.what + " " + file.name + "; the " + what +
+                " must go to another file";
       return true;
     }
   }
@@ -425,7 +478,9 @@ bool ReadNeighbourText(Options& options, std::string& problem) {
 
 }  // namespace
 
-bool SeedMoves(const Options& options) { return options.noise || !options.channel.empty() || options.qrnPerS > 0; }
+bool SeedMoves(const Options& options) {
+  return options.noise || !options.channel.empty() || options.qrnPerS > 0;
+}
 
 bool CheckRun(Options& options, std::string& problem) {
   if (options.action != Options::kRun) return true;
@@ -435,7 +490,9 @@ bool CheckRun(Options& options, std::string& problem) {
     problem = "--wav -: standard output is a terminal; send the sound to a file or a pipe";
     return false;
   }
-  if (options.wav && !wavToStandardOutput && ClashesWithProgramFiles("--wav", options.wavPath, "sound", problem)) return false;
+  if (options.wav && !wavToStandardOutput &&
+      ClashesWithProgramFiles("--wav", options.wavPath, "sound", problem))
+    return false;
   if (!options.truthPath.empty()) {
     if (ClashesWithProgramFiles("--truth", options.truthPath, "truth", problem)) return false;
     if (options.truthPath == STANDARD_OUTPUT) {
@@ -455,17 +512,18 @@ bool CheckRun(Options& options, std::string& problem) {
     }
     if ((!wavToStandardOutput && SameFile(options.summaryPath, options.wavPath)) ||
         (!options.truthPath.empty() && SameFile(options.summaryPath, options.truthPath))) {
-      problem = "--summary " + options.summaryPath + " is another file of the run; the summary must go to a file of its own";
+      problem = "--summary " + options.summaryPath +
+                " is another file of the run; the summary must go to a file of its own";
       return false;
     }
   }
   if (!options.neighbourTextPath.empty() && !ReadNeighbourText(options, problem)) return false;
   if (options.keyGapS > 0 && isatty(STDIN_FILENO)) {
-    options.warnings.push_back("--key-gap spaces the keys of a pipe or a file; these come from the terminal, as they are typed");
+    options.warnings.push_back(
+        "--key-gap spaces the keys of a pipe or a file; these come from the terminal, as they are typed");
   }
   return true;
 }
-
 
 std::string SoundOptionsLine(const Options& options) {
   std::string line = "--rate " + std::to_string(options.sampleRate);
@@ -485,10 +543,12 @@ std::string SoundOptionsLine(const Options& options) {
     uint32_t hash = 2166136261u;
     for (const char c : options.neighbourText) hash = (hash ^ static_cast<uint8_t>(c)) * 16777619u;
     char text[64];
-    std::snprintf(text, sizeof text, " --qrm-text (%zu bytes, fnv1a %08x)", options.neighbourText.size(), hash);
+    std::snprintf(text, sizeof text, " --qrm-text (%zu bytes, fnv1a %08x)", options.neighbourText.size(),
+                  hash);
     line += text;
   }
-  if (options.rxHighHz > 0) line += " --rx-filter " + number(options.rxLowHz) + ":" + number(options.rxHighHz);
+  if (options.rxHighHz > 0)
+    line += " --rx-filter " + number(options.rxLowHz) + ":" + number(options.rxHighHz);
   if (options.clockPpm != 0) line += " --clock-ppm " + number(options.clockPpm);
   if (options.noise) line += " --snr " + number(options.snrDb);
   if (SeedMoves(options)) line += " --seed " + std::to_string(options.seed);

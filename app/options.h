@@ -25,8 +25,8 @@ struct Options {
   int sampleRate = 48000;  // --rate HZ
   bool noise = false;      // --snr DB given
   double snrDb = 0;
-  uint64_t seed = 1;                       // --seed N
-  uint32_t timerClockHz = TIMER_CLOCK;     // --timer-clock HZ|pc: the program's own by default
+  uint64_t seed = 1;                        // --seed N
+  uint32_t timerClockHz = TIMER_CLOCK;      // --timer-clock HZ|pc: the program's own by default
   std::vector<sound::ChannelPath> channel;  // --channel NAME: the HF path, none by default
   std::string channelText;                  // and as it was given
   double offsetHz = 0;                      // --offset HZ: the receiver tuned off
@@ -41,13 +41,13 @@ struct Options {
   std::vector<std::pair<double, double>> neighbours;
   std::string neighbourTextPath;
   std::string neighbourText;
-  double clockPpm = 0;                      // --clock-ppm PPM: the file's sample clock off
-  std::string truthPath;                    // --truth FILE: where everything keyed lies
-  std::string summaryPath;                  // --summary FILE: what the file is, as JSON
-  double leadInS = 0;                       // --lead-in SECONDS: the mark before a text test
-  double keyGapS = 0;                       // --key-gap SECONDS: keys from a pipe taken that far apart
-  bool floatSamples = false;                // --format float: 32-bit float samples in the file
-  double levelDbfs = NAN;                   // --level DBFS: the space tone's fundamental, not given
+  double clockPpm = 0;        // --clock-ppm PPM: the file's sample clock off
+  std::string truthPath;      // --truth FILE: where everything keyed lies
+  std::string summaryPath;    // --summary FILE: what the file is, as JSON
+  double leadInS = 0;         // --lead-in SECONDS: the mark before a text test
+  double keyGapS = 0;         // --key-gap SECONDS: keys from a pipe taken that far apart
+  bool floatSamples = false;  // --format float: 32-bit float samples in the file
+  double levelDbfs = NAN;     // --level DBFS: the space tone's fundamental, not given
   // What the command line asks for that will not do what it seems to (a seed without noise):
   // each a line to say on standard error before the run, which goes on all the same.
   std::vector<std::string> warnings;

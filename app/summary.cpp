@@ -6,11 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
-
 #include <cmath>
-#include <iterator>
 #include <cstdio>
+#include <cstring>
+#include <iterator>
 
 #include "app/neighbour_keying.h"
 #include "keying/tone.h"
@@ -60,7 +59,8 @@ bool SummaryPlace::Take(const std::string& path, std::string& problem) {
   if (fd_ < 0 && errno == EEXIST) fd_ = open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd_ < 0) return refuse(std::strerror(errno));
   if (fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode)) return refuse("it is not a regular file");
-  if (flock(fd_, LOCK_EX | LOCK_NB) != 0) return refuse(errno == EWOULDBLOCK ? "another run is writing it" : std::strerror(errno));
+  if (flock(fd_, LOCK_EX | LOCK_NB) != 0)
+    return refuse(errno == EWOULDBLOCK ? "another run is writing it" : std::strerror(errno));
   return true;
 }
 
@@ -99,8 +99,9 @@ std::string JsonString(const std::string& text) {
   return out + "\"";
 }
 
-std::string SummaryJson(const std::vector<std::string>& arguments, const Options& options, const sound::SoundSettings& settings,
-                        const sound::FileStats& stats, const KeyedStats& keyed) {
+std::string SummaryJson(const std::vector<std::string>& arguments, const Options& options,
+                        const sound::SoundSettings& settings, const sound::FileStats& stats,
+                        const KeyedStats& keyed) {
   const int rate = settings.synth.sampleRate;
   std::string json = "{\n";
   json += "  \"program\": " + JsonString(VersionLine()) + ",\n";
@@ -114,18 +115,20 @@ std::string SummaryJson(const std::vector<std::string>& arguments, const Options
   json += "    \"timer_clock_hz\": " + std::to_string(settings.synth.timerClockHz) + ",\n";
   json += "    \"clock_ppm\": " + Number(settings.synth.clockPpm) + ",\n";
   json += "    \"snr_db\": " + (options.noise ? Number(options.snrDb) : "null") + ",\n";
-  json += "    \"seed\": " + (SeedMoves(options) ? std::to_string(settings.impairments.noiseSeed) : std::string("null")) + ",\n";
+  json += "    \"seed\": " +
+          (SeedMoves(options) ? std::to_string(settings.impairments.noiseSeed) : std::string("null")) + ",\n";
   json += "    \"offset_hz\": " + Number(settings.impairments.offsetHz) + ",\n";
   json += "    \"drift_hz_per_min\": " + Number(settings.impairments.driftHzPerMin) + ",\n";
   json += "    \"qrn\": " +
-          (settings.impairments.Crashes()
-               ? "{\"per_s\": " + Number(settings.impairments.qrnPerS) + ", \"peak_db\": " + Number(settings.impairments.qrnPeakDb) +
-                     ", \"decay_ms\": " + Number(sound::Qrn::DECAY_S * 1e3) + "}"
-               : std::string("null")) +
+          (settings.impairments.Crashes() ? "{\"per_s\": " + Number(settings.impairments.qrnPerS) +
+                                                ", \"peak_db\": " + Number(settings.impairments.qrnPeakDb) +
+                                                ", \"decay_ms\": " + Number(sound::Qrn::DECAY_S * 1e3) + "}"
+                                          : std::string("null")) +
           ",\n";
   json += "    \"carriers\": [";
   for (size_t i = 0; i < options.carriers.size(); ++i) {
-    json += std::string(i ? ", " : "") + "{\"hz\": " + Number(options.carriers[i].first) + ", \"db\": " + Number(options.carriers[i].second) + "}";
+    json += std::string(i ? ", " : "") + "{\"hz\": " + Number(options.carriers[i].first) +
+            ", \"db\": " + Number(options.carriers[i].second) + "}";
   }
   json += "],\n";
   // The neighbours, each its offset from our tones and its level against ours, and their text.
@@ -136,12 +139,13 @@ std::string SummaryJson(const std::vector<std::string>& arguments, const Options
   }
   json += "],\n";
   json += "    \"qrm_text\": " +
-          (options.neighbours.empty()         ? std::string("null")
+          (options.neighbours.empty()          ? std::string("null")
            : options.neighbourTextPath.empty() ? JsonString(NEIGHBOUR_TEXT)
                                                : JsonString(options.neighbourText)) +
           ",\n";
   json += "    \"rx_filter_hz\": " +
-          (settings.impairments.Filter() ? "[" + Number(settings.impairments.rxLowHz) + ", " + Number(settings.impairments.rxHighHz) + "]"
+          (settings.impairments.Filter() ? "[" + Number(settings.impairments.rxLowHz) + ", " +
+                                               Number(settings.impairments.rxHighHz) + "]"
                                          : std::string("null")) +
           ",\n";
   json += "    \"channel\": " + (options.channel.empty() ? "null" : JsonString(options.channelText)) + ",\n";
@@ -173,9 +177,11 @@ std::string SummaryJson(const std::vector<std::string>& arguments, const Options
   json += "    \"marks\": [";
   const uint16_t shifts[] = {170, 425, 850};
   for (size_t i = 0; i < std::size(shifts); ++i) {
-    const double markHz = static_cast<double>(settings.synth.timerClockHz) / ToneDivisor(static_cast<uint16_t>(1500 - shifts[i]));
+    const double markHz = static_cast<double>(settings.synth.timerClockHz) /
+                          ToneDivisor(static_cast<uint16_t>(1500 - shifts[i]));
     const double markRms = sound::SignalRms(amplitude, markHz, rate);
-    json += std::string(i ? ", " : "") + "{\"shift_hz\": " + std::to_string(shifts[i]) + ", \"hz\": " + Number(markHz, "%.4f") +
+    json += std::string(i ? ", " : "") + "{\"shift_hz\": " + std::to_string(shifts[i]) +
+            ", \"hz\": " + Number(markHz, "%.4f") +
             ", \"fundamental_dbfs\": " + Decibels(markRms * markRms / 0.5) + "}";
   }
   json += "],\n";
@@ -186,7 +192,8 @@ std::string SummaryJson(const std::vector<std::string>& arguments, const Options
   const double sigma = settings.impairments.noiseSigma;
   const auto realised = [&](const sound::FileStats& over) {
     return over.noise && over.noiseVariance > 0 && std::isfinite(over.channelGain) && over.channelGain > 0
-               ? options.snrDb + 10 * std::log10(over.channelGain) + 10 * std::log10(sigma * sigma / over.noiseVariance)
+               ? options.snrDb + 10 * std::log10(over.channelGain) +
+                     10 * std::log10(sigma * sigma / over.noiseVariance)
                : NAN;
   };
   const double realisedSnr = realised(stats);
@@ -198,25 +205,34 @@ std::string SummaryJson(const std::vector<std::string>& arguments, const Options
   for (size_t p = 0; p < stats.paths.size(); ++p) {
     const sound::PathStats& path = stats.paths[p];
     json += std::string(p ? ",\n      " : "\n      ") + "{\"delay_samples\": " + Number(path.delaySamples) +
-            ", \"spread_hz\": " + Number(path.spreadHz) + ", \"nominal_power\": " + Number(path.nominalPower) +
-            ", \"mean_power\": " + Number(path.meanPower) + ", \"mean_power_db\": " + Decibels(path.meanPower / path.nominalPower) +
+            ", \"spread_hz\": " + Number(path.spreadHz) +
+            ", \"nominal_power\": " + Number(path.nominalPower) +
+            ", \"mean_power\": " + Number(path.meanPower) +
+            ", \"mean_power_db\": " + Decibels(path.meanPower / path.nominalPower) +
             ", \"deepest_fade_db\": " + Decibels(path.leastPower / path.nominalPower) + "}";
   }
   json += stats.paths.empty() ? "],\n" : "\n    ],\n";
-  json += "    \"keyed\": " +
-          (keyed.known ? "{\"from_sample\": " + Number(keyed.from, "%.4f") + ", \"to_sample\": " + Number(keyed.to, "%.4f") +
-                             ", \"snr_db\": " + Number(realised(keyed.stats), "%.4f") + ", \"channel_power_gain_db\": " +
-                             (keyed.stats.channel ? Decibels(keyed.stats.channelGain) : "null") + ", \"noise_sigma\": " +
-                             (keyed.stats.noise ? Number(std::sqrt(keyed.stats.noiseVariance)) : "null") + "}"
-                       : std::string("null")) +
-          "\n";
+  json +=
+      "    \"keyed\": " +
+      (keyed.known
+           ? "{\"from_sample\": " + Number(keyed.from, "%.4f") +
+                 ", \"to_sample\": " + Number(keyed.to, "%.4f") +
+                 ", \"snr_db\": " + Number(realised(keyed.stats), "%.4f") + ", \"channel_power_gain_db\": " +
+                 (keyed.stats.channel ? Decibels(keyed.stats.channelGain) : "null") + ", \"noise_sigma\": " +
+                 (keyed.stats.noise ? Number(std::sqrt(keyed.stats.noiseVariance)) : "null") + "}"
+           : std::string("null")) +
+      "\n";
   json += "  },\n";
   json += "  \"samples\": " + std::to_string(stats.samples) + ",\n";
   json += "  \"seconds\": " + Number(static_cast<double>(stats.samples) / rate, "%.6f") + ",\n";
   json += "  \"samples_clipped\": " + std::to_string(stats.clipped) + ",\n";
   // Float keeps what 16 bits would clip: how many samples go beyond full scale, and how far.
-  json += "  \"samples_beyond_full_scale\": " + std::to_string(options.floatSamples ? stats.beyondFullScale : stats.clipped) + ",\n";
-  json += "  \"peak_dbfs\": " + (options.floatSamples ? Decibels(stats.largestMagnitude * stats.largestMagnitude) : std::string("null")) + "\n";
+  json += "  \"samples_beyond_full_scale\": " +
+          std::to_string(options.floatSamples ? stats.beyondFullScale : stats.clipped) + ",\n";
+  json += "  \"peak_dbfs\": " +
+          (options.floatSamples ? Decibels(stats.largestMagnitude * stats.largestMagnitude)
+                                : std::string("null")) +
+          "\n";
   json += "}\n";
   return json;
 }

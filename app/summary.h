@@ -23,8 +23,9 @@ struct KeyedStats {
   sound::FileStats stats;
 };
 
-std::string SummaryJson(const std::vector<std::string>& arguments, const Options& options, const sound::SoundSettings& settings,
-                        const sound::FileStats& stats, const KeyedStats& keyed = {});
+std::string SummaryJson(const std::vector<std::string>& arguments, const Options& options,
+                        const sound::SoundSettings& settings, const sound::FileStats& stats,
+                        const KeyedStats& keyed = {});
 
 // Where the summary goes, taken for the run before anything is written: the file that the path
 // leads to (through any symbolic link, which is kept), made where it is missing, and locked as

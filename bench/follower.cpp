@@ -32,8 +32,8 @@
 #include "sound/live/audio_sink.h"
 #include "sound/live/gap_ledger.h"
 #include "sound/live/pulse/pulse_sink.h"
-#include "sound/live/renderer.h"
 #include "sound/live/pulse/server_clock.h"
+#include "sound/live/renderer.h"
 #include "tests/support/program_settings.h"
 
 namespace {
@@ -57,7 +57,8 @@ int Record(double seconds, const std::string& path, bool sdl) {
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
   sink->Stop();
   std::ofstream out(path);
-  for (const auto& request : requests) out << request.hostNs << ' ' << request.position << ' ' << request.count << '\n';
+  for (const auto& request : requests)
+    out << request.hostNs << ' ' << request.position << ' ' << request.count << '\n';
   std::printf("%zu requests in %.0f s, each at its time on the output's clock\n", requests.size(), seconds);
   return 0;
 }
@@ -65,7 +66,8 @@ int Record(double seconds, const std::string& path, bool sdl) {
 double Percentile(std::vector<double> values, double fraction) {
   if (values.empty()) return NAN;
   std::sort(values.begin(), values.end());
-  return values[std::min(values.size() - 1, static_cast<size_t>(fraction * static_cast<double>(values.size())))];
+  return values[std::min(values.size() - 1,
+                         static_cast<size_t>(fraction * static_cast<double>(values.size())))];
 }
 
 // The card PPM fast: each host time that much sooner, counted from `firstNs`.
@@ -96,12 +98,17 @@ std::vector<Timed> RequestsFromAnswers(const std::string& path, double ppm) {
       const auto requestNs = static_cast<double>(clock.RequestTime(Sooner(nowNs, firstNs, ppm), written));
       requests.push_back({{requestNs, clock.NsPerSample(), written > 0}, written, count});
     } else {
-      int64_t askedNs = 0, answeredNs = 0, stampNs = 0, sinkUs = 0, transportUs = 0, readIndex = 0, writeIndex = 0;
+      int64_t askedNs = 0, answeredNs = 0, stampNs = 0, sinkUs = 0, transportUs = 0, readIndex = 0,
+              writeIndex = 0;
       int synchronized = 0, playing = 0;
-      if (!(in >> askedNs >> answeredNs >> stampNs >> sinkUs >> transportUs >> readIndex >> writeIndex >> synchronized >> playing)) break;
+      if (!(in >> askedNs >> answeredNs >> stampNs >> sinkUs >> transportUs >> readIndex >> writeIndex >>
+            synchronized >> playing))
+        break;
       if (firstNs < 0 || !playing || !synchronized) continue;
-      clock.ServerAnswer(readIndex, static_cast<uint64_t>(sinkUs), static_cast<double>(Sooner(stampNs, firstNs, ppm)),
-                         static_cast<double>(Sooner(askedNs, firstNs, ppm)), static_cast<double>(Sooner(answeredNs, firstNs, ppm)));
+      clock.ServerAnswer(readIndex, static_cast<uint64_t>(sinkUs),
+                         static_cast<double>(Sooner(stampNs, firstNs, ppm)),
+                         static_cast<double>(Sooner(askedNs, firstNs, ppm)),
+                         static_cast<double>(Sooner(answeredNs, firstNs, ppm)));
     }
   }
   return requests;
@@ -117,7 +124,8 @@ int Replay(const std::string& path, double ppm, bool answers) {
     int64_t hostNs = 0, position = 0, firstNs = -1;
     for (int count = 0; in >> hostNs >> position >> count;) {
       if (firstNs < 0) firstNs = hostNs;
-      requests.push_back({sound::PlayTime{static_cast<double>(Sooner(hostNs, firstNs, ppm)), 0, position > 0}, position, count});
+      requests.push_back({sound::PlayTime{static_cast<double>(Sooner(hostNs, firstNs, ppm)), 0, position > 0},
+                          position, count});
     }
   }
   if (requests.size() < 100) {
@@ -165,7 +173,8 @@ int Replay(const std::string& path, double ppm, bool answers) {
   // A straight line out: what is left is how the mapping wanders against the card.
   const auto n = static_cast<double>(ts.size());
   double st = 0, sr = 0, stt = 0, str = 0;
-  for (size_t i = 0; i < ts.size(); ++i) st += ts[i], sr += residualUs[i], stt += ts[i] * ts[i], str += ts[i] * residualUs[i];
+  for (size_t i = 0; i < ts.size(); ++i)
+    st += ts[i], sr += residualUs[i], stt += ts[i] * ts[i], str += ts[i] * residualUs[i];
   const double slope = (n * str - st * sr) / (n * stt - st * st), offset = (sr - slope * st) / n;
   for (size_t i = 0; i < ts.size(); ++i) residualUs[i] -= offset + slope * ts[i];
   std::vector<double> slow(ts.size()), local;
@@ -184,12 +193,15 @@ int Replay(const std::string& path, double ppm, bool answers) {
     local.push_back(std::abs(residualUs[i] - slow[i]));
   }
   const auto [low, high] = std::minmax_element(slow.begin(), slow.end());
-  std::printf("%zu requests over %.0f s, card %+.0f ppm: rate %+.2f ppm (%+.2f ppm off the card); after 5 s the slow wander "
-              "%.1f us peak to peak, the local residual p99 %.2f us; largest step %.4f samples; the host's now %.1f to %.1f ms "
-              "ahead of the request; %llu jumps of the clock\n",
-              requests.size(), t.back(), ppm, renderer.RateCorrectionPpm(), renderer.RateCorrectionPpm() - ppm,
-              *high - *low, Percentile(local, 0.99), largestStep, lowLatency, highLatency,
-              static_cast<unsigned long long>(jumps.Read().count));
+  std::printf(
+      "%zu requests over %.0f s, card %+.0f ppm: rate %+.2f ppm (%+.2f ppm off the card); after 5 s the slow "
+      "wander "
+      "%.1f us peak to peak, the local residual p99 %.2f us; largest step %.4f samples; the host's now %.1f "
+      "to %.1f ms "
+      "ahead of the request; %llu jumps of the clock\n",
+      requests.size(), t.back(), ppm, renderer.RateCorrectionPpm(), renderer.RateCorrectionPpm() - ppm,
+      *high - *low, Percentile(local, 0.99), largestStep, lowLatency, highLatency,
+      static_cast<unsigned long long>(jumps.Read().count));
   return 0;
 }
 
@@ -201,13 +213,15 @@ int main(int argc, char** argv) {
   const bool sdl = argc > outputAt && std::string(argv[outputAt]) == "sdl";
   if (argc > outputAt + 1) sampleRate = std::atoi(argv[outputAt + 1]);
   if (mode == "record" && argc >= 4 && sampleRate > 0) return Record(std::atof(argv[2]), argv[3], sdl);
-  if (mode == "replay" && argc >= 3 && sampleRate > 0) return Replay(argv[2], argc > 3 ? std::atof(argv[3]) : 0, false);
+  if (mode == "replay" && argc >= 3 && sampleRate > 0)
+    return Replay(argv[2], argc > 3 ? std::atof(argv[3]) : 0, false);
   if (mode == "replay-answers" && argc >= 3) {
     if (argc > 4) sampleRate = std::atoi(argv[4]);
     if (sampleRate > 0) return Replay(argv[2], argc > 3 ? std::atof(argv[3]) : 0, true);
   }
   std::fprintf(stderr,
-               "usage: follower record SECONDS FILE [server|sdl [RATE]] | follower replay FILE [PPM [server|sdl [RATE]]] | "
+               "usage: follower record SECONDS FILE [server|sdl [RATE]] | follower replay FILE [PPM "
+               "[server|sdl [RATE]]] | "
                "follower replay-answers FILE [PPM [RATE]]\n");
   return 2;
 }

@@ -39,9 +39,10 @@ int main(int argc, char** argv) {
   const double ebN0 = std::pow(10, snrDb / 10) * 2500 * element / rate;
   const double theory = rayleigh ? curve::NoncoherentFskRayleigh(ebN0) : curve::NoncoherentFskAwgn(ebN0);
   const double real = rayleigh ? curve::RayleighEbN0Db(found.Rate()) : curve::AwgnEbN0Db(found.Rate());
-  std::printf("%d Hz, %s, label %.2f dB (Eb/N0 %.2f dB): %zu bits, %zu errors, rate %.5f against %.5f in theory; "
-              "the rate's Eb/N0 is %+.3f dB from the label's\n",
-              rate, rayleigh ? "Rayleigh" : "white noise", snrDb, 10 * std::log10(ebN0), found.bits, found.errors,
-              found.Rate(), theory, real - 10 * std::log10(ebN0));
+  std::printf(
+      "%d Hz, %s, label %.2f dB (Eb/N0 %.2f dB): %zu bits, %zu errors, rate %.5f against %.5f in theory; "
+      "the rate's Eb/N0 is %+.3f dB from the label's\n",
+      rate, rayleigh ? "Rayleigh" : "white noise", snrDb, 10 * std::log10(ebN0), found.bits, found.errors,
+      found.Rate(), theory, real - 10 * std::log10(ebN0));
   return 0;
 }

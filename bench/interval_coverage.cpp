@@ -36,7 +36,8 @@ curve::PointRate Before(const std::vector<curve::FileCount>& files) {
   const double binomial = point.rate * (1 - point.rate) / characters;
   if (files.size() >= 2 && binomial > 0) {
     double spread = 0;
-    for (const curve::FileCount& file : files) spread += std::pow(file.errors - point.rate * file.characters, 2);
+    for (const curve::FileCount& file : files)
+      spread += std::pow(file.errors - point.rate * file.characters, 2);
     const double clustered = m / (m - 1) * spread / (characters * characters);
     if (clustered > binomial) {
       effective = characters * binomial / clustered;
@@ -56,8 +57,8 @@ struct Tally {
 };
 
 // A replicate's files from the front of its block: a fixed number, or as --until-ci takes them.
-curve::PointRate Replicate(const std::vector<curve::FileCount>& block, int fixed, double untilCi, double floor, int most,
-                           bool before, size_t& taken) {
+curve::PointRate Replicate(const std::vector<curve::FileCount>& block, int fixed, double untilCi,
+                           double floor, int most, bool before, size_t& taken) {
   if (fixed > 0) {
     taken = static_cast<size_t>(fixed);
     const std::vector<curve::FileCount> files(block.begin(), block.begin() + fixed);
@@ -68,7 +69,8 @@ curve::PointRate Replicate(const std::vector<curve::FileCount>& block, int fixed
     taken = static_cast<size_t>(curve::FilesAtLook(look, 3, most));
     const std::vector<curve::FileCount> files(block.begin(), block.begin() + static_cast<long>(taken));
     const curve::PointRate rate = before ? Before(files) : curve::RateOfFiles(files, looks);
-    if (curve::IntervalIsEnough(rate, files.size(), untilCi, floor) || static_cast<int>(taken) >= most) return rate;
+    if (curve::IntervalIsEnough(rate, files.size(), untilCi, floor) || static_cast<int>(taken) >= most)
+      return rate;
   }
 }
 
@@ -76,10 +78,13 @@ curve::PointRate Replicate(const std::vector<curve::FileCount>& block, int fixed
 
 int main(int argc, char** argv) {
   if (argc < 8) {
-    std::fprintf(stderr, "usage: interval_coverage POINTS.csv REPLICATES FIXED_FEW FIXED_MANY UNTIL_CI_PERCENT FLOOR_PERCENT MOST\n");
+    std::fprintf(stderr,
+                 "usage: interval_coverage POINTS.csv REPLICATES FIXED_FEW FIXED_MANY UNTIL_CI_PERCENT "
+                 "FLOOR_PERCENT MOST\n");
     return 2;
   }
-  const int replicates = std::atoi(argv[2]), few = std::atoi(argv[3]), many = std::atoi(argv[4]), most = std::atoi(argv[7]);
+  const int replicates = std::atoi(argv[2]), few = std::atoi(argv[3]), many = std::atoi(argv[4]),
+            most = std::atoi(argv[7]);
   const double untilCi = std::atof(argv[5]), floor = std::atof(argv[6]);
   std::ifstream in(argv[1]);
   std::string line;
@@ -94,14 +99,16 @@ int main(int argc, char** argv) {
     points.back().second.push_back({std::atof(f[4].c_str()), std::atof(f[5].c_str())});
   }
   const int block = std::max({few, many, most});
-  std::printf("| point | true rate | files a replicate | coverage (%d replicates) | its 95%% interval | mean files | mean rate / true | "
-              "coverage before |\n",
-              replicates);
+  std::printf(
+      "| point | true rate | files a replicate | coverage (%d replicates) | its 95%% interval | mean files | "
+      "mean rate / true | "
+      "coverage before |\n",
+      replicates);
   std::printf("|---|---|---|---|---|---|---|---|\n");
   for (const auto& [name, files] : points) {
     if (files.size() < static_cast<size_t>(replicates * block)) {
-      std::fprintf(stderr, "interval_coverage: %s has %zu files, fewer than %d replicates of %d\n", name.c_str(), files.size(),
-                   replicates, block);
+      std::fprintf(stderr, "interval_coverage: %s has %zu files, fewer than %d replicates of %d\n",
+                   name.c_str(), files.size(), replicates, block);
       return 1;
     }
     double characters = 0, errors = 0;
@@ -110,7 +117,8 @@ int main(int argc, char** argv) {
     for (const int fixed : {few, many, 0}) {
       Tally tally;
       for (int r = 0; r < replicates; ++r) {
-        const std::vector<curve::FileCount> chunk(files.begin() + static_cast<long>(r) * block, files.begin() + static_cast<long>(r + 1) * block);
+        const std::vector<curve::FileCount> chunk(files.begin() + static_cast<long>(r) * block,
+                                                  files.begin() + static_cast<long>(r + 1) * block);
         size_t taken = 0;
         const curve::PointRate rate = Replicate(chunk, fixed, untilCi, floor, most, false, taken);
         tally.held += rate.interval.low <= truth && truth <= rate.interval.high;
@@ -122,11 +130,13 @@ int main(int argc, char** argv) {
         tally.rates += rate.rate;
       }
       const curve::Interval sure = curve::Wilson(tally.held, tally.replicates);
-      const std::string how = fixed > 0 ? std::to_string(fixed) : "--until-ci " + std::string(argv[5]) + " (most " + argv[7] + ")";
+      const std::string how = fixed > 0 ? std::to_string(fixed)
+                                        : "--until-ci " + std::string(argv[5]) + " (most " + argv[7] + ")";
       char bias[32] = "-";
       if (truth > 0) std::snprintf(bias, sizeof bias, "%.3f", tally.rates / tally.replicates / truth);
-      std::printf("| %s | %.4g%% | %s | %.1f%% | %.1f-%.1f%% | %.1f | %s | %.1f%% |\n", name.c_str(), 100 * truth, how.c_str(),
-                  100.0 * tally.held / tally.replicates, 100 * sure.low, 100 * sure.high, tally.files / tally.replicates, bias,
+      std::printf("| %s | %.4g%% | %s | %.1f%% | %.1f-%.1f%% | %.1f | %s | %.1f%% |\n", name.c_str(),
+                  100 * truth, how.c_str(), 100.0 * tally.held / tally.replicates, 100 * sure.low,
+                  100 * sure.high, tally.files / tally.replicates, bias,
                   100.0 * tally.heldBefore / tally.replicates);
     }
   }

@@ -58,7 +58,8 @@ void OnRead(pa_stream* stream, size_t, void* data) {
     if (timed) {
       const double latencyNs = (negative ? -1.0 : 1.0) * static_cast<double>(latency) * 1000;
       const double chunkNs = static_cast<double>(size / sizeof(float)) * 1e9 / RATE;
-      recording->chunkEnds.emplace_back(recording->samples.size(), now - static_cast<int64_t>(latencyNs - chunkNs));
+      recording->chunkEnds.emplace_back(recording->samples.size(),
+                                        now - static_cast<int64_t>(latencyNs - chunkNs));
     }
     pa_stream_drop(stream);
   }
@@ -67,7 +68,8 @@ void OnRead(pa_stream* stream, size_t, void* data) {
 // The host's time of sample `n`, from the chunk ends around it.
 double HostNsOf(const Recording& recording, double n) {
   const auto& ends = recording.chunkEnds;
-  auto after = std::lower_bound(ends.begin(), ends.end(), n, [](const auto& end, double v) { return static_cast<double>(end.first) < v; });
+  auto after = std::lower_bound(ends.begin(), ends.end(), n,
+                                [](const auto& end, double v) { return static_cast<double>(end.first) < v; });
   if (after == ends.end()) --after;
   return static_cast<double>(after->second) - (static_cast<double>(after->first) - n) * 1e9 / RATE;
 }
@@ -82,7 +84,10 @@ int main(int argc, char** argv) {
   const int presses = argc > 2 ? std::atoi(argv[2]) : 10;
   pa_threaded_mainloop* loop = pa_threaded_mainloop_new();
   pa_context* context = pa_context_new(pa_threaded_mainloop_get_api(loop), "key_to_sound");
-  pa_context_set_state_callback(context, [](pa_context*, void* l) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(l), 0); }, loop);
+  pa_context_set_state_callback(
+      context,
+      [](pa_context*, void* l) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(l), 0); },
+      loop);
   pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr);
   pa_threaded_mainloop_start(loop);
   pa_threaded_mainloop_lock(loop);
@@ -100,9 +105,10 @@ int main(int argc, char** argv) {
   pa_buffer_attr attributes{};
   attributes.maxlength = static_cast<uint32_t>(-1);
   attributes.fragsize = RATE / 1000 * 5 * sizeof(float);
-  pa_stream_connect_record(stream, "@DEFAULT_MONITOR@", &attributes,
-                           static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING |
-                                                          PA_STREAM_AUTO_TIMING_UPDATE));
+  pa_stream_connect_record(
+      stream, "@DEFAULT_MONITOR@", &attributes,
+      static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING |
+                                     PA_STREAM_AUTO_TIMING_UPDATE));
   pa_threaded_mainloop_unlock(loop);
 
   bool ownStream = false;
@@ -146,7 +152,8 @@ int main(int argc, char** argv) {
   const std::vector<float>& samples = recording.samples;
   std::vector<double> crossings;
   for (size_t k = 1; k < samples.size(); ++k) {
-    if ((samples[k - 1] < 0) != (samples[k] < 0)) crossings.push_back(static_cast<double>(k - 1) + samples[k - 1] / (samples[k - 1] - samples[k]));
+    if ((samples[k - 1] < 0) != (samples[k] < 0))
+      crossings.push_back(static_cast<double>(k - 1) + samples[k - 1] / (samples[k - 1] - samples[k]));
   }
   std::vector<double> latenciesMs;
   size_t next = 1;

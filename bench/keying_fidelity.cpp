@@ -19,14 +19,14 @@
 #include <thread>
 #include <vector>
 
-#include "sound/live/audio_sink.h"
 #include "hardware/machine_time.h"
-#include "sound/live/sound_system.h"
 #include "keying/keyer.h"
-#include "tests/support/edges.h"
-#include "tests/support/recording.h"
-#include "tests/support/program_settings.h"
+#include "sound/live/audio_sink.h"
+#include "sound/live/sound_system.h"
 #include "tests/support/capture_sink.h"
+#include "tests/support/edges.h"
+#include "tests/support/program_settings.h"
+#include "tests/support/recording.h"
 
 namespace {
 
@@ -65,7 +65,8 @@ class Tee final : public hw::PortDevice {
 double Percentile(std::vector<double> values, double p) {
   if (values.empty()) return NAN;
   std::sort(values.begin(), values.end());
-  return values[static_cast<size_t>(std::min<double>(static_cast<double>(values.size() - 1), p * static_cast<double>(values.size())))];
+  return values[static_cast<size_t>(
+      std::min<double>(static_cast<double>(values.size() - 1), p * static_cast<double>(values.size())))];
 }
 
 struct Line {
@@ -86,7 +87,8 @@ Line Fit(const std::vector<double>& x, const std::vector<double>& y) {
 // Each point's distance from the straight line fitted to the points within `window` of it on
 // either side: the fixed latency and the slow change of rate by which a sound card's clock is
 // followed are taken out, everything quicker stays. `x` ascending.
-std::vector<double> LocalResiduals(const std::vector<double>& x, const std::vector<double>& y, double window) {
+std::vector<double> LocalResiduals(const std::vector<double>& x, const std::vector<double>& y,
+                                   double window) {
   std::vector<double> residuals(x.size());
   const double x0 = x.empty() ? 0 : x.front(), y0 = y.empty() ? 0 : y.front();
   double sx = 0, sy = 0, sxx = 0, sxy = 0;
@@ -120,8 +122,9 @@ struct Boundary {
   bool toSpace;
 };
 
-std::vector<Boundary> Boundaries(const std::vector<double>& crossings, double markHz, double spaceHz, double idleHz,
-                                 double* markMeasured = nullptr, double* spaceMeasured = nullptr) {
+std::vector<Boundary> Boundaries(const std::vector<double>& crossings, double markHz, double spaceHz,
+                                 double idleHz, double* markMeasured = nullptr,
+                                 double* spaceMeasured = nullptr) {
   std::vector<Boundary> boundaries;
   std::vector<double> markHalves, spaceHalves;
   auto near = [](double hz, double toneHz) { return std::abs(hz - toneHz) < toneHz * 0.03; };
@@ -152,7 +155,8 @@ double DecoderClockMaxUs(const std::vector<Boundary>& boundaries, double element
       frameStart = boundary.sample;
       continue;
     }
-    deviations.push_back(std::abs(offset - std::round(offset / elementSamples) * elementSamples) * NS_PER_SAMPLE / 1000);
+    deviations.push_back(std::abs(offset - std::round(offset / elementSamples) * elementSamples) *
+                         NS_PER_SAMPLE / 1000);
   }
   return Percentile(deviations, 1.0);
 }
@@ -199,7 +203,8 @@ void MeasureRow(const Row& row, const std::string& text, const std::string& scra
   machine.Advance(1'200'000'000);  // the idle tone, as at the menus
   const size_t firstWrite = tee.writes.size();
   for (char c : sent) {
-    SendCharacter(static_cast<uint8_t>(c), markHz, static_cast<uint16_t>(row.bitTime), static_cast<uint16_t>(row.shift), 1000);
+    SendCharacter(static_cast<uint8_t>(c), markHz, static_cast<uint16_t>(row.bitTime),
+                  static_cast<uint16_t>(row.shift), 1000);
   }
   ToneOff();
   const std::vector<std::string> told = sound.Finish(5);
@@ -226,7 +231,8 @@ void MeasureRow(const Row& row, const std::string& text, const std::string& scra
     worstStampNs = std::max(worstStampNs, std::abs(writes[i].machineNs - idealNs[i]));
     lagUs.push_back(static_cast<double>(writes[i].lagNs) / 1000);
     if (writes[i].port == 0x42) {
-      if (!lowNext) units += element++ % 7 == 6 ? stopUnits : row.bitTime;  // each frame's seventh is the stop
+      if (!lowNext)
+        units += element++ % 7 == 6 ? stopUnits : row.bitTime;  // each frame's seventh is the stop
       lowNext = !lowNext;
     }
   }
@@ -240,7 +246,10 @@ void MeasureRow(const Row& row, const std::string& text, const std::string& scra
   const sound::Renderer& renderer = sound.GetRenderer();
   const test::EdgeMatch match = test::MatchEdges(
       test::WaveEdgesNs(ideal, t0), crossings,
-      [&](double ns) { return renderer.SampleOfTime(static_cast<int64_t>(ns)) + sound::Renderer::STEP_DELAY; }, 8);
+      [&](double ns) {
+        return renderer.SampleOfTime(static_cast<int64_t>(ns)) + sound::Renderer::STEP_DELAY;
+      },
+      8);
   const std::vector<double>& modelNs = match.edgesNs;
   const std::vector<double>& soundSamples = match.crossings;
   const size_t unmatched = match.missing;
@@ -282,11 +291,14 @@ void MeasureRow(const Row& row, const std::string& text, const std::string& scra
   std::vector<double> boundaryUs;
   for (const Change& change : changes) {
     const double expected = fit.a + fit.b * change.ns;
-    const double newHz = change.toSpace ? exactSpace : exactMark, oldHz = change.toSpace ? exactMark : exactSpace;
+    const double newHz = change.toSpace ? exactSpace : exactMark,
+                 oldHz = change.toSpace ? exactMark : exactSpace;
     const double from = expected - 0.5 * RATE / newHz - 2, to = expected + 0.6 * RATE / oldHz;
-    auto at = std::lower_bound(found.begin(), found.end(), from, [](const Boundary& b, double x) { return b.sample < x; });
+    auto at = std::lower_bound(found.begin(), found.end(), from,
+                               [](const Boundary& b, double x) { return b.sample < x; });
     while (at != found.end() && at->sample <= to && at->toSpace != change.toSpace) ++at;
-    if (at != found.end() && at->sample <= to) boundaryUs.push_back((at->sample - expected) * NS_PER_SAMPLE / 1000);
+    if (at != found.end() && at->sample <= to)
+      boundaryUs.push_back((at->sample - expected) * NS_PER_SAMPLE / 1000);
   }
   const double halfCycleUs = 1e6 / (2 * exactMark);
 
@@ -302,39 +314,49 @@ void MeasureRow(const Row& row, const std::string& text, const std::string& scra
   char rate[32];
   std::snprintf(rate, sizeof rate, "%.3f", baud);
   test::CommandOutput("printf '%s' '" + sent + "' | minimodem --tx --baudot --stopbits 1.5 -M " +
-                      std::to_string(markHz) + " -S 1500 -R 48000 " + rate + " -f " + theirs + " 2>/dev/null");
+                      std::to_string(markHz) + " -S 1500 -R 48000 " + rate + " -f " + theirs +
+                      " 2>/dev/null");
   const std::vector<float> reference = test::ReadWav(theirs);
-  const std::vector<Boundary> theirBoundaries = Boundaries(test::ZeroCrossings(reference), markHz, 1500, markHz);
+  const std::vector<Boundary> theirBoundaries =
+      Boundaries(test::ZeroCrossings(reference), markHz, 1500, markHz);
   const double theirsDecoderUs = DecoderClockMaxUs(theirBoundaries, elementSamples);
   const Decoded theirsDecoded = Decode(theirs, markHz, baud);
 
   const bool exact = oursDecoded.text == sent;
-  std::string leadInRead = oursDecoded.text.size() >= text.size() ? oursDecoded.text.substr(0, oursDecoded.text.size() - text.size())
-                                                                   : oursDecoded.text;
+  std::string leadInRead = oursDecoded.text.size() >= text.size()
+                               ? oursDecoded.text.substr(0, oursDecoded.text.size() - text.size())
+                               : oursDecoded.text;
   for (char& c : leadInRead) {
     if (static_cast<unsigned char>(c) < 0x20) c = '~';  // a line end or a bell
   }
-  const bool textExact = oursDecoded.text.size() >= text.size() &&
-                         oursDecoded.text.compare(oursDecoded.text.size() - text.size(), text.size(), text) == 0;
+  const bool textExact =
+      oursDecoded.text.size() >= text.size() &&
+      oursDecoded.text.compare(oursDecoded.text.size() - text.size(), text.size(), text) == 0;
   std::printf("shift %3d Hz, %2d ms (%.2f baud)\n", row.shift, row.bitTime, baud);
-  std::printf("  writes: %zu keyed; stamps off the ideal element clock by at most %lld ns; thread lag behind machine "
-              "time p50 %.1f p99 %.1f max %.1f us; late at the renderer %llu%s\n",
-              writes.size() - firstWrite, static_cast<long long>(worstStampNs), Percentile(lagUs, 0.5),
-              Percentile(lagUs, 0.99), Percentile(lagUs, 1.0), static_cast<unsigned long long>(late),
-              told.empty() ? "" : (" (" + told.front() + ")").c_str());
-  std::printf("  sound: element length %+.5f%% from the fitted unit; zero crossings against the model: %zu matched, "
-              "%zu not found, p50 %.3f p99 %.3f max %.3f us\n",
-              unitError, edgeUs.size(), unmatched, Percentile(edgeUs, 0.5), Percentile(edgeUs, 0.99),
-              Percentile(edgeUs, 1.0));
-  std::printf("  boundaries: %zu of %zu found, from the ideal element start by %.1f to %.1f us (half-cycle of the "
-              "mark %.0f us); decoder's clock max ours %.1f, minimodem's %.1f us\n",
-              boundaryUs.size(), changes.size(), Percentile(boundaryUs, 0.0), Percentile(boundaryUs, 1.0),
-              halfCycleUs, oursDecoderUs, theirsDecoderUs);
-  std::printf("  tones: mark %.2f space %.2f Hz; decoded %s (lead-in \"%s\" read as \"%s\"), minimodem rate %s; "
-              "minimodem's own: %s\n",
-              markMeasured, spaceMeasured, exact ? "exact" : textExact ? "text exact" : "WRONG", LEAD_IN,
-              leadInRead.c_str(),
-              oursDecoded.rate.c_str(), theirsDecoded.text == sent ? "exact" : "WRONG");
+  std::printf(
+      "  writes: %zu keyed; stamps off the ideal element clock by at most %lld ns; thread lag behind machine "
+      "time p50 %.1f p99 %.1f max %.1f us; late at the renderer %llu%s\n",
+      writes.size() - firstWrite, static_cast<long long>(worstStampNs), Percentile(lagUs, 0.5),
+      Percentile(lagUs, 0.99), Percentile(lagUs, 1.0), static_cast<unsigned long long>(late),
+      told.empty() ? "" : (" (" + told.front() + ")").c_str());
+  std::printf(
+      "  sound: element length %+.5f%% from the fitted unit; zero crossings against the model: %zu matched, "
+      "%zu not found, p50 %.3f p99 %.3f max %.3f us\n",
+      unitError, edgeUs.size(), unmatched, Percentile(edgeUs, 0.5), Percentile(edgeUs, 0.99),
+      Percentile(edgeUs, 1.0));
+  std::printf(
+      "  boundaries: %zu of %zu found, from the ideal element start by %.1f to %.1f us (half-cycle of the "
+      "mark %.0f us); decoder's clock max ours %.1f, minimodem's %.1f us\n",
+      boundaryUs.size(), changes.size(), Percentile(boundaryUs, 0.0), Percentile(boundaryUs, 1.0),
+      halfCycleUs, oursDecoderUs, theirsDecoderUs);
+  std::printf(
+      "  tones: mark %.2f space %.2f Hz; decoded %s (lead-in \"%s\" read as \"%s\"), minimodem rate %s; "
+      "minimodem's own: %s\n",
+      markMeasured, spaceMeasured,
+      exact       ? "exact"
+      : textExact ? "text exact"
+                  : "WRONG",
+      LEAD_IN, leadInRead.c_str(), oursDecoded.rate.c_str(), theirsDecoded.text == sent ? "exact" : "WRONG");
   std::fflush(stdout);
   hw::InstallMachine(nullptr);
 }
@@ -357,8 +379,8 @@ int main(int argc, char** argv) {
   char pattern[] = "/tmp/marbleton-fidelity-XXXXXX";
   const std::string scratch = mkdtemp(pattern);
 
-  const Row rows[] = {{170, 22}, {170, 20}, {170, 18}, {170, 13}, {170, 9}, {425, 22}, {425, 20}, {425, 18},
-                      {425, 13}, {425, 9}, {850, 22}, {850, 20}, {850, 18}, {850, 13}, {850, 9}};
+  const Row rows[] = {{170, 22}, {170, 20}, {170, 18}, {170, 13}, {170, 9},  {425, 22}, {425, 20}, {425, 18},
+                      {425, 13}, {425, 9},  {850, 22}, {850, 20}, {850, 18}, {850, 13}, {850, 9}};
   if (only.shift != 0) {
     MeasureRow(only, text, scratch);
     std::filesystem::remove_all(scratch);

@@ -58,19 +58,25 @@ int main(int argc, char** argv) {
   const std::vector<double> edges = test::WaveEdgesNs(ideal.events, 500'000'000 + 1'000'000);
   const std::vector<double> crossings = test::ZeroCrossings(samples);
   // The first half-cycle of the first space in the recording: the first of eight in a row.
-  auto isSpace = [&](size_t k) { return std::abs(rate / (2 * (crossings[k] - crossings[k - 1])) - 1500.56) < 45; };
+  auto isSpace = [&](size_t k) {
+    return std::abs(rate / (2 * (crossings[k] - crossings[k - 1])) - 1500.56) < 45;
+  };
   size_t firstSpace = 1;
-  for (size_t run = 0; firstSpace < crossings.size() && run < 8; ++firstSpace) run = isSpace(firstSpace) ? run + 1 : 0;
+  for (size_t run = 0; firstSpace < crossings.size() && run < 8; ++firstSpace)
+    run = isSpace(firstSpace) ? run + 1 : 0;
   firstSpace -= 8;
   // Where the first edges fall, then every edge followed with the mapping as it goes: the line
   // through the last second of matched edges.
   double offset = 0;
   double perNs = rate / 1e9;
   size_t best = 0;
-  const std::vector<double> head(edges.begin(), edges.begin() + static_cast<long>(std::min<size_t>(edges.size(), 150)));
+  const std::vector<double> head(edges.begin(),
+                                 edges.begin() + static_cast<long>(std::min<size_t>(edges.size(), 150)));
   for (size_t j = firstSpace > 4 ? firstSpace - 4 : 0; j < std::min(crossings.size(), firstSpace + 16); ++j) {
     const double candidate = crossings[j] - edges.front() * perNs;
-    const size_t found = test::MatchEdges(head, crossings, [&](double ns) { return candidate + ns * perNs; }, 1.0).edgesNs.size();
+    const size_t found = test::MatchEdges(
+                             head, crossings, [&](double ns) { return candidate + ns * perNs; }, 1.0)
+                             .edgesNs.size();
     if (found > best) best = found, offset = candidate;
   }
   std::vector<double> edgeNs, crossing;
@@ -79,7 +85,9 @@ int main(int argc, char** argv) {
   for (double ns : edges) {
     const double guess = offset + ns * perNs;
     auto near = std::lower_bound(crossings.begin(), crossings.end(), guess - 2);
-    while (near != crossings.end() && near + 1 != crossings.end() && std::abs(near[1] - guess) < std::abs(*near - guess)) ++near;
+    while (near != crossings.end() && near + 1 != crossings.end() &&
+           std::abs(near[1] - guess) < std::abs(*near - guess))
+      ++near;
     if (near == crossings.end() || std::abs(*near - guess) > 2) {
       ++missing;
       continue;
@@ -139,10 +147,12 @@ int main(int argc, char** argv) {
   }
   const auto [low, high] = std::minmax_element(slow.begin(), slow.end());
   std::sort(local.begin(), local.end());
-  std::printf("%zu edges found, %zu missed, over %.0f s of keying; the card runs %+.1f ppm against the keying's clock; after "
-              "5 s the slow wander %.1f us peak to peak, the local residual p99 %.2f us, largest %.2f us\n",
-              edgeNs.size(), missing, t.back() + 5, (slope / rate - 1) * 1e6, *high - *low,
-              local[static_cast<size_t>(0.99 * static_cast<double>(local.size()))], local.back());
+  std::printf(
+      "%zu edges found, %zu missed, over %.0f s of keying; the card runs %+.1f ppm against the keying's "
+      "clock; after "
+      "5 s the slow wander %.1f us peak to peak, the local residual p99 %.2f us, largest %.2f us\n",
+      edgeNs.size(), missing, t.back() + 5, (slope / rate - 1) * 1e6, *high - *low,
+      local[static_cast<size_t>(0.99 * static_cast<double>(local.size()))], local.back());
   if (argc > 3 && std::string(argv[3]) == "curve") {
     std::vector<double> sum, count;
     for (size_t i = 0; i < edgeNs.size(); ++i) {

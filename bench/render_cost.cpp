@@ -5,9 +5,9 @@
 
 #include <vector>
 
-#include "tests/support/synthetic_keying.h"
 #include "sound/live/renderer.h"
 #include "tests/support/program_settings.h"
+#include "tests/support/synthetic_keying.h"
 
 namespace {
 
@@ -32,8 +32,8 @@ void RenderEvents(benchmark::State& state, const std::vector<hw::PortEvent>& eve
     benchmark::DoNotOptimize(block.data());
   }
   // Processor seconds per hundredth of a second of sound: the percentage of one core.
-  state.counters["core_percent"] =
-      benchmark::Counter(AUDIO_S / 100, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["core_percent"] = benchmark::Counter(
+      AUDIO_S / 100, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void SteadyTone(benchmark::State& state) {

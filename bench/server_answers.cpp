@@ -41,10 +41,12 @@ void OnTiming(pa_stream* stream, int success, void* data) {
   probe->asking = false;
   const pa_timing_info* timing = success ? pa_stream_get_timing_info(stream) : nullptr;
   if (!timing) return;
-  const int64_t stampNs = sound::MonotonicNsOfWallUs(int64_t{timing->timestamp.tv_sec} * 1'000'000 + timing->timestamp.tv_usec);
-  std::fprintf(probe->out, "T %lld %lld %lld %llu %llu %lld %lld %d %d\n", static_cast<long long>(probe->askedNs),
-               static_cast<long long>(answeredNs), static_cast<long long>(stampNs),
-               static_cast<unsigned long long>(timing->sink_usec), static_cast<unsigned long long>(timing->transport_usec),
+  const int64_t stampNs =
+      sound::MonotonicNsOfWallUs(int64_t{timing->timestamp.tv_sec} * 1'000'000 + timing->timestamp.tv_usec);
+  std::fprintf(probe->out, "T %lld %lld %lld %llu %llu %lld %lld %d %d\n",
+               static_cast<long long>(probe->askedNs), static_cast<long long>(answeredNs),
+               static_cast<long long>(stampNs), static_cast<unsigned long long>(timing->sink_usec),
+               static_cast<unsigned long long>(timing->transport_usec),
                static_cast<long long>(timing->read_index), static_cast<long long>(timing->write_index),
                timing->synchronized_clocks, timing->playing);
 }
@@ -60,10 +62,12 @@ void OnWrite(pa_stream* stream, size_t bytes, void* data) {
     const size_t count = size / sizeof(float);
     auto* samples = static_cast<float*>(buffer);
     for (size_t i = 0; i < count; ++i) {
-      const double phase = static_cast<double>((probe->written + static_cast<int64_t>(i)) % probe->rate) / probe->rate;
+      const double phase =
+          static_cast<double>((probe->written + static_cast<int64_t>(i)) % probe->rate) / probe->rate;
       samples[i] = probe->tone ? static_cast<float>(0.3 * std::sin(2 * M_PI * 1000 * phase + 0.5)) : 0.0f;
     }
-    std::fprintf(probe->out, "W %lld %lld %zu\n", static_cast<long long>(nowNs), static_cast<long long>(probe->written), count);
+    std::fprintf(probe->out, "W %lld %lld %zu\n", static_cast<long long>(nowNs),
+                 static_cast<long long>(probe->written), count);
     pa_stream_write(stream, buffer, count * sizeof(float), nullptr, 0, PA_SEEK_RELATIVE);
     bytes -= count * sizeof(float);
     probe->written += static_cast<int64_t>(count);
@@ -86,7 +90,9 @@ void OnContext(pa_context* context, void* data) {
   const pa_sample_spec spec = {PA_SAMPLE_FLOAT32NE, static_cast<uint32_t>(probe->rate), 1};
   probe->stream = pa_stream_new(context, "answers", &spec, nullptr);
   // As the program's stream asks: 140 ms held, at least 30 ms a request, no prebuffering.
-  const auto bytesOf = [&](int ms) { return static_cast<uint32_t>(probe->rate * ms / 1000) * uint32_t{sizeof(float)}; };
+  const auto bytesOf = [&](int ms) {
+    return static_cast<uint32_t>(probe->rate * ms / 1000) * uint32_t{sizeof(float)};
+  };
   pa_buffer_attr attributes{};
   attributes.maxlength = static_cast<uint32_t>(-1);
   attributes.tlength = bytesOf(140);

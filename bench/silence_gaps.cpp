@@ -18,7 +18,8 @@ namespace {
 // The tone's phase over samples [from, to), in cycles.
 double PhaseCycles(const std::vector<float>& samples, size_t from, size_t to, double hz, int rate) {
   std::complex<double> sum;
-  for (size_t n = from; n < to; ++n) sum += static_cast<double>(samples[n]) * std::polar(1.0, -2 * M_PI * hz * static_cast<double>(n) / rate);
+  for (size_t n = from; n < to; ++n)
+    sum += static_cast<double>(samples[n]) * std::polar(1.0, -2 * M_PI * hz * static_cast<double>(n) / rate);
   return std::arg(sum) / (2 * M_PI);
 }
 
@@ -56,10 +57,11 @@ int main(int argc, char** argv) {
       // A tone put off by the gap's length has moved by that many cycles less.
       const double putOff = -static_cast<double>(gap.samples) * toneHz / rate;
       const double inPlace = CyclesApart(moved, 0), late = CyclesApart(moved, putOff);
-      std::printf(", the tone after it %s", CyclesApart(putOff, 0) < 0.1 ? "(cannot tell: the gap is near whole cycles)"
-                                           : inPlace < 0.05                ? "in place"
-                                           : late < 0.05                   ? "as much later as the gap"
-                                                                           : "neither in place nor that much later");
+      std::printf(", the tone after it %s", CyclesApart(putOff, 0) < 0.1
+                                                ? "(cannot tell: the gap is near whole cycles)"
+                                            : inPlace < 0.05 ? "in place"
+                                            : late < 0.05    ? "as much later as the gap"
+                                                             : "neither in place nor that much later");
     }
     std::printf("\n");
     if (gap.samples > longest) longest = gap.samples;

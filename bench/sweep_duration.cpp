@@ -38,8 +38,8 @@ int main() {
     }
     std::sort(hostS.begin(), hostS.end());
     const double median = hostS[RUNS / 2];
-    std::printf("%-6c %-6d %-6d %-16.6f %.6f (%.6f to %.6f)   %.5f\n", option.key, option.shift, option.steps, machineS,
-                median, hostS.front(), hostS.back(), median / machineS);
+    std::printf("%-6c %-6d %-6d %-16.6f %.6f (%.6f to %.6f)   %.5f\n", option.key, option.shift, option.steps,
+                machineS, median, hostS.front(), hostS.back(), median / machineS);
   }
   hw::InstallMachine(nullptr);
 }

@@ -54,7 +54,8 @@ int main(int argc, char** argv) {
     if (row.kind != "tone" || row.toneHz <= 0 || length < 2.0 * rate) continue;
     const auto from = static_cast<size_t>(row.sample + length / 2 - rate / 2.0);
     const double fundamental = Amplitude(samples, from, static_cast<size_t>(rate), row.toneHz, rate);
-    std::printf("%6d Hz  %8.2f Hz  fundamental %+7.2f dBFS", rate, row.toneHz, 20 * std::log10(fundamental / std::sqrt(2.0)));
+    std::printf("%6d Hz  %8.2f Hz  fundamental %+7.2f dBFS", rate, row.toneHz,
+                20 * std::log10(fundamental / std::sqrt(2.0)));
     for (int k = 3; k * row.toneHz < bandTop; k += 2) {
       const double harmonic = Amplitude(samples, from, static_cast<size_t>(rate), k * row.toneHz, rate);
       std::printf("  %d: %.0f Hz %+6.1f dB", k, k * row.toneHz, 20 * std::log10(harmonic / fundamental));

@@ -21,7 +21,9 @@ bool Number(const std::string& text, double low, double high, double& value) {
 
 bool Whole(const std::string& text, long low, long high, int& value) {
   double number = 0;
-  if (!Number(text, static_cast<double>(low), static_cast<double>(high), number) || number != std::floor(number)) return false;
+  if (!Number(text, static_cast<double>(low), static_cast<double>(high), number) ||
+      number != std::floor(number))
+    return false;
   value = static_cast<int>(number);
   return true;
 }
@@ -42,7 +44,8 @@ bool SnrList(const std::string& text, std::vector<double>& snrs) {
   const std::vector<std::string> range = Split(text, ':');
   if (range.size() == 3) {
     double from = 0, to = 0, step = 0;
-    if (!Number(range[0], -20, 60, from) || !Number(range[1], -20, 60, to) || !Number(range[2], 0.1, 80, step) || to < from) {
+    if (!Number(range[0], -20, 60, from) || !Number(range[1], -20, 60, to) ||
+        !Number(range[2], 0.1, 80, step) || to < from) {
       return false;
     }
     for (int i = 0; from + i * step <= to + 1e-9; ++i) snrs.push_back(Hundredths(from + i * step));
@@ -89,7 +92,8 @@ bool KeyingOf(int shiftHz, const std::string& speed, Keying& keying) {
   keying.speedKey = 0;
   double asked = 0;
   for (const auto& choice : speeds) {
-    if (speed == choice.name || (Number(speed, 1, 1000, asked) && std::abs(asked - std::atof(choice.name)) < 1e-6)) {
+    if (speed == choice.name ||
+        (Number(speed, 1, 1000, asked) && std::abs(asked - std::atof(choice.name)) < 1e-6)) {
       keying.speedKey = choice.key;
       keying.elementMs = choice.ms;
     }
@@ -99,22 +103,52 @@ bool KeyingOf(int shiftHz, const std::string& speed, Keying& keying) {
 
 bool ParseCurveOptions(int argc, const char* const* argv, CurveOptions& options, std::string& problem) {
   enum {
-    kDecoder = 1000, kChannels, kSnr, kSeeds, kUntilCi, kMostSeeds, kFloor, kShift, kSpeed, kSeconds, kRate, kJobs,
-    kTimeout, kOut, kProgram, kKeep, kWith, kFirstSeed, kText, kDryRun, kHelp, kVersion
+    kDecoder = 1000,
+    kChannels,
+    kSnr,
+    kSeeds,
+    kUntilCi,
+    kMostSeeds,
+    kFloor,
+    kShift,
+    kSpeed,
+    kSeconds,
+    kRate,
+    kJobs,
+    kTimeout,
+    kOut,
+    kProgram,
+    kKeep,
+    kWith,
+    kFirstSeed,
+    kText,
+    kDryRun,
+    kHelp,
+    kVersion
   };
-  static const option longOptions[] = {
-      {"decoder", required_argument, nullptr, kDecoder}, {"channels", required_argument, nullptr, kChannels},
-      {"snr", required_argument, nullptr, kSnr},         {"seeds", required_argument, nullptr, kSeeds},
-      {"until-ci", required_argument, nullptr, kUntilCi}, {"most-seeds", required_argument, nullptr, kMostSeeds},
-      {"floor", required_argument, nullptr, kFloor},     {"shift", required_argument, nullptr, kShift},
-      {"speed", required_argument, nullptr, kSpeed},     {"seconds", required_argument, nullptr, kSeconds},
-      {"rate", required_argument, nullptr, kRate},       {"jobs", required_argument, nullptr, kJobs},
-      {"timeout", required_argument, nullptr, kTimeout}, {"out", required_argument, nullptr, kOut},
-      {"program", required_argument, nullptr, kProgram}, {"keep", no_argument, nullptr, kKeep},
-      {"with", required_argument, nullptr, kWith},       {"first-seed", required_argument, nullptr, kFirstSeed},
-      {"text", required_argument, nullptr, kText},       {"dry-run", no_argument, nullptr, kDryRun},
-      {"help", no_argument, nullptr, kHelp},             {"version", no_argument, nullptr, kVersion},
-      {nullptr, 0, nullptr, 0}};
+  static const option longOptions[] = {{"decoder", required_argument, nullptr, kDecoder},
+                                       {"channels", required_argument, nullptr, kChannels},
+                                       {"snr", required_argument, nullptr, kSnr},
+                                       {"seeds", required_argument, nullptr, kSeeds},
+                                       {"until-ci", required_argument, nullptr, kUntilCi},
+                                       {"most-seeds", required_argument, nullptr, kMostSeeds},
+                                       {"floor", required_argument, nullptr, kFloor},
+                                       {"shift", required_argument, nullptr, kShift},
+                                       {"speed", required_argument, nullptr, kSpeed},
+                                       {"seconds", required_argument, nullptr, kSeconds},
+                                       {"rate", required_argument, nullptr, kRate},
+                                       {"jobs", required_argument, nullptr, kJobs},
+                                       {"timeout", required_argument, nullptr, kTimeout},
+                                       {"out", required_argument, nullptr, kOut},
+                                       {"program", required_argument, nullptr, kProgram},
+                                       {"keep", no_argument, nullptr, kKeep},
+                                       {"with", required_argument, nullptr, kWith},
+                                       {"first-seed", required_argument, nullptr, kFirstSeed},
+                                       {"text", required_argument, nullptr, kText},
+                                       {"dry-run", no_argument, nullptr, kDryRun},
+                                       {"help", no_argument, nullptr, kHelp},
+                                       {"version", no_argument, nullptr, kVersion},
+                                       {nullptr, 0, nullptr, 0}};
   std::vector<std::string> arguments(argv, argv + argc);
   std::vector<char*> args{const_cast<char*>("marbleton-curve")};
   for (std::string& argument : arguments) args.push_back(argument.data());
@@ -128,7 +162,8 @@ bool ParseCurveOptions(int argc, const char* const* argv, CurveOptions& options,
   while (problem.empty() && (c = getopt_long(argc + 1, args.data(), ":h", longOptions, nullptr)) != -1) {
     const std::string value = optarg ? optarg : "";
     // The word just taken: args[optind - 1], the arguments' optind - 2.
-    const std::string name = optind >= 2 && optind - 2 < argc ? arguments[static_cast<size_t>(optind - 2)] : "";
+    const std::string name =
+        optind >= 2 && optind - 2 < argc ? arguments[static_cast<size_t>(optind - 2)] : "";
     switch (c) {
       case kDecoder:
         if (value.empty()) problem = "--decoder: the decoder is a shell command, or ideal";
@@ -138,64 +173,80 @@ bool ParseCurveOptions(int argc, const char* const* argv, CurveOptions& options,
         options.channels = Split(value, ',');
         for (const std::string& channel : options.channels) {
           std::vector<sound::ChannelPath> paths;
-          if (channel != "none" && (channel.find(':') != std::string::npos || !sound::ParseChannel(channel, paths))) {
-            problem = "--channels " + value + ": each channel is none or a name that marbleton --channel help lists";
+          if (channel != "none" &&
+              (channel.find(':') != std::string::npos || !sound::ParseChannel(channel, paths))) {
+            problem = "--channels " + value +
+                      ": each channel is none or a name that marbleton --channel help lists";
           }
         }
-        if (options.channels.empty()) problem = "--channels: each channel is none or a name that marbleton --channel help lists";
+        if (options.channels.empty())
+          problem = "--channels: each channel is none or a name that marbleton --channel help lists";
         if (size_t at = 0; problem.empty() && Twice(options.channels, std::equal_to<>(), at)) {
-          problem = "--channels " + value + ": " + options.channels[at] + " is named twice; each channel is one curve";
+          problem = "--channels " + value + ": " + options.channels[at] +
+                    " is named twice; each channel is one curve";
         }
         break;
       case kSnr:
         if (!SnrList(value, options.snrsDb)) {
-          problem = "--snr " + value + ": the ratios are FROM:TO:STEP or values apart by commas, each from -20 to 60 dB";
+          problem = "--snr " + value +
+                    ": the ratios are FROM:TO:STEP or values apart by commas, each from -20 to 60 dB";
         }
         if (size_t at = 0; problem.empty() && Twice(options.snrsDb, std::equal_to<>(), at)) {
           char ratio[32];
           std::snprintf(ratio, sizeof ratio, "%g", options.snrsDb[at]);
-          problem = "--snr " + value + ": " + ratio + " dB is named twice; the ratios are taken to 0.01 dB, each one point";
+          problem = "--snr " + value + ": " + ratio +
+                    " dB is named twice; the ratios are taken to 0.01 dB, each one point";
         }
         break;
       case kSeeds:
         seedsGiven = true;
-        if (!Whole(value, 1, 10000, options.seeds)) problem = "--seeds " + value + ": the files a point are a whole number from 1 to 10000";
+        if (!Whole(value, 1, 10000, options.seeds))
+          problem = "--seeds " + value + ": the files a point are a whole number from 1 to 10000";
         break;
       case kUntilCi:
         untilGiven = true;
         if (!Number(value, 1, 100, options.untilCiPercent)) {
-          problem = "--until-ci " + value + ": the interval's half-width is a percentage of the rate from 1 to 100";
+          problem =
+              "--until-ci " + value + ": the interval's half-width is a percentage of the rate from 1 to 100";
         }
         break;
       case kMostSeeds:
-        if (!Whole(value, 2, 10000, options.mostSeeds)) problem = "--most-seeds " + value + ": the most files a point are a whole number from 2 to 10000";
+        if (!Whole(value, 2, 10000, options.mostSeeds))
+          problem = "--most-seeds " + value + ": the most files a point are a whole number from 2 to 10000";
         break;
       case kFloor:
-        if (!Number(value, 0, 100, options.floorPercent)) problem = "--floor " + value + ": the floor is a percentage from 0 to 100";
+        if (!Number(value, 0, 100, options.floorPercent))
+          problem = "--floor " + value + ": the floor is a percentage from 0 to 100";
         break;
       case kShift:
-        if (!Whole(value, 1, 10000, options.shiftHz) || (options.shiftHz != 170 && options.shiftHz != 425 && options.shiftHz != 850)) {
+        if (!Whole(value, 1, 10000, options.shiftHz) ||
+            (options.shiftHz != 170 && options.shiftHz != 425 && options.shiftHz != 850)) {
           problem = "--shift " + value + ": the shift is 170, 425 or 850 Hz";
         }
         break;
       case kSpeed: {
         Keying keying{};
         options.speed = value;
-        if (!KeyingOf(170, value, keying)) problem = "--speed " + value + ": the speed is 45.45, 50, 56.2, 74.2 or 110 baud";
+        if (!KeyingOf(170, value, keying))
+          problem = "--speed " + value + ": the speed is 45.45, 50, 56.2, 74.2 or 110 baud";
         break;
       }
       case kSeconds:
         secondsGiven = true;
-        if (!Number(value, 5, 3600, options.seconds)) problem = "--seconds " + value + ": a file's keyed text lasts 5 to 3600 seconds";
+        if (!Number(value, 5, 3600, options.seconds))
+          problem = "--seconds " + value + ": a file's keyed text lasts 5 to 3600 seconds";
         break;
       case kRate:
-        if (!Whole(value, 8000, 192000, options.sampleRate)) problem = "--rate " + value + ": the sample rate is a whole number of Hz from 8000 to 192000";
+        if (!Whole(value, 8000, 192000, options.sampleRate))
+          problem = "--rate " + value + ": the sample rate is a whole number of Hz from 8000 to 192000";
         break;
       case kJobs:
-        if (!Whole(value, 1, 1024, options.jobs)) problem = "--jobs " + value + ": the jobs at once are a whole number from 1 to 1024";
+        if (!Whole(value, 1, 1024, options.jobs))
+          problem = "--jobs " + value + ": the jobs at once are a whole number from 1 to 1024";
         break;
       case kTimeout:
-        if (!Number(value, 1, 86400, options.timeoutS)) problem = "--timeout " + value + ": a decoder's time a file is 1 to 86400 seconds";
+        if (!Number(value, 1, 86400, options.timeoutS))
+          problem = "--timeout " + value + ": a decoder's time a file is 1 to 86400 seconds";
         break;
       case kOut: options.out = value; break;
       case kProgram: options.program = value; break;
@@ -203,7 +254,8 @@ bool ParseCurveOptions(int argc, const char* const* argv, CurveOptions& options,
       case kFirstSeed: {
         double first = 0;
         if (!Number(value, 1, 1e15, first) || first != std::floor(first)) {
-          problem = "--first-seed " + value + ": the first file's seed is a whole number from 1 to 1000000000000000";
+          problem = "--first-seed " + value +
+                    ": the first file's seed is a whole number from 1 to 1000000000000000";
         }
         options.firstSeed = static_cast<long>(first);
         break;
@@ -216,8 +268,9 @@ bool ParseCurveOptions(int argc, const char* const* argv, CurveOptions& options,
       case kWith: {
         // Words apart by blanks, each an argument of its own (no shell reads them). What the curve
         // gives each file itself is its own to give.
-        static const char* const OWN[] = {"--wav", "--truth", "--summary", "--rate", "--snr", "--seed", "--lead-in",
-                                          "--channel", "--device", "--help", "--version", "--list-devices"};
+        static const char* const OWN[] = {"--wav",    "--truth", "--summary", "--rate",
+                                          "--snr",    "--seed",  "--lead-in", "--channel",
+                                          "--device", "--help",  "--version", "--list-devices"};
         std::istringstream words(value);
         for (std::string word; words >> word;) {
           const std::string option = word.substr(0, word.find('='));
@@ -236,8 +289,9 @@ bool ParseCurveOptions(int argc, const char* const* argv, CurveOptions& options,
       case kVersion: options.action = CurveOptions::kVersion; break;
       case ':': problem = name.substr(0, name.find('=')) + " needs a value"; break;
       default:
-        problem = name.rfind("--", 0) == 0 && name.size() > 2 ? "unknown option " + name.substr(0, name.find('='))
-                                                              : "unknown option " + name;
+        problem = name.rfind("--", 0) == 0 && name.size() > 2
+                      ? "unknown option " + name.substr(0, name.find('='))
+                      : "unknown option " + name;
         break;
     }
   }
@@ -247,7 +301,9 @@ bool ParseCurveOptions(int argc, const char* const* argv, CurveOptions& options,
     return false;
   }
   if (seedsGiven && untilGiven) {
-    problem = "--seeds and --until-ci do not go together: a point has so many files, or as many as its interval needs";
+    problem =
+        "--seeds and --until-ci do not go together: a point has so many files, or as many as its interval "
+        "needs";
     return false;
   }
   if (secondsGiven && !options.textPath.empty()) {
@@ -255,7 +311,9 @@ bool ParseCurveOptions(int argc, const char* const* argv, CurveOptions& options,
     return false;
   }
   if (options.decoder.empty()) {
-    problem = "--decoder is needed: the command that decodes a file ({wav}, {mark}, {space}, {baud}, {rate}), or ideal";
+    problem =
+        "--decoder is needed: the command that decodes a file ({wav}, {mark}, {space}, {baud}, {rate}), or "
+        "ideal";
     return false;
   }
   if (options.out.empty()) {
@@ -266,10 +324,14 @@ bool ParseCurveOptions(int argc, const char* const* argv, CurveOptions& options,
 }
 
 const char* CurveUsage() {
-  return "Usage: marbleton-curve --decoder CMD|ideal --out DIR [--channels none,flat,good,...] [--snr FROM:TO:STEP]\n"
-         "                       [--seeds N | --until-ci PERCENT [--most-seeds N] [--floor PERCENT]] [--first-seed N]\n"
-         "                       [--shift 170|425|850] [--speed 45.45|50|56.2|74.2|110] [--seconds S | --text FILE]\n"
-         "                       [--rate HZ] [--jobs N] [--timeout S] [--program PATH] [--keep] [--with OPTIONS]\n"
+  return "Usage: marbleton-curve --decoder CMD|ideal --out DIR [--channels none,flat,good,...] [--snr "
+         "FROM:TO:STEP]\n"
+         "                       [--seeds N | --until-ci PERCENT [--most-seeds N] [--floor PERCENT]] "
+         "[--first-seed N]\n"
+         "                       [--shift 170|425|850] [--speed 45.45|50|56.2|74.2|110] [--seconds S | "
+         "--text FILE]\n"
+         "                       [--rate HZ] [--jobs N] [--timeout S] [--program PATH] [--keep] [--with "
+         "OPTIONS]\n"
          "                       [--dry-run]\n"
          "       marbleton-curve -h | --help | --version\n"
          "A decoder's character error rate against the SNR: marbleton makes the files (a keyed text with\n"
@@ -291,7 +353,8 @@ const char* CurveUsage() {
          "  --first-seed N       the files' seeds are N, N+1, ... at every point (default 1): another N is\n"
          "                       another draw of fades and noise\n"
          "  --shift HZ           170, 425 or 850 (default 170)\n"
-         "  --speed BAUD         45.45, 50, 56.2, 74.2 or 110, as the program's menu names them (default 45.45)\n"
+         "  --speed BAUD         45.45, 50, 56.2, 74.2 or 110, as the program's menu names them (default "
+         "45.45)\n"
          "  --seconds S          the keyed text of each file, 5 to 3600 (default 60)\n"
          "  --text FILE          the text each file keys, in place of the curve's own pangram\n"
          "  --rate HZ            the files' sample rate, 8000 to 192000 (default 8000)\n"

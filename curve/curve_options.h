@@ -13,7 +13,7 @@ struct CurveOptions {
   std::vector<std::string> channels{"none"};
   std::vector<double> snrsDb;
   int seeds = 5;
-  long firstSeed = 1;  // the files' seeds: firstSeed, firstSeed + 1, ...
+  long firstSeed = 1;         // the files' seeds: firstSeed, firstSeed + 1, ...
   double untilCiPercent = 0;  // 0: a fixed number of seeds
   int mostSeeds = 40;
   double floorPercent = 0.1;

@@ -6,7 +6,9 @@
 
 namespace curve {
 
-double Detection::Rate() const { return bits ? static_cast<double>(errors) / static_cast<double>(bits) : NAN; }
+double Detection::Rate() const {
+  return bits ? static_cast<double>(errors) / static_cast<double>(bits) : NAN;
+}
 
 namespace {
 
@@ -29,26 +31,31 @@ bool MarkOver(const float* samples, long count, int sampleRate, double markHz, d
 
 }  // namespace
 
-bool DecidesMark(const std::vector<float>& samples, int sampleRate, double first, double elementSamples, double markHz,
-                 double spaceHz) {
+bool DecidesMark(const std::vector<float>& samples, int sampleRate, double first, double elementSamples,
+                 double markHz, double spaceHz) {
   const auto begin = std::max(0L, static_cast<long>(std::ceil(first)));
-  const auto end = std::min(static_cast<long>(std::floor(first + elementSamples)), static_cast<long>(samples.size()));
+  const auto end =
+      std::min(static_cast<long>(std::floor(first + elementSamples)), static_cast<long>(samples.size()));
   // (callers keep the element within the samples; a part beyond them counts as silence)
   if (end <= begin) return MarkOver(nullptr, 0, sampleRate, markHz, spaceHz);
   return MarkOver(samples.data() + begin, end - begin, sampleRate, markHz, spaceHz);
 }
 
-Detection DetectElements(const std::vector<float>& samples, int sampleRate, const std::vector<TruthRow>& truth,
-                         double elementSamples, double toneScale, double toneOffsetHz, double sampleScale) {
+Detection DetectElements(const std::vector<float>& samples, int sampleRate,
+                         const std::vector<TruthRow>& truth, double elementSamples, double toneScale,
+                         double toneOffsetHz, double sampleScale) {
   Detection detection;
   // The stop element is the mark, the start element the space.
   const KeyedTones tones = TonesOf(truth);
   for (const TruthRow& row : truth) {
     if (row.kind != "start" && row.kind != "code") continue;
     const double first = row.sample * sampleScale;
-    if (std::ceil(first) < 0 || std::floor(first + elementSamples * sampleScale) > static_cast<double>(samples.size())) continue;
-    const bool saidMark = DecidesMark(samples, sampleRate, first, elementSamples * sampleScale,
-                                      tones.markHz * toneScale + toneOffsetHz, tones.spaceHz * toneScale + toneOffsetHz);
+    if (std::ceil(first) < 0 ||
+        std::floor(first + elementSamples * sampleScale) > static_cast<double>(samples.size()))
+      continue;
+    const bool saidMark =
+        DecidesMark(samples, sampleRate, first, elementSamples * sampleScale,
+                    tones.markHz * toneScale + toneOffsetHz, tones.spaceHz * toneScale + toneOffsetHz);
     ++detection.bits;
     detection.errors += saidMark != (row.toneHz == tones.markHz);
   }
@@ -63,9 +70,11 @@ std::string IdealText(const std::vector<float>& samples, int sampleRate, const s
   for (const TruthRow& row : truth) {
     if (row.kind == "start") right = true;
     if (row.kind == "start" || row.kind == "code") {
-      const bool inFile = std::ceil(row.sample) >= 0 && std::floor(row.sample + element) <= static_cast<double>(samples.size());
-      right = right && inFile && DecidesMark(samples, sampleRate, row.sample, element, tones.markHz, tones.spaceHz) ==
-                                     (row.toneHz == tones.markHz);
+      const bool inFile = std::ceil(row.sample) >= 0 &&
+                          std::floor(row.sample + element) <= static_cast<double>(samples.size());
+      right = right && inFile &&
+              DecidesMark(samples, sampleRate, row.sample, element, tones.markHz, tones.spaceHz) ==
+                  (row.toneHz == tones.markHz);
     }
     if (row.kind == "stop" && row.frame == "character" && row.byte >= 0 && row.byte != '\r') {
       text += right ? static_cast<char>(row.byte) : WRONG_CHARACTER;
@@ -74,8 +83,8 @@ std::string IdealText(const std::vector<float>& samples, int sampleRate, const s
   return text;
 }
 
-bool IdealTextOfFile(WavStream& wav, const std::vector<TruthRow>& truth, std::string& text, std::string& error,
-                     const std::function<bool()>& stop) {
+bool IdealTextOfFile(WavStream& wav, const std::vector<TruthRow>& truth, std::string& text,
+                     std::string& error, const std::function<bool()>& stop) {
   const KeyedTones tones = TonesOf(truth);
   const double element = ElementSamples(truth);
   const int sampleRate = wav.SampleRate();
@@ -91,11 +100,13 @@ bool IdealTextOfFile(WavStream& wav, const std::vector<TruthRow>& truth, std::st
       }
       const auto begin = static_cast<long>(std::ceil(row.sample));
       const auto end = static_cast<long>(std::floor(row.sample + element));
-      if (begin < 0 || end < begin || !wav.Read(static_cast<uint64_t>(begin), static_cast<size_t>(end - begin), samples)) {
+      if (begin < 0 || end < begin ||
+          !wav.Read(static_cast<uint64_t>(begin), static_cast<size_t>(end - begin), samples)) {
         error = "the file ends before the element keyed at sample " + std::to_string(begin);
         return false;
       }
-      right = right && MarkOver(samples.data(), end - begin, sampleRate, tones.markHz, tones.spaceHz) == (row.toneHz == tones.markHz);
+      right = right && MarkOver(samples.data(), end - begin, sampleRate, tones.markHz, tones.spaceHz) ==
+                           (row.toneHz == tones.markHz);
     }
     if (row.kind == "stop" && row.frame == "character" && row.byte >= 0 && row.byte != '\r') {
       text += right ? static_cast<char>(row.byte) : WRONG_CHARACTER;
@@ -109,7 +120,9 @@ double NoncoherentFskRayleigh(double ebN0) { return 1 / (2 + ebN0); }
 double AwgnEbN0Db(double rate) { return 10 * std::log10(-2 * std::log(2 * rate)); }
 double RayleighEbN0Db(double rate) { return 10 * std::log10(1 / rate - 2); }
 
-double IdealCharacterErrorsAwgn(double ebN0) { return 1 - std::pow(1 - NoncoherentFskAwgn(ebN0), DECIDED_ELEMENTS); }
+double IdealCharacterErrorsAwgn(double ebN0) {
+  return 1 - std::pow(1 - NoncoherentFskAwgn(ebN0), DECIDED_ELEMENTS);
+}
 
 double IdealCharacterErrorsRayleigh(double ebN0) {
   // 1 - (1 - q)^6 for q = exp(-x ebN0 / 2) / 2, x the fade's power (exponential, mean 1), taken

@@ -26,15 +26,16 @@ struct Detection {
 
 // Mark, where more of the energy over `elementSamples` from `first` (a sample position) lies at the
 // mark's fundamental than at the space's.
-bool DecidesMark(const std::vector<float>& samples, int sampleRate, double first, double elementSamples, double markHz,
-                 double spaceHz);
+bool DecidesMark(const std::vector<float>& samples, int sampleRate, double first, double elementSamples,
+                 double markHz, double spaceHz);
 
 // The start and code elements of `truth` decided from `samples` over `elementSamples` from each
 // element's first sample. The tones the sound carries are the truth's, times `toneScale` plus
 // `toneOffsetHz` (a receiver tuned off, a clock off its rate); the samples' positions the truth's
 // times `sampleScale`.
-Detection DetectElements(const std::vector<float>& samples, int sampleRate, const std::vector<TruthRow>& truth,
-                         double elementSamples, double toneScale = 1, double toneOffsetHz = 0, double sampleScale = 1);
+Detection DetectElements(const std::vector<float>& samples, int sampleRate,
+                         const std::vector<TruthRow>& truth, double elementSamples, double toneScale = 1,
+                         double toneOffsetHz = 0, double sampleScale = 1);
 
 // The text the ideal detector reads: each character frame's byte where all its decided elements
 // are right, WRONG_CHARACTER where any is not; the shifts and carriage returns, as KeyedText leaves
@@ -44,8 +45,8 @@ std::string IdealText(const std::vector<float>& samples, int sampleRate, const s
 // The same read from a file an element at a time, in memory of an element whatever the file's
 // length; false, with the reason, where the file does not hold every element or `stop` said so
 // on the way (asked once an element).
-bool IdealTextOfFile(WavStream& wav, const std::vector<TruthRow>& truth, std::string& text, std::string& error,
-                     const std::function<bool()>& stop = {});
+bool IdealTextOfFile(WavStream& wav, const std::vector<TruthRow>& truth, std::string& text,
+                     std::string& error, const std::function<bool()>& stop = {});
 
 // Noncoherent FSK's element error rate at `ebN0` (a ratio, not dB): in white noise, and through a
 // Rayleigh-faded path.

@@ -51,7 +51,8 @@ bool ReadSummary(const std::string& json, Summary& summary, std::string& why) {
   return true;
 }
 
-bool CheckMadeFile(const std::string& base, const std::string& keyed, WavStream& wav, MadeFile& made, std::string& why) {
+bool CheckMadeFile(const std::string& base, const std::string& keyed, WavStream& wav, MadeFile& made,
+                   std::string& why) {
   std::string json;
   if (!ReadAll(base + ".json", json)) {
     why = "it has no summary";
@@ -65,14 +66,16 @@ bool CheckMadeFile(const std::string& base, const std::string& keyed, WavStream&
   }
   const uint64_t bytes = made.summary.samples * static_cast<uint64_t>(wav.BytesPerSample());
   if (wav.StatedSamples() != made.summary.samples || wav.BytesAfterHeader() != bytes) {
-    why = "its sound is not whole (" + std::to_string(wav.BytesAfterHeader() / static_cast<uint64_t>(wav.BytesPerSample())) +
+    why = "its sound is not whole (" +
+          std::to_string(wav.BytesAfterHeader() / static_cast<uint64_t>(wav.BytesPerSample())) +
           " samples of " + std::to_string(made.summary.samples) + ")";
     return false;
   }
   TruthShape shape;
   made.truth = ReadTruth(base + ".csv", nullptr, &shape);
   // Every row whole to its line's end, the last the silence that ends the test, within the sound.
-  if (made.truth.empty() || shape.notRows > 0 || !shape.endsWithNewline || made.truth.back().kind != "silence" ||
+  if (made.truth.empty() || shape.notRows > 0 || !shape.endsWithNewline ||
+      made.truth.back().kind != "silence" ||
       made.truth.back().sample >= static_cast<double>(made.summary.samples)) {
     why = "its truth is not whole";
     return false;

@@ -31,6 +31,7 @@ struct MadeFile {
 // `base` + .wav, .csv (the truth) and .json (the summary) checked whole, `wav` opened on the sound;
 // `keyed`, where not empty, is the text every file of the curve keys, which the truth must name
 // to its end. False, with the reason in a few words, where any of them is not whole.
-bool CheckMadeFile(const std::string& base, const std::string& keyed, WavStream& wav, MadeFile& made, std::string& why);
+bool CheckMadeFile(const std::string& base, const std::string& keyed, WavStream& wav, MadeFile& made,
+                   std::string& why);
 
 }  // namespace curve

@@ -147,8 +147,8 @@ std::string TimeText(double seconds) {
 
 class Curve {
  public:
-  Curve(const curve::CurveOptions& options, curve::Keying keying, std::string program, std::string folder, std::string here,
-        std::string keyed, int jobs)
+  Curve(const curve::CurveOptions& options, curve::Keying keying, std::string program, std::string folder,
+        std::string here, std::string keyed, int jobs)
       : options_(options),
         keying_(keying),
         program_(std::move(program)),
@@ -165,7 +165,8 @@ class Curve {
   // Runs every file, as many at once as the jobs; false where it was stopped.
   bool Run() {
     points_.shrink_to_fit();
-    const int first = options_.untilCiPercent > 0 ? std::min(FIRST_SEEDS, options_.mostSeeds) : options_.seeds;
+    const int first =
+        options_.untilCiPercent > 0 ? std::min(FIRST_SEEDS, options_.mostSeeds) : options_.seeds;
     // A seed for every point before the next seed: the first rows tell of every point.
     for (int file = 0; file < first; ++file) {
       for (size_t p = 0; p < points_.size(); ++p) Launch(p, file);
@@ -184,15 +185,17 @@ class Curve {
       const curve::PointRate rate = curve::RateOfFiles(point.files, looks_);
       double characters = 0;
       for (const curve::FileCount& file : point.files) characters += file.characters;
-      curve.push_back({point.channel, point.snrDb, static_cast<int>(point.files.size()), characters, rate.rate,
-                       rate.interval.low, rate.interval.high});
+      curve.push_back({point.channel, point.snrDb, static_cast<int>(point.files.size()), characters,
+                       rate.rate, rate.interval.low, rate.interval.high});
     }
     return curve;
   }
 
   // The rows in the order of the points and their seeds, whichever finished first.
   std::string SortedRows() {
-    std::sort(kept_.begin(), kept_.end(), [](const Kept& a, const Kept& b) { return a.point != b.point ? a.point < b.point : a.file < b.file; });
+    std::sort(kept_.begin(), kept_.end(), [](const Kept& a, const Kept& b) {
+      return a.point != b.point ? a.point < b.point : a.file < b.file;
+    });
     std::string rows = curve::POINTS_HEADER;
     for (const Kept& row : kept_) rows += row.line;
     return rows;
@@ -258,7 +261,8 @@ class Curve {
   long Seed(const Job& job) const { return options_.firstSeed + job.file; }
 
   std::string NameOf(const Job& job) const {
-    return points_[job.point].channel + "_" + Formatted("%+g", points_[job.point].snrDb) + "dB_" + std::to_string(Seed(job));
+    return points_[job.point].channel + "_" + Formatted("%+g", points_[job.point].snrDb) + "dB_" +
+           std::to_string(Seed(job));
   }
 
   // A file's row in: kept, its point judged again, more seeds launched where its interval asks.
@@ -269,7 +273,8 @@ class Curve {
     ++filesDone_;
     const bool scored = row.status == "ok" || row.status == "cut";
     if (scored) {
-      point.files.push_back({static_cast<double>(row.score.characters), static_cast<double>(row.score.errors)});
+      point.files.push_back(
+          {static_cast<double>(row.score.characters), static_cast<double>(row.score.errors)});
       ++filesScored_;
       failuresInARow_ = 0;
     } else {
@@ -285,15 +290,17 @@ class Curve {
     filesCut_ += row.status == "cut";
     std::ostringstream line;
     line << point.channel << ',' << Formatted("%g", point.snrDb) << ',' << Seed(job) << ','
-         << (std::isnan(row.realisedDb) ? "" : Formatted("%.3f", row.realisedDb)) << ',' << row.score.characters << ','
-         << row.score.errors << ',' << row.status << ',' << (row.clipped < 0 ? "" : std::to_string(row.clipped)) << '\n';
+         << (std::isnan(row.realisedDb) ? "" : Formatted("%.3f", row.realisedDb)) << ','
+         << row.score.characters << ',' << row.score.errors << ',' << row.status << ','
+         << (row.clipped < 0 ? "" : std::to_string(row.clipped)) << '\n';
     rows_ << line.str();
     rows_.flush();
     kept_.push_back({job.point, job.file, line.str()});
     if (options_.untilCiPercent > 0 && point.done == point.launched && !halting) {
       const curve::PointRate rate = curve::RateOfFiles(point.files, looks_);
-      const bool finished = curve::IntervalIsEnough(rate, point.files.size(), options_.untilCiPercent, options_.floorPercent) ||
-                            point.launched >= options_.mostSeeds;
+      const bool finished =
+          curve::IntervalIsEnough(rate, point.files.size(), options_.untilCiPercent, options_.floorPercent) ||
+          point.launched >= options_.mostSeeds;
       if (!finished) {
         // Twice the files it has, all judged together once they are in: which seeds a point
         // takes depends on their files alone, never on which finished first.
@@ -311,8 +318,9 @@ class Curve {
     const double tookS = std::chrono::duration<double>(std::chrono::steady_clock::now() - began_).count();
     const size_t left = planned - std::min(planned, static_cast<size_t>(filesDone_));
     const std::string of = options_.untilCiPercent > 0 ? " of at least " : " of ";
-    std::fprintf(stderr, "\r\x1b[Kmarbleton-curve: %d%s%zu files, %d failed; about %s left", filesDone_, of.c_str(), planned,
-                 filesFailed_, TimeText(tookS / std::max(1, filesDone_) * static_cast<double>(left)).c_str());
+    std::fprintf(stderr, "\r\x1b[Kmarbleton-curve: %d%s%zu files, %d failed; about %s left", filesDone_,
+                 of.c_str(), planned, filesFailed_,
+                 TimeText(tookS / std::max(1, filesDone_) * static_cast<double>(left)).c_str());
   }
 
   // One file made, read by the decoder and scored.
@@ -339,7 +347,8 @@ class Curve {
     row.score = curve::ScoreText(keyed_, decoded, late);
     if (row.score.stopped) {
       if (halting) return Stopped();
-      return Failed(row, "timeout", "scoring took too long", "scoring " + name + ".wav took more than " + Formatted("%g", options_.timeoutS) + " s");
+      return Failed(row, "timeout", "scoring took too long",
+                    "scoring " + name + ".wav took more than " + Formatted("%g", options_.timeoutS) + " s");
     }
     if (row.score.cut || outputCut) row.status = "cut";
     const std::string base = folder_ + "/" + name;
@@ -354,12 +363,22 @@ class Curve {
   // marbleton's command for the file `name` at `rate`, keyed after the lead-in, without noise or
   // channel.
   std::vector<std::string> MakeCommand(const std::string& name, int rate) const {
-    return {program_, "--wav", name + ".wav", "--truth", name + ".csv", "--summary", name + ".json",
-            "--rate", std::to_string(rate), "--lead-in", Formatted("%g", LEAD_IN_S)};
+    return {program_,
+            "--wav",
+            name + ".wav",
+            "--truth",
+            name + ".csv",
+            "--summary",
+            name + ".json",
+            "--rate",
+            std::to_string(rate),
+            "--lead-in",
+            Formatted("%g", LEAD_IN_S)};
   }
 
   // marbleton makes the file; false, with the row failed, where it did not make it whole.
-  bool Make(const std::vector<std::string>& make, const std::string& name, curve::MadeFile& made, curve::WavStream& wav, Row& row) {
+  bool Make(const std::vector<std::string>& make, const std::string& name, curve::MadeFile& made,
+            curve::WavStream& wav, Row& row) {
     const std::string base = folder_ + "/" + name;
     const std::string keys = std::string("A") + keying_.shiftKey + keying_.speedKey;
     const curve::Ran ran = curve::RunProgram(make, folder_, keys, base + ".log", options_.timeoutS, halting);
@@ -371,15 +390,17 @@ class Curve {
     std::string why;
     if (ran.outcome != curve::Ran::kExited || ran.status != 1) {
       const std::string said = FirstLineOf(base + ".log");
-      why = ran.outcome == curve::Ran::kTimedOut ? "it took more than " + Formatted("%g", options_.timeoutS) + " s"
-            : ran.outcome == curve::Ran::kExited ? "exit status " + std::to_string(ran.status)
+      why = ran.outcome == curve::Ran::kTimedOut
+                ? "it took more than " + Formatted("%g", options_.timeoutS) + " s"
+            : ran.outcome == curve::Ran::kExited    ? "exit status " + std::to_string(ran.status)
             : ran.outcome == curve::Ran::kSignalled ? std::string("signal ") + strsignal(ran.status)
-                                                     : ran.error;
+                                                    : ran.error;
       if (!said.empty()) why += ": " + said;
     } else if (curve::CheckMadeFile(base, keyed_, wav, made, why)) {
       return true;
     }
-    Failed(row, "failed", "marbleton could not make the file whole", "marbleton could not make " + name + ".wav whole (" + why + ")");
+    Failed(row, "failed", "marbleton could not make the file whole",
+           "marbleton could not make " + name + ".wav whole (" + why + ")");
     return false;
   }
 
@@ -403,30 +424,33 @@ class Curve {
         row = Stopped();
       } else if (late()) {
         Failed(row, "timeout", "the ideal detector took too long",
-               "the ideal detector took more than " + Formatted("%g", options_.timeoutS) + " s on " + name + ".wav");
+               "the ideal detector took more than " + Formatted("%g", options_.timeoutS) + " s on " + name +
+                   ".wav");
       } else {
         Failed(row, "failed", "the sound could not be read", "cannot read " + base + ".wav: " + error);
       }
       return false;
     }
-    const curve::Ran read = curve::RunProgram(curve::ShellArgv(CommandFor(name, made)), here_, "", base + ".decoder.log", timeoutS,
-                                              halting, keyed_.size() * OUTPUT_BYTES_PER_CHARACTER + OUTPUT_MARGIN_BYTES);
+    const curve::Ran read = curve::RunProgram(
+        curve::ShellArgv(CommandFor(name, made)), here_, "", base + ".decoder.log", timeoutS, halting,
+        keyed_.size() * OUTPUT_BYTES_PER_CHARACTER + OUTPUT_MARGIN_BYTES);
     if (read.outcome == curve::Ran::kStopped) {
       row = Stopped();
       return false;
     }
     if (read.outcome == curve::Ran::kTimedOut) {
       Failed(row, "timeout", "the decoder took too long",
-             "the decoder took more than " + Formatted("%g", options_.timeoutS) + " s on " + name + ".wav and was ended");
+             "the decoder took more than " + Formatted("%g", options_.timeoutS) + " s on " + name +
+                 ".wav and was ended");
       return false;
     }
     if (read.outcome != curve::Ran::kExited || read.status != 0) {
       const std::string said = FirstLineOf(base + ".decoder.log");
       Failed(row, "failed", "the decoder failed",
              "the decoder failed on " + name + ".wav (" +
-                 (read.outcome == curve::Ran::kExited ? "exit status " + std::to_string(read.status)
+                 (read.outcome == curve::Ran::kExited      ? "exit status " + std::to_string(read.status)
                   : read.outcome == curve::Ran::kSignalled ? std::string("signal ") + strsignal(read.status)
-                                                            : read.error) +
+                                                           : read.error) +
                  ")" + (said.empty() ? "" : ": " + said));
       return false;
     }
@@ -435,7 +459,8 @@ class Curve {
     return true;
   }
 
-  std::vector<curve::Placeholder> Values(const std::string& wav, const std::vector<curve::TruthRow>& truth) const {
+  std::vector<curve::Placeholder> Values(const std::string& wav,
+                                         const std::vector<curve::TruthRow>& truth) const {
     const curve::KeyedTones tones = curve::TonesOf(truth);
     return {{"wav", folder_ + "/" + wav},
             {"mark", Formatted("%.2f", tones.markHz)},
@@ -473,7 +498,8 @@ class Curve {
     curve::MadeFile made;
     curve::WavStream wav;
     Row row;
-    if (!MakeClean(name, options_.sampleRate, made, wav, row)) return row.status == "stopped" ? STATUS_STOPPED : STATUS_FAILED;
+    if (!MakeClean(name, options_.sampleRate, made, wav, row))
+      return row.status == "stopped" ? STATUS_STOPPED : STATUS_FAILED;
     if (options_.decoder == "ideal") {
       std::printf("the ideal detector on %s.wav\n", base.c_str());
     } else {
@@ -485,14 +511,19 @@ class Curve {
     std::fflush(stdout);
     std::string decoded;
     bool outputCut = false;
-    if (!Read(name, made, wav, options_.timeoutS, [] { return halting.load(); }, decoded, outputCut, row)) {
+    if (!Read(
+            name, made, wav, options_.timeoutS, [] { return halting.load(); }, decoded, outputCut, row)) {
       return row.status == "stopped" ? STATUS_STOPPED : STATUS_FAILED;
     }
     const curve::Score score = curve::ScoreText(curve::KeyedText(made.truth), decoded);
     std::printf("it read:\n%s%s", decoded.c_str(), decoded.empty() || decoded.back() != '\n' ? "\n" : "");
-    std::printf("score: %zu errors in %zu characters (%.2f%%), with no noise; the file, its truth and the reading are in %s\n",
-                score.errors, score.characters, 100.0 * static_cast<double>(score.errors) / std::max<double>(1, static_cast<double>(score.characters)),
-                folder_.c_str());
+    std::printf(
+        "score: %zu errors in %zu characters (%.2f%%), with no noise; the file, its truth and the reading "
+        "are in %s\n",
+        score.errors, score.characters,
+        100.0 * static_cast<double>(score.errors) /
+            std::max<double>(1, static_cast<double>(score.characters)),
+        folder_.c_str());
     std::ofstream(base + ".txt", std::ios::binary) << decoded;
     return 0;
   }
@@ -544,7 +575,8 @@ std::string ProgramBeside() {
 }
 
 int Refuse(const std::string& problem) {
-  std::fprintf(stderr, "marbleton-curve: %s\nTry 'marbleton-curve --help' for more information.\n", problem.c_str());
+  std::fprintf(stderr, "marbleton-curve: %s\nTry 'marbleton-curve --help' for more information.\n",
+               problem.c_str());
   return STATUS_USAGE;
 }
 
@@ -582,8 +614,10 @@ int JobsTheFilesAllow(int asked) {
   const auto most = static_cast<long>(std::min<rlim_t>(files.rlim_cur, 1 << 20));
   const long allowed = std::max(1L, (most - FILES_BESIDE_JOBS) / FILES_A_JOB);
   if (asked <= allowed) return asked;
-  std::fprintf(stderr, "marbleton-curve: %d jobs need more open files than the limit of %ld allows; running %ld jobs\n", asked,
-               most, allowed);
+  std::fprintf(
+      stderr,
+      "marbleton-curve: %d jobs need more open files than the limit of %ld allows; running %ld jobs\n", asked,
+      most, allowed);
   return static_cast<int>(allowed);
 }
 
@@ -611,14 +645,18 @@ std::vector<std::string> WithHere(const std::vector<std::string>& with) {
 // twice given. It runs as it runs for a file, in a folder of its own, its input at an end at once:
 // a second of sound, and every file it was given read.
 bool JudgeWith(const curve::CurveOptions& options, const std::string& program, std::string& problem) {
-  static const char* const OWN[] = {"--wav", "--truth", "--summary", "--rate", "--snr", "--seed", "--lead-in", "--channel"};
+  static const char* const OWN[] = {"--wav", "--truth", "--summary", "--rate",
+                                    "--snr", "--seed",  "--lead-in", "--channel"};
   std::string whole = "--with";
   for (const std::string& word : options.with) whole += " " + word;
   // The user's words last, so that an option of theirs left without its value is said as such,
   // in their words alone, not as one that took the curve's next option for its value.
-  std::vector<std::string> judge{program, "--wav", "judge.wav", "--truth", "judge.csv", "--summary", "judge.json", "--rate",
-                                 std::to_string(options.sampleRate), "--snr", "0", "--seed", "1", "--lead-in", "1", "--channel",
-                                 "flat"};
+  std::vector<std::string> judge{program,      "--wav",     "judge.wav",
+                                 "--truth",    "judge.csv", "--summary",
+                                 "judge.json", "--rate",    std::to_string(options.sampleRate),
+                                 "--snr",      "0",         "--seed",
+                                 "1",          "--lead-in", "1",
+                                 "--channel",  "flat"};
   judge.insert(judge.end(), options.with.begin(), options.with.end());
   std::error_code noTemporary;
   std::string folder = (fs::temp_directory_path(noTemporary) / "marbleton-curve-with-XXXXXX").string();
@@ -694,7 +732,9 @@ int main(int argc, char** argv) {
   curve::KeyingOf(options.shiftHz, options.speed, keying);
   curve::FilledCommand check;
   if (options.decoder != "ideal" &&
-      !curve::FillCommand(options.decoder, {{"wav", ""}, {"mark", ""}, {"space", ""}, {"baud", ""}, {"rate", ""}}, check, problem)) {
+      !curve::FillCommand(options.decoder,
+                          {{"wav", ""}, {"mark", ""}, {"space", ""}, {"baud", ""}, {"rate", ""}}, check,
+                          problem)) {
     return Refuse(problem);
   }
   // Paths mean what they mean here: the decoder runs here, the program and --with's files are found
@@ -719,7 +759,8 @@ int main(int argc, char** argv) {
   // One run a folder at a time: a second would mix its tables with the first's.
   const int lock = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (lock < 0 || flock(lock, LOCK_EX | LOCK_NB) != 0) {
-    std::fprintf(stderr, "marbleton-curve: %s is being used by another run of marbleton-curve\n", folder.c_str());
+    std::fprintf(stderr, "marbleton-curve: %s is being used by another run of marbleton-curve\n",
+                 folder.c_str());
     return STATUS_USAGE;
   }
   // The files of an earlier run in the same folder are its, not this one's.
@@ -744,7 +785,8 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
   TakeStops();
 
-  const int jobs = JobsTheFilesAllow(options.jobs > 0 ? options.jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+  const int jobs = JobsTheFilesAllow(
+      options.jobs > 0 ? options.jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
   // What every file keys, as the truth names it: from one clean file first, which the dry run
   // reads, and every file's truth must name the same.
   std::string keyed;
@@ -768,7 +810,8 @@ int main(int argc, char** argv) {
     for (const char* end : {".wav", ".csv", ".json", ".log"}) fs::remove(files + "/first" + end);
     if (keyed.empty()) {
       fs::remove_all(files, error);
-      return Refuse("--text " + options.textPath + ": nothing in it has a teleprinter code, so no file would key anything");
+      return Refuse("--text " + options.textPath +
+                    ": nothing in it has a teleprinter code, so no file would key anything");
     }
   }
 
@@ -785,7 +828,8 @@ int main(int argc, char** argv) {
   // The files under way when the run stopped are not whole; without --keep, no file stays, but
   // for the logs of the files that failed, which the lines above point to.
   for (const std::string& name : curve.UnderWay()) {
-    for (const char* end : {".wav", ".csv", ".json", ".log", ".decoder.log", ".txt"}) fs::remove(files + "/" + name + end);
+    for (const char* end : {".wav", ".csv", ".json", ".log", ".decoder.log", ".txt"})
+      fs::remove(files + "/" + name + end);
   }
   fs::remove(files + "/testryry.dat"), fs::remove(files + "/marbleton.cfg");
   if (!options.keep) {
@@ -800,7 +844,8 @@ int main(int argc, char** argv) {
   std::vector<std::string> unwritten;
   if (!curve::WriteWhole(folder + "/points.csv", curve.SortedRows(), problem)) unwritten.push_back(problem);
   const std::vector<curve::CurvePoint> points = curve.Points();
-  if (!curve::WriteWhole(folder + "/curve.csv", curve::CurveTable(points, options.firstSeed), problem)) unwritten.push_back(problem);
+  if (!curve::WriteWhole(folder + "/curve.csv", curve::CurveTable(points, options.firstSeed), problem))
+    unwritten.push_back(problem);
   std::string note;
   const std::string picture = curve::Plot(folder, points, options.decoder, keying.elementMs * 1e-3, note);
   if (!note.empty()) {
@@ -813,12 +858,16 @@ int main(int argc, char** argv) {
   for (const std::string& line : unwritten) std::fprintf(stderr, "marbleton-curve: %s\n", line.c_str());
   if (curve.FilesClipped() > 0) {
     std::fprintf(stderr,
-                 "marbleton-curve: %d of %d files clipped (points.csv's clipped column counts each one's samples); a level "
-                 "below full scale (--with '--level -20') or float samples (--with '--format float') keep the sound whole\n",
+                 "marbleton-curve: %d of %d files clipped (points.csv's clipped column counts each one's "
+                 "samples); a level "
+                 "below full scale (--with '--level -20') or float samples (--with '--format float') keep "
+                 "the sound whole\n",
                  curve.FilesClipped(), curve.FilesDone());
   }
   if (curve.FilesCut() > 0) {
-    std::fprintf(stderr, "marbleton-curve: %d readings were more than twice as long as the text: cut there and scored as every character wrong (status cut)\n",
+    std::fprintf(stderr,
+                 "marbleton-curve: %d readings were more than twice as long as the text: cut there and "
+                 "scored as every character wrong (status cut)\n",
                  curve.FilesCut());
   }
   if (curve.FilesFailed() > 0) {
@@ -826,25 +875,32 @@ int main(int argc, char** argv) {
     std::vector<std::pair<std::string, int>> kinds;
     for (const std::string& kind : curve.Reasons()) {
       auto at = std::find_if(kinds.begin(), kinds.end(), [&](const auto& k) { return k.first == kind; });
-      if (at == kinds.end()) kinds.push_back({kind, 1}); else ++at->second;
+      if (at == kinds.end())
+        kinds.push_back({kind, 1});
+      else
+        ++at->second;
     }
     std::string told;
-    for (const auto& [kind, count] : kinds) told += (told.empty() ? "" : "; ") + std::to_string(count) + ": " + kind;
-    std::fprintf(stderr, "marbleton-curve: %d files failed and were not scored (%s)\n", curve.FilesFailed(), told.c_str());
+    for (const auto& [kind, count] : kinds)
+      told += (told.empty() ? "" : "; ") + std::to_string(count) + ": " + kind;
+    std::fprintf(stderr, "marbleton-curve: %d files failed and were not scored (%s)\n", curve.FilesFailed(),
+                 told.c_str());
   }
   if (!curve.GaveUp().empty()) {
-    std::fprintf(stderr, "marbleton-curve: stopped: the first %d files all failed, none was read; the last: %s\n",
+    std::fprintf(stderr,
+                 "marbleton-curve: stopped: the first %d files all failed, none was read; the last: %s\n",
                  FAILURES_BEFORE_GIVING_UP, curve.GaveUp().c_str());
     return unwritten.empty() ? STATUS_FAILED : STATUS_UNWRITTEN;
   }
   if (!whole) {
-    std::fprintf(stderr, "marbleton-curve: stopped; the %d files finished are in %s/points.csv and %s/curve.csv\n",
+    std::fprintf(stderr,
+                 "marbleton-curve: stopped; the %d files finished are in %s/points.csv and %s/curve.csv\n",
                  curve.FilesDone(), folder.c_str(), folder.c_str());
     return STATUS_STOPPED;
   }
   if (!unwritten.empty()) return STATUS_UNWRITTEN;
-  std::printf("%d files (%d failed) in %.1f s, %.2f files a second with %d %s: %s/curve.csv%s\n", curve.FilesDone(),
-              curve.FilesFailed(), tookS, curve.FilesDone() / std::max(tookS, 1e-9), jobs, jobs == 1 ? "job" : "jobs", folder.c_str(),
-              picture.empty() ? "" : (", " + picture).c_str());
+  std::printf("%d files (%d failed) in %.1f s, %.2f files a second with %d %s: %s/curve.csv%s\n",
+              curve.FilesDone(), curve.FilesFailed(), tookS, curve.FilesDone() / std::max(tookS, 1e-9), jobs,
+              jobs == 1 ? "job" : "jobs", folder.c_str(), picture.empty() ? "" : (", " + picture).c_str());
   return Ending(curve.FilesFailed() > 0 ? STATUS_FAILED : 0);
 }

@@ -42,8 +42,8 @@ std::string Said(const std::string& path) {
 
 }  // namespace
 
-std::string Plot(const std::string& folder, const std::vector<CurvePoint>& points, const std::string& decoder, double elementS,
-                 std::string& note) {
+std::string Plot(const std::string& folder, const std::vector<CurvePoint>& points, const std::string& decoder,
+                 double elementS, std::string& note) {
   std::vector<std::string> channels;
   for (const CurvePoint& point : points) {
     bool seen = false;
@@ -59,7 +59,8 @@ std::string Plot(const std::string& folder, const std::vector<CurvePoint>& point
     for (const CurvePoint& point : points) {
       if (point.channel != channels[i] || point.files == 0) continue;
       char line[160];
-      std::snprintf(line, sizeof line, "%g %.6g %.6g %.6g %zu %d\n", point.snrDb, point.rate, point.low, point.high, i, point.rate > 0);
+      std::snprintf(line, sizeof line, "%g %.6g %.6g %.6g %zu %d\n", point.snrDb, point.rate, point.low,
+                    point.high, i, point.rate > 0);
       data << line;
     }
   }
@@ -74,15 +75,18 @@ std::string Plot(const std::string& folder, const std::vector<CurvePoint>& point
          << "set title '" << GnuplotText("marbleton-curve: " + decoder) << "' noenhanced\n"
          << "awgn(x) = 1 - (1 - 0.5 * exp(-" << g << " / 2))**6\n"
          << "rayleigh(x) = 6*0.5/(1+" << g << "/2) - 15*0.25/(1+2*" << g << "/2) + 20*0.125/(1+3*" << g
-         << "/2) - 15*0.0625/(1+4*" << g << "/2) + 6*0.03125/(1+5*" << g << "/2) - 0.015625/(1+6*" << g << "/2)\n"
+         << "/2) - 15*0.0625/(1+4*" << g << "/2) + 6*0.03125/(1+5*" << g << "/2) - 0.015625/(1+6*" << g
+         << "/2)\n"
          << "plot ";
   for (size_t i = 0; i < channels.size(); ++i) {
     const std::string name = GnuplotText(channels[i]);
-    script << "'curve.dat' using 1:($5 == " << i << " && $6 == 1 ? $2 : 1/0):3:4 with yerrorlines lw 2 lc " << i + 1 << " title '"
-           << name << "', 'curve.dat' using 1:($5 == " << i << " && $6 == 0 ? $4 : 1/0) with points pt 10 ps 1.5 lc " << i + 1
-           << " title '" << name << ": no error, the rate below', ";
+    script << "'curve.dat' using 1:($5 == " << i << " && $6 == 1 ? $2 : 1/0):3:4 with yerrorlines lw 2 lc "
+           << i + 1 << " title '" << name << "', 'curve.dat' using 1:($5 == " << i
+           << " && $6 == 0 ? $4 : 1/0) with points pt 10 ps 1.5 lc " << i + 1 << " title '" << name
+           << ": no error, the rate below', ";
   }
-  script << "awgn(x) with lines dt 2 lc rgb 'black' title 'ideal, white noise', rayleigh(x) with lines dt 3 lc rgb 'gray30' "
+  script << "awgn(x) with lines dt 2 lc rgb 'black' title 'ideal, white noise', rayleigh(x) with lines dt 3 "
+            "lc rgb 'gray30' "
             "title 'ideal, Rayleigh'\n";
   script.close();
   if (!data || !script) {
@@ -97,10 +101,13 @@ std::string Plot(const std::string& folder, const std::vector<CurvePoint>& point
     const std::string terminal = std::string(kind) == "png" ? "pngcairo" : "svg";
     picture = folder + "/curve." + kind;
     std::remove(picture.c_str());
-    const Ran ran = RunProgram({"gnuplot", "-e", "set terminal " + terminal + " size 900,600; set output 'curve." + kind + "'", "curve.gp"},
-                               folder, "", messages, 60, never);
+    const Ran ran = RunProgram(
+        {"gnuplot", "-e", "set terminal " + terminal + " size 900,600; set output 'curve." + kind + "'",
+         "curve.gp"},
+        folder, "", messages, 60, never);
     struct stat made {};
-    const bool drawn = ran.outcome == Ran::kExited && ran.status == 0 && stat(picture.c_str(), &made) == 0 && made.st_size > 0;
+    const bool drawn = ran.outcome == Ran::kExited && ran.status == 0 && stat(picture.c_str(), &made) == 0 &&
+                       made.st_size > 0;
     if (drawn) break;
     const std::string said = Said(messages);
     std::remove(picture.c_str());
@@ -111,8 +118,8 @@ std::string Plot(const std::string& folder, const std::vector<CurvePoint>& point
     }
     // A gnuplot without cairo has no PNG: the SVG, then.
     if (std::string(kind) == "png" && said.find("terminal") != std::string::npos) continue;
-    note = "gnuplot could not draw the curve (" + (said.empty() ? std::string("it said nothing") : said) + "); it is in " + folder +
-           "/curve.csv";
+    note = "gnuplot could not draw the curve (" + (said.empty() ? std::string("it said nothing") : said) +
+           "); it is in " + folder + "/curve.csv";
     break;
   }
   std::remove(messages.c_str());

@@ -51,7 +51,8 @@ void KillChildrenOf(pid_t parent) {
     const char* after = std::strrchr(stat, ')');
     char state = 0;
     long ppid = 0;
-    if (after && std::sscanf(after + 1, " %c %ld", &state, &ppid) == 2 && ppid == parent) kill(static_cast<pid_t>(pid), SIGKILL);
+    if (after && std::sscanf(after + 1, " %c %ld", &state, &ppid) == 2 && ppid == parent)
+      kill(static_cast<pid_t>(pid), SIGKILL);
   }
   closedir(proc);
 }
@@ -114,7 +115,8 @@ void RunReaper(int argc, char** argv) {
 }
 
 Ran RunProgram(const std::vector<std::string>& argv, const std::string& folder, const std::string& input,
-               const std::string& messages, double timeoutS, const std::atomic<bool>& stop, size_t longestOutput) {
+               const std::string& messages, double timeoutS, const std::atomic<bool>& stop,
+               size_t longestOutput) {
   Ran ran;
   int in[2], out[2];
   if (pipe2(in, O_CLOEXEC) != 0) {
@@ -189,7 +191,8 @@ Ran RunProgram(const std::vector<std::string>& argv, const std::string& folder, 
     if (toChild >= 0) {
       const ssize_t put = write(toChild, input.data() + given, input.size() - given);
       if (put > 0) given += static_cast<size_t>(put);
-      if (given == input.size() || (put < 0 && errno != EAGAIN && errno != EINTR)) close(toChild), toChild = -1;
+      if (given == input.size() || (put < 0 && errno != EAGAIN && errno != EINTR))
+        close(toChild), toChild = -1;
     }
     if (!exited && waitpid(child, &status, WNOHANG) == child) exited = true;
     if (exited && fromChild < 0) break;
@@ -255,7 +258,9 @@ bool FillCommand(const std::string& command, const std::vector<Placeholder>& val
         while (index < values.size() && values[index].name != name) ++index;
         if (index < values.size()) {
           const std::string parameter = "${" + std::to_string(index + 1) + "}";
-          out += here == kSingle ? "'\"" + parameter + "\"'" : here == kDouble ? parameter : "\"" + parameter + "\"";
+          out += here == kSingle   ? "'\"" + parameter + "\"'"
+                 : here == kDouble ? parameter
+                                   : "\"" + parameter + "\"";
           i = close + 1;
           continue;
         }

@@ -7,7 +7,8 @@
 
 namespace curve {
 
-bool EditDistance(const std::string& a, const std::string& b, size_t& distance, const std::function<bool()>& stop) {
+bool EditDistance(const std::string& a, const std::string& b, size_t& distance,
+                  const std::function<bool()>& stop) {
   // One row of the table at a time, in 32 bits: a reading is never longer than a few times a text.
   std::vector<uint32_t> row(b.size() + 1);
   for (size_t j = 0; j <= b.size(); ++j) row[j] = static_cast<uint32_t>(j);
@@ -82,7 +83,9 @@ double IncompleteBeta(double a, double b, double x) {
   if (x <= 0) return 0;
   if (x >= 1) return 1;
   if (x > (a + 1) / (a + b + 2)) return 1 - IncompleteBeta(b, a, 1 - x);
-  const double front = std::exp(std::lgamma(a + b) - std::lgamma(a) - std::lgamma(b) + a * std::log(x) + b * std::log1p(-x)) / a;
+  const double front =
+      std::exp(std::lgamma(a + b) - std::lgamma(a) - std::lgamma(b) + a * std::log(x) + b * std::log1p(-x)) /
+      a;
   constexpr double TINY = 1e-300;
   double c = 1, d = 1 - (a + b) * x / (a + 1);
   d = 1 / (std::fabs(d) < TINY ? TINY : d);

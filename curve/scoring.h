@@ -11,7 +11,8 @@ namespace curve {
 
 // The least number of characters put in, left out or changed to turn `a` into `b`; false where
 // `stop` said so on the way (it is asked once a row of the table, a row being a character of `a`).
-bool EditDistance(const std::string& a, const std::string& b, size_t& distance, const std::function<bool()>& stop = {});
+bool EditDistance(const std::string& a, const std::string& b, size_t& distance,
+                  const std::function<bool()>& stop = {});
 size_t EditDistance(const std::string& a, const std::string& b);
 
 // A text as it is compared: carriage returns left out (a decoder shows a line's end its own way),

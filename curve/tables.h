@@ -11,7 +11,8 @@ namespace curve {
 // A number as the tables and the files' names write it, through printf's `format`.
 std::string Formatted(const char* format, double value);
 
-constexpr const char* POINTS_HEADER = "channel,snr_db,seed,realised_snr_db,characters,errors,status,clipped\n";
+constexpr const char* POINTS_HEADER =
+    "channel,snr_db,seed,realised_snr_db,characters,errors,status,clipped\n";
 
 // curve.csv: a row a point, its rate empty where it has no file scored.
 std::string CurveTable(const std::vector<CurvePoint>& points, long firstSeed);

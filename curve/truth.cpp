@@ -59,7 +59,8 @@ std::vector<TruthRow> ReadTruth(const std::string& path, std::string* header, Tr
 std::string KeyedText(const std::vector<TruthRow>& rows) {
   std::string text;
   for (const TruthRow& row : rows) {
-    if (row.kind == "start" && row.frame == "character" && row.byte >= 0 && row.byte != '\r') text += static_cast<char>(row.byte);
+    if (row.kind == "start" && row.frame == "character" && row.byte >= 0 && row.byte != '\r')
+      text += static_cast<char>(row.byte);
   }
   return text;
 }
@@ -76,7 +77,8 @@ KeyedTones TonesOf(const std::vector<TruthRow>& rows) {
 double ElementSamples(const std::vector<TruthRow>& rows) {
   std::vector<double> spans;
   for (size_t i = 0; i + 1 < rows.size(); ++i) {
-    if (rows[i].kind == "code" && rows[i + 1].kind == "code") spans.push_back(rows[i + 1].sample - rows[i].sample);
+    if (rows[i].kind == "code" && rows[i + 1].kind == "code")
+      spans.push_back(rows[i + 1].sample - rows[i].sample);
   }
   if (spans.empty()) return 0;
   std::nth_element(spans.begin(), spans.begin() + static_cast<long>(spans.size() / 2), spans.end());

@@ -29,7 +29,8 @@ struct TruthShape {
 };
 // The rows of a truth file, none where it cannot be read; `header` gets its first line, `shape`
 // how it ended.
-std::vector<TruthRow> ReadTruth(const std::string& path, std::string* header = nullptr, TruthShape* shape = nullptr);
+std::vector<TruthRow> ReadTruth(const std::string& path, std::string* header = nullptr,
+                                TruthShape* shape = nullptr);
 
 // The characters that the frames keyed, in order, each its byte: the shifts left out (they are
 // no character), and the carriage returns (decoders show a line's end each their own way).

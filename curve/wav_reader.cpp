@@ -37,7 +37,8 @@ struct Layout {
 bool WalkToData(std::ifstream& in, Layout& layout, std::string& error) {
   unsigned char riff[12];
   if (!in.read(reinterpret_cast<char*>(riff), sizeof riff) ||
-      (std::memcmp(riff, "RIFF", 4) != 0 && std::memcmp(riff, "RF64", 4) != 0) || std::memcmp(riff + 8, "WAVE", 4) != 0) {
+      (std::memcmp(riff, "RIFF", 4) != 0 && std::memcmp(riff, "RF64", 4) != 0) ||
+      std::memcmp(riff + 8, "WAVE", 4) != 0) {
     error = "not a WAV file";
     return false;
   }
@@ -80,12 +81,14 @@ bool WalkToData(std::ifstream& in, Layout& layout, std::string& error) {
 
 }  // namespace
 
-bool ReadWavSamples(const std::string& path, std::vector<float>& samples, int& sampleRate, std::string& error) {
+bool ReadWavSamples(const std::string& path, std::vector<float>& samples, int& sampleRate,
+                    std::string& error) {
   WavStream wav;
   if (!wav.Open(path, error)) return false;
   sampleRate = wav.SampleRate();
   // As many samples as the data chunk says, or as the file holds where it is shorter.
-  const uint64_t held = std::min(wav.StatedSamples(), wav.BytesAfterHeader() / static_cast<uint64_t>(wav.BytesPerSample()));
+  const uint64_t held =
+      std::min(wav.StatedSamples(), wav.BytesAfterHeader() / static_cast<uint64_t>(wav.BytesPerSample()));
   if (!wav.Read(0, static_cast<size_t>(held), samples)) {
     error = std::strerror(errno);
     return false;
@@ -116,7 +119,8 @@ bool WavStream::Open(const std::string& path, std::string& error) {
     error = "no format before its samples";
     return false;
   }
-  if (layout.channels != 1 || !((layout.format == 1 && layout.bits == 16) || (layout.format == 3 && layout.bits == 32))) {
+  if (layout.channels != 1 ||
+      !((layout.format == 1 && layout.bits == 16) || (layout.format == 3 && layout.bits == 32))) {
     error = "not mono 16-bit PCM or 32-bit float";
     return false;
   }
@@ -139,12 +143,14 @@ bool WavStream::Open(const std::string& path, std::string& error) {
 bool WavStream::Read(uint64_t first, size_t count, std::vector<float>& out) {
   out.resize(count);
   if (count == 0) return true;
-  if (fd_ < 0 || first + count > std::min(statedSamples_, bytesAfterHeader_ / static_cast<uint64_t>(bytes_))) return false;
+  if (fd_ < 0 || first + count > std::min(statedSamples_, bytesAfterHeader_ / static_cast<uint64_t>(bytes_)))
+    return false;
   const size_t size = count * static_cast<size_t>(bytes_);
   raw_.resize(size);
   size_t got = 0;
   while (got < size) {
-    const ssize_t n = pread(fd_, raw_.data() + got, size - got, static_cast<off_t>(dataOffset_ + first * static_cast<uint64_t>(bytes_) + got));
+    const ssize_t n = pread(fd_, raw_.data() + got, size - got,
+                            static_cast<off_t>(dataOffset_ + first * static_cast<uint64_t>(bytes_) + got));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     got += static_cast<size_t>(n);

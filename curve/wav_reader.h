@@ -10,7 +10,8 @@
 namespace curve {
 
 // False, with the reason, where the file cannot be read or is not such a file.
-bool ReadWavSamples(const std::string& path, std::vector<float>& samples, int& sampleRate, std::string& error);
+bool ReadWavSamples(const std::string& path, std::vector<float>& samples, int& sampleRate,
+                    std::string& error);
 
 // Where a WAV file's samples begin, past its data chunk's header, its chunks walked; 0 where it
 // has none.

@@ -20,7 +20,8 @@ class MonotonicClock final : public HostClock {
     return static_cast<int64_t>(now.tv_sec) * NS_PER_S + now.tv_nsec;
   }
   void SleepUntilNs(int64_t deadlineNs) override {
-    const timespec deadline = {static_cast<time_t>(deadlineNs / NS_PER_S), static_cast<long>(deadlineNs % NS_PER_S)};
+    const timespec deadline = {static_cast<time_t>(deadlineNs / NS_PER_S),
+                               static_cast<long>(deadlineNs % NS_PER_S)};
     // A signal that ends the program ends it here too; one that does not, resumes the wait.
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
     }
@@ -47,14 +48,17 @@ HostClock& SystemClock() {
 HostClock& StoppedClock() { return standingClock; }
 
 int64_t ScaledClock::NowNs() {
-  return originNs_ + static_cast<int64_t>(std::llround(static_cast<double>(base_.NowNs() - originNs_) / hostNsPerNs_));
+  return originNs_ +
+         static_cast<int64_t>(std::llround(static_cast<double>(base_.NowNs() - originNs_) / hostNsPerNs_));
 }
 
 void ScaledClock::SleepUntilNs(int64_t deadlineNs) {
-  base_.SleepUntilNs(originNs_ + static_cast<int64_t>(std::llround(static_cast<double>(deadlineNs - originNs_) * hostNsPerNs_)));
+  base_.SleepUntilNs(originNs_ + static_cast<int64_t>(std::llround(
+                                     static_cast<double>(deadlineNs - originNs_) * hostNsPerNs_)));
 }
 
-MachineTime::MachineTime(HostClock& host, Pacing pacing) : host_(host), pacing_(pacing), originNs_(host.NowNs()) {}
+MachineTime::MachineTime(HostClock& host, Pacing pacing)
+    : host_(host), pacing_(pacing), originNs_(host.NowNs()) {}
 
 void MachineTime::MoveTo(int64_t machineNs) {
   if (machineNs <= nowNs_) return;
@@ -91,7 +95,9 @@ void MachineTime::Idle() {
 }
 
 void MachineTime::IdleSoFar() {
-  if (!inputIdles_ || (!idledOnce_ && firstIdleNs_ > 0) || inputGapNs_ > 0 || stopping_.load(std::memory_order_acquire)) return;
+  if (!inputIdles_ || (!idledOnce_ && firstIdleNs_ > 0) || inputGapNs_ > 0 ||
+      stopping_.load(std::memory_order_acquire))
+    return;
   if (stopNotes_.load(std::memory_order_acquire) != stopNotesSeen_) TakeStop();
   MoveTo(host_.NowNs() - originNs_);
 }
@@ -113,7 +119,8 @@ void MachineTime::NoteStopping(int64_t pacingNs) {
 
 void MachineTime::NoteContinued(int64_t pacingNs) {
   if (stopping_.load(std::memory_order_acquire)) {
-    stoppedForNs_.fetch_add(pacingNs - stoppedAtPacingNs_.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    stoppedForNs_.fetch_add(pacingNs - stoppedAtPacingNs_.load(std::memory_order_relaxed),
+                            std::memory_order_relaxed);
     stopping_.store(false, std::memory_order_release);
   }
   stopNotes_.fetch_add(1, std::memory_order_acq_rel);

@@ -32,7 +32,8 @@ HostClock& SystemClock();
 // hears it.
 class ScaledClock final : public HostClock {
  public:
-  ScaledClock(HostClock& base, double hostNsPerNs) : base_(base), hostNsPerNs_(hostNsPerNs), originNs_(base.NowNs()) {}
+  ScaledClock(HostClock& base, double hostNsPerNs)
+      : base_(base), hostNsPerNs_(hostNsPerNs), originNs_(base.NowNs()) {}
   int64_t NowNs() override;
   void SleepUntilNs(int64_t deadlineNs) override;
 

@@ -125,8 +125,7 @@ void PitChannel2::Write(int64_t tick, uint16_t port, uint8_t value, std::vector<
       Emit(tick, out);
       return;
     }
-    default:
-      return;
+    default: return;
   }
 }
 

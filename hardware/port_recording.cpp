@@ -3,7 +3,9 @@
 namespace hw {
 
 PortRecording::PortRecording()
-    : machine_(StoppedClock(), Pacing::kFree), machineBefore_(Machine()), deviceBefore_(InstalledPortDevice()) {
+    : machine_(StoppedClock(), Pacing::kFree),
+      machineBefore_(Machine()),
+      deviceBefore_(InstalledPortDevice()) {
   InstallMachine(&machine_);
   InstallPortDevice(this);
 }

@@ -23,14 +23,18 @@ constexpr Combination COMBINATION_SPACE = 0b00100;
 // The figures case of this system, keyed on the combination of the letter named beside each
 // code. It is not the international figures case: BEL is on S, the apostrophe on J, ESC on H.
 constexpr SelectionRow FIGURES_ROWS[] = {
-    {0x2D, NEEDS_FIGURES, LetterCombination('A')}, {0x3F, NEEDS_FIGURES, LetterCombination('B')}, {0x3A, NEEDS_FIGURES, LetterCombination('C')},
-    {0x24, NEEDS_FIGURES, LetterCombination('D')}, {0x33, NEEDS_FIGURES, LetterCombination('E')}, {0x21, NEEDS_FIGURES, LetterCombination('F')},
-    {0x26, NEEDS_FIGURES, LetterCombination('G')}, {0x1B, NEEDS_FIGURES, LetterCombination('H')}, {0x38, NEEDS_FIGURES, LetterCombination('I')},
-    {0x27, NEEDS_FIGURES, LetterCombination('J')}, {0x28, NEEDS_FIGURES, LetterCombination('K')}, {0x29, NEEDS_FIGURES, LetterCombination('L')},
-    {0x2E, NEEDS_FIGURES, LetterCombination('M')}, {0x2C, NEEDS_FIGURES, LetterCombination('N')}, {0x39, NEEDS_FIGURES, LetterCombination('O')},
-    {0x30, NEEDS_FIGURES, LetterCombination('P')}, {0x31, NEEDS_FIGURES, LetterCombination('Q')}, {0x34, NEEDS_FIGURES, LetterCombination('R')},
-    {0x07, NEEDS_FIGURES, LetterCombination('S')}, {0x35, NEEDS_FIGURES, LetterCombination('T')}, {0x37, NEEDS_FIGURES, LetterCombination('U')},
-    {0x3B, NEEDS_FIGURES, LetterCombination('V')}, {0x32, NEEDS_FIGURES, LetterCombination('W')}, {0x2F, NEEDS_FIGURES, LetterCombination('X')},
+    {0x2D, NEEDS_FIGURES, LetterCombination('A')}, {0x3F, NEEDS_FIGURES, LetterCombination('B')},
+    {0x3A, NEEDS_FIGURES, LetterCombination('C')}, {0x24, NEEDS_FIGURES, LetterCombination('D')},
+    {0x33, NEEDS_FIGURES, LetterCombination('E')}, {0x21, NEEDS_FIGURES, LetterCombination('F')},
+    {0x26, NEEDS_FIGURES, LetterCombination('G')}, {0x1B, NEEDS_FIGURES, LetterCombination('H')},
+    {0x38, NEEDS_FIGURES, LetterCombination('I')}, {0x27, NEEDS_FIGURES, LetterCombination('J')},
+    {0x28, NEEDS_FIGURES, LetterCombination('K')}, {0x29, NEEDS_FIGURES, LetterCombination('L')},
+    {0x2E, NEEDS_FIGURES, LetterCombination('M')}, {0x2C, NEEDS_FIGURES, LetterCombination('N')},
+    {0x39, NEEDS_FIGURES, LetterCombination('O')}, {0x30, NEEDS_FIGURES, LetterCombination('P')},
+    {0x31, NEEDS_FIGURES, LetterCombination('Q')}, {0x34, NEEDS_FIGURES, LetterCombination('R')},
+    {0x07, NEEDS_FIGURES, LetterCombination('S')}, {0x35, NEEDS_FIGURES, LetterCombination('T')},
+    {0x37, NEEDS_FIGURES, LetterCombination('U')}, {0x3B, NEEDS_FIGURES, LetterCombination('V')},
+    {0x32, NEEDS_FIGURES, LetterCombination('W')}, {0x2F, NEEDS_FIGURES, LetterCombination('X')},
     {0x36, NEEDS_FIGURES, LetterCombination('Y')}, {0x22, NEEDS_FIGURES, LetterCombination('Z')},
 };
 

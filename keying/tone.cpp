@@ -28,9 +28,7 @@ void ToneOn(uint16_t frequencyHz) {
   OutPort(SYSTEM_CONTROL_PORT_B, static_cast<uint8_t>(InPort(SYSTEM_CONTROL_PORT_B) | SPEAKER_BITS));
 }
 
-void ToneOff() {
-  OutPort(SYSTEM_CONTROL_PORT_B, static_cast<uint8_t>(InPort(SYSTEM_CONTROL_PORT_B) & 0xFC));
-}
+void ToneOff() { OutPort(SYSTEM_CONTROL_PORT_B, static_cast<uint8_t>(InPort(SYSTEM_CONTROL_PORT_B) & 0xFC)); }
 
 void SetToneFrequency(uint16_t frequencyHz) { LoadDivisor(ToneDivisor(frequencyHz)); }
 

@@ -34,11 +34,12 @@ constexpr char LOW_ASCII[33] = " oo*****#o#*****><|!PS-|^v><L-^v";
 constexpr char HIGH_ASCII[129] =
     "CueaaaaceeeiiiAA"  // 80h
     "EaAooouuyOUcLYPf"  // 90h
-    "aiounNao?--?" "?!<>"  // A0h: the halves and the quarter as ?
-    "###|++++++|+++++"  // B0h
-    "++++-++++++++=++"  // C0h
-    "+++++++++++#####"  // D0h
-    "aBGpSsutFOOd8fen"  // E0h
+    "aiounNao?--?"
+    "?!<>"               // A0h: the halves and the quarter as ?
+    "###|++++++|+++++"   // B0h
+    "++++-++++++++=++"   // C0h
+    "+++++++++++#####"   // D0h
+    "aBGpSsutFOOd8fen"   // E0h
     "=+><()/~o..vn2# ";  // F0h
 
 }  // namespace

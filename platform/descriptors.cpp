@@ -23,8 +23,10 @@ int OpenMissingStandardDescriptors() {
 }
 
 bool NamesOpenFile(const std::string& path, int fd) {
-  struct stat named {}, open {};
-  return stat(path.c_str(), &named) == 0 && fstat(fd, &open) == 0 && named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+  struct stat named {
+  }, open{};
+  return stat(path.c_str(), &named) == 0 && fstat(fd, &open) == 0 && named.st_dev == open.st_dev &&
+         named.st_ino == open.st_ino;
 }
 
 int ScreenBesideTheStream() {
@@ -39,8 +41,10 @@ int ScreenBesideTheStream() {
 }
 
 bool SameOpenFile(int a, int b) {
-  struct stat first {}, second {};
-  return fstat(a, &first) == 0 && fstat(b, &second) == 0 && first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+  struct stat first {
+  }, second{};
+  return fstat(a, &first) == 0 && fstat(b, &second) == 0 && first.st_dev == second.st_dev &&
+         first.st_ino == second.st_ino;
 }
 
 }  // namespace platform

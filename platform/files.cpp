@@ -39,7 +39,8 @@ mode_t ProcessUmask() {
     char line[256];
     unsigned mask = 0;
     bool found = false;
-    while (!found && std::fgets(line, sizeof line, status)) found = std::sscanf(line, "Umask: %o", &mask) == 1;
+    while (!found && std::fgets(line, sizeof line, status))
+      found = std::sscanf(line, "Umask: %o", &mask) == 1;
     std::fclose(status);
     if (found) return static_cast<mode_t>(mask);
   }
@@ -87,7 +88,8 @@ File* OpenFile(const char* name, const char* mode) {
   }
   // Non-blocking only so that a FIFO opens without a writer, which is then told; reads wait as usual.
   char first = 0;
-  const platform::FifoProbe probe = S_ISFIFO(status.st_mode) ? platform::ProbeFifo(fd, first) : platform::FifoProbe::kNothingYet;
+  const platform::FifoProbe probe =
+      S_ISFIFO(status.st_mode) ? platform::ProbeFifo(fd, first) : platform::FifoProbe::kNothingYet;
   if (probe == platform::FifoProbe::kNoWriter) {
     lastOpenWhy = platform::FIFO_WITHOUT_WRITER;
     close(fd);
@@ -115,7 +117,8 @@ void ReportReplaceFailure(const char* name) {
 }
 
 void ReportOpenFailure(const char* name) {
-  platform::TellAtExit(std::string("cannot open ") + name + ": " + (lastOpenWhy ? lastOpenWhy : std::strerror(lastOpenErrno)));
+  platform::TellAtExit(std::string("cannot open ") + name + ": " +
+                       (lastOpenWhy ? lastOpenWhy : std::strerror(lastOpenErrno)));
 }
 
 ReadResult ReadInteger(File* file, long long& value) {
@@ -187,7 +190,9 @@ namespace {
 
 // A replacement's new file beside `target`: its name and six characters of mkstemp's.
 bool IsReplacementOf(const std::string& entry, const std::string& base) {
-  if (entry.size() != base.size() + 7 || entry.compare(0, base.size(), base) != 0 || entry[base.size()] != '.') return false;
+  if (entry.size() != base.size() + 7 || entry.compare(0, base.size(), base) != 0 ||
+      entry[base.size()] != '.')
+    return false;
   for (size_t i = base.size() + 1; i < entry.size(); ++i) {
     if (!std::isalnum(static_cast<unsigned char>(entry[i]))) return false;
   }
@@ -214,8 +219,10 @@ void RemoveStaleReplacements(const char* name) {
     // is making now is locked by it.
     const int fd = openat(folderFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) continue;
-    struct stat status {}, named {};
-    if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == geteuid() && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+    struct stat status {
+    }, named{};
+    if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == geteuid() &&
+        flock(fd, LOCK_EX | LOCK_NB) == 0 &&
         fstatat(folderFd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_ino == status.st_ino &&
         named.st_dev == status.st_dev) {
       unlinkat(folderFd, entry->d_name, 0);

@@ -36,8 +36,8 @@ void AddFunctionKey(KeyCodes& out, int index, int modifier) {
 
 // The keys of the "ESC [ number ~" form.
 void AddTildeKey(KeyCodes& out, int number, int modifier, KeyboardLayout layout) {
-  static constexpr uint8_t EDITING[] = {0,        SCAN_HOME,    SCAN_INSERT,    SCAN_DELETE, SCAN_END,
-                                        SCAN_PAGE_UP, SCAN_PAGE_DOWN, SCAN_HOME, SCAN_END};
+  static constexpr uint8_t EDITING[] = {
+      0, SCAN_HOME, SCAN_INSERT, SCAN_DELETE, SCAN_END, SCAN_PAGE_UP, SCAN_PAGE_DOWN, SCAN_HOME, SCAN_END};
   if (number >= 1 && number <= 8) {
     if (modifier == PLAIN) AddExtended(out, EDITING[number]);
     return;
@@ -107,10 +107,18 @@ void KeyDecoder::FinishCsi(uint8_t final, KeyCodes& out) const {
   Parameters(number, modifier);
   if (number < 0) return;
   switch (final) {
-    case 'A': case 'B': case 'C': case 'D': case 'H': case 'F':
+    case 'A':
+    case 'B':
+    case 'C':
+    case 'D':
+    case 'H':
+    case 'F':
       if (number == 1 && modifier == PLAIN) AddExtended(out, CursorScanCode(final));
       return;
-    case 'P': case 'Q': case 'R': case 'S':
+    case 'P':
+    case 'Q':
+    case 'R':
+    case 'S':
       if (number == 1) AddFunctionKey(out, final - 'P', modifier);
       return;
     case 'Z':
@@ -145,8 +153,7 @@ void KeyDecoder::FinishUtf8(KeyCodes& out) const {
 KeyCodes KeyDecoder::Feed(uint8_t byte) {
   KeyCodes out;
   switch (state_) {
-    case kGround:
-      break;
+    case kGround: break;
     case kEscape:
     case kMetaEscape:
       if (byte == '[') {

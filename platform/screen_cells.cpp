@@ -34,7 +34,9 @@ void AppendMove(std::string& out, int row, int column) {
 }  // namespace
 
 ScreenCells::ScreenCells(int rows, int columns)
-    : rows_(std::max(rows, 1)), columns_(std::max(columns, 1)), cells_(static_cast<size_t>(rows_ * columns_)) {}
+    : rows_(std::max(rows, 1)),
+      columns_(std::max(columns, 1)),
+      cells_(static_cast<size_t>(rows_ * columns_)) {}
 
 ScreenCells::Cell ScreenCells::Blank() const {
   Cell blank;

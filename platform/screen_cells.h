@@ -56,7 +56,7 @@ class ScreenCells {
   int column_ = 0;  // columns_ after the last column is written: the next glyph wraps first
   int foreground_ = TERMINAL_DEFAULT_COLOUR;
   int background_ = TERMINAL_DEFAULT_COLOUR;
-  char partial_[4] = {};    // a glyph whose UTF-8 bytes came in more than one write
+  char partial_[4] = {};  // a glyph whose UTF-8 bytes came in more than one write
   size_t partialLength_ = 0;
 };
 

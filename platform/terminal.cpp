@@ -90,7 +90,7 @@ bool handlersInstalled = false;
 void (*volatile lastWords)() = nullptr;
 // Every signal whose default action ends the program and that only comes from outside it (a
 // fault, SIGSEGV and its kind, is left to its default).
-constexpr int HANDLED_SIGNALS[] = {SIGINT,    SIGTERM, SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2,   SIGALRM,
+constexpr int HANDLED_SIGNALS[] = {SIGINT,    SIGTERM, SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2,  SIGALRM,
                                    SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGPWR,  SIGSTKFLT};
 // The colours the terminal had before the program, and the cursor shown.
 constexpr char GIVE_BACK[] = "\x1b[0m\x1b[?25h";
@@ -324,11 +324,18 @@ void Terminal::Show(const char* bytes, size_t length) {
 
 void Terminal::ShowSizeNote() {
   char note[160];
-  const int length = std::snprintf(note, sizeof note, " MARBLETON needs a terminal of %d x %d; this one is %d x %d ",
-                                   PC_COLUMNS, PC_ROWS, terminalColumns_, terminalRows_);
-  const std::string text(note, static_cast<size_t>(std::clamp(std::min(length, terminalColumns_), 0, length)));
+  const int length =
+      std::snprintf(note, sizeof note, " MARBLETON needs a terminal of %d x %d; this one is %d x %d ",
+                    PC_COLUMNS, PC_ROWS, terminalColumns_, terminalRows_);
+  const std::string text(note,
+                         static_cast<size_t>(std::clamp(std::min(length, terminalColumns_), 0, length)));
   // The cursor and the colours saved and put back, so that the program's screen goes on as it was.
-  const std::string drawn = "\x1b" "7\x1b[1;1H\x1b[0;30;47m" + text + "\x1b" "8";
+  const std::string drawn =
+      "\x1b"
+      "7\x1b[1;1H\x1b[0;30;47m" +
+      text +
+      "\x1b"
+      "8";
   Emit(drawn.data(), drawn.size());
 }
 

@@ -91,7 +91,8 @@ inline __attribute__((always_inline)) void HilbertRuns(float* __restrict out, co
 }
 
 using Four = float __attribute__((vector_size(16)));
-void HilbertBlockFour(float* __restrict out, const float* __restrict centre, const float* __restrict taps, int tapCount) {
+void HilbertBlockFour(float* __restrict out, const float* __restrict centre, const float* __restrict taps,
+                      int tapCount) {
   HilbertRuns<Four>(out, centre, taps, tapCount);
 }
 
@@ -121,9 +122,9 @@ void FillLine(float* __restrict out, float start, float slope, int count) {
   }
 }
 
-SOUND_VECTOR_CLONES void AddPath(float* __restrict outReal, float* __restrict outImaginary, const float* __restrict gainReal,
-                                 const float* __restrict gainImaginary, const float* __restrict real,
-                                 const float* __restrict imaginary) {
+SOUND_VECTOR_CLONES void AddPath(float* __restrict outReal, float* __restrict outImaginary,
+                                 const float* __restrict gainReal, const float* __restrict gainImaginary,
+                                 const float* __restrict real, const float* __restrict imaginary) {
   for (int i = 0; i < BLOCK; ++i) {
     outReal[i] += gainReal[i] * real[i] - gainImaginary[i] * imaginary[i];
     outImaginary[i] += gainReal[i] * imaginary[i] + gainImaginary[i] * real[i];
@@ -132,7 +133,8 @@ SOUND_VECTOR_CLONES void AddPath(float* __restrict outReal, float* __restrict ou
 
 // A block of the sound delayed by a fraction of a sample: out[i] = sum of weights[m] x
 // newest[i - m], the newest sample a weight reaches first.
-SOUND_VECTOR_CLONES void Delay(float* __restrict out, const float* __restrict newest, const float* __restrict weights) {
+SOUND_VECTOR_CLONES void Delay(float* __restrict out, const float* __restrict newest,
+                               const float* __restrict weights) {
   for (int i = 0; i < BLOCK; ++i) {
     float sum = 0;
     for (int m = 0; m < 2 * HfChannel::FRACTION_HALF; ++m) sum += weights[m] * newest[i - m];
@@ -142,9 +144,9 @@ SOUND_VECTOR_CLONES void Delay(float* __restrict out, const float* __restrict ne
 
 // The real part of the analytic signal turned by the offset: by the turn at the block's start
 // times the turn of each sample within it.
-SOUND_VECTOR_CLONES void Turn(float* __restrict out, const float* __restrict real, const float* __restrict imaginary,
-                              const float* __restrict cosine, const float* __restrict sine, float startCosine,
-                              float startSine) {
+SOUND_VECTOR_CLONES void Turn(float* __restrict out, const float* __restrict real,
+                              const float* __restrict imaginary, const float* __restrict cosine,
+                              const float* __restrict sine, float startCosine, float startSine) {
   for (int i = 0; i < BLOCK; ++i) {
     const float c = startCosine * cosine[i] - startSine * sine[i];
     const float q = startCosine * sine[i] + startSine * cosine[i];
@@ -176,7 +178,8 @@ bool ParseChannel(const std::string& text, std::vector<ChannelPath>& paths) {
     if (fields.size() < 2 || fields.size() > 4 || paths.size() == MOST_PATHS ||
         !ParseNumber(fields[0], 0, LARGEST_PATH_DELAY_MS, path.delayMs) ||
         !ParseNumber(fields[1], LEAST_SPREAD_HZ, LARGEST_SPREAD_HZ, path.spreadHz) ||
-        (fields.size() > 2 && !ParseSigned(fields[2], -LARGEST_PATH_SHIFT_HZ, LARGEST_PATH_SHIFT_HZ, path.shiftHz)) ||
+        (fields.size() > 2 &&
+         !ParseSigned(fields[2], -LARGEST_PATH_SHIFT_HZ, LARGEST_PATH_SHIFT_HZ, path.shiftHz)) ||
         (fields.size() > 3 && !ParseSigned(fields[3], WEAKEST_PATH_DB, 0, path.gainDb))) {
       paths.clear();
       return false;
@@ -197,8 +200,8 @@ uint64_t StreamSeed(uint64_t seed, uint64_t stream) {
   return z ^ (z >> 29);
 }
 
-HfChannel::Tap::Tap(uint64_t realSeed, uint64_t imaginarySeed, int delaySamples, double spreadHz, int sampleRate,
-                    double power, double powers)
+HfChannel::Tap::Tap(uint64_t realSeed, uint64_t imaginarySeed, int delaySamples, double spreadHz,
+                    int sampleRate, double power, double powers)
     : delay(delaySamples),
       stepsPerSample(STEPS_PER_SPREAD * spreadHz / sampleRate),
       real(realSeed, static_cast<float>(std::sqrt(0.5))),
@@ -379,8 +382,10 @@ void HfChannel::ProcessBlock() {
         const int run = std::max(1, std::min(BLOCK - i, left));
         const std::complex<double> slope = (tap.after - tap.before) * tap.stepsPerSample;
         const std::complex<double> start = tap.before + (tap.after - tap.before) * tap.phase;
-        FillLine(gainReal_.data() + i, static_cast<float>(start.real()), static_cast<float>(slope.real()), run);
-        FillLine(gainImaginary_.data() + i, static_cast<float>(start.imag()), static_cast<float>(slope.imag()), run);
+        FillLine(gainReal_.data() + i, static_cast<float>(start.real()), static_cast<float>(slope.real()),
+                 run);
+        FillLine(gainImaginary_.data() + i, static_cast<float>(start.imag()),
+                 static_cast<float>(slope.imag()), run);
         tap.phase += run * tap.stepsPerSample;
         while (tap.phase >= 1) {
           tap.phase -= 1;
@@ -402,22 +407,23 @@ void HfChannel::ProcessBlock() {
       }
       if (keepStats_) {
         for (int i = 0; i < BLOCK; ++i) {
-          const double power = double{gainReal_[static_cast<size_t>(i)]} * gainReal_[static_cast<size_t>(i)] +
-                               double{gainImaginary_[static_cast<size_t>(i)]} * gainImaginary_[static_cast<size_t>(i)];
+          const double power =
+              double{gainReal_[static_cast<size_t>(i)]} * gainReal_[static_cast<size_t>(i)] +
+              double{gainImaginary_[static_cast<size_t>(i)]} * gainImaginary_[static_cast<size_t>(i)];
           tap.powerSum += power;
           tap.leastPower = std::min(tap.leastPower, power);
         }
         tap.powers += BLOCK;
       }
       if (tap.fraction.empty()) {
-        AddPath(outReal_.data(), outImaginary_.data(), gainReal_.data(), gainImaginary_.data(), real - tap.delay,
-                imaginary - tap.delay);
+        AddPath(outReal_.data(), outImaginary_.data(), gainReal_.data(), gainImaginary_.data(),
+                real - tap.delay, imaginary - tap.delay);
       } else {
         const int newest = FRACTION_HALF - 1 - tap.delay;
         Delay(delayedReal_.data(), real + newest, tap.fraction.data());
         Delay(delayedImaginary_.data(), imaginary + newest, tap.fraction.data());
-        AddPath(outReal_.data(), outImaginary_.data(), gainReal_.data(), gainImaginary_.data(), delayedReal_.data(),
-                delayedImaginary_.data());
+        AddPath(outReal_.data(), outImaginary_.data(), gainReal_.data(), gainImaginary_.data(),
+                delayedReal_.data(), delayedImaginary_.data());
       }
     }
     outReal = outReal_.data();

@@ -101,15 +101,15 @@ class HfChannel {
   void ProcessBlock();
 
   struct Tap {
-    int delay;             // in samples: the whole part
-    std::vector<float> fraction;  // the taps that delay it by the rest, none where there is no rest
-    double exactDelay = 0;  // as named, in samples, the channel's common lateness not included
-    double stepsPerSample;  // the tap's generator rate over the sample rate
-    double phase = 0;       // where the next sample falls between the last two gains, 0 to 1
+    int delay;                           // in samples: the whole part
+    std::vector<float> fraction;         // the taps that delay it by the rest, none where there is no rest
+    double exactDelay = 0;               // as named, in samples, the channel's common lateness not included
+    double stepsPerSample;               // the tap's generator rate over the sample rate
+    double phase = 0;                    // where the next sample falls between the last two gains, 0 to 1
     std::complex<double> before, after;  // the gains at the tap's last two steps
-    GaussianNoise real, imaginary;  // white, filtered into the gain
+    GaussianNoise real, imaginary;       // white, filtered into the gain
     std::vector<float> whiteReal, whiteImaginary;
-    size_t whiteLeft = 0;  // white values drawn and not yet used
+    size_t whiteLeft = 0;                    // white values drawn and not yet used
     std::vector<std::complex<double>> ring;  // the last white values, twice over
     size_t newest = 0;
     std::vector<double> shape;  // the Doppler filter
@@ -122,7 +122,8 @@ class HfChannel {
     uint64_t powers = 0;
     std::complex<double> Step();
     // Its mean power `power` of the paths' `powers` in all.
-    Tap(uint64_t realSeed, uint64_t imaginarySeed, int delaySamples, double spreadHz, int sampleRate, double power, double powers);
+    Tap(uint64_t realSeed, uint64_t imaginarySeed, int delaySamples, double spreadHz, int sampleRate,
+        double power, double powers);
   };
 
   int sampleRate_;
@@ -130,7 +131,7 @@ class HfChannel {
   double offsetStep_;  // radians a sample
   double offsetHz_;
   double driftHzPerS_;
-  int64_t offsetAt_ = 0;  // samples since the start, for the phase of the offset
+  int64_t offsetAt_ = 0;        // samples since the start, for the phase of the offset
   std::vector<float> hilbert_;  // the odd taps 1, 3, 5... of the Hilbert transformer
   int hilbertHalf_;
   double leastDelay_ = 0;
@@ -144,12 +145,12 @@ class HfChannel {
   std::vector<float> real_, imaginary_;
   std::vector<float> outReal_, outImaginary_;
   std::vector<float> gainReal_, gainImaginary_;  // a path's gain at each sample of the block
-  std::vector<float> cosine_, sine_;              // the offset's turn at each sample of a block
-  std::vector<float> waiting_;    // the block being taken in, filled_ samples of it so far
-  std::vector<float> processed_;  // the block before it, through the channel, being given out
+  std::vector<float> cosine_, sine_;             // the offset's turn at each sample of a block
+  std::vector<float> waiting_;                   // the block being taken in, filled_ samples of it so far
+  std::vector<float> processed_;                 // the block before it, through the channel, being given out
   int filled_ = 0;
   bool keepStats_ = false;
-  double powers_ = 0;  // the paths' relative powers, summed
+  double powers_ = 0;   // the paths' relative powers, summed
   int64_t blocks_ = 0;  // blocks processed so far
 };
 

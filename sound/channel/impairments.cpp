@@ -1,34 +1,41 @@
 #include "sound/channel/impairments.h"
+
 #include <algorithm>
 
 namespace sound {
 
 std::unique_ptr<Impairments> Impairments::For(int sampleRate, const ImpairmentSettings& settings) {
   const bool channel = settings.Channel();
-  if (!channel && !settings.Noise() && !settings.Filter() && !settings.Crashes() && settings.carriers.empty() &&
-      !settings.Neighboured()) {
+  if (!channel && !settings.Noise() && !settings.Filter() && !settings.Crashes() &&
+      settings.carriers.empty() && !settings.Neighboured()) {
     return nullptr;
   }
   auto impairments = std::make_unique<Impairments>();
   impairments->span_ = static_cast<uint64_t>(std::max(1, sampleRate / 100));
   if (channel) {
-    impairments->channel_ = std::make_unique<HfChannel>(
-        ChannelSettings{sampleRate, settings.channelPaths, settings.offsetHz, settings.noiseSeed, settings.driftHzPerMin / 60});
+    impairments->channel_ =
+        std::make_unique<HfChannel>(ChannelSettings{sampleRate, settings.channelPaths, settings.offsetHz,
+                                                    settings.noiseSeed, settings.driftHzPerMin / 60});
   }
   if (settings.Neighboured()) {
-    impairments->neighbours_ = std::make_unique<Neighbours>(
-        settings.neighbourSynth,
-        ChannelSettings{sampleRate, settings.channelPaths, settings.offsetHz, settings.noiseSeed, settings.driftHzPerMin / 60},
-        settings.neighbours, settings.neighbourKeyings);
+    impairments->neighbours_ =
+        std::make_unique<Neighbours>(settings.neighbourSynth,
+                                     ChannelSettings{sampleRate, settings.channelPaths, settings.offsetHz,
+                                                     settings.noiseSeed, settings.driftHzPerMin / 60},
+                                     settings.neighbours, settings.neighbourKeyings);
   }
   if (settings.Noise()) {
-    impairments->noise_ = std::make_unique<GaussianNoise>(settings.noiseSeed, static_cast<float>(settings.noiseSigma));
+    impairments->noise_ =
+        std::make_unique<GaussianNoise>(settings.noiseSeed, static_cast<float>(settings.noiseSigma));
   }
   if (settings.Crashes()) {
-    impairments->qrn_ = std::make_unique<Qrn>(settings.noiseSeed, settings.qrnPerS, sampleRate, settings.qrnOnsetSigma);
+    impairments->qrn_ =
+        std::make_unique<Qrn>(settings.noiseSeed, settings.qrnPerS, sampleRate, settings.qrnOnsetSigma);
   }
-  if (!settings.carriers.empty()) impairments->carriers_ = std::make_unique<Carriers>(settings.carriers, sampleRate);
-  if (settings.Filter()) impairments->filter_ = std::make_unique<RxFilter>(sampleRate, settings.rxLowHz, settings.rxHighHz);
+  if (!settings.carriers.empty())
+    impairments->carriers_ = std::make_unique<Carriers>(settings.carriers, sampleRate);
+  if (settings.Filter())
+    impairments->filter_ = std::make_unique<RxFilter>(sampleRate, settings.rxLowHz, settings.rxHighHz);
   return impairments;
 }
 
@@ -98,7 +105,8 @@ void Impairments::Apply(float* samples, int count) {
     stats_.powerIn += piece.powerIn;
     stats_.powerOut += piece.powerOut;
     stats_.noisePower += piece.noisePower;
-    if (stats_.samples % span_ == 0) sums_.push_back({stats_.samples, stats_.powerIn, stats_.powerOut, stats_.noisePower, {}});
+    if (stats_.samples % span_ == 0)
+      sums_.push_back({stats_.samples, stats_.powerIn, stats_.powerOut, stats_.noisePower, {}});
   }
   if (qrn_) qrn_->Add(samples, count);
   if (carriers_) carriers_->Add(samples, count);

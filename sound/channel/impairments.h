@@ -63,7 +63,7 @@ struct SoundSettings {
 // and each path of the channel.
 struct ImpairmentStats {
   uint64_t samples = 0;
-  double powerIn = 0;       // the sums of the squares of the samples
+  double powerIn = 0;  // the sums of the squares of the samples
   double powerOut = 0;
   double noisePower = 0;
   std::vector<PathStats> paths;
@@ -87,9 +87,13 @@ class Impairments {
   // that the counts are kept in (the paths not included).
   ImpairmentStats StatsBetween(uint64_t from, uint64_t to) const;
   // How many samples later the sound comes out (the channel's earliest path, the passband's centre).
-  double DelaySamples() const { return (channel_ ? channel_->DelaySamples() : 0) + (filter_ ? filter_->DelaySamples() : 0); }
+  double DelaySamples() const {
+    return (channel_ ? channel_->DelaySamples() : 0) + (filter_ ? filter_->DelaySamples() : 0);
+  }
   // What must follow the last sample for all of it to come out.
-  int TailSamples() const { return (channel_ ? channel_->TailSamples() : 0) + (filter_ ? filter_->Taps() : 0); }
+  int TailSamples() const {
+    return (channel_ ? channel_->TailSamples() : 0) + (filter_ ? filter_->Taps() : 0);
+  }
 
  private:
   std::unique_ptr<HfChannel> channel_;

@@ -25,7 +25,8 @@ std::vector<double> BandLimitedHarmonics(double toneHz, int sampleRate) {
   for (int k = 1; k * toneHz < sampleRate / 2.0; k += 2) {
     std::complex<double> gain = 0;
     const double omega = 2 * M_PI * k * toneHz / sampleRate;
-    for (size_t n = 0; n < impulse.size(); ++n) gain += impulse[n] * std::polar(1.0, -omega * static_cast<double>(n));
+    for (size_t n = 0; n < impulse.size(); ++n)
+      gain += impulse[n] * std::polar(1.0, -omega * static_cast<double>(n));
     amplitudes.push_back(4 / (M_PI * k) * std::abs(gain) * (omega / 2) / std::sin(omega / 2));
   }
   return amplitudes;
@@ -36,14 +37,15 @@ double BandLimitedFundamentalPower(double toneHz, int sampleRate) {
   return harmonics.empty() ? 0 : harmonics.front() * harmonics.front() / 2;
 }
 
-NoiseLevels PlanLevels(bool noise, double snrDb, bool faded, bool turned, int sampleRate, double spaceHz, double quietAmplitude,
-                       double levelDbfs) {
+NoiseLevels PlanLevels(bool noise, double snrDb, bool faded, bool turned, int sampleRate, double spaceHz,
+                       double quietAmplitude, double levelDbfs) {
   if (!std::isnan(levelDbfs)) {
     // The fundamental's mean power is half its amplitude squared: a full-scale sine's is 1/2.
     const double powerPerAmplitude = BandLimitedFundamentalPower(spaceHz, sampleRate);
     const double amplitude = std::sqrt(std::pow(10.0, levelDbfs / 10) / 2 / powerPerAmplitude);
-    const double sigma =
-        noise ? amplitude * std::sqrt(powerPerAmplitude * sampleRate / (2 * SNR_BANDWIDTH_HZ * std::pow(10.0, snrDb / 10))) : 0;
+    const double sigma = noise ? amplitude * std::sqrt(powerPerAmplitude * sampleRate /
+                                                       (2 * SNR_BANDWIDTH_HZ * std::pow(10.0, snrDb / 10)))
+                               : 0;
     return {amplitude, sigma};
   }
   const double channelGain = faded ? HfChannel::PEAK_GAIN : turned ? 1 : 0;
@@ -51,7 +53,8 @@ NoiseLevels PlanLevels(bool noise, double snrDb, bool faded, bool turned, int sa
   return LevelsForSnr(noise ? snrDb : INFINITY, sampleRate, spaceHz, quietAmplitude, channelGain);
 }
 
-NoiseLevels LevelsForSnr(double snrDb, int sampleRate, double toneHz, double quietAmplitude, double channelGain) {
+NoiseLevels LevelsForSnr(double snrDb, int sampleRate, double toneHz, double quietAmplitude,
+                         double channelGain) {
   const double powerPerAmplitude = BandLimitedFundamentalPower(toneHz, sampleRate);
   // sigma = amplitude x noisePerAmplitude gives the ratio asked.
   const double noisePerAmplitude =
@@ -93,9 +96,11 @@ void PlanRunLevels(const LevelChoices& choices, SoundSettings& settings) {
   // at every rate: white noise of deviation s at rate fs holds s^2 x 2500 / (fs / 2) in that band.
   const double signalRms = SignalRms(levels.amplitude, spaceHz, rate);
   settings.impairments.carriers.clear();
-  for (const auto& [hz, db] : choices.carriers) settings.impairments.carriers.push_back({hz, std::sqrt(2.0) * signalRms * std::pow(10.0, db / 20)});
+  for (const auto& [hz, db] : choices.carriers)
+    settings.impairments.carriers.push_back({hz, std::sqrt(2.0) * signalRms * std::pow(10.0, db / 20)});
   settings.impairments.qrnPeakDb = choices.qrnPeakDb;
-  settings.impairments.qrnOnsetSigma = signalRms * std::pow(10.0, choices.qrnPeakDb / 20) * std::sqrt(rate / (2 * SNR_BANDWIDTH_HZ));
+  settings.impairments.qrnOnsetSigma =
+      signalRms * std::pow(10.0, choices.qrnPeakDb / 20) * std::sqrt(rate / (2 * SNR_BANDWIDTH_HZ));
 }
 
 }  // namespace sound

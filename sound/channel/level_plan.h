@@ -26,7 +26,8 @@ struct NoiseLevels {
 // the two stays below full scale. `channelGain`, where the sound goes through an HF channel, is
 // the largest gain it leaves room for (1 for a receiver tuned off alone): the loudest the sound
 // then reaches is its analytic signal's largest magnitude times that gain.
-NoiseLevels LevelsForSnr(double snrDb, int sampleRate, double toneHz, double quietAmplitude, double channelGain = 0);
+NoiseLevels LevelsForSnr(double snrDb, int sampleRate, double toneHz, double quietAmplitude,
+                         double channelGain = 0);
 
 // The levels of a file or an output: noise at `snrDb` where `noise` is set, and room for what an HF
 // channel (`faded`) or a receiver tuned off (`turned`) does to the sound, against the space tone
@@ -34,8 +35,8 @@ NoiseLevels LevelsForSnr(double snrDb, int sampleRate, double toneHz, double qui
 // neither. Where `levelDbfs` is a number, the space tone's fundamental has that level (a sine of
 // full scale being 0 dBFS) whatever the noise and the channel, and the noise is set against it:
 // nothing is lowered to make room, so what goes beyond full scale clips.
-NoiseLevels PlanLevels(bool noise, double snrDb, bool faded, bool turned, int sampleRate, double spaceHz, double quietAmplitude,
-                       double levelDbfs = NAN);
+NoiseLevels PlanLevels(bool noise, double snrDb, bool faded, bool turned, int sampleRate, double spaceHz,
+                       double quietAmplitude, double levelDbfs = NAN);
 
 // The amplitude of each odd harmonic (1, 3, 5...) of a square wave of amplitude 1 at `toneHz`,
 // band-limited as the renderer limits its steps at `sampleRate`, up to half the rate.

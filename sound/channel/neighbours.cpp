@@ -16,8 +16,8 @@ constexpr size_t STAGGER = 13;
 struct Neighbours::Station {
   SpeakerSynth synth;
   HfChannel channel;
-  size_t next;                // the character keyed next, in its text
-  int64_t nextNs = 0;         // when it begins, on the neighbour's own time
+  size_t next;                             // the character keyed next, in its text
+  int64_t nextNs = 0;                      // when it begins, on the neighbour's own time
   const KeyedCharacter* keying = nullptr;  // the character being keyed
   size_t written = 0;                      // its writes applied so far
   int64_t startNs = 0;                     // when it began
@@ -25,8 +25,8 @@ struct Neighbours::Station {
       : synth(synthSettings), channel(channelSettings), next(first) {}
 };
 
-Neighbours::Neighbours(const SynthSettings& synth, const ChannelSettings& channel, const std::vector<Neighbour>& neighbours,
-                       std::shared_ptr<NeighbourKeyings> keyings)
+Neighbours::Neighbours(const SynthSettings& synth, const ChannelSettings& channel,
+                       const std::vector<Neighbour>& neighbours, std::shared_ptr<NeighbourKeyings> keyings)
     : keyings_(std::move(keyings)) {
   for (size_t k = 0; k < neighbours.size(); ++k) {
     SynthSettings own = synth;

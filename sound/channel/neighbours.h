@@ -40,8 +40,8 @@ class Neighbours {
  public:
   // `synth` as ours is made (its amplitude ours), `channel` as ours goes through it (its offset and
   // drift ours); each neighbour's paths fade from streams of their own.
-  Neighbours(const SynthSettings& synth, const ChannelSettings& channel, const std::vector<Neighbour>& neighbours,
-             std::shared_ptr<NeighbourKeyings> keyings);
+  Neighbours(const SynthSettings& synth, const ChannelSettings& channel,
+             const std::vector<Neighbour>& neighbours, std::shared_ptr<NeighbourKeyings> keyings);
   ~Neighbours();
   // The neighbours' sound of the next `count` samples added to `out`.
   void Add(float* out, int count);

@@ -16,7 +16,8 @@ const std::vector<float>& QuantileTable() {
     double x = 0;
     // From the middle outwards, each quantile found by Newton's method from the one before.
     for (size_t i = TABLE_SIZE / 2; i < TABLE_SIZE; ++i) {
-      const double upper = 1 - (static_cast<double>(i) + 0.5) / static_cast<double>(TABLE_SIZE);  // the tail beyond x
+      const double upper =
+          1 - (static_cast<double>(i) + 0.5) / static_cast<double>(TABLE_SIZE);  // the tail beyond x
       for (int step = 0; step < 50; ++step) {
         const double tail = 0.5 * std::erfc(x / std::sqrt(2.0));
         const double density = std::exp(-x * x / 2) / std::sqrt(2 * M_PI);
@@ -75,7 +76,8 @@ void GaussianNoise::Add(float* out, int count) {
   const float* table = scaled_.data();
   int n = 0;
   // The bits left from the last call first, so that the noise does not depend on the blocks.
-  for (; n < count && left_ > 0; ++n, --left_, word_ >>= TABLE_BITS) out[n] += table[word_ & (TABLE_SIZE - 1)];
+  for (; n < count && left_ > 0; ++n, --left_, word_ >>= TABLE_BITS)
+    out[n] += table[word_ & (TABLE_SIZE - 1)];
   for (; n + 8 <= count; n += 8) {
     const uint64_t first = Next(), second = Next();
     out[n] += table[first & 0xFFFF];
@@ -90,7 +92,8 @@ void GaussianNoise::Add(float* out, int count) {
   while (n < count) {
     word_ = Next();
     left_ = 4;
-    for (; n < count && left_ > 0; ++n, --left_, word_ >>= TABLE_BITS) out[n] += table[word_ & (TABLE_SIZE - 1)];
+    for (; n < count && left_ > 0; ++n, --left_, word_ >>= TABLE_BITS)
+      out[n] += table[word_ & (TABLE_SIZE - 1)];
   }
 }
 

@@ -28,8 +28,8 @@ class GaussianNoise {
   uint64_t Next();
 
   uint64_t state_[4];
-  uint64_t word_ = 0;  // the random bits not yet used, 16 a sample
-  int left_ = 0;       // samples left in word_
+  uint64_t word_ = 0;          // the random bits not yet used, 16 a sample
+  int left_ = 0;               // samples left in word_
   std::vector<float> scaled_;  // the table times sigma
 };
 

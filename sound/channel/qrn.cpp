@@ -63,7 +63,8 @@ void Qrn::AddPiece(float* out, int count) {
       crash.envelope *= decayPerSample_;
     }
     out[i] += static_cast<float>(std::sqrt(variance) * white_[static_cast<size_t>(i)]);
-    crashes_.erase(std::remove_if(crashes_.begin(), crashes_.end(), [&](const Crash& crash) { return at_ + 1 - crash.start >= length_; }),
+    crashes_.erase(std::remove_if(crashes_.begin(), crashes_.end(),
+                                  [&](const Crash& crash) { return at_ + 1 - crash.start >= length_; }),
                    crashes_.end());
   }
 }

@@ -42,9 +42,9 @@ class Qrn {
   GaussianNoise noise_;
   double onsetSigma_;
   double decayPerSample_;  // the envelope's ratio from one sample to the next
-  int64_t length_;          // samples a crash lasts
-  int64_t next_;            // the next crash's first sample
-  int64_t at_ = 0;          // the next sample to make
+  int64_t length_;         // samples a crash lasts
+  int64_t next_;           // the next crash's first sample
+  int64_t at_ = 0;         // the next sample to make
   struct Crash {
     int64_t start;
     double envelope;  // at the next sample

@@ -18,7 +18,8 @@ SOUND_VECTOR_CLONES float Dot(const float* __restrict taps, const float* __restr
   float sums[8] = {};
   size_t i = 0;
   for (; i + 8 <= count; i += 8) {
-    for (int k = 0; k < 8; ++k) sums[k] += taps[i + static_cast<size_t>(k)] * samples[i + static_cast<size_t>(k)];
+    for (int k = 0; k < 8; ++k)
+      sums[k] += taps[i + static_cast<size_t>(k)] * samples[i + static_cast<size_t>(k)];
   }
   float sum = ((sums[0] + sums[1]) + (sums[2] + sums[3])) + ((sums[4] + sums[5]) + (sums[6] + sums[7]));
   for (; i < count; ++i) sum += taps[i] * samples[i];
@@ -66,8 +67,10 @@ RxFilter::RxFilter(int sampleRate, double lowHz, double highHz) : sampleRate_(sa
   // Plans by FFTW's estimate and without its SIMD codelets: the same plan and the same arithmetic
   // on every machine, so that a file is the same bytes wherever it is made (the SIMD codelets
   // differ by processor, some with fused multiply-adds, and so would the files, by their rounding).
-  forward_ = fftwf_plan_dft_r2c_1d(size, time_, reinterpret_cast<fftwf_complex*>(frequency_), FFTW_ESTIMATE | FFTW_NO_SIMD);
-  inverse_ = fftwf_plan_dft_c2r_1d(size, reinterpret_cast<fftwf_complex*>(frequency_), time_, FFTW_ESTIMATE | FFTW_NO_SIMD);
+  forward_ = fftwf_plan_dft_r2c_1d(size, time_, reinterpret_cast<fftwf_complex*>(frequency_),
+                                   FFTW_ESTIMATE | FFTW_NO_SIMD);
+  inverse_ = fftwf_plan_dft_c2r_1d(size, reinterpret_cast<fftwf_complex*>(frequency_), time_,
+                                   FFTW_ESTIMATE | FFTW_NO_SIMD);
   std::fill_n(time_, fftSize_, 0.0f);
   std::copy(taps_.begin(), taps_.end(), time_);
   fftwf_execute(static_cast<fftwf_plan>(forward_));
@@ -84,7 +87,8 @@ RxFilter::~RxFilter() {
 
 double RxFilter::GainAt(double hz) const {
   std::complex<double> sum = 0;
-  for (size_t i = 0; i < taps_.size(); ++i) sum += double{taps_[i]} * std::polar(1.0, -2 * M_PI * hz / sampleRate_ * static_cast<double>(i));
+  for (size_t i = 0; i < taps_.size(); ++i)
+    sum += double{taps_[i]} * std::polar(1.0, -2 * M_PI * hz / sampleRate_ * static_cast<double>(i));
   return std::abs(sum);
 }
 
@@ -99,7 +103,8 @@ void RxFilter::Transformed(const float* work, float* out, size_t count) {
   std::copy_n(work, before + count, time_);
   std::fill(time_ + before + count, time_ + fftSize_, 0.0f);
   fftwf_execute(static_cast<fftwf_plan>(forward_));
-  Multiply(reinterpret_cast<float*>(frequency_), reinterpret_cast<const float*>(spectrum_.data()), spectrum_.size());
+  Multiply(reinterpret_cast<float*>(frequency_), reinterpret_cast<const float*>(spectrum_.data()),
+           spectrum_.size());
   fftwf_execute(static_cast<fftwf_plan>(inverse_));
   // The first Taps() - 1 outputs wrapped round the transform; those after them are the samples'.
   std::copy_n(time_ + before, count, out);

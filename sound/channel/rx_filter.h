@@ -49,7 +49,7 @@ class RxFilter {
   // The samples of a call, the last Taps() - 1 before them first.
   std::vector<float> work_;
   size_t fftSize_ = 0;
-  size_t hop_ = 0;  // new samples a transform takes
+  size_t hop_ = 0;                             // new samples a transform takes
   std::vector<std::complex<float>> spectrum_;  // the taps', scaled by 1 / fftSize_
   float* time_ = nullptr;
   std::complex<float>* frequency_ = nullptr;

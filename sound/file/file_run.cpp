@@ -9,7 +9,8 @@ bool FileRun::Open(const std::string& path, int fd, const std::string& truthPath
   std::string error;
   // The truth's model follows the keying where counts are kept, file or none, so that the keyed
   // text's span is known.
-  if (!truthPath.empty() || wav_.KeepsStats()) truth_ = std::make_unique<TruthFile>(wav_, timerClockHz_, keyedByte_);
+  if (!truthPath.empty() || wav_.KeepsStats())
+    truth_ = std::make_unique<TruthFile>(wav_, timerClockHz_, keyedByte_);
   if (!truthPath.empty()) {
     if (!truth_->Open(truthPath, error)) {
       problem = "cannot write " + truthPath + ": " + error;

@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstring>
 
-
 namespace sound {
 namespace {
 
@@ -137,7 +136,8 @@ void TruthFile::WriteRowsBefore(double sample) {
     }
     if (put < part) {
       Fail();
-      if (regular_ && put > 0 && ftruncate(fd_, static_cast<off_t>(stored_)) == 0) lseek(fd_, static_cast<off_t>(stored_), SEEK_SET);
+      if (regular_ && put > 0 && ftruncate(fd_, static_cast<off_t>(stored_)) == 0)
+        lseek(fd_, static_cast<off_t>(stored_), SEEK_SET);
       break;
     }
     stored_ += part;
@@ -157,21 +157,24 @@ void TruthFile::Took(std::vector<Row>& into) {
   if (model_.CountsTaken() == taken_) return;
   taken_ = model_.CountsTaken();
   const int64_t tick = model_.CountTakenAt();
-  const double ns = static_cast<double>(tick / clockHz_) * NS_PER_S + static_cast<double>(tick % clockHz_) * NS_PER_S / clockHz_;
+  const double ns = static_cast<double>(tick / clockHz_) * NS_PER_S +
+                    static_cast<double>(tick % clockHz_) * NS_PER_S / clockHz_;
   into.push_back({wav_.SampleOfTime(ns), static_cast<double>(clockHz_) / model_.Count(), tick});
 }
 
 void TruthFile::PutCrashesBefore(double sample) {
   while (nextCrash_ + crashDelay_ < sample) {
     char line[96];
-    const int length = std::snprintf(line, sizeof line, "%.4f,0.0000,qrn,,,%s,,0.0000\n", nextCrash_ + crashDelay_, crashLevel_.c_str());
+    const int length = std::snprintf(line, sizeof line, "%.4f,0.0000,qrn,,,%s,,0.0000\n",
+                                     nextCrash_ + crashDelay_, crashLevel_.c_str());
     text_.append(line, static_cast<size_t>(std::min<int>(length, static_cast<int>(sizeof line) - 1)));
     pending_.push_back({nextCrash_ + crashDelay_, text_.size()});
     nextCrash_ = static_cast<double>(crashes_->Next());
   }
 }
 
-void TruthFile::Put(const Row& row, const char* kind, int element, int byte, const std::string& character, const char* frame) {
+void TruthFile::Put(const Row& row, const char* kind, int element, int byte, const std::string& character,
+                    const char* frame) {
   // The keyed text's span: a stop element ends where the next row begins.
   if (inStop_) keyedTo_ = row.sample;
   inStop_ = std::strcmp(kind, "stop") == 0;
@@ -183,8 +186,8 @@ void TruthFile::Put(const Row& row, const char* kind, int element, int byte, con
   if (byte >= 0) std::snprintf(byteText, sizeof byteText, "%d", byte);
   char line[160];
   const int length = std::snprintf(line, sizeof line, "%.4f,%.4f,%s,%s,%s,%s,%s,%.4f\n", row.sample,
-                                   row.toneHz > 0 ? wav_.FileToneHz(row.toneHz, row.sample) : 0.0, kind, elementText, byteText,
-                                   character.c_str(), frame, row.toneHz);
+                                   row.toneHz > 0 ? wav_.FileToneHz(row.toneHz, row.sample) : 0.0, kind,
+                                   elementText, byteText, character.c_str(), frame, row.toneHz);
   text_.append(line, static_cast<size_t>(std::min<int>(length, static_cast<int>(sizeof line) - 1)));
   pending_.push_back({row.sample, text_.size()});
 }
@@ -209,8 +212,11 @@ void TruthFile::Settle() {
       for (size_t e = 1; e <= 5; ++e) code = code << 1 | (held_[first + e].toneHz == markHz);
       character = code == 0b11111 ? "LTRS" : "FIGS";
     }
-    Put(held_[i], element == 0 ? "start" : element == 6 ? "stop" : "code", element, byte_, character,
-        shift ? "shift" : "character");
+    Put(held_[i],
+        element == 0   ? "start"
+        : element == 6 ? "stop"
+                       : "code",
+        element, byte_, character, shift ? "shift" : "character");
   }
   held_.clear();
 }
@@ -234,7 +240,8 @@ void TruthFile::Written(int64_t machineNs, uint16_t port, uint8_t value) {
   Took(holding_ ? held_ : rows);
   // The speaker passes the channel's wave while port B's gate and speaker bits are both set.
   const bool sounding = (model_.PortB() & 0x03) == 0x03;
-  const Row here{wav_.SampleOfTime(static_cast<double>(machineNs)), sounding ? static_cast<double>(clockHz_) / model_.Count() : 0, tick};
+  const Row here{wav_.SampleOfTime(static_cast<double>(machineNs)),
+                 sounding ? static_cast<double>(clockHz_) / model_.Count() : 0, tick};
   if (sounding_ && !sounding) Put(here, "silence", -1, -1, "", "");
   if (!sounding_ && sounding && rows.empty() && port == hw::PORT_B) rows.push_back(here);
   sounding_ = sounding;

@@ -13,8 +13,8 @@
 // end of the half-cycle under way), which is where the sound changes tone.
 #pragma once
 
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -65,7 +65,8 @@ class TruthFile final : public WavOutput::WriteListener {
   };
   void Took(std::vector<Row>& into);
   void Settle();
-  void Put(const Row& row, const char* kind, int element, int byte, const std::string& character, const char* frame);
+  void Put(const Row& row, const char* kind, int element, int byte, const std::string& character,
+           const char* frame);
   // A row of kind qrn for each static crash that begins before `sample`, with its level.
   void PutCrashesBefore(double sample);
   // Writes the rows that lie before `sample`, whole.

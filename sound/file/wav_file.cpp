@@ -1,7 +1,5 @@
 #include "sound/file/wav_file.h"
 
-#include "sound/synth/vector_clones.h"
-
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -11,12 +9,14 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <utility>
 #include <bit>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <utility>
+
+#include "sound/synth/vector_clones.h"
 
 namespace sound {
 namespace {
@@ -46,8 +46,9 @@ void Put16(uint8_t* at, uint16_t value) {
 size_t WriteAll(int fd, const uint8_t* bytes, size_t count, off_t offset) {
   size_t done = 0;
   while (done < count) {
-    const ssize_t written = offset < 0 ? write(fd, bytes + done, count - done)
-                                       : pwrite(fd, bytes + done, count - done, offset + static_cast<off_t>(done));
+    const ssize_t written = offset < 0
+                                ? write(fd, bytes + done, count - done)
+                                : pwrite(fd, bytes + done, count - done, offset + static_cast<off_t>(done));
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) break;
     done += static_cast<size_t>(written);
@@ -59,7 +60,8 @@ size_t WriteAll(int fd, const uint8_t* bytes, size_t count, off_t offset) {
 // Rounded to the nearest (an even one at a half) by adding and taking away 1.5 x 2^23, which
 // leaves no fraction in a float: the loop vectorises, without a library call a sample. The
 // samples that were clipped, beyond what 16 bits hold once rounded, are counted.
-SOUND_VECTOR_CLONES uint32_t ToSixteenBits(const float* __restrict samples, int16_t* __restrict values, size_t count) {
+SOUND_VECTOR_CLONES uint32_t ToSixteenBits(const float* __restrict samples, int16_t* __restrict values,
+                                           size_t count) {
   constexpr float ROUNDING = 12582912.0f;
   uint32_t clipped = 0;
   for (size_t i = 0; i < count; ++i) {
@@ -88,7 +90,9 @@ SOUND_VECTOR_CLONES uint32_t BeyondFullScale(const float* __restrict samples, si
 constexpr size_t LONGEST_WAV_SOFTWARE = 255;
 
 // An INFO text as its chunk holds it: cut to `longest`, ended by a NUL, padded to an even size.
-size_t InfoTextBytes(const std::string& text, size_t longest) { return (std::min(text.size(), longest) + 2) & ~size_t{1}; }
+size_t InfoTextBytes(const std::string& text, size_t longest) {
+  return (std::min(text.size(), longest) + 2) & ~size_t{1};
+}
 
 uint8_t* PutInfoText(uint8_t* at, const char* id, const std::string& text, size_t longest) {
   const size_t length = std::min(text.size(), longest);
@@ -102,7 +106,8 @@ uint8_t* PutInfoText(uint8_t* at, const char* id, const std::string& text, size_
 
 size_t WavInfoBytes(const WavInfo& info) {
   if (info.Empty()) return 0;
-  return 12 + 8 + InfoTextBytes(info.software, LONGEST_WAV_SOFTWARE) + 8 + InfoTextBytes(info.comment, LONGEST_WAV_COMMENT);
+  return 12 + 8 + InfoTextBytes(info.software, LONGEST_WAV_SOFTWARE) + 8 +
+         InfoTextBytes(info.comment, LONGEST_WAV_COMMENT);
 }
 
 void BuildWavHeader(uint8_t* header, uint64_t dataBytes, int sampleRate, bool streaming, SampleFormat format,
@@ -118,9 +123,9 @@ void BuildWavHeader(uint8_t* header, uint64_t dataBytes, int sampleRate, bool st
   // read the samples to the end of the stream, sox without a warning of a premature end.
   const bool large = !streaming && riffBytes > LARGEST_WAV_RIFF_BYTES;
   std::memcpy(header + 0, large ? "RF64" : "RIFF", 4);
-  Put32(header + 4, large ? 0xFFFFFFFF
-                          : streaming ? static_cast<uint32_t>(UNSTATED_DATA_BYTES + afterRiffSize)
-                                      : static_cast<uint32_t>(riffBytes));
+  Put32(header + 4, large       ? 0xFFFFFFFF
+                    : streaming ? static_cast<uint32_t>(UNSTATED_DATA_BYTES + afterRiffSize)
+                                : static_cast<uint32_t>(riffBytes));
   std::memcpy(header + 8, "WAVE", 4);
   // RF64's sizes, or as much room for them kept in a chunk that readers pass over.
   std::memcpy(header + 12, large ? "ds64" : "JUNK", 4);
@@ -362,7 +367,8 @@ void WavFile::UpdateHeaderOfOpenFile() {
     // so that the file holds the sound made up to the signal.
     const uint32_t queued = file->queuedTo_.load();
     const timespec millisecond{0, 1'000'000};
-    for (int waited = 0; waited < HANDLER_WAITS_MS && static_cast<int32_t>(queued - file->writtenTo_.load()) > 0; ++waited) {
+    for (int waited = 0; waited<HANDLER_WAITS_MS&& static_cast<int32_t>(queued - file->writtenTo_.load())> 0;
+         ++waited) {
       nanosleep(&millisecond, nullptr);
     }
     file->WriteHeader();

@@ -1,8 +1,8 @@
-// A WAV file written as the sound is made: mono, 16-bit PCM or 32-bit IEEE float. The header is brought up to date as
-// the file grows (every second of sound), when it is closed, and from a signal handler, so the
-// file is whole however the program ends but for SIGKILL. Past what a WAV file's 32-bit sizes can
-// say (4 GiB) it goes on as RF64: the header keeps room for RF64's 64-bit sizes in a JUNK chunk
-// that readers of plain WAV pass over.
+// A WAV file written as the sound is made: mono, 16-bit PCM or 32-bit IEEE float. The header is brought up to
+// date as the file grows (every second of sound), when it is closed, and from a signal handler, so the file
+// is whole however the program ends but for SIGKILL. Past what a WAV file's 32-bit sizes can say (4 GiB) it
+// goes on as RF64: the header keeps room for RF64's 64-bit sizes in a JUNK chunk that readers of plain WAV
+// pass over.
 //
 // The samples are made into 16-bit values and written by a thread of the file's own, so that
 // the system's time for taking them in runs beside the making of the sound; a signal handler
@@ -94,7 +94,9 @@ class WavFile {
   bool Failed() const { return FailedErrno() != 0; }
   int FailedErrno() const { return failedErrno_.load(std::memory_order_acquire); }
   // Samples in the file, as its header says.
-  uint64_t SamplesKept() const { return dataBytes_.load(std::memory_order_relaxed) / BytesPerSample(format_); }
+  uint64_t SamplesKept() const {
+    return dataBytes_.load(std::memory_order_relaxed) / BytesPerSample(format_);
+  }
   // Samples beyond full scale that 16 bits could not hold, each clipped to the largest value.
   uint64_t SamplesClipped() const { return clipped_.load(std::memory_order_relaxed); }
   // In a float file, which nothing clips: the samples beyond full scale, and the largest

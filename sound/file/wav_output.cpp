@@ -35,7 +35,9 @@ WavOutput::WavOutput(const SoundSettings& settings, SampleFormat format)
 
 BeforeStored WavOutput::NoiseAsStored() {
   if (!noise_) return {};
-  return [noise = noise_.get()](float* samples, size_t count) { noise->Apply(samples, static_cast<int>(count)); };
+  return [noise = noise_.get()](float* samples, size_t count) {
+    noise->Apply(samples, static_cast<int>(count));
+  };
 }
 
 bool WavOutput::Open(const std::string& path, std::string& error) {
@@ -82,11 +84,13 @@ FileStats WavOutput::StatsBetween(double from, double to) const {
   stats.samples = place(to) - std::min(place(to), place(from));
   if (channel_) {
     // The sound of the span as it went into the channel, and as it came out of it.
-    const ImpairmentStats in = channel_->StatsBetween(place(from - channelDelay - noiseDelay), place(to - channelDelay - noiseDelay));
+    const ImpairmentStats in = channel_->StatsBetween(place(from - channelDelay - noiseDelay),
+                                                      place(to - channelDelay - noiseDelay));
     const ImpairmentStats out = channel_->StatsBetween(place(from - noiseDelay), place(to - noiseDelay));
     stats.channel = true;
     stats.channelGain = in.powerIn > 0 && out.samples > 0 && in.samples > 0
-                            ? (out.powerOut / static_cast<double>(out.samples)) / (in.powerIn / static_cast<double>(in.samples))
+                            ? (out.powerOut / static_cast<double>(out.samples)) /
+                                  (in.powerIn / static_cast<double>(in.samples))
                             : NAN;
   }
   if (noise_) {
@@ -114,7 +118,8 @@ void WavOutput::MachineTimeMoved(int64_t machineNs) {
 }
 
 int64_t WavOutput::Due(int64_t machineNs) const {
-  if (clockPpm_ != 0) return static_cast<int64_t>(std::floor(static_cast<long double>(machineNs) * samplesPerNs_));
+  if (clockPpm_ != 0)
+    return static_cast<int64_t>(std::floor(static_cast<long double>(machineNs) * samplesPerNs_));
   const int64_t rate = sampleRate_;
   return machineNs / 1'000'000'000 * rate + machineNs % 1'000'000'000 * rate / 1'000'000'000;
 }
@@ -125,7 +130,8 @@ double WavOutput::SampleOfTime(double ns) const {
 }
 
 double WavOutput::TimeOfSample(double sample) const {
-  return (sample - SpeakerSynth::STEP_DELAY - (channel_ ? channel_->DelaySamples() : 0) - (noise_ ? noise_->DelaySamples() : 0)) /
+  return (sample - SpeakerSynth::STEP_DELAY - (channel_ ? channel_->DelaySamples() : 0) -
+          (noise_ ? noise_->DelaySamples() : 0)) /
          samplesPerNs_;
 }
 
@@ -183,14 +189,15 @@ std::vector<std::string> WavOutput::Finish() {
   ApplyQueued();
   // The last step sounds a fixed delay after its write, spread over the kernel's taps, and takes
   // the channel's time to come through it.
-  RenderSamples(2 * SpeakerSynth::KERNEL_TAPS + (channel_ ? channel_->TailSamples() : 0) + (noise_ ? noise_->TailSamples() : 0));
+  RenderSamples(2 * SpeakerSynth::KERNEL_TAPS + (channel_ ? channel_->TailSamples() : 0) +
+                (noise_ ? noise_->TailSamples() : 0));
   WriteHeld();
   file_.Close();
   if (file_.Failed()) {
     char kept[64];
     std::snprintf(kept, sizeof kept, "%.3f", static_cast<double>(file_.SamplesKept()) / file_.SampleRate());
-    told.push_back("writing " + path_ + " failed (" + std::strerror(file_.FailedErrno()) + "); it holds the first " +
-                   kept + " s of the sound");
+    told.push_back("writing " + path_ + " failed (" + std::strerror(file_.FailedErrno()) +
+                   "); it holds the first " + kept + " s of the sound");
   }
   // 16 bits hold the sound up to full scale; where fades and noise took it beyond, it is said.
   const auto number = [](const char* format, double value) {
@@ -201,17 +208,19 @@ std::vector<std::string> WavOutput::Finish() {
   const uint64_t kept = file_.SamplesKept();
   const double share = static_cast<double>(std::max<uint64_t>(1, kept));
   if (const uint64_t clipped = file_.SamplesClipped()) {
-    told.push_back(std::to_string(clipped) + " of the " + std::to_string(kept) + " samples in " + path_ + " (" +
-                   number("%.2g", static_cast<double>(clipped) / share) + ") went beyond full scale and " +
-                   (clipped == 1 ? "was" : "were") + " clipped; --format float keeps " + (clipped == 1 ? "it" : "them") + " whole");
+    told.push_back(std::to_string(clipped) + " of the " + std::to_string(kept) + " samples in " + path_ +
+                   " (" + number("%.2g", static_cast<double>(clipped) / share) +
+                   ") went beyond full scale and " + (clipped == 1 ? "was" : "were") +
+                   " clipped; --format float keeps " + (clipped == 1 ? "it" : "them") + " whole");
   }
   // A float file keeps them, and says how far beyond full scale it goes: a player or a conversion
   // to 16 bits clips it there.
   if (const uint64_t beyond = file_.SamplesBeyondFullScale()) {
     const double largest = static_cast<double>(file_.LargestMagnitude());
-    told.push_back(std::to_string(beyond) + " of the " + std::to_string(kept) + " samples in " + path_ + " (" +
-                   number("%.2g", static_cast<double>(beyond) / share) + ") go beyond full scale, the largest " +
-                   number("%.3g", largest) + " times it (" + number("%+.1f", 20 * std::log10(largest)) +
+    told.push_back(std::to_string(beyond) + " of the " + std::to_string(kept) + " samples in " + path_ +
+                   " (" + number("%.2g", static_cast<double>(beyond) / share) +
+                   ") go beyond full scale, the largest " + number("%.3g", largest) + " times it (" +
+                   number("%+.1f", 20 * std::log10(largest)) +
                    " dBFS); a player or a conversion to 16 bits clips them");
   }
   return told;

@@ -47,7 +47,8 @@ int64_t ClockFollower::Follow(const PlayTime& play, double nowNs, int64_t positi
                                  nominalRate_ - limit, nominalRate_ + limit);
   const auto placeAt = [&](double machineNs) {
     mapping.anchorNs = static_cast<int64_t>(std::floor(machineNs));
-    mapping.anchorSample = static_cast<double>(position) - (machineNs - static_cast<double>(mapping.anchorNs)) * rate;
+    mapping.anchorSample =
+        static_cast<double>(position) - (machineNs - static_cast<double>(mapping.anchorNs)) * rate;
     mapping.rate = rate;
   };
   if (!anchored_) {
@@ -68,7 +69,8 @@ int64_t ClockFollower::Follow(const PlayTime& play, double nowNs, int64_t positi
     mapping.anchorSample = mapping.SampleOfTime(pivotNs);
     mapping.anchorNs = pivotNs;
   }
-  const double mappedNs = static_cast<double>(mapping.anchorNs) + (static_cast<double>(position) - mapping.anchorSample) / mapping.rate;
+  const double mappedNs = static_cast<double>(mapping.anchorNs) +
+                          (static_cast<double>(position) - mapping.anchorSample) / mapping.rate;
   const double errorNs = targetNs - mappedNs;
   const bool afterPause = speaker.PauseEndedSinceAsked();
   if (!settled_) {
@@ -108,7 +110,9 @@ int64_t ClockFollower::Follow(const PlayTime& play, double nowNs, int64_t positi
   // nothing steps.
   mapping.rate = rate;
   // Less than a nanosecond is the arithmetic's, not the clock's.
-  const double moveSamples = std::abs(errorNs) >= 1 ? std::clamp(errorNs * mapping.rate, -LARGEST_MOVE_SAMPLES, LARGEST_MOVE_SAMPLES) : 0;
+  const double moveSamples =
+      std::abs(errorNs) >= 1 ? std::clamp(errorNs * mapping.rate, -LARGEST_MOVE_SAMPLES, LARGEST_MOVE_SAMPLES)
+                             : 0;
   mapping.anchorSample -= moveSamples;
   ppm_.store((mapping.rate / nominalRate_ - 1) * 1e6, std::memory_order_relaxed);
   return 0;

@@ -49,7 +49,8 @@ class ClockFollower {
   // `position`: `nowNs` its time on the output's clock, from machine time 0 with the program's
   // pauses taken out. Moves `mapping`; where the sound is placed while the speaker is left alone,
   // returns the ticks by which the channel model's time must move with it (0 otherwise).
-  int64_t Follow(const PlayTime& play, double nowNs, int64_t position, FollowedSpeaker& speaker, SampleMapping& mapping);
+  int64_t Follow(const PlayTime& play, double nowNs, int64_t position, FollowedSpeaker& speaker,
+                 SampleMapping& mapping);
 
   double RateCorrectionPpm() const { return ppm_.load(std::memory_order_relaxed); }
   // The latency the sound runs with: longer than the output's for writes made before the output

@@ -71,8 +71,9 @@ class NullSink final : public AudioSink {
       source_->Fill(block.data(), BLOCK_SAMPLES, {dueNs, nsPerSample_, true});
       pulled += BLOCK_SAMPLES;
       lock.lock();
-      const auto next = std::chrono::nanoseconds(static_cast<int64_t>(startNs_ + static_cast<double>(pulled) * nsPerSample_) -
-                                                 hw::SystemClock().NowNs());
+      const auto next = std::chrono::nanoseconds(
+          static_cast<int64_t>(startNs_ + static_cast<double>(pulled) * nsPerSample_) -
+          hw::SystemClock().NowNs());
       woken_.wait_for(lock, next, [this] { return !running_; });
     }
   }

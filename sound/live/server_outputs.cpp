@@ -11,7 +11,8 @@ bool ChosenOutputIsThere(const std::string& device, const ServerSinks& sinks, st
   return false;
 }
 
-bool ListServerOutputs(const ServerSinks& sinks, const char* empty, std::vector<SoundOutputName>& outputs, std::string& error) {
+bool ListServerOutputs(const ServerSinks& sinks, const char* empty, std::vector<SoundOutputName>& outputs,
+                       std::string& error) {
   outputs.clear();
   for (const auto& [name, description] : sinks) outputs.push_back({name, description});
   if (outputs.empty()) error = empty;

@@ -27,7 +27,8 @@ bool ChosenOutputIsThere(const std::string& device, const ServerSinks& sinks, st
 
 // `sinks` as the outputs that --device takes; false, with `empty` as the reason, where there are
 // none.
-bool ListServerOutputs(const ServerSinks& sinks, const char* empty, std::vector<SoundOutputName>& outputs, std::string& error);
+bool ListServerOutputs(const ServerSinks& sinks, const char* empty, std::vector<SoundOutputName>& outputs,
+                       std::string& error);
 
 // A sound server's output, whichever library speaks to the server.
 class ServerSink : public AudioSink {

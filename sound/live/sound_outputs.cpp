@@ -82,7 +82,10 @@ bool ListSoundOutputs(std::vector<SoundOutputName>& outputs, std::string& error)
   switch (Choose(why)) {
     case Choice::kPipeWire: return ListPipeWireOutputs(outputs, error);
     case Choice::kServer: return ListSoundServerOutputs(outputs, error);
-    case Choice::kUnreachable: outputs.clear(); error = why; return false;
+    case Choice::kUnreachable:
+      outputs.clear();
+      error = why;
+      return false;
     case Choice::kSdl: break;
   }
   return ListSdlOutputs(outputs, error);
@@ -107,10 +110,13 @@ bool FindSoundOutput(const std::string& device, std::string& name, std::string& 
     return true;
   }
   std::string choices;
-  const auto add = [&choices](const std::string& choice) { choices += (choices.empty() ? "" : ", ") + ("\"" + choice + "\""); };
+  const auto add = [&choices](const std::string& choice) {
+    choices += (choices.empty() ? "" : ", ") + ("\"" + choice + "\"");
+  };
   if (described.size() > 1) {
     for (const std::string& candidate : described) add(candidate);
-    problem = "\"" + device + "\" describes " + std::to_string(described.size()) + " sound outputs; name one of them: " + choices;
+    problem = "\"" + device + "\" describes " + std::to_string(described.size()) +
+              " sound outputs; name one of them: " + choices;
     return false;
   }
   for (const SoundOutputName& output : outputs) add(output.name);

@@ -1,13 +1,12 @@
 #include "sound/live/sound_system.h"
 
-#include <cstring>
-
-#include "sound/live/realtime_thread.h"
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <thread>
+
+#include "sound/live/realtime_thread.h"
 
 namespace sound {
 
@@ -27,7 +26,8 @@ LiveSettings FollowingMachine(const hw::MachineTime& machine, const AudioSink& s
 
 }  // namespace
 
-SoundSystem::SoundSystem(std::unique_ptr<AudioSink> sink, hw::MachineTime& machine, const SoundSettings& settings)
+SoundSystem::SoundSystem(std::unique_ptr<AudioSink> sink, hw::MachineTime& machine,
+                         const SoundSettings& settings)
     : machine_(machine),
       settings_(settings),
       renderer_(speaker_.Queue(), settings_, FollowingMachine(machine, *sink)),
@@ -76,8 +76,8 @@ bool SoundSystem::Drain(double timeoutS) {
     pause();
   }
   // ...then rendered past its step's kernel, and through the device's buffer.
-  const int64_t target =
-      renderer_.LastEventSample() + 2 * Renderer::KERNEL_TAPS + renderer_.TailSamples() + sink_->BufferedSamples();
+  const int64_t target = renderer_.LastEventSample() + 2 * Renderer::KERNEL_TAPS + renderer_.TailSamples() +
+                         sink_->BufferedSamples();
   int64_t last = renderer_.SamplesRendered();
   lastProgress = std::chrono::steady_clock::now();
   while (renderer_.SamplesRendered() < target) {
@@ -110,7 +110,8 @@ std::vector<std::string> SoundSystem::Finish(double timeoutS) {
   }
   const Gaps gaps = sink_->GapsCounted();
   if (gaps.count != 0) {
-    told.push_back("the sound output ran dry " + std::to_string(gaps.count) + (gaps.count == 1 ? " time (" : " times (") +
+    told.push_back("the sound output ran dry " + std::to_string(gaps.count) +
+                   (gaps.count == 1 ? " time (" : " times (") +
                    std::to_string((gaps.ns + 500'000) / 1'000'000) + " ms in all); the sound has gaps there");
   }
   if (const uint64_t late = renderer_.LateWrites()) {
@@ -120,8 +121,8 @@ std::vector<std::string> SoundSystem::Finish(double timeoutS) {
   }
   // Where the sound was broken, a thread that ran without the priority it asked for may be why.
   if ((gaps.count != 0 || renderer_.LateWrites() != 0) && RealTimeRefused() != 0) {
-    told.push_back(std::string("the sound output's thread ran without real-time priority (") + std::strerror(RealTimeRefused()) +
-                   "), so a busy machine could hold it up");
+    told.push_back(std::string("the sound output's thread ran without real-time priority (") +
+                   std::strerror(RealTimeRefused()) + "), so a busy machine could hold it up");
   }
   Close();
   return told;
@@ -145,7 +146,8 @@ void SoundSystem::Resume(int64_t pacingNs) {
   const int64_t pausedNs = std::max<int64_t>(0, pacingNs - pausedAtNs_);
   renderer_.EndPause(pausedNs);
   // The machine's time paused, on the host's clock, which the output keeps.
-  sink_->Resume(static_cast<int64_t>(std::llround(static_cast<double>(pausedNs) * HostNsPerMachineNs(settings_.synth))));
+  sink_->Resume(static_cast<int64_t>(
+      std::llround(static_cast<double>(pausedNs) * HostNsPerMachineNs(settings_.synth))));
 }
 
 void SoundSystem::Close() {

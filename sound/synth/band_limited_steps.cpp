@@ -14,7 +14,6 @@ namespace {
 constexpr double CUTOFF_PER_RATE = 20000.0 / 48000.0;
 constexpr double KAISER_BETA = 8.0;
 
-
 // A step's taps added into the sound to come.
 SOUND_VECTOR_CLONES void AddTaps(float* __restrict into, const float* __restrict taps, float delta) {
   for (int k = 0; k < BandLimitedSteps::KERNEL_TAPS; ++k) into[k] += delta * taps[k];
@@ -28,8 +27,9 @@ SOUND_VECTOR_CLONES void AddTaps(float* __restrict into, const float* __restrict
 // s1[n] = p[n] + a p[n-1], s2[n] = s1[n] + a^2 s1[n-2], s4[n] = s2[n] + a^4 s2[n-4],
 // S[n] = s4[n] + a^8 s4[n-8]. `pending` and `work` each hold count + SHAPE_REACH - 1 samples.
 constexpr int SHAPE_REACH = 16;
-SOUND_VECTOR_CLONES void ShapeSamples(float* __restrict out, float* __restrict pending, float* __restrict work, int count,
-                                      float a, float gain, const float* __restrict before) {
+SOUND_VECTOR_CLONES void ShapeSamples(float* __restrict out, float* __restrict pending,
+                                      float* __restrict work, int count, float a, float gain,
+                                      const float* __restrict before) {
   const int total = count + SHAPE_REACH - 1;
   const float a2 = a * a, a4 = a2 * a2, a8 = a4 * a4, a16 = a8 * a8;
   for (int e = 1; e < total; ++e) work[e] = pending[e] + a * pending[e - 1];
@@ -75,7 +75,8 @@ std::vector<double> BandLimitedImpulse(double fraction) {
 }
 
 BandLimitedSteps::BandLimitedSteps(int sampleRate, double highPassHz, float amplitude)
-    : amplitude_(amplitude), highPassCoefficient_(static_cast<float>(std::exp(-2 * M_PI * highPassHz / sampleRate))) {
+    : amplitude_(amplitude),
+      highPassCoefficient_(static_cast<float>(std::exp(-2 * M_PI * highPassHz / sampleRate))) {
   ring_.assign(1 << 14, 0.0f);
   ringMask_ = ring_.size() - 1;
   // The largest piece's working samples, so that no read allocates.
@@ -83,7 +84,9 @@ BandLimitedSteps::BandLimitedSteps(int sampleRate, double highPassHz, float ampl
   kernel_.assign((KERNEL_PHASES + 1) * KERNEL_TAPS, 0.0f);
   for (int phase = 0; phase <= KERNEL_PHASES; ++phase) {
     const std::vector<double> taps = BandLimitedImpulse(static_cast<double>(phase) / KERNEL_PHASES);
-    for (int k = 0; k < KERNEL_TAPS; ++k) kernel_[static_cast<size_t>(phase * KERNEL_TAPS + k)] = static_cast<float>(taps[static_cast<size_t>(k)]);
+    for (int k = 0; k < KERNEL_TAPS; ++k)
+      kernel_[static_cast<size_t>(phase * KERNEL_TAPS + k)] =
+          static_cast<float>(taps[static_cast<size_t>(k)]);
   }
 }
 
@@ -109,12 +112,14 @@ void BandLimitedSteps::AddStep(double position, float delta) {
     AddTaps(&ring_[first], taps, delta);
     return;
   }
-  for (int k = 0; k < KERNEL_TAPS; ++k) ring_[(first + static_cast<size_t>(k)) & ringMask_] += delta * taps[k];
+  for (int k = 0; k < KERNEL_TAPS; ++k)
+    ring_[(first + static_cast<size_t>(k)) & ringMask_] += delta * taps[k];
 }
 
 void BandLimitedSteps::Read(float* out, int count) {
   // In pieces that the processor's first cache holds, with their working samples.
-  for (int done = 0; done < count; done += PIECE) ShapePiece(out + done, position_ + done, std::min(PIECE, count - done));
+  for (int done = 0; done < count; done += PIECE)
+    ShapePiece(out + done, position_ + done, std::min(PIECE, count - done));
   position_ += count;
 }
 
@@ -134,14 +139,17 @@ void BandLimitedSteps::ShapePiece(float* out, int64_t from, int count) {
     done += run;
   }
   std::copy_n(pending + count, HISTORY, pendingTail_);
-  ShapeSamples(out, pending, work, count, highPassCoefficient_, highPassCoefficient_ * amplitude_, shapedTail_);
+  ShapeSamples(out, pending, work, count, highPassCoefficient_, highPassCoefficient_ * amplitude_,
+               shapedTail_);
   // The last SHAPE_REACH samples made, for the next piece.
   float tail[2 * SHAPE_REACH];
   const int head = std::min(count, SHAPE_REACH);
   std::copy(std::begin(shapedTail_), std::end(shapedTail_), tail);
   std::copy_n(out, head, tail + SHAPE_REACH);
-  if (count >= SHAPE_REACH) std::copy_n(out + count - SHAPE_REACH, SHAPE_REACH, shapedTail_);
-  else std::copy_n(tail + count, SHAPE_REACH, shapedTail_);
+  if (count >= SHAPE_REACH)
+    std::copy_n(out + count - SHAPE_REACH, SHAPE_REACH, shapedTail_);
+  else
+    std::copy_n(tail + count, SHAPE_REACH, shapedTail_);
 }
 
 }  // namespace sound

@@ -28,7 +28,9 @@ inline int KaiserHalfLength(double attenuationDb, double transition) {
   return static_cast<int>(std::ceil((attenuationDb - 8) / (2.285 * transition) / 2));
 }
 inline double KaiserBeta(double attenuationDb) { return 0.1102 * (attenuationDb - 8.7); }
-inline double KaiserWindow(double ratio, double beta) { return BesselI0(beta * std::sqrt(1 - ratio * ratio)) / BesselI0(beta); }
+inline double KaiserWindow(double ratio, double beta) {
+  return BesselI0(beta * std::sqrt(1 - ratio * ratio)) / BesselI0(beta);
+}
 
 class BandLimitedSteps {
  public:

@@ -18,7 +18,8 @@ SpeakerSynth::SpeakerSynth(const SynthSettings& settings)
       // Samples per nanosecond of machine time: the samples may be taken off the rate.
       nominalRate_(static_cast<double>(settings.sampleRate) / NS_PER_S * HostNsPerMachineNs(settings)),
       steps_(settings.sampleRate, settings.highPassHz, settings.amplitude) {
-  if (settings.timerClockHz == 0) throw std::invalid_argument("the speaker's synthesis needs the timer's clock");
+  if (settings.timerClockHz == 0)
+    throw std::invalid_argument("the speaker's synthesis needs the timer's clock");
   nsPerTick_ = static_cast<double>(NS_PER_S) / settings.timerClockHz;
   mapping_.rate = nominalRate_;
   transitions_.reserve(4096);
@@ -35,7 +36,8 @@ double SpeakerSynth::SampleOfTick(int64_t tick) const {
     secondStartNs_ = tick / clock * NS_PER_S;
   }
   const double partNs = static_cast<double>(tick - secondStartTick_) * nsPerTick_;
-  return mapping_.anchorSample + (static_cast<double>(secondStartNs_ - mapping_.anchorNs) + partNs) * mapping_.rate;
+  return mapping_.anchorSample +
+         (static_cast<double>(secondStartNs_ - mapping_.anchorNs) + partNs) * mapping_.rate;
 }
 
 void SpeakerSynth::PlaceTransitions() {

@@ -1,10 +1,11 @@
 #include "app/options.h"
-#include "app/summary.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "app/summary.h"
 
 namespace {
 
@@ -29,9 +30,9 @@ TEST(ParseOptions, TakesEachFormInAnyOrder) {
       {{"--wav", "a.wav", "--help"}, app::Options::kHelp, "a.wav", ""},
       {{"--version", "--help"}, app::Options::kHelp, "", ""},
       {{"--device", "x", "--list-devices"}, app::Options::kListDevices, "", "x"},
-      {{"--wav", "-"}, app::Options::kRun, "-", ""},  // standard output
+      {{"--wav", "-"}, app::Options::kRun, "-", ""},                // standard output
       {{"--wav", "a.wav", "--"}, app::Options::kRun, "a.wav", ""},  // "--" ends the options
-      {{"--wav", "--", "--"}, app::Options::kRun, "--", ""},  // a file named "--"
+      {{"--wav", "--", "--"}, app::Options::kRun, "--", ""},        // a file named "--"
   };
   for (const Case& c : cases) {
     app::Options options;
@@ -46,8 +47,10 @@ TEST(ParseOptions, TakesEachFormInAnyOrder) {
 
 TEST(ParseOptions, RefusesWhatItDoesNotTakeSayingWhy) {
   const std::string CHANNELS =
-      ": the channel is a name that --channel help lists (good, moderate, poor, flutter, flat, mid-moderate...) or paths "
-      "DELAY_MS:SPREAD_HZ[:SHIFT_HZ[:GAIN_DB]] apart by commas, up to 4, each delay 0 to 10 ms, spread 0.01 to 30 Hz, "
+      ": the channel is a name that --channel help lists (good, moderate, poor, flutter, flat, "
+      "mid-moderate...) or paths "
+      "DELAY_MS:SPREAD_HZ[:SHIFT_HZ[:GAIN_DB]] apart by commas, up to 4, each delay 0 to 10 ms, spread 0.01 "
+      "to 30 Hz, "
       "shift -100 to 100 Hz and gain -40 to 0 dB";
   const struct {
     std::vector<const char*> arguments;
@@ -74,7 +77,8 @@ TEST(ParseOptions, RefusesWhatItDoesNotTakeSayingWhy) {
       {{"--rate", "abc"}, "--rate abc: the sample rate is a whole number of Hz from 8000 to 192000"},
       {{"--rate", "48000.0"}, "--rate 48000.0: the sample rate is a whole number of Hz from 8000 to 192000"},
       {{"--rate", "+48000"}, "--rate +48000: the sample rate is a whole number of Hz from 8000 to 192000"},
-      {{"--rate", "99999999999999999999999"}, "--rate 99999999999999999999999: the sample rate is a whole number of Hz from 8000 to 192000"},
+      {{"--rate", "99999999999999999999999"},
+       "--rate 99999999999999999999999: the sample rate is a whole number of Hz from 8000 to 192000"},
       {{"--rate"}, "--rate needs a value"},
       {{"--rate", "8000", "--rate", "8000"}, "--rate is given more than once"},
       {{"--snr", "abc"}, "--snr abc: the signal-to-noise ratio is a number of dB from -20 to 60"},
@@ -84,13 +88,19 @@ TEST(ParseOptions, RefusesWhatItDoesNotTakeSayingWhy) {
       {{"--snr", "1e1"}, "--snr 1e1: the signal-to-noise ratio is a number of dB from -20 to 60"},
       {{"--snr", "10dB"}, "--snr 10dB: the signal-to-noise ratio is a number of dB from -20 to 60"},
       {{"--seed", "-1"}, "--seed -1: the seed is a whole number from 0 to 18446744073709551615"},
-      {{"--seed", "18446744073709551616"}, "--seed 18446744073709551616: the seed is a whole number from 0 to 18446744073709551615"},
+      {{"--seed", "18446744073709551616"},
+       "--seed 18446744073709551616: the seed is a whole number from 0 to 18446744073709551615"},
       {{"--seed", "1.5"}, "--seed 1.5: the seed is a whole number from 0 to 18446744073709551615"},
-      {{"--timer-clock", "0"}, "--timer-clock 0: the timer's clock is pc or a whole number of Hz from 100000 to 10000000"},
-      {{"--timer-clock", "abc"}, "--timer-clock abc: the timer's clock is pc or a whole number of Hz from 100000 to 10000000"},
-      {{"--timer-clock", "99999"}, "--timer-clock 99999: the timer's clock is pc or a whole number of Hz from 100000 to 10000000"},
-      {{"--timer-clock", "10000001"}, "--timer-clock 10000001: the timer's clock is pc or a whole number of Hz from 100000 to 10000000"},
-      {{"--timer-clock", "PC"}, "--timer-clock PC: the timer's clock is pc or a whole number of Hz from 100000 to 10000000"},
+      {{"--timer-clock", "0"},
+       "--timer-clock 0: the timer's clock is pc or a whole number of Hz from 100000 to 10000000"},
+      {{"--timer-clock", "abc"},
+       "--timer-clock abc: the timer's clock is pc or a whole number of Hz from 100000 to 10000000"},
+      {{"--timer-clock", "99999"},
+       "--timer-clock 99999: the timer's clock is pc or a whole number of Hz from 100000 to 10000000"},
+      {{"--timer-clock", "10000001"},
+       "--timer-clock 10000001: the timer's clock is pc or a whole number of Hz from 100000 to 10000000"},
+      {{"--timer-clock", "PC"},
+       "--timer-clock PC: the timer's clock is pc or a whole number of Hz from 100000 to 10000000"},
       {{"--channel", "bad"}, "--channel bad" + CHANNELS},
       {{"--channel", "Poor"}, "--channel Poor" + CHANNELS},
       {{"--channel", "1:0"}, "--channel 1:0" + CHANNELS},
@@ -111,20 +121,31 @@ TEST(ParseOptions, RefusesWhatItDoesNotTakeSayingWhy) {
       {{"--offset", "1e2"}, "--offset 1e2: the receiver's offset is a number of Hz from -1000 to 1000"},
       // Every tone the program sounds (590 to 1560 Hz) stays above the analytic signal's 300 Hz
       // and below 5/12 of the rate: no tone is folded through 0 Hz or lost.
-      {{"--offset", "-1000"}, "--offset -1000: at this rate and timer clock the receiver's offset is a number of Hz from -290 to 1000, which keeps every tone (590 to 1560 Hz) within 300 to 20000 Hz"},
-      {{"--offset", "-290.5"}, "--offset -290.5: at this rate and timer clock the receiver's offset is a number of Hz from -290 to 1000, which keeps every tone (590 to 1560 Hz) within 300 to 20000 Hz"},
-      {{"--timer-clock", "pc", "--offset", "-250"}, "--offset -250: at this rate and timer clock the receiver's offset is a number of Hz from -229 to 1000, which keeps every tone (529 to 1399 Hz) within 300 to 20000 Hz"},
-      {{"--rate", "4000", "--offset", "10"}, "--rate 4000: the sample rate is a whole number of Hz from 8000 to 192000"},
-      {{"--wav", "a.wav", "--clock-ppm", "-1001"}, "--clock-ppm -1001: the sample clock's error is a number of ppm from -1000 to 1000"},
+      {{"--offset", "-1000"},
+       "--offset -1000: at this rate and timer clock the receiver's offset is a number of Hz from -290 to "
+       "1000, which keeps every tone (590 to 1560 Hz) within 300 to 20000 Hz"},
+      {{"--offset", "-290.5"},
+       "--offset -290.5: at this rate and timer clock the receiver's offset is a number of Hz from -290 to "
+       "1000, which keeps every tone (590 to 1560 Hz) within 300 to 20000 Hz"},
+      {{"--timer-clock", "pc", "--offset", "-250"},
+       "--offset -250: at this rate and timer clock the receiver's offset is a number of Hz from -229 to "
+       "1000, which keeps every tone (529 to 1399 Hz) within 300 to 20000 Hz"},
+      {{"--rate", "4000", "--offset", "10"},
+       "--rate 4000: the sample rate is a whole number of Hz from 8000 to 192000"},
+      {{"--wav", "a.wav", "--clock-ppm", "-1001"},
+       "--clock-ppm -1001: the sample clock's error is a number of ppm from -1000 to 1000"},
       {{"--truth", "t.csv"}, "--truth needs --wav: it says where each element lies in the sound file"},
-      {{"--device", "x", "--truth", "t.csv"}, "--truth needs --wav: it says where each element lies in the sound file"},
+      {{"--device", "x", "--truth", "t.csv"},
+       "--truth needs --wav: it says where each element lies in the sound file"},
       {{"--wav", "a.wav", "--truth="}, "--truth needs a value"},
       {{"--lead-in", "61"}, "--lead-in 61: the lead-in is a number of seconds from 0 to 60"},
       {{"--lead-in", "-1"}, "--lead-in -1: the lead-in is a number of seconds from 0 to 60"},
       {{"--key-gap", "3601"}, "--key-gap 3601: the gap between keys is a number of seconds from 0 to 3600"},
       {{"--key-gap", "-0.5"}, "--key-gap -0.5: the gap between keys is a number of seconds from 0 to 3600"},
-      {{"--wav", "a.wav", "--format", "24"}, "--format 24: the file's samples are float (32-bit) or 16 (bits, the default)"},
-      {{"--wav", "a.wav", "--format", "Float"}, "--format Float: the file's samples are float (32-bit) or 16 (bits, the default)"},
+      {{"--wav", "a.wav", "--format", "24"},
+       "--format 24: the file's samples are float (32-bit) or 16 (bits, the default)"},
+      {{"--wav", "a.wav", "--format", "Float"},
+       "--format Float: the file's samples are float (32-bit) or 16 (bits, the default)"},
       {{"--format", "float"}, "--format needs --wav: it says how the sound file stores its samples"},
       {{"--level", "1"}, "--level 1: the space tone's level is a number of dBFS from -60 to 0"},
       {{"--level", "-60.5"}, "--level -60.5: the space tone's level is a number of dBFS from -60 to 0"},
@@ -133,7 +154,8 @@ TEST(ParseOptions, RefusesWhatItDoesNotTakeSayingWhy) {
   for (const auto& c : cases) {
     app::Options options;
     std::string problem;
-    EXPECT_FALSE(app::ParseOptions(static_cast<int>(c.arguments.size()), c.arguments.data(), options, problem))
+    EXPECT_FALSE(
+        app::ParseOptions(static_cast<int>(c.arguments.size()), c.arguments.data(), options, problem))
         << ::testing::PrintToString(c.arguments);
     EXPECT_EQ(problem, c.problem) << ::testing::PrintToString(c.arguments);
   }
@@ -220,14 +242,19 @@ TEST(ParseOptions, WarnsOfWhatDoesNothing) {
     std::vector<const char*> arguments;
     std::vector<std::string> warnings;
   } cases[] = {
-      {{"--seed", "3"}, {"--seed seeds the noise of --snr, the fading of --channel and the crashes of --qrn, and there is none of them"}},
+      {{"--seed", "3"},
+       {"--seed seeds the noise of --snr, the fading of --channel and the crashes of --qrn, and there is "
+        "none of them"}},
       {{"--seed", "3", "--snr", "10"}, {}},
       {{"--seed", "3", "--channel", "poor"}, {}},
       // The crashes come from the seed too: seeds 5 and 6 give 25 and 19 of them.
       {{"--seed", "5", "--qrn", "5:35"}, {}},
-      {{"--seed", "3", "--offset", "10"}, {"--seed seeds the noise of --snr, the fading of --channel and the crashes of --qrn, and there is none of them"}},
+      {{"--seed", "3", "--offset", "10"},
+       {"--seed seeds the noise of --snr, the fading of --channel and the crashes of --qrn, and there is "
+        "none of them"}},
       {{"--timer-clock", "10000000", "--rate", "8000"},
-       {"at --timer-clock 10000000 the space tone sounds at 11274 Hz, above the 3333 Hz that a rate of 8000 Hz keeps: "
+       {"at --timer-clock 10000000 the space tone sounds at 11274 Hz, above the 3333 Hz that a rate of 8000 "
+        "Hz keeps: "
         "the signal is all but lost"}},
       // The space tone at 3333 Hz is just kept at 8000 Hz.
       {{"--timer-clock", "2956000", "--rate", "8000"}, {}},
@@ -255,10 +282,10 @@ TEST(JsonString, BytesThatAreNotUtf8AreTheCharactersOfTheirValues) {
       {"plain.wav", "\"plain.wav\""},
       {"caf\xc3\xa9 \xf0\x9f\x93\xbb", "\"caf\xc3\xa9 \xf0\x9f\x93\xbb\""},
       {"q\"b\\s\x01", "\"q\\\"b\\\\s\\u0001\""},
-      {"\xc1\xac", "\"\\u00c1\\u00ac\""},                            // overlong
-      {"\xed\xa0\x80", "\"\\u00ed\\u00a0\\u0080\""},                 // a surrogate
-      {"\xf4\x90\x80\x80", "\"\\u00f4\\u0090\\u0080\\u0080\""},      // beyond U+10FFFF
-      {"\xe2\x82", "\"\\u00e2\\u0082\""},                            // cut short
+      {"\xc1\xac", "\"\\u00c1\\u00ac\""},                        // overlong
+      {"\xed\xa0\x80", "\"\\u00ed\\u00a0\\u0080\""},             // a surrogate
+      {"\xf4\x90\x80\x80", "\"\\u00f4\\u0090\\u0080\\u0080\""},  // beyond U+10FFFF
+      {"\xe2\x82", "\"\\u00e2\\u0082\""},                        // cut short
   };
   for (const auto& c : cases) EXPECT_EQ(app::JsonString(c.text), c.json) << c.json;
 }

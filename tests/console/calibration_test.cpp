@@ -70,20 +70,33 @@ TEST(SpeedCalibration, ScreenToneAndResultsInOrder) {
   rig.WriteFile("marbleton.cfg", "1000");
   const Log log = Calibrate(rig, 120, 20120);
   const Log expected = {
-      "SetBackgroundColour(1)", "ClearScreen()", "SetTextColour(15)",
-      Text("\n"), Text("\n"), Text("\n"), Text("\n"),
+      "SetBackgroundColour(1)",
+      "ClearScreen()",
+      "SetTextColour(15)",
+      Text("\n"),
+      Text("\n"),
+      Text("\n"),
+      Text("\n"),
       Text("                      This tone will last for 30 seconds.    \n"),
       Text("                        ---> On a 12 MHZ AT clone. <---      \n"),
       Text("\n"),
       Text("                      This could take a lot longer on a      \n"),
       Text("                      slower pc, so please be patient......  \n"),
-      Text("\n"), Text("\n"), Text("\n"),
+      Text("\n"),
+      Text("\n"),
+      Text("\n"),
       // Nothing but the calibration tone between the two clock readings.
       "Milliseconds()",
-      test::Out(0x43, 0xB6), test::Out(0x42, 0x94), test::Out(0x42, 0xF7),
-      test::In(0x61, 0x03), test::Out(0x61, 0x03), test::HoldOf(30000, 1000), test::Out(0x61, 0x03),
+      test::Out(0x43, 0xB6),
+      test::Out(0x42, 0x94),
+      test::Out(0x42, 0xF7),
+      test::In(0x61, 0x03),
+      test::Out(0x61, 0x03),
+      test::HoldOf(30000, 1000),
+      test::Out(0x61, 0x03),
       "Milliseconds()",
-      test::In(0x61, 0x03), test::Out(0x61, 0x00),
+      test::In(0x61, 0x03),
+      test::Out(0x61, 0x00),
       "PrintFormatted(\t20000.000000)",
       Text("\nTiming is "),
       "PrintFormatted(66.666669 Percent Accurate )",
@@ -118,12 +131,16 @@ TEST(SpeedCalibration, OnMachineTimeAThousandIterationsAreAMillisecond) {
     EXPECT_EQ(rig.RunProgram(), 1);
     const Log expected = {
         "Milliseconds()",
-        test::Out(0x43, 0xB6), test::Out(0x42, 0x94), test::Out(0x42, 0xF7),
-        test::In(0x61, 0x03), test::Out(0x61, 0x03),
+        test::Out(0x43, 0xB6),
+        test::Out(0x42, 0x94),
+        test::Out(0x42, 0xF7),
+        test::In(0x61, 0x03),
+        test::Out(0x61, 0x03),
         "hold " + std::to_string(30000 * std::stoll(c.stored)) + " us",
         test::Out(0x61, 0x03),
         "Milliseconds()",
-        test::In(0x61, 0x03), test::Out(0x61, 0x00),
+        test::In(0x61, 0x03),
+        test::Out(0x61, 0x00),
         std::string("PrintFormatted(\t") + c.elapsed + ")",
         Text("\nTiming is "),
         std::string("PrintFormatted(") + c.percentage + " Percent Accurate )",
@@ -156,9 +173,12 @@ TEST(SpeedCalibration, WorkedExamples) {
     const Log log = Calibrate(rig, 5000, 5000 + c.elapsedMs);
     const std::string value = std::to_string(c.delayValue);
     EXPECT_EQ(test::From(log, "PrintFormatted(\t" + std::string(c.elapsed) + ")").size(), 8u) << c.elapsedMs;
-    EXPECT_EQ(test::From(log, "PrintFormatted(" + std::string(c.percentage) + " Percent Accurate )").size(), 6u)
+    EXPECT_EQ(test::From(log, "PrintFormatted(" + std::string(c.percentage) + " Percent Accurate )").size(),
+              6u)
         << c.elapsedMs;
-    EXPECT_EQ(test::From(log, "PrintFormatted(Proper delay value for this computer is --> " + value + ")").size(), 4u)
+    EXPECT_EQ(
+        test::From(log, "PrintFormatted(Proper delay value for this computer is --> " + value + ")").size(),
+        4u)
         << c.elapsedMs;
     EXPECT_EQ(keyingSettings.delayValue, c.delayValue);
     EXPECT_EQ(rig.ReadFile("marbleton.cfg"), value) << c.elapsedMs;
@@ -210,9 +230,9 @@ TEST(SpeedCalibration, ValueBeyondWhatTheDelayCountsIsLimited) {
     const char* limit;
   };
   const Case cases[] = {
-      {"1000", 10, "-1", "65535"},        // a thousand times too fast: 3,000,000 iterations
-      {"1000", 40000000, "1", "1"},      // 0.75 iterations would count as 65536
-      {"-1", 29000, "-1", "65535"},      // 65535 x 1.034
+      {"1000", 10, "-1", "65535"},   // a thousand times too fast: 3,000,000 iterations
+      {"1000", 40000000, "1", "1"},  // 0.75 iterations would count as 65536
+      {"-1", 29000, "-1", "65535"},  // 65535 x 1.034
   };
   for (const Case& c : cases) {
     Rig rig;
@@ -221,8 +241,8 @@ TEST(SpeedCalibration, ValueBeyondWhatTheDelayCountsIsLimited) {
     const Log expected = {
         "PrintFormatted(Proper delay value for this computer is --> " + std::string(c.shown) + ")",
         Text("\n"),
-        "PrintFormatted(The delay can count no further than this: the value is limited to " + std::string(c.limit) +
-            ".\n)",
+        "PrintFormatted(The delay can count no further than this: the value is limited to " +
+            std::string(c.limit) + ".\n)",
         Text("Restart now to use the new delay value ......... \n"),
         "ExitProgram(1)",
     };

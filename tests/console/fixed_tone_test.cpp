@@ -63,7 +63,7 @@ TEST(FixedToneTest, EveryKeyOfTheTableLoadsItsDivisorAndNothingElse) {
     int16_t key;
     uint16_t divisor;
   };
-  const Case cases[] = {{'1', 917}, {'2', 887}, {'3', 858},  {'4', 1039}, {'5', 1000}, {'6', 964},
+  const Case cases[] = {{'1', 917},  {'2', 887},  {'3', 858},  {'4', 1039}, {'5', 1000}, {'6', 964},
                         {'7', 1298}, {'8', 1238}, {'9', 1183}, {'A', 2218}, {'B', 2047}, {'C', 1901}};
   for (const Case& c : cases) {
     Log expected = FixedToneScreen();

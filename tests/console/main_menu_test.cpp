@@ -61,7 +61,7 @@ TEST(MainMenu, EachChoiceHandsOverToItsTest) {
       {{'Z'}, "SetTextColour(15)"},       // then red: the fixed tones
       {{'A'}, "SetTextColour(14)"},       // the shift screen
       {{'B'}, "SetTextColour(14)"},
-      {{'C'}, "SetTextColour(15)"},       // then magenta: the sweep menu
+      {{'C'}, "SetTextColour(15)"},  // then magenta: the sweep menu
       // An extended key's scan code selects like any other code: F7, F8, F9, Shift+F5, Shift+F7.
       {{0, 65}, "SetTextColour(14)"},
       {{0, 66}, "SetTextColour(14)"},
@@ -79,7 +79,8 @@ TEST(MainMenu, EachChoiceHandsOverToItsTest) {
     const Log menu = test::MainMenu();
     ASSERT_GT(screen.size(), menu.size()) << c.keys.back();
     EXPECT_EQ(screen[menu.size()], c.firstCallOfTest) << "key " << c.keys.back();
-    const int16_t expectedSource = c.keys.back() == 'A' || c.keys.back() == 65 ? INPUT_TEST_FILE : INPUT_KEYBOARD_LINE;
+    const int16_t expectedSource =
+        c.keys.back() == 'A' || c.keys.back() == 65 ? INPUT_TEST_FILE : INPUT_KEYBOARD_LINE;
     EXPECT_EQ(keyingSettings.inputSource, expectedSource) << "key " << c.keys.back();
   }
 }

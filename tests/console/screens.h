@@ -15,21 +15,15 @@ inline std::vector<std::string> Banner() {
 }
 
 inline std::vector<std::string> MainMenu() {
-  std::vector<std::string> screen = {"SetBackgroundColour(1)", "ClearScreen()", "SetTextColour(15)",
-                                     Text("\n"), Text("\n"), Text("\n")};
+  std::vector<std::string> screen = {
+      "SetBackgroundColour(1)", "ClearScreen()", "SetTextColour(15)", Text("\n"), Text("\n"), Text("\n")};
   Append(screen, Banner());
-  Append(screen, {Text("\n"),
-                  Text("                A. Input a test file (testryry.dat) for output. \n"),
+  Append(screen, {Text("\n"), Text("                A. Input a test file (testryry.dat) for output. \n"),
                   Text("                B. Keyboard input for output. \n"),
-                  Text("                C. Frequency sweep tests      \n"),
-                  Text("\n"),
-                  Text("                Z. Fixed frequency tests      \n"),
-                  Text("\n"),
-                  Text("                X. Configuration Speed Test   \n"),
-                  Text("\n"),
-                  Text("                   Select A, B, C, X, or Z.   \n"),
-                  Text("\n"),
-                  Text("\n")});
+                  Text("                C. Frequency sweep tests      \n"), Text("\n"),
+                  Text("                Z. Fixed frequency tests      \n"), Text("\n"),
+                  Text("                X. Configuration Speed Test   \n"), Text("\n"),
+                  Text("                   Select A, B, C, X, or Z.   \n"), Text("\n"), Text("\n")});
   return screen;
 }
 
@@ -44,7 +38,8 @@ inline std::vector<std::string> ResetScreen() {
 }
 
 // The entries of `log` from the first one equal to `first`, or nothing.
-inline std::vector<std::string> From(const std::vector<std::string>& log, const std::string& first, size_t skip = 0) {
+inline std::vector<std::string> From(const std::vector<std::string>& log, const std::string& first,
+                                     size_t skip = 0) {
   size_t found = 0;
   for (size_t i = 0; i < log.size(); ++i) {
     if (log[i] == first && found++ == skip) return {log.begin() + static_cast<long>(i), log.end()};

@@ -13,7 +13,8 @@ using test::Text;
 using Log = std::vector<std::string>;
 
 Log SweepMenu() {
-  Log screen = {"SetTextColour(15)", "SetBackgroundColour(5)", "ClearScreen()", Text("\n"), Text("\n"), Text("\n")};
+  Log screen = {"SetTextColour(15)", "SetBackgroundColour(5)", "ClearScreen()", Text("\n"), Text("\n"),
+                Text("\n")};
   test::Append(screen, test::Banner());
   test::Append(screen, {Text("\n"), Text("                         Input option desired \n"), Text("\n"),
                         Text("                        G. 170 Shift sweeper test \n"),
@@ -45,7 +46,8 @@ SweepRun RunSweeps(const std::vector<int16_t>& keys) {
   }
   for (size_t i = 5; i + 1 < ports.size(); ++i) {  // after the idle tone of start-up
     unsigned low = 0, high = 0;
-    if (std::sscanf(ports[i].c_str(), "out 42 %x", &low) == 1 && std::sscanf(ports[i + 1].c_str(), "out 42 %x", &high) == 1) {
+    if (std::sscanf(ports[i].c_str(), "out 42 %x", &low) == 1 &&
+        std::sscanf(ports[i + 1].c_str(), "out 42 %x", &high) == 1) {
       run.divisors.push_back(static_cast<uint16_t>(low | high << 8));
       ++i;
     }

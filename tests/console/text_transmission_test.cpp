@@ -17,24 +17,27 @@ using test::Text;
 using Log = std::vector<std::string>;
 
 Log ShiftScreen() {
-  Log screen = {"SetTextColour(14)", "SetBackgroundColour(4)", "ClearScreen()", Text("\n"), Text("\n"), Text("\n")};
+  Log screen = {"SetTextColour(14)", "SetBackgroundColour(4)", "ClearScreen()", Text("\n"), Text("\n"),
+                Text("\n")};
   test::Append(screen, test::Banner());
-  test::Append(screen, {Text("\n"), Text("                         Input the shift desired \n"), Text("\n"),
-                        Text("                              D. 170 Hz \n"),
-                        Text("                              E. 425 Hz \n"),
-                        Text("                              F. 850 Hz \n"), Text("\n"), Text("\n"), Text("\n")});
+  test::Append(
+      screen,
+      {Text("\n"), Text("                         Input the shift desired \n"), Text("\n"),
+       Text("                              D. 170 Hz \n"), Text("                              E. 425 Hz \n"),
+       Text("                              F. 850 Hz \n"), Text("\n"), Text("\n"), Text("\n")});
   return screen;
 }
 
 Log SpeedScreen() {
   Log screen = {"ClearScreen()", Text("\n"), Text("\n"), Text("\n")};
   test::Append(screen, test::Banner());
-  test::Append(screen, {Text("\n"), Text("                         Input the speed desired \n"), Text("\n"),
-                        Text("                         J. 60 WPM   45.45 baud  22 ms \n"),
-                        Text("                         K. 66 WPM   50.00 baud  20 ms \n"),
-                        Text("                         L. 75 WPM   56.20 baud  18 ms \n"),
-                        Text("                         M. 100 WPM  74.20 baud  13 ms \n"),
-                        Text("                         N. 110 BAUD ..........   9 ms \n"), Text("\n"), Text("\n")});
+  test::Append(screen,
+               {Text("\n"), Text("                         Input the speed desired \n"), Text("\n"),
+                Text("                         J. 60 WPM   45.45 baud  22 ms \n"),
+                Text("                         K. 66 WPM   50.00 baud  20 ms \n"),
+                Text("                         L. 75 WPM   56.20 baud  18 ms \n"),
+                Text("                         M. 100 WPM  74.20 baud  13 ms \n"),
+                Text("                         N. 110 BAUD ..........   9 ms \n"), Text("\n"), Text("\n")});
   return screen;
 }
 
@@ -75,12 +78,16 @@ std::vector<std::string> Echoes(const Rig& rig) {
 TEST(TextTransmission, ScreensAcceptOnlyTheirUpperCaseKeys) {
   Rig rig;
   rig.lines = {""};
-  const Log log = Transmit(rig, "B" "dxJD" "jdDEFj" "J");
+  const Log log = Transmit(rig,
+                           "B"
+                           "dxJD"
+                           "jdDEFj"
+                           "J");
   Log expected = ShiftScreen();
   test::Append(expected, SpeedScreen());
-  test::Append(expected, {Text("\n"), Text("Type in the line you would like to send....\n"), Text("\n"),
-                          "ReadLine()", Text("\n"), test::In(0x61, 0x03), test::Out(0x61, 0x00),
-                          "ExitProgram(1)"});
+  test::Append(expected,
+               {Text("\n"), Text("Type in the line you would like to send....\n"), Text("\n"), "ReadLine()",
+                Text("\n"), test::In(0x61, 0x03), test::Out(0x61, 0x00), "ExitProgram(1)"});
   EXPECT_EQ(log, expected);
   EXPECT_EQ(keyingSettings.shiftHz, 170);
   EXPECT_EQ(keyingSettings.bitTime, 22);
@@ -98,7 +105,8 @@ TEST(TextTransmission, EachShiftAndSpeedSetsItsValues) {
     int16_t bitTime;
   };
   for (const Case shift : {Case{'D', 170, 1330}, Case{'E', 425, 1075}, Case{'F', 850, 650}}) {
-    for (const Speed speed : {Speed{'J', 22}, Speed{'K', 20}, Speed{'L', 18}, Speed{'M', 13}, Speed{'N', 9}}) {
+    for (const Speed speed :
+         {Speed{'J', 22}, Speed{'K', 20}, Speed{'L', 18}, Speed{'M', 13}, Speed{'N', 9}}) {
       Rig rig;
       rig.lines = {"e"};
       Transmit(rig, std::string("B") + shift.key + speed.key);
@@ -136,7 +144,9 @@ TEST(TextTransmission, LineOf79CharactersIsKeyedWhole) {
 
 TEST(TextTransmission, TestFileBytesAreAllHandedOnAndEchoed) {
   Rig rig;
-  rig.WriteFile("testryry.dat", std::string("a\r\n\x1a\xff" "1\0", 7));
+  rig.WriteFile("testryry.dat", std::string("a\r\n\x1a\xff"
+                                            "1\0",
+                                            7));
   const Log log = Transmit(rig, "AEK");
   EXPECT_EQ(keyingSettings.inputSource, INPUT_TEST_FILE);
   EXPECT_EQ(Echoes(rig), (std::vector<std::string>{"65", "13", "10", "26", "255", "49", "0"}));
@@ -168,7 +178,8 @@ TEST(TextTransmission, EmptyMissingOrUnreadableTestFile) {
     Log expected = c.afterSpeedScreen;
     test::Append(expected, test::ResetScreen());
     test::Append(expected, {test::In(0x61, 0x03), test::Out(0x61, 0x00), "ExitProgram(1)"});
-    EXPECT_EQ(Log(log.begin() + static_cast<long>(ShiftScreen().size() + SpeedScreen().size()), log.end()), expected)
+    EXPECT_EQ(Log(log.begin() + static_cast<long>(ShiftScreen().size() + SpeedScreen().size()), log.end()),
+              expected)
         << c.name;
   }
 }
@@ -178,7 +189,8 @@ TEST(TextTransmission, EndOfInputOnEitherScreenEndsWithTheSpeakerOff) {
     Rig rig;
     const Log log = Transmit(rig, keys);
     ASSERT_GE(log.size(), 3u);
-    EXPECT_EQ(Log(log.end() - 3, log.end()), (Log{test::In(0x61, 0x03), test::Out(0x61, 0x00), "ExitProgram(1)"}))
+    EXPECT_EQ(Log(log.end() - 3, log.end()),
+              (Log{test::In(0x61, 0x03), test::Out(0x61, 0x00), "ExitProgram(1)"}))
         << keys;
   }
 }

@@ -63,8 +63,8 @@ class CurveRunTest : public test::ScratchTest {
 
   // marbleton-curve with `arguments` (a shell's words), run from the scratch directory, out to out.
   Result Curve(const std::string& arguments, const std::string& before = "") const {
-    const std::string command = "cd '" + Path("") + "' && " + before + CURVE_BINARY + " --program " + MARBLETON_BINARY +
-                                " --out out " + arguments + " 2>&1 </dev/null";
+    const std::string command = "cd '" + Path("") + "' && " + before + CURVE_BINARY + " --program " +
+                                MARBLETON_BINARY + " --out out " + arguments + " 2>&1 </dev/null";
     Result result;
     if (FILE* pipe = popen(command.c_str(), "r")) {
       char buffer[4096];
@@ -79,7 +79,8 @@ class CurveRunTest : public test::ScratchTest {
   // The files left in out, by name.
   std::vector<std::string> Left() const {
     std::vector<std::string> names;
-    for (const auto& entry : fs::recursive_directory_iterator(Path("out"))) names.push_back(fs::relative(entry.path(), Path("out")).string());
+    for (const auto& entry : fs::recursive_directory_iterator(Path("out")))
+      names.push_back(fs::relative(entry.path(), Path("out")).string());
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -94,14 +95,17 @@ TEST_F(CurveRunTest, ScoresEachReadingAgainstTheTruth) {
     double rate;  // NAN: the E's share
   } decoders[] = {{R"(tr -d '\r' < text.txt)", 0}, {R"(tr -d 'E\r' < text.txt)", NAN}, {"true", 1}};
   for (const auto& d : decoders) {
-    const Result run = Curve("--decoder " + Sh(d.decoder) + " --channels none,flat --snr 0,12 --seeds 2 --text text.txt --jobs 3");
+    const Result run = Curve("--decoder " + Sh(d.decoder) +
+                             " --channels none,flat --snr 0,12 --seeds 2 --text text.txt --jobs 3");
     ASSERT_EQ(run.status, 0) << d.decoder << "\n" << run.output;
     const auto points = Csv(Read("out/points.csv"));
     ASSERT_EQ(points.size(), 9u) << d.decoder;
-    EXPECT_EQ(points[0], (std::vector<std::string>{"channel", "snr_db", "seed", "realised_snr_db", "characters", "errors", "status", "clipped"}));
+    EXPECT_EQ(points[0], (std::vector<std::string>{"channel", "snr_db", "seed", "realised_snr_db",
+                                                   "characters", "errors", "status", "clipped"}));
     const auto curve = Csv(Read("out/curve.csv"));
     ASSERT_EQ(curve.size(), 5u) << d.decoder;
-    EXPECT_EQ(curve[0], (std::vector<std::string>{"channel", "snr_db", "files", "characters", "cer", "ci_low", "ci_high", "first_seed"}));
+    EXPECT_EQ(curve[0], (std::vector<std::string>{"channel", "snr_db", "files", "characters", "cer", "ci_low",
+                                                  "ci_high", "first_seed"}));
     // Each file keys the whole text, its line ends as one character each.
     const std::string text = curve::Comparable(TEXT);
     for (size_t i = 1; i < points.size(); ++i) {
@@ -119,7 +123,8 @@ TEST_F(CurveRunTest, ScoresEachReadingAgainstTheTruth) {
     for (size_t i = 1; i < curve.size(); ++i) {
       EXPECT_EQ(curve[i][2], "2") << d.decoder;
       EXPECT_EQ(curve[i][7], "1") << d.decoder << ": the first seed";
-      const double cer = std::atof(curve[i][4].c_str()), low = std::atof(curve[i][5].c_str()), high = std::atof(curve[i][6].c_str());
+      const double cer = std::atof(curve[i][4].c_str()), low = std::atof(curve[i][5].c_str()),
+                   high = std::atof(curve[i][6].c_str());
       EXPECT_LE(low, cer) << d.decoder;
       EXPECT_GE(high, cer) << d.decoder;
       if (d.rate == 0) {
@@ -130,7 +135,8 @@ TEST_F(CurveRunTest, ScoresEachReadingAgainstTheTruth) {
       }
     }
     for (const std::string& name : Left()) {
-      EXPECT_TRUE(name.rfind("curve.", 0) == 0 || name == "points.csv") << d.decoder << ": " << name << " left";
+      EXPECT_TRUE(name.rfind("curve.", 0) == 0 || name == "points.csv")
+          << d.decoder << ": " << name << " left";
     }
   }
 }
@@ -140,14 +146,16 @@ TEST_F(CurveRunTest, ScoresEachReadingAgainstTheTruth) {
 // code, and the command runs where the curve was started.
 TEST_F(CurveRunTest, PlaceholdersAreTheFilesValuesHoweverQuoted) {
   const std::string out = R"('o$(touch PWNED)it'\''s `touch PWNED2`')";
-  for (const char* decoder : {R"(test -f {wav} && printf "%s %s %s %s\n" {mark} {space} {baud} {rate} >>args.txt)",
-                              R"(test -f '{wav}' && printf "%s %s %s %s\n" '{mark}' '{space}' '{baud}' '{rate}' >>args.txt)",
-                              R"(test -f "{wav}" && printf "%s %s %s %s\n" "{mark}" "{space}" "{baud}" "{rate}" >>args.txt)",
-                              R"(f=$(ls "{wav}") && test -f "$f" && echo "{mark} {space} {baud} {rate}" >>args.txt)"}) {
+  for (const char* decoder :
+       {R"(test -f {wav} && printf "%s %s %s %s\n" {mark} {space} {baud} {rate} >>args.txt)",
+        R"(test -f '{wav}' && printf "%s %s %s %s\n" '{mark}' '{space}' '{baud}' '{rate}' >>args.txt)",
+        R"(test -f "{wav}" && printf "%s %s %s %s\n" "{mark}" "{space}" "{baud}" "{rate}" >>args.txt)",
+        R"(f=$(ls "{wav}") && test -f "$f" && echo "{mark} {space} {baud} {rate}" >>args.txt)"}) {
     Write("args.txt", "");
-    const std::string command = "cd '" + Path("") + "' && " + CURVE_BINARY + " --program " + MARBLETON_BINARY + " --out " + out +
-                                " --decoder " + Sh(decoder) +
-                                " --snr 6 --seeds 1 --text text.txt --shift 850 --speed 50 --rate 11025 --keep >/dev/null 2>&1";
+    const std::string command =
+        "cd '" + Path("") + "' && " + CURVE_BINARY + " --program " + MARBLETON_BINARY + " --out " + out +
+        " --decoder " + Sh(decoder) +
+        " --snr 6 --seeds 1 --text text.txt --shift 850 --speed 50 --rate 11025 --keep >/dev/null 2>&1";
     ASSERT_EQ(std::system(command.c_str()) >> 8, 0) << decoder;
     EXPECT_EQ(Read("args.txt"), "650.22 1500.56 50.00 11025\n") << decoder;
     EXPECT_TRUE(fs::exists(Path("o$(touch PWNED)it's `touch PWNED2`/files/none_+6dB_1.wav")));
@@ -159,12 +167,17 @@ TEST_F(CurveRunTest, PlaceholdersAreTheFilesValuesHoweverQuoted) {
 // so, never a figure; the run goes on, and its status says that some failed. One that fails on every
 // file is given up after a few, in one line.
 TEST_F(CurveRunTest, ADecoderThatFailsOrHangsIsARowMarkedSo) {
-  const Result failing = Curve("--decoder " + Sh(R"(case {wav} in *_1.wav) echo bad seed >&2; exit 3;; esac; tr -d '\r' < text.txt)") +
-                               " --snr 6 --seeds 2 --text text.txt");
+  const Result failing = Curve(
+      "--decoder " + Sh(R"(case {wav} in *_1.wav) echo bad seed >&2; exit 3;; esac; tr -d '\r' < text.txt)") +
+      " --snr 6 --seeds 2 --text text.txt");
   EXPECT_EQ(failing.status, 1);
-  EXPECT_NE(failing.output.find("marbleton-curve: the decoder failed on none_+6dB_1.wav (exit status 3): bad seed\n"), std::string::npos)
+  EXPECT_NE(failing.output.find(
+                "marbleton-curve: the decoder failed on none_+6dB_1.wav (exit status 3): bad seed\n"),
+            std::string::npos)
       << failing.output;
-  EXPECT_NE(failing.output.find("marbleton-curve: 1 files failed and were not scored (1: the decoder failed)"), std::string::npos)
+  EXPECT_NE(
+      failing.output.find("marbleton-curve: 1 files failed and were not scored (1: the decoder failed)"),
+      std::string::npos)
       << failing.output;
   auto points = Csv(Read("out/points.csv"));
   ASSERT_EQ(points.size(), 3u);
@@ -173,9 +186,11 @@ TEST_F(CurveRunTest, ADecoderThatFailsOrHangsIsARowMarkedSo) {
   EXPECT_EQ(points[2][6], "ok");
   EXPECT_EQ(Csv(Read("out/curve.csv"))[1][2], "1") << "the failed file not counted";
 
-  const Result never = Curve("--decoder " + Sh("echo no such model >&2; exit 3") + " --snr 6 --seeds 40 --text text.txt --jobs 2");
+  const Result never = Curve("--decoder " + Sh("echo no such model >&2; exit 3") +
+                             " --snr 6 --seeds 40 --text text.txt --jobs 2");
   EXPECT_EQ(never.status, 1);
-  EXPECT_NE(never.output.find("marbleton-curve: stopped: the first 5 files all failed, none was read; the last: the decoder failed on "
+  EXPECT_NE(never.output.find("marbleton-curve: stopped: the first 5 files all failed, none was read; the "
+                              "last: the decoder failed on "
                               "none_+6dB_"),
             std::string::npos)
       << never.output;
@@ -184,10 +199,13 @@ TEST_F(CurveRunTest, ADecoderThatFailsOrHangsIsARowMarkedSo) {
   EXPECT_LT(Csv(Read("out/points.csv")).size(), 10u);
 
   const auto began = std::chrono::steady_clock::now();
-  const Result hanging = Curve("--decoder 'sleep 31.5' --timeout 1 --snr 6 --seeds 2 --text text.txt --jobs 2");
+  const Result hanging =
+      Curve("--decoder 'sleep 31.5' --timeout 1 --snr 6 --seeds 2 --text text.txt --jobs 2");
   EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(10));
   EXPECT_EQ(hanging.status, 1);
-  EXPECT_NE(hanging.output.find("marbleton-curve: the decoder took more than 1 s on none_+6dB_"), std::string::npos) << hanging.output;
+  EXPECT_NE(hanging.output.find("marbleton-curve: the decoder took more than 1 s on none_+6dB_"),
+            std::string::npos)
+      << hanging.output;
   points = Csv(Read("out/points.csv"));
   ASSERT_EQ(points.size(), 3u);
   EXPECT_EQ(points[1][6], "timeout");
@@ -208,14 +226,17 @@ TEST_F(CurveRunTest, ABabblingDecodersRateLiesInItsInterval) {
   EXPECT_EQ(curve[1][4], "1");
   EXPECT_EQ(curve[1][6], "1");
   EXPECT_LT(std::atof(curve[1][5].c_str()), 1);
-  EXPECT_NE(run.output.find("2 readings were more than twice as long as the text"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("2 readings were more than twice as long as the text"), std::string::npos)
+      << run.output;
 }
 
 // Nothing a decoder starts outlives its file: children in its group, and children that left it
 // (setsid), whether the file ends or the run is stopped.
 TEST_F(CurveRunTest, NothingADecoderStartsOutlivesIt) {
-  const Result run = Curve("--decoder " + Sh(R"(sleep 300.25 >/dev/null 2>&1 & setsid sleep 300.75 >/dev/null 2>&1 & tr -d '\r' < text.txt)") +
-                           " --snr 6 --seeds 2 --text text.txt");
+  const Result run = Curve(
+      "--decoder " +
+      Sh(R"(sleep 300.25 >/dev/null 2>&1 & setsid sleep 300.75 >/dev/null 2>&1 & tr -d '\r' < text.txt)") +
+      " --snr 6 --seeds 2 --text text.txt");
   ASSERT_EQ(run.status, 0) << run.output;
   EXPECT_FALSE(Running("sleep 300.25"));
   EXPECT_FALSE(Running("sleep 300.75"));
@@ -225,13 +246,15 @@ TEST_F(CurveRunTest, NothingADecoderStartsOutlivesIt) {
 // kept in both tables, no file under way is left, and the status says it was stopped. Ctrl-\ and a
 // kill alike.
 TEST_F(CurveRunTest, InterruptKeepsWhatWasFinished) {
-  const std::string decoder = "setsid sleep 301.5 >/dev/null 2>&1 & sleep 0.4; tr -d '\\r' < " + Path("text.txt");
+  const std::string decoder =
+      "setsid sleep 301.5 >/dev/null 2>&1 & sleep 0.4; tr -d '\\r' < " + Path("text.txt");
   for (const int signal : {SIGINT, SIGQUIT, SIGTERM}) {
     fs::remove_all(Path("out"));
     const pid_t child = fork();
     if (child == 0) {
-      execl(CURVE_BINARY, CURVE_BINARY, "--program", MARBLETON_BINARY, "--out", Path("out").c_str(), "--decoder", decoder.c_str(),
-            "--snr", "0:24:1", "--seeds", "3", "--text", Path("text.txt").c_str(), "--jobs", "2", static_cast<char*>(nullptr));
+      execl(CURVE_BINARY, CURVE_BINARY, "--program", MARBLETON_BINARY, "--out", Path("out").c_str(),
+            "--decoder", decoder.c_str(), "--snr", "0:24:1", "--seeds", "3", "--text",
+            Path("text.txt").c_str(), "--jobs", "2", static_cast<char*>(nullptr));
       _exit(127);
     }
     // Once two files are finished, however long the machine takes to them.
@@ -263,8 +286,9 @@ TEST_F(CurveRunTest, AHangUpIgnoredAtStartStaysIgnored) {
   const pid_t child = fork();
   if (child == 0) {
     signal(SIGHUP, SIG_IGN);
-    execl(CURVE_BINARY, CURVE_BINARY, "--program", MARBLETON_BINARY, "--out", Path("out").c_str(), "--decoder", "sleep 0.3; true",
-          "--snr", "0:6:1", "--seeds", "2", "--text", Path("text.txt").c_str(), "--jobs", "2", static_cast<char*>(nullptr));
+    execl(CURVE_BINARY, CURVE_BINARY, "--program", MARBLETON_BINARY, "--out", Path("out").c_str(),
+          "--decoder", "sleep 0.3; true", "--snr", "0:6:1", "--seeds", "2", "--text",
+          Path("text.txt").c_str(), "--jobs", "2", static_cast<char*>(nullptr));
     _exit(127);
   }
   for (int waited = 0; waited < 400 && Csv(Read("out/points.csv")).size() < 2; ++waited) usleep(50'000);
@@ -286,7 +310,8 @@ TEST_F(CurveRunTest, AFileThatIsNotWholeIsFailedNotScored) {
       {R"(truncate -s -100 "$wav")", "its sound is not whole ("},
       {R"(truncate -s -100 "$truth")", "its truth is not whole"},
       {R"(sed -i '$d' "$truth")", "its truth is not whole"},
-      {R"(head -c 300 "$summary" > "$summary.cut" && mv "$summary.cut" "$summary")", "its summary is not whole"},
+      {R"(head -c 300 "$summary" > "$summary.cut" && mv "$summary.cut" "$summary")",
+       "its summary is not whole"},
       {R"(rm "$summary")", "it has no summary"},
       {"status=3", "exit status 3"},
   };
@@ -298,12 +323,18 @@ TEST_F(CurveRunTest, AFileThatIsNotWholeIsFailedNotScored) {
                           "[ \"$wav\" = first.wav ] && exit $status\n" +
                           row.damage + "\nexit $status\n");
     fs::permissions(Path("damaging"), fs::perms::owner_all);
-    const Result run = Curve("--program ./damaging --decoder 'tr -d \"\\r\" < text.txt' --snr 6 --seeds 2 --text text.txt");
+    const Result run =
+        Curve("--program ./damaging --decoder 'tr -d \"\\r\" < text.txt' --snr 6 --seeds 2 --text text.txt");
     EXPECT_EQ(run.status, 1) << row.damage << "\n" << run.output;
-    EXPECT_NE(run.output.find("marbleton could not make none_+6dB_1.wav whole ("), std::string::npos) << row.damage << "\n" << run.output;
+    EXPECT_NE(run.output.find("marbleton could not make none_+6dB_1.wav whole ("), std::string::npos)
+        << row.damage << "\n"
+        << run.output;
     EXPECT_NE(run.output.find(row.reason), std::string::npos) << row.damage << "\n" << run.output;
-    EXPECT_NE(run.output.find("2 files failed and were not scored (2: marbleton could not make the file whole)"), std::string::npos)
-        << row.damage << "\n" << run.output;
+    EXPECT_NE(
+        run.output.find("2 files failed and were not scored (2: marbleton could not make the file whole)"),
+        std::string::npos)
+        << row.damage << "\n"
+        << run.output;
     const auto points = Csv(Read("out/points.csv"));
     ASSERT_EQ(points.size(), 3u) << row.damage;
     EXPECT_EQ(points[1][6], "failed") << row.damage;
@@ -322,7 +353,8 @@ TEST_F(CurveRunTest, RelativePathsMeanWhatTheyMeanHere) {
   fs::permissions(Path("mydec.sh"), fs::perms::owner_all);
   Write("qt.txt", "RYRY DE NEIGHBOUR\r\n");
   const std::string command = "cd '" + Path("") + "' && " + CURVE_BINARY +
-                              " --program bin/marbleton --out out --decoder './mydec.sh {wav}' --with '--qrm-text qt.txt --qrm 700:-20' "
+                              " --program bin/marbleton --out out --decoder './mydec.sh {wav}' --with "
+                              "'--qrm-text qt.txt --qrm 700:-20' "
                               "--snr 20 --seeds 2 --text text.txt 2>&1";
   ASSERT_EQ(std::system(command.c_str()) >> 8, 0);
   const auto points = Csv(Read("out/points.csv"));
@@ -337,9 +369,12 @@ TEST_F(CurveRunTest, TablesAreWrittenWholeAndAFolderIsOneRunsAtATime) {
   fs::create_directories(Path("out/curve.csv"));
   Result run = Curve("--decoder ideal --snr 6 --seeds 1 --text text.txt");
   EXPECT_EQ(run.status, 3) << run.output;
-  EXPECT_NE(run.output.find("marbleton-curve: cannot write " + Path("out") + "/curve.csv: "), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("marbleton-curve: cannot write " + Path("out") + "/curve.csv: "),
+            std::string::npos)
+      << run.output;
   fs::remove_all(Path("out"));
-  EXPECT_EQ(Curve("--decoder ideal --snr 6 --seeds 1 --text text.txt >/dev/full").status, 3) << "the last line lost";
+  EXPECT_EQ(Curve("--decoder ideal --snr 6 --seeds 1 --text text.txt >/dev/full").status, 3)
+      << "the last line lost";
 
   ASSERT_EQ(Curve("--decoder 'echo once >&2; exit 3' --snr 6 --seeds 1 --text text.txt").status, 1);
   EXPECT_TRUE(fs::exists(Path("out/files/none_+6dB_1.decoder.log"))) << "a failed file's log is kept";
@@ -348,14 +383,17 @@ TEST_F(CurveRunTest, TablesAreWrittenWholeAndAFolderIsOneRunsAtATime) {
 
   const pid_t child = fork();
   if (child == 0) {
-    execl(CURVE_BINARY, CURVE_BINARY, "--program", MARBLETON_BINARY, "--out", Path("out").c_str(), "--decoder", "sleep 1; true",
-          "--snr", "6", "--seeds", "3", "--text", Path("text.txt").c_str(), "--jobs", "1", static_cast<char*>(nullptr));
+    execl(CURVE_BINARY, CURVE_BINARY, "--program", MARBLETON_BINARY, "--out", Path("out").c_str(),
+          "--decoder", "sleep 1; true", "--snr", "6", "--seeds", "3", "--text", Path("text.txt").c_str(),
+          "--jobs", "1", static_cast<char*>(nullptr));
     _exit(127);
   }
-  for (int waited = 0; waited < 400 && !fs::exists(Path("out/files/none_+6dB_1.wav")); ++waited) usleep(20'000);
+  for (int waited = 0; waited < 400 && !fs::exists(Path("out/files/none_+6dB_1.wav")); ++waited)
+    usleep(20'000);
   run = Curve("--decoder ideal --snr 6 --seeds 1 --text text.txt");
   EXPECT_EQ(run.status, 2) << run.output;
-  EXPECT_EQ(run.output, "marbleton-curve: " + Path("out") + " is being used by another run of marbleton-curve\n");
+  EXPECT_EQ(run.output,
+            "marbleton-curve: " + Path("out") + " is being used by another run of marbleton-curve\n");
   int status = 0;
   waitpid(child, &status, 0);
   EXPECT_EQ(WEXITSTATUS(status), 0);
@@ -377,15 +415,22 @@ TEST_F(CurveRunTest, FirstSeedTextDryRunAndClipping) {
   char last[512] = {};
   ASSERT_TRUE(list && std::fgets(last, sizeof last, list));
   pclose(list);
-  EXPECT_EQ(std::string(last), "The same paths make the same files from the same seed, whatever their name: good, mid-quiet; moderate, "
+  EXPECT_EQ(std::string(last),
+            "The same paths make the same files from the same seed, whatever their name: good, mid-quiet; "
+            "moderate, "
             "mid-moderate, high-quiet; poor, mid-disturbed.\n");
 
   fs::remove_all(Path("out"));
   run = Curve("--decoder " + Sh(R"(tr -d '\r' < text.txt)") + " --dry-run --text text.txt");
   ASSERT_EQ(run.status, 0) << run.output;
-  EXPECT_NE(run.output.find("the decoder's command, in " + Path("").substr(0, Path("").size() - 1)), std::string::npos) << run.output;
-  EXPECT_NE(run.output.find("it read:\nRYRY THE QUICK BROWN FOX\nCQ CQ DE TEST 123\nscore: "), std::string::npos) << run.output;
-  EXPECT_NE(run.output.find("score: 0 errors in 42 characters (0.00%), with no noise"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("the decoder's command, in " + Path("").substr(0, Path("").size() - 1)),
+            std::string::npos)
+      << run.output;
+  EXPECT_NE(run.output.find("it read:\nRYRY THE QUICK BROWN FOX\nCQ CQ DE TEST 123\nscore: "),
+            std::string::npos)
+      << run.output;
+  EXPECT_NE(run.output.find("score: 0 errors in 42 characters (0.00%), with no noise"), std::string::npos)
+      << run.output;
   EXPECT_TRUE(fs::exists(Path("out/files/clean.wav")));
   EXPECT_FALSE(fs::exists(Path("out/points.csv"))) << "a dry run makes no table";
 
@@ -394,15 +439,22 @@ TEST_F(CurveRunTest, FirstSeedTextDryRunAndClipping) {
   ASSERT_EQ(run.status, 0) << run.output;
   points = Csv(Read("out/points.csv"));
   ASSERT_EQ(points.size(), 3u);
-  EXPECT_GT(std::atoi(points[1][7].c_str()) + std::atoi(points[2][7].c_str()), 0) << "crashes 30 dB up clip 16 bits";
-  EXPECT_NE(run.output.find(" files clipped (points.csv's clipped column counts each one's samples)"), std::string::npos) << run.output;
+  EXPECT_GT(std::atoi(points[1][7].c_str()) + std::atoi(points[2][7].c_str()), 0)
+      << "crashes 30 dB up clip 16 bits";
+  EXPECT_NE(run.output.find(" files clipped (points.csv's clipped column counts each one's samples)"),
+            std::string::npos)
+      << run.output;
 }
 
 // More jobs than the open files allow are as many as they allow, said in a line; every file made.
 TEST_F(CurveRunTest, JobsBeyondTheOpenFilesLimit) {
-  const Result run = Curve("--decoder ideal --snr 0:6:3 --seeds 3 --text text.txt --jobs 1000", "ulimit -n 128 && ");
+  const Result run =
+      Curve("--decoder ideal --snr 0:6:3 --seeds 3 --text text.txt --jobs 1000", "ulimit -n 128 && ");
   ASSERT_EQ(run.status, 0) << run.output;
-  EXPECT_NE(run.output.find("marbleton-curve: 1000 jobs need more open files than the limit of 128 allows; running 8 jobs\n"), std::string::npos)
+  EXPECT_NE(
+      run.output.find(
+          "marbleton-curve: 1000 jobs need more open files than the limit of 128 allows; running 8 jobs\n"),
+      std::string::npos)
       << run.output;
   EXPECT_EQ(Csv(Read("out/points.csv")).size(), 10u);
 }
@@ -412,9 +464,19 @@ TEST_F(CurveRunTest, JobsBeyondTheOpenFilesLimit) {
 // command is no code for gnuplot.
 TEST_F(CurveRunTest, AtATerminalNothingReadsIt) {
   test::SessionOptions options;
-  options.arguments = {"--program", MARBLETON_BINARY, "--out", Path("out"), "--decoder",
-                       "cat /dev/tty; tr -d '\\r' < " + Path("text.txt") + "; exit 0\n!touch " + Path("GNUPLOT_RAN"), "--snr", "0:6:3",
-                       "--seeds", "2", "--text", Path("text.txt")};
+  options.arguments = {
+      "--program",
+      MARBLETON_BINARY,
+      "--out",
+      Path("out"),
+      "--decoder",
+      "cat /dev/tty; tr -d '\\r' < " + Path("text.txt") + "; exit 0\n!touch " + Path("GNUPLOT_RAN"),
+      "--snr",
+      "0:6:3",
+      "--seeds",
+      "2",
+      "--text",
+      Path("text.txt")};
   test::PtySession session(CURVE_BINARY, Path(""), {}, options);
   const int status = session.WaitExit(60);
   ASSERT_TRUE(WIFEXITED(status)) << session.Output();
@@ -444,33 +506,55 @@ TEST_F(CurveRunTest, CommandLinesAndTheirAnswers) {
     std::string arguments;
     std::string line;
   } rows[] = {
-      {"--snr 6", "marbleton-curve: --decoder is needed: the command that decodes a file ({wav}, {mark}, {space}, {baud}, {rate}), or ideal"},
-      {"--decoder ideal --snr 6:0:3", "marbleton-curve: --snr 6:0:3: the ratios are FROM:TO:STEP or values apart by commas, each from -20 to 60 dB"},
-      {"--decoder ideal --snr 3,3.0000001", "marbleton-curve: --snr 3,3.0000001: 3 dB is named twice; the ratios are taken to 0.01 dB, each one point"},
-      {"--decoder ideal --channels none,awful", "marbleton-curve: --channels none,awful: each channel is none or a name that marbleton --channel help lists"},
-      {"--decoder ideal --channels none,flat,none", "marbleton-curve: --channels none,flat,none: none is named twice; each channel is one curve"},
+      {"--snr 6",
+       "marbleton-curve: --decoder is needed: the command that decodes a file ({wav}, {mark}, {space}, "
+       "{baud}, {rate}), or ideal"},
+      {"--decoder ideal --snr 6:0:3",
+       "marbleton-curve: --snr 6:0:3: the ratios are FROM:TO:STEP or values apart by commas, each from -20 "
+       "to 60 dB"},
+      {"--decoder ideal --snr 3,3.0000001",
+       "marbleton-curve: --snr 3,3.0000001: 3 dB is named twice; the ratios are taken to 0.01 dB, each one "
+       "point"},
+      {"--decoder ideal --channels none,awful",
+       "marbleton-curve: --channels none,awful: each channel is none or a name that marbleton --channel help "
+       "lists"},
+      {"--decoder ideal --channels none,flat,none",
+       "marbleton-curve: --channels none,flat,none: none is named twice; each channel is one curve"},
       {"--decoder ideal --shift 200", "marbleton-curve: --shift 200: the shift is 170, 425 or 850 Hz"},
-      {"--decoder ideal --speed 45", "marbleton-curve: --speed 45: the speed is 45.45, 50, 56.2, 74.2 or 110 baud"},
-      {"--decoder ideal --seeds 0", "marbleton-curve: --seeds 0: the files a point are a whole number from 1 to 10000"},
-      {"--decoder ideal --first-seed 0", "marbleton-curve: --first-seed 0: the first file's seed is a whole number from 1 to 1000000000000000"},
+      {"--decoder ideal --speed 45",
+       "marbleton-curve: --speed 45: the speed is 45.45, 50, 56.2, 74.2 or 110 baud"},
+      {"--decoder ideal --seeds 0",
+       "marbleton-curve: --seeds 0: the files a point are a whole number from 1 to 10000"},
+      {"--decoder ideal --first-seed 0",
+       "marbleton-curve: --first-seed 0: the first file's seed is a whole number from 1 to 1000000000000000"},
       {"--decoder ideal --seeds 3 --until-ci 20",
-       "marbleton-curve: --seeds and --until-ci do not go together: a point has so many files, or as many as its interval needs"},
-      {"--decoder ideal --seconds 2", "marbleton-curve: --seconds 2: a file's keyed text lasts 5 to 3600 seconds"},
+       "marbleton-curve: --seeds and --until-ci do not go together: a point has so many files, or as many as "
+       "its interval needs"},
+      {"--decoder ideal --seconds 2",
+       "marbleton-curve: --seconds 2: a file's keyed text lasts 5 to 3600 seconds"},
       {"--decoder ideal --seconds 10 --text text.txt",
-       "marbleton-curve: --seconds and --text do not go together: a file keys the text given, as long as it lasts"},
-      {"--decoder ideal --text missing.txt", "marbleton-curve: --text missing.txt: No such file or directory"},
+       "marbleton-curve: --seconds and --text do not go together: a file keys the text given, as long as it "
+       "lasts"},
+      {"--decoder ideal --text missing.txt",
+       "marbleton-curve: --text missing.txt: No such file or directory"},
       {"--decoder 'cat {file}'",
-       "marbleton-curve: the decoder's command names {file}; the placeholders are {wav}, {mark}, {space}, {baud} and {rate}"},
+       "marbleton-curve: the decoder's command names {file}; the placeholders are {wav}, {mark}, {space}, "
+       "{baud} and {rate}"},
       {"--decoder ideal --bogus", "marbleton-curve: unknown option --bogus"},
       {"--decoder ideal extra", "marbleton-curve: unexpected argument extra"},
       {"--decoder", "marbleton-curve: --decoder needs a value"},
-      {"--decoder ideal --with '--snr 3'", "marbleton-curve: --with --snr 3: --snr is the curve's own to give each file"},
-      {"--decoder ideal --with '--tru x'", "marbleton-curve: --with --tru x: --truth is the curve's own to give each file"},
-      {"--decoder ideal --with '--sn 5'", "marbleton-curve: --with --sn 5: --snr is the curve's own to give each file"},
+      {"--decoder ideal --with '--snr 3'",
+       "marbleton-curve: --with --snr 3: --snr is the curve's own to give each file"},
+      {"--decoder ideal --with '--tru x'",
+       "marbleton-curve: --with --tru x: --truth is the curve's own to give each file"},
+      {"--decoder ideal --with '--sn 5'",
+       "marbleton-curve: --with --sn 5: --snr is the curve's own to give each file"},
       {"--decoder ideal --with '--hel'",
-       "marbleton-curve: --with --hel: --help, --version and --list-devices are marbleton's own, not for its files"},
+       "marbleton-curve: --with --hel: --help, --version and --list-devices are marbleton's own, not for its "
+       "files"},
       {"--decoder ideal --with '--qrm 250'",
-       "marbleton-curve: --with: marbleton: --qrm 250: a neighbour is OFFSET_HZ:DB, its offset from our tones within the band "
+       "marbleton-curve: --with: marbleton: --qrm 250: a neighbour is OFFSET_HZ:DB, its offset from our "
+       "tones within the band "
        "and DB -40 to 20 against the signal, up to 4 of them"},
       // An option left without its value is said in the user's words, not with the curve's next.
       {"--decoder ideal --with '--qrn'", "marbleton-curve: --with: marbleton: --qrn needs a value"},
@@ -478,7 +562,8 @@ TEST_F(CurveRunTest, CommandLinesAndTheirAnswers) {
   for (const auto& row : rows) {
     const Result run = Curve(row.arguments);
     EXPECT_EQ(run.status, 2) << row.arguments;
-    EXPECT_EQ(run.output, row.line + "\nTry 'marbleton-curve --help' for more information.\n") << row.arguments;
+    EXPECT_EQ(run.output, row.line + "\nTry 'marbleton-curve --help' for more information.\n")
+        << row.arguments;
     EXPECT_FALSE(fs::exists(Path("out"))) << row.arguments;
   }
   // A --with file that is missing is marbleton's to say, from where the curve was started.

@@ -11,8 +11,9 @@
 
 namespace {
 
-const std::string KEYED = "RYRY THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 0123456789\n"
-                          "RYRY THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 0123456789\n";
+const std::string KEYED =
+    "RYRY THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 0123456789\n"
+    "RYRY THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 0123456789\n";
 
 std::string Without(std::string text, char dropped) {
   text.erase(std::remove(text.begin(), text.end(), dropped), text.end());
@@ -33,11 +34,18 @@ TEST(Scoring, EveryCharacterDroppedAddedOrWrongIsOneError) {
       {"the exact text", KEYED, 0},
       {"every E dropped", Without(KEYED, 'E'), es},
       {"nothing", "", characters},
-      {"CR LF, lower case, blanks about it", "  \r\n" + std::string("ryry the quick brown fox jumps over the lazy dog 0123456789\r\n") +
-                                                  "RYRY THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 0123456789\r\n\r\n",
+      {"CR LF, lower case, blanks about it",
+       "  \r\n" + std::string("ryry the quick brown fox jumps over the lazy dog 0123456789\r\n") +
+           "RYRY THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 0123456789\r\n\r\n",
        0},
-      {"one wrong", "RYRY THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 0123456789\nRYRY THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 0123456788\n", 1},
-      {"one added", "RYRY THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 0123456789\nRYRY THE QUICK BROWN FOXX JUMPS OVER THE LAZY DOG 0123456789\n", 1},
+      {"one wrong",
+       "RYRY THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 0123456789\nRYRY THE QUICK BROWN FOX JUMPS OVER THE "
+       "LAZY DOG 0123456788\n",
+       1},
+      {"one added",
+       "RYRY THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 0123456789\nRYRY THE QUICK BROWN FOXX JUMPS OVER "
+       "THE LAZY DOG 0123456789\n",
+       1},
       {"a line lost", "RYRY THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 0123456789\n", characters / 2 + 1},
   };
   for (const auto& row : rows) {
@@ -51,7 +59,8 @@ TEST(Scoring, EveryCharacterDroppedAddedOrWrongIsOneError) {
 // Wilson's interval where the rate has no width to show: no error in 500 characters bounds the rate
 // below 0.77%, every one wrong above 99.2%; and it holds the rate.
 TEST(Scoring, WilsonsIntervalAtNoErrorAndAtAll) {
-  const curve::Interval none = curve::Wilson(0, 500), all = curve::Wilson(500, 500), some = curve::Wilson(50, 500);
+  const curve::Interval none = curve::Wilson(0, 500), all = curve::Wilson(500, 500),
+                        some = curve::Wilson(50, 500);
   EXPECT_NEAR(none.low, 0, 1e-12);
   EXPECT_NEAR(none.high, 3.8415 / (500 + 3.8415), 1e-4);
   EXPECT_NEAR(all.low, 500 / (500 + 3.8415), 1e-4);
@@ -108,8 +117,11 @@ TEST(Scoring, ALookAtEachStepWidensTheInterval) {
   EXPECT_EQ(once.rate, five.rate);
   EXPECT_LT(five.interval.low, once.interval.low);
   EXPECT_GT(five.interval.high, once.interval.high);
-  EXPECT_NEAR(five.interval.high, curve::Wilson(five.rate * five.effectiveCharacters, five.effectiveCharacters,
-                                                curve::StudentQuantile(1 - 0.025 / 5, 5)).high, 1e-12);
+  EXPECT_NEAR(five.interval.high,
+              curve::Wilson(five.rate * five.effectiveCharacters, five.effectiveCharacters,
+                            curve::StudentQuantile(1 - 0.025 / 5, 5))
+                  .high,
+              1e-12);
   // Student's and the normal's quantiles as tables give them.
   EXPECT_NEAR(curve::StudentQuantile(0.975, 2), 4.303, 1e-3);
   EXPECT_NEAR(curve::StudentQuantile(0.995, 5), 4.032, 1e-3);
@@ -150,7 +162,8 @@ TEST(Scoring, TheIdealDetectorsCharacterErrorsInTheory) {
     EXPECT_NEAR(curve::IdealCharacterErrorsAwgn(g), 1 - std::pow(1 - 0.5 * std::exp(-g / 2), 6), 1e-15);
     double integral = 0;
     const double dx = 1e-4;
-    for (double x = dx / 2; x < 60; x += dx) integral += (1 - std::pow(1 - 0.5 * std::exp(-x * g / 2), 6)) * std::exp(-x) * dx;
+    for (double x = dx / 2; x < 60; x += dx)
+      integral += (1 - std::pow(1 - 0.5 * std::exp(-x * g / 2), 6)) * std::exp(-x) * dx;
     EXPECT_NEAR(curve::IdealCharacterErrorsRayleigh(g), integral, 1e-6 + 1e-6 * integral) << ebN0Db;
     // Where errors are rare, a fade makes them far more common; near a rate of one half it cannot.
     if (ebN0Db >= 10) {

@@ -38,8 +38,9 @@ class ChannelTest : public test::ScratchTest {
 
   // The program on `keys` from a pipe, writing NAME.wav and NAME.csv with `options`.
   void Run(const std::string& name, const std::string& keys, const std::string& options) {
-    const std::string command = "cd " + directory_.string() + " && printf '" + keys + "' | " + MARBLETON_BINARY +
-                                " --wav " + name + ".wav --truth " + name + ".csv " + options + " >/dev/null";
+    const std::string command = "cd " + directory_.string() + " && printf '" + keys + "' | " +
+                                MARBLETON_BINARY + " --wav " + name + ".wav --truth " + name + ".csv " +
+                                options + " >/dev/null";
     ASSERT_EQ(std::system(command.c_str()), 1 << 8) << options;
   }
 };
@@ -72,7 +73,8 @@ Alignment AlignCrossings(const std::vector<float>& samples, int rate, const std:
 // The combination a frame's rows key: a code element on the stop element's tone is mark.
 unsigned FrameCombination(const std::vector<test::TruthRow>& rows, size_t start) {
   unsigned combination = 0;
-  for (size_t e = 1; e <= 5; ++e) combination = combination << 1 | (rows[start + e].toneHz == rows[start + 6].toneHz);
+  for (size_t e = 1; e <= 5; ++e)
+    combination = combination << 1 | (rows[start + e].toneHz == rows[start + 6].toneHz);
   return combination;
 }
 
@@ -89,7 +91,8 @@ class TruthOfALine : public ChannelTest, public ::testing::WithParamInterface<Li
 // says sounds there, counted from the row's first sample (within a sample's fifth).
 TEST_P(TruthOfALine, NamesEveryFrameAndLiesWhereTheSoundChangesTone) {
   const LineSetting setting = GetParam();
-  Run("line", std::string("B") + setting.keys + "RYRY CQ 73 DE K1ABC\\r", "--rate " + std::to_string(setting.rate));
+  Run("line", std::string("B") + setting.keys + "RYRY CQ 73 DE K1ABC\\r",
+      "--rate " + std::to_string(setting.rate));
   std::string header;
   const std::vector<test::TruthRow> rows = test::ReadTruth(Path("line.csv"), &header);
   EXPECT_EQ(header, sound::TruthFile::HEADER);
@@ -107,14 +110,18 @@ TEST_P(TruthOfALine, NamesEveryFrameAndLiesWhereTheSoundChangesTone) {
     int byte;
     const char* letters;  // the letters case of the combination keyed
   } expected[] = {
-      {"R", "character", 'R', "R"}, {"Y", "character", 'Y', "Y"}, {"R", "character", 'R', "R"},
-      {"Y", "character", 'Y', "Y"}, {"SPACE", "character", ' ', "SPACE"}, {"C", "character", 'C', "C"},
-      {"Q", "character", 'Q', "Q"}, {"SPACE", "character", ' ', "SPACE"}, {"FIGS", "shift", '7', "FIGS"},
-      {"7", "character", '7', "U"}, {"3", "character", '3', "E"}, {"SPACE", "character", ' ', "SPACE"},
-      {"LTRS", "shift", 'D', "LTRS"}, {"D", "character", 'D', "D"}, {"E", "character", 'E', "E"},
-      {"SPACE", "character", ' ', "SPACE"}, {"K", "character", 'K', "K"}, {"FIGS", "shift", '1', "FIGS"},
-      {"1", "character", '1', "Q"}, {"LTRS", "shift", 'A', "LTRS"}, {"A", "character", 'A', "A"},
-      {"B", "character", 'B', "B"}, {"C", "character", 'C', "C"},
+      {"R", "character", 'R', "R"},         {"Y", "character", 'Y', "Y"},
+      {"R", "character", 'R', "R"},         {"Y", "character", 'Y', "Y"},
+      {"SPACE", "character", ' ', "SPACE"}, {"C", "character", 'C', "C"},
+      {"Q", "character", 'Q', "Q"},         {"SPACE", "character", ' ', "SPACE"},
+      {"FIGS", "shift", '7', "FIGS"},       {"7", "character", '7', "U"},
+      {"3", "character", '3', "E"},         {"SPACE", "character", ' ', "SPACE"},
+      {"LTRS", "shift", 'D', "LTRS"},       {"D", "character", 'D', "D"},
+      {"E", "character", 'E', "E"},         {"SPACE", "character", ' ', "SPACE"},
+      {"K", "character", 'K', "K"},         {"FIGS", "shift", '1', "FIGS"},
+      {"1", "character", '1', "Q"},         {"LTRS", "shift", 'A', "LTRS"},
+      {"A", "character", 'A', "A"},         {"B", "character", 'B', "B"},
+      {"C", "character", 'C', "C"},
   };
   std::vector<size_t> starts;
   for (size_t i = 0; i < rows.size(); ++i) {
@@ -143,7 +150,8 @@ TEST_P(TruthOfALine, NamesEveryFrameAndLiesWhereTheSoundChangesTone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, TruthOfALine,
-                         ::testing::Values(LineSetting{"DJ", 48000}, LineSetting{"FN", 48000}, LineSetting{"EK", 12000}),
+                         ::testing::Values(LineSetting{"DJ", 48000}, LineSetting{"FN", 48000},
+                                           LineSetting{"EK", 12000}),
                          [](const ::testing::TestParamInfo<LineSetting>& info) {
                            return std::string(info.param.keys) + "_" + std::to_string(info.param.rate);
                          });
@@ -167,7 +175,8 @@ TEST_F(ChannelTest, SampleClockOffTakesTonesAndElementsThatFarOff) {
     const std::vector<test::TruthRow> rows = test::ReadTruth(Path(name + ".csv"));
     ASSERT_EQ(rows.size(), plain.size()) << ppm;
     for (size_t i = 0; i < rows.size(); ++i) {
-      EXPECT_NEAR(rows[i].sample - STEP_DELAY, (plain[i].sample - STEP_DELAY) * scale, 2e-3) << ppm << ", row " << i;
+      EXPECT_NEAR(rows[i].sample - STEP_DELAY, (plain[i].sample - STEP_DELAY) * scale, 2e-3)
+          << ppm << ", row " << i;
       EXPECT_EQ(rows[i].keyedHz, plain[i].keyedHz) << ppm << ", row " << i;
       EXPECT_NEAR(rows[i].toneHz, plain[i].toneHz / scale, 1e-4) << ppm << ", row " << i;
     }
@@ -189,7 +198,8 @@ double MeasuredHz(const std::vector<float>& samples, int rate, double from, doub
   const size_t middle = (begin + end) / 2;
   const auto sum = [&](size_t a, size_t b) {
     std::complex<double> total = 0;
-    for (size_t n = a; n < b; ++n) total += double{samples[n]} * std::polar(1.0, -2 * M_PI * guessHz * static_cast<double>(n) / rate);
+    for (size_t n = a; n < b; ++n)
+      total += double{samples[n]} * std::polar(1.0, -2 * M_PI * guessHz * static_cast<double>(n) / rate);
     return total;
   };
   const double turned = std::arg(sum(middle, end) * std::conj(sum(begin, middle)));
@@ -223,9 +233,11 @@ TEST_F(ChannelTest, OffsetMovesTheWholeSoundTheShiftUnchanged) {
     double spaceSum = 0;
     int spaces = 0;
     for (size_t i = firstStart; i + 1 < rows.size(); ++i) {
-      if ((rows[i].kind != "start" && rows[i].kind != "code") || std::abs(rows[i].keyedHz - space) > 0.01) continue;
+      if ((rows[i].kind != "start" && rows[i].kind != "code") || std::abs(rows[i].keyedHz - space) > 0.01)
+        continue;
       const double length = rows[i + 1].sample - rows[i].sample;
-      spaceSum += MeasuredHz(samples, 48000, rows[i].sample + 0.1 * length, rows[i + 1].sample - 0.1 * length, space + offset);
+      spaceSum += MeasuredHz(samples, 48000, rows[i].sample + 0.1 * length, rows[i + 1].sample - 0.1 * length,
+                             space + offset);
       ++spaces;
     }
     ASSERT_GT(spaces, 20) << offset;
@@ -235,18 +247,20 @@ TEST_F(ChannelTest, OffsetMovesTheWholeSoundTheShiftUnchanged) {
 
 // The complex envelope of a steady tone at `hz` from sample `from` to `to`: the sound turned
 // down to 0 Hz, through a Hann window of `window` samples, every `step` samples.
-std::vector<std::complex<double>> Envelope(const std::vector<float>& samples, int rate, double hz, size_t from, size_t to,
-                                           size_t window, size_t step) {
+std::vector<std::complex<double>> Envelope(const std::vector<float>& samples, int rate, double hz,
+                                           size_t from, size_t to, size_t window, size_t step) {
   std::vector<double> hann(window);
   double weights = 0;
   for (size_t k = 0; k < window; ++k) {
-    weights += hann[k] = 0.5 - 0.5 * std::cos(2 * M_PI * (static_cast<double>(k) + 0.5) / static_cast<double>(window));
+    weights += hann[k] =
+        0.5 - 0.5 * std::cos(2 * M_PI * (static_cast<double>(k) + 0.5) / static_cast<double>(window));
   }
   std::vector<std::complex<double>> envelope;
   for (size_t n = from; n + window <= to; n += step) {
     std::complex<double> sum = 0;
     for (size_t k = 0; k < window; ++k) {
-      sum += hann[k] * double{samples[n + k]} * std::polar(1.0, -2 * M_PI * hz * static_cast<double>(n + k) / rate);
+      sum += hann[k] * double{samples[n + k]} *
+             std::polar(1.0, -2 * M_PI * hz * static_cast<double>(n + k) / rate);
     }
     envelope.push_back(sum / weights);
   }
@@ -276,7 +290,8 @@ TEST_F(ChannelTest, OnePathFadesWithARayleighEnvelopeItsSpreadAndItsPower) {
   double power = 0, change = 0;
   for (const auto& z : envelope) power += std::norm(z);
   power /= static_cast<double>(envelope.size());
-  for (size_t m = 1; m + 1 < envelope.size(); ++m) change += std::norm((envelope[m + 1] - envelope[m - 1]) / 2e-3);
+  for (size_t m = 1; m + 1 < envelope.size(); ++m)
+    change += std::norm((envelope[m + 1] - envelope[m - 1]) / 2e-3);
   change /= static_cast<double>(envelope.size() - 2);
   const double sigmaHz = std::sqrt(change / power) / (2 * M_PI);
   EXPECT_NEAR(2 * sigmaHz, SPREAD, 0.1 * SPREAD);
@@ -284,7 +299,8 @@ TEST_F(ChannelTest, OnePathFadesWithARayleighEnvelopeItsSpreadAndItsPower) {
   // exp(-2 pi^2 sigma^2 t^2).
   for (size_t lag : {size_t{5}, size_t{10}, size_t{20}}) {
     std::complex<double> correlation = 0;
-    for (size_t m = 0; m + lag < envelope.size(); ++m) correlation += envelope[m + lag] * std::conj(envelope[m]);
+    for (size_t m = 0; m + lag < envelope.size(); ++m)
+      correlation += envelope[m + lag] * std::conj(envelope[m]);
     const double measured = std::abs(correlation) / static_cast<double>(envelope.size() - lag) / power;
     const double t = static_cast<double>(lag) * 1e-3, sigma = SPREAD / 2;
     EXPECT_NEAR(measured, std::exp(-2 * M_PI * M_PI * sigma * sigma * t * t), 0.05) << lag << " ms";
@@ -309,8 +325,9 @@ TEST_F(ChannelTest, OnePathFadesWithARayleighEnvelopeItsSpreadAndItsPower) {
     distance = std::max({distance, std::abs(rayleigh - below), std::abs(rayleigh - atOrBelow)});
   }
   EXPECT_LT(distance, 0.04) << magnitudes.size() << " envelope samples";
-  std::cout << "one path of 30 Hz: 2 sigma " << 2 * sigmaHz << " Hz, mean power " << 10 * std::log10(power / unfaded)
-            << " dB from the unfaded, Rayleigh distance " << distance << " over " << magnitudes.size() << " samples\n";
+  std::cout << "one path of 30 Hz: 2 sigma " << 2 * sigmaHz << " Hz, mean power "
+            << 10 * std::log10(power / unfaded) << " dB from the unfaded, Rayleigh distance " << distance
+            << " over " << magnitudes.size() << " samples\n";
 }
 
 // The ideal detector on about 57,000 elements in white noise at -10 dB: its bit error rate is
@@ -321,7 +338,8 @@ class LabelAtARate : public ChannelTest, public ::testing::WithParamInterface<in
 
 std::string TestFile(int lines) {
   std::string content;
-  for (int i = 0; i < lines; ++i) content += "RYRY THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 0123456789\r\n";
+  for (int i = 0; i < lines; ++i)
+    content += "RYRY THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 0123456789\r\n";
   return content;
 }
 
@@ -332,7 +350,8 @@ TEST_P(LabelAtARate, IdealDetectorMeetsTheoryAtTheLabel) {
   int fileRate = 0;
   const std::vector<float> samples = test::ReadWav(Path("awgn.wav"), &fileRate);
   ASSERT_EQ(fileRate, rate);
-  const test::Detection found = test::DetectElements(samples, rate, test::ReadTruth(Path("awgn.csv")), 0.022 * rate);
+  const test::Detection found =
+      test::DetectElements(samples, rate, test::ReadTruth(Path("awgn.csv")), 0.022 * rate);
   EXPECT_GT(found.bits, 50'000u);
   const double labelDb = -10 + 10 * std::log10(2500 * 0.022);
   EXPECT_NEAR(test::AwgnEbN0Db(found.Rate()), labelDb, 0.25) << found.errors << " errors in " << found.bits;
@@ -341,16 +360,19 @@ TEST_P(LabelAtARate, IdealDetectorMeetsTheoryAtTheLabel) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, LabelAtARate, ::testing::Values(8000, 12000, 48000),
-                         [](const ::testing::TestParamInfo<int>& info) { return std::to_string(info.param); });
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::to_string(info.param);
+                         });
 
 TEST_F(ChannelTest, IdealDetectorThroughTheFlatChannelMeetsRayleighsCurve) {
   Write("testryry.dat", TestFile(600));
   Run("flat", "ADJ", "--rate 8000 --channel flat --snr -4 --seed 1");
-  const test::Detection found =
-      test::DetectElements(test::ReadWav(Path("flat.wav")), 8000, test::ReadTruth(Path("flat.csv")), 0.022 * 8000);
+  const test::Detection found = test::DetectElements(test::ReadWav(Path("flat.wav")), 8000,
+                                                     test::ReadTruth(Path("flat.csv")), 0.022 * 8000);
   EXPECT_GT(found.bits, 200'000u);
   const double labelDb = -4 + 10 * std::log10(2500 * 0.022);
-  EXPECT_NEAR(test::RayleighEbN0Db(found.Rate()), labelDb, 0.5) << found.errors << " errors in " << found.bits;
+  EXPECT_NEAR(test::RayleighEbN0Db(found.Rate()), labelDb, 0.5)
+      << found.errors << " errors in " << found.bits;
   std::cout << "flat: " << found.errors << " errors in " << found.bits << ", the rate's Eb/N0 "
             << test::RayleighEbN0Db(found.Rate()) - labelDb << " dB from the label's on Rayleigh's curve\n";
 }
@@ -367,7 +389,8 @@ TEST_F(ChannelTest, SameSeedSameFilesAnotherSeedOtherFading) {
   EXPECT_NE(Read("a.wav"), Read("c.wav"));
   EXPECT_EQ(Read("a.csv"), Read("c.csv"));
   // Every impairment at once, neighbours and all.
-  const std::string all = options + "3 --drift 5 --qrn 1:10 --carrier 1900:-20 --qrm 300:-3 --qrm -200:-10 --rx-filter ssb";
+  const std::string all =
+      options + "3 --drift 5 --qrn 1:10 --carrier 1900:-20 --qrm 300:-3 --qrm -200:-10 --rx-filter ssb";
   Run("d", "BDJRYRY CQ\\r", all);
   Run("e", "BDJRYRY CQ\\r", all);
   EXPECT_EQ(Read("d.wav"), Read("e.wav"));
@@ -426,7 +449,9 @@ TEST_F(ChannelTest, KeyGapSoundsEachScriptedToneThatLong) {
   ASSERT_LT(firstStart, line.size());
   // B, D and J each after a gap, the line after another: keyed from 1 + 3 x 2 s on, at once.
   EXPECT_NEAR(line[firstStart].sample, STEP_DELAY + 7 * 48000, 0.2 * 48000);
-  EXPECT_EQ(std::count_if(line.begin(), line.end(), [](const test::TruthRow& row) { return row.kind == "start"; }), 7);
+  EXPECT_EQ(
+      std::count_if(line.begin(), line.end(), [](const test::TruthRow& row) { return row.kind == "start"; }),
+      7);
 }
 
 // --level: the space tone's fundamental at the level asked, within 0.1 dB, a full-scale sine being
@@ -484,7 +509,8 @@ TEST_F(ChannelTest, SummarySaysWhatTheKeyedTextSaw) {
   const std::string plainJson = Read("plain.json"), fadedJson = Read("faded.json");
   const std::vector<float> plain = test::ReadWav(Path("plain.wav")), faded = test::ReadWav(Path("faded.wav"));
   const auto span = [](const std::string& json, const std::vector<float>& samples) {
-    const auto from = static_cast<size_t>(JsonNumber(json, "keyed", "from_sample")), to = static_cast<size_t>(JsonNumber(json, "keyed", "to_sample"));
+    const auto from = static_cast<size_t>(JsonNumber(json, "keyed", "from_sample")),
+               to = static_cast<size_t>(JsonNumber(json, "keyed", "to_sample"));
     double power = 0;
     for (size_t n = from; n < std::min(to, samples.size()); ++n) power += double{samples[n]} * samples[n];
     return std::pair{power / static_cast<double>(to - from), to - from};
@@ -497,7 +523,8 @@ TEST_F(ChannelTest, SummarySaysWhatTheKeyedTextSaw) {
   const double keyedGainDb = 10 * std::log10(fadedPower / plainPower);
   EXPECT_NEAR(JsonNumber(fadedJson, "keyed", "channel_power_gain_db"), keyedGainDb, 0.05);
   const double wholeGainDb = JsonNumber(fadedJson, "realised", "channel_power_gain_db");
-  std::cout << "channel power gain over the keyed text " << keyedGainDb << " dB, over the whole file " << wholeGainDb << " dB\n";
+  std::cout << "channel power gain over the keyed text " << keyedGainDb << " dB, over the whole file "
+            << wholeGainDb << " dB\n";
   EXPECT_GT(std::abs(keyedGainDb - wholeGainDb), 0.1);
 }
 
@@ -510,7 +537,10 @@ TEST_F(ChannelTest, SummarySaysWhatTheFileReallyHolds) {
     const char* channel;
     const char* seed;
     double snrDb;  // NAN: no noise
-  } cases[] = {{"", "", 6}, {"--channel flat", " --seed 5", 3}, {"--channel 0:1,2:1", " --seed 7", NAN}, {"", " --seed 9", -6}};
+  } cases[] = {{"", "", 6},
+               {"--channel flat", " --seed 5", 3},
+               {"--channel 0:1,2:1", " --seed 7", NAN},
+               {"", " --seed 9", -6}};
   const std::string common = "--key-gap 3 --rate 8000 --level -20 --format float ";
   Run("plain", "Z2Q", common);
   const std::vector<float> plain = test::ReadWav(Path("plain.wav"));
@@ -535,7 +565,8 @@ TEST_F(ChannelTest, SummarySaysWhatTheFileReallyHolds) {
       continue;
     }
     double noisePower = 0;
-    for (size_t i = 0; i < made.size(); ++i) noisePower += (double{made[i]} - clean[i]) * (double{made[i]} - clean[i]);
+    for (size_t i = 0; i < made.size(); ++i)
+      noisePower += (double{made[i]} - clean[i]) * (double{made[i]} - clean[i]);
     const double variance = noisePower / static_cast<double>(made.size());
     const double sigma = JsonNumber(json, "level", "noise_sigma");
     const double realisedDb = c.snrDb + (*c.channel ? gainDb : 0) + 10 * std::log10(sigma * sigma / variance);
@@ -546,7 +577,8 @@ TEST_F(ChannelTest, SummarySaysWhatTheFileReallyHolds) {
   const std::string wav = Read("made.wav");
   EXPECT_NE(wav.find("ISFT"), std::string::npos);
   EXPECT_NE(wav.find(std::string("marbleton ") + MARBLETON_VERSION), std::string::npos);
-  EXPECT_NE(wav.find("--rate 8000 --snr -6 --seed 9 --key-gap 3 --format float --level -20"), std::string::npos);
+  EXPECT_NE(wav.find("--rate 8000 --snr -6 --seed 9 --key-gap 3 --format float --level -20"),
+            std::string::npos);
   EXPECT_EQ(wav.find("made.json"), std::string::npos);
 }
 
@@ -561,16 +593,19 @@ TEST_F(ChannelTest, APathsShiftAndGainAreItsOwn) {
     Run("shifted", "Z2Q", std::string("--key-gap 4 --format float --rate 8000 --channel ") + channel);
     const std::vector<float> samples = test::ReadWav(Path("shifted.wav"));
     // The space from 5 s to 9 s: a second and a half of it well inside.
-    EXPECT_NEAR(MeasuredHz(samples, 8000, 6.0 * 8000, 8.5 * 8000, space + shift), space + shift, 0.05) << channel;
+    EXPECT_NEAR(MeasuredHz(samples, 8000, 6.0 * 8000, 8.5 * 8000, space + shift), space + shift, 0.05)
+        << channel;
   }
-  Run("two", "Z2Q", "--key-gap 40 --format float --rate 8000 --channel 0:1:-30:0,0:1:30:-6 --seed 4 --summary two.json");
+  Run("two", "Z2Q",
+      "--key-gap 40 --format float --rate 8000 --channel 0:1:-30:0,0:1:30:-6 --seed 4 --summary two.json");
   const std::vector<float> two = test::ReadWav(Path("two.wav"));
   const auto power = [&](double hz) {
     // The mean power of the tone's line over 30 s of the space, 2 Hz of bins about it.
     double total = 0;
     for (double at = hz - 1; at <= hz + 1.001; at += 0.05) {
       std::complex<double> sum = 0;
-      for (size_t n = 45 * 8000; n < 75 * 8000; ++n) sum += double{two[n]} * std::polar(1.0, -2 * M_PI * at * static_cast<double>(n) / 8000);
+      for (size_t n = 45 * 8000; n < 75 * 8000; ++n)
+        sum += double{two[n]} * std::polar(1.0, -2 * M_PI * at * static_cast<double>(n) / 8000);
       total += std::norm(sum);
     }
     return total;
@@ -592,19 +627,22 @@ TEST_F(ChannelTest, DriftMovesTheToneAtItsRate) {
   } cases[] = {{30, 0, 8000}, {-12, 100, 48000}, {90, -50, 11025}};
   for (const auto& c : cases) {
     char options[128];
-    std::snprintf(options, sizeof options, "--key-gap 30 --format float --rate %d --drift %g --offset %g", c.rate, c.driftHzPerMin,
-                  c.offsetHz);
+    std::snprintf(options, sizeof options, "--key-gap 30 --format float --rate %d --drift %g --offset %g",
+                  c.rate, c.driftHzPerMin, c.offsetHz);
     Run("drift", "Z2Q", options);
     const std::vector<float> samples = test::ReadWav(Path("drift.wav"));
     // The space from 31 s to 61 s: measured over a second about 36 s and about 56 s.
     for (const double at : {36.0, 56.0}) {
       const double expected = space + c.offsetHz + c.driftHzPerMin * at / 60;
-      EXPECT_NEAR(MeasuredHz(samples, c.rate, (at - 0.5) * c.rate, (at + 0.5) * c.rate, expected), expected, 0.02) << options << " at " << at;
+      EXPECT_NEAR(MeasuredHz(samples, c.rate, (at - 0.5) * c.rate, (at + 0.5) * c.rate, expected), expected,
+                  0.02)
+          << options << " at " << at;
     }
     // Each row's tone as the file holds it there.
     for (const test::TruthRow& row : test::ReadTruth(Path("drift.csv"))) {
       if (row.toneHz <= 0) continue;
-      EXPECT_NEAR(row.toneHz, row.keyedHz + c.offsetHz + c.driftHzPerMin * row.sample / c.rate / 60, 1e-3) << options;
+      EXPECT_NEAR(row.toneHz, row.keyedHz + c.offsetHz + c.driftHzPerMin * row.sample / c.rate / 60, 1e-3)
+          << options;
     }
   }
 }
@@ -619,8 +657,10 @@ TEST_F(ChannelTest, ReceiversPassbandKeepsTheTruthAndShapesTheNoise) {
   {
     Run("open", "BDJRYRY CQ 73\\r", "--rate 8000 --format float");
     Run("filtered", "BDJRYRY CQ 73\\r", "--rate 8000 --format float --rx-filter ssb");
-    const Alignment open = AlignCrossings(test::ReadWav(Path("open.wav")), 8000, test::ReadTruth(Path("open.csv")));
-    const Alignment filtered = AlignCrossings(test::ReadWav(Path("filtered.wav")), 8000, test::ReadTruth(Path("filtered.csv")));
+    const Alignment open =
+        AlignCrossings(test::ReadWav(Path("open.wav")), 8000, test::ReadTruth(Path("open.csv")));
+    const Alignment filtered =
+        AlignCrossings(test::ReadWav(Path("filtered.wav")), 8000, test::ReadTruth(Path("filtered.csv")));
     EXPECT_GT(filtered.crossings, 500u);
     EXPECT_LT(filtered.largest, open.largest + 0.1);
   }
@@ -667,60 +707,68 @@ TEST_F(ChannelTest, ReceiversPassbandKeepsTheTruthAndShapesTheNoise) {
 // once to the level asked above the signal in the label's band (2500 Hz, so the same at every
 // rate) and decaying by e in 2 ms; nothing between them.
 TEST_F(ChannelTest, StaticCrashesComeAtTheirRateAndLevel) {
- for (const int RATE : {48000, 8000}) {
-  const std::string common = "--key-gap 20 --format float --seed 3 --rate " + std::to_string(RATE);
-  Run("clean", "Z2Q", common);
-  Run("crashed", "Z2Q", common + " --qrn 4:20");
-  const std::vector<float> clean = test::ReadWav(Path("clean.wav")), crashed = test::ReadWav(Path("crashed.wav"));
-  ASSERT_EQ(clean.size(), crashed.size());
-  std::vector<double> starts;
-  for (const test::TruthRow& row : test::ReadTruth(Path("crashed.csv"))) {
-    if (row.kind == "qrn") {
-      EXPECT_EQ(row.character, "+20.0 dB");
-      starts.push_back(row.sample);
+  for (const int RATE : {48000, 8000}) {
+    const std::string common = "--key-gap 20 --format float --seed 3 --rate " + std::to_string(RATE);
+    Run("clean", "Z2Q", common);
+    Run("crashed", "Z2Q", common + " --qrn 4:20");
+    const std::vector<float> clean = test::ReadWav(Path("clean.wav")),
+                             crashed = test::ReadWav(Path("crashed.wav"));
+    ASSERT_EQ(clean.size(), crashed.size());
+    std::vector<double> starts;
+    for (const test::TruthRow& row : test::ReadTruth(Path("crashed.csv"))) {
+      if (row.kind == "qrn") {
+        EXPECT_EQ(row.character, "+20.0 dB");
+        starts.push_back(row.sample);
+      }
     }
+    const double seconds = static_cast<double>(clean.size()) / RATE;
+    EXPECT_NEAR(static_cast<double>(starts.size()), 4 * seconds, 4 * std::sqrt(4 * seconds))
+        << seconds << " s";
+    // The signal's level as the label reckons it: the space tone's fundamental, from 22 s to 40 s
+    // of the clean file.
+    std::complex<double> sum = 0;
+    const auto rate = static_cast<size_t>(RATE);
+    for (size_t n = 22 * rate; n < 40 * rate; ++n)
+      sum += double{clean[n]} *
+             std::polar(1.0, -2 * M_PI * (TIMER_CLOCK_HZ / 887) * static_cast<double>(n) / RATE);
+    const double signalRms = 2 * std::abs(sum) / (18.0 * RATE) / std::sqrt(2.0);
+    const auto rms = [&](size_t from, size_t to) {
+      double power = 0;
+      for (size_t n = from; n < to; ++n)
+        power += (double{crashed[n]} - clean[n]) * (double{crashed[n]} - clean[n]);
+      return std::sqrt(power / static_cast<double>(to - from));
+    };
+    // Each crash alone (none within 12 ms either side): it begins at its row, and its first 0.5 ms
+    // and the 0.5 ms after 2 ms are as its envelope says, over them all.
+    double onset = 0, later = 0;
+    int alone = 0;
+    size_t quietFrom = 0;
+    double silent = 0;
+    for (size_t i = 0; i < starts.size(); ++i) {
+      const auto at = static_cast<size_t>(starts[i]);
+      if (at > quietFrom + 10) silent = std::max(silent, rms(quietFrom, at));
+      quietFrom = at + static_cast<size_t>(0.012 * RATE) + 1;
+      const bool before = i == 0 || starts[i] - starts[i - 1] > 0.012 * RATE,
+                 after = i + 1 == starts.size() || starts[i + 1] - starts[i] > 0.012 * RATE;
+      if (!before || !after || at + rate / 100 > crashed.size()) continue;
+      EXPECT_EQ(crashed[at - 1], clean[at - 1]) << at;
+      const size_t half = rate / 2000, two = rate / 500;
+      onset += rms(at, at + half) * rms(at, at + half);
+      later += rms(at + two, at + two + half) * rms(at + two, at + two + half);
+      ++alone;
+    }
+    ASSERT_GT(alone, 50);
+    EXPECT_EQ(silent, 0) << "noise between the crashes";
+    // The mean of exp(-2t / 2 ms) over the first 0.5 ms's samples is that much of the onset's power
+    // (0.787 at 48 kHz); white noise holds 2500 / (rate / 2) of its power in the label's band.
+    double envelope = 0;
+    for (size_t n = 0; n < rate / 2000; ++n)
+      envelope += std::exp(-2.0 * static_cast<double>(n) / (0.002 * RATE)) / static_cast<double>(rate / 2000);
+    const double inBand = 2 * 2500.0 / RATE;
+    EXPECT_NEAR(10 * std::log10(onset / alone / envelope * inBand / (signalRms * signalRms)), 20, 0.5)
+        << RATE;
+    EXPECT_NEAR(10 * std::log10(later / onset), -20 * std::log10(std::exp(1.0)), 0.5) << RATE;
   }
-  const double seconds = static_cast<double>(clean.size()) / RATE;
-  EXPECT_NEAR(static_cast<double>(starts.size()), 4 * seconds, 4 * std::sqrt(4 * seconds)) << seconds << " s";
-  // The signal's level as the label reckons it: the space tone's fundamental, from 22 s to 40 s
-  // of the clean file.
-  std::complex<double> sum = 0;
-  const auto rate = static_cast<size_t>(RATE);
-  for (size_t n = 22 * rate; n < 40 * rate; ++n) sum += double{clean[n]} * std::polar(1.0, -2 * M_PI * (TIMER_CLOCK_HZ / 887) * static_cast<double>(n) / RATE);
-  const double signalRms = 2 * std::abs(sum) / (18.0 * RATE) / std::sqrt(2.0);
-  const auto rms = [&](size_t from, size_t to) {
-    double power = 0;
-    for (size_t n = from; n < to; ++n) power += (double{crashed[n]} - clean[n]) * (double{crashed[n]} - clean[n]);
-    return std::sqrt(power / static_cast<double>(to - from));
-  };
-  // Each crash alone (none within 12 ms either side): it begins at its row, and its first 0.5 ms
-  // and the 0.5 ms after 2 ms are as its envelope says, over them all.
-  double onset = 0, later = 0;
-  int alone = 0;
-  size_t quietFrom = 0;
-  double silent = 0;
-  for (size_t i = 0; i < starts.size(); ++i) {
-    const auto at = static_cast<size_t>(starts[i]);
-    if (at > quietFrom + 10) silent = std::max(silent, rms(quietFrom, at));
-    quietFrom = at + static_cast<size_t>(0.012 * RATE) + 1;
-    const bool before = i == 0 || starts[i] - starts[i - 1] > 0.012 * RATE, after = i + 1 == starts.size() || starts[i + 1] - starts[i] > 0.012 * RATE;
-    if (!before || !after || at + rate / 100 > crashed.size()) continue;
-    EXPECT_EQ(crashed[at - 1], clean[at - 1]) << at;
-    const size_t half = rate / 2000, two = rate / 500;
-    onset += rms(at, at + half) * rms(at, at + half);
-    later += rms(at + two, at + two + half) * rms(at + two, at + two + half);
-    ++alone;
-  }
-  ASSERT_GT(alone, 50);
-  EXPECT_EQ(silent, 0) << "noise between the crashes";
-  // The mean of exp(-2t / 2 ms) over the first 0.5 ms's samples is that much of the onset's power
-  // (0.787 at 48 kHz); white noise holds 2500 / (rate / 2) of its power in the label's band.
-  double envelope = 0;
-  for (size_t n = 0; n < rate / 2000; ++n) envelope += std::exp(-2.0 * static_cast<double>(n) / (0.002 * RATE)) / static_cast<double>(rate / 2000);
-  const double inBand = 2 * 2500.0 / RATE;
-  EXPECT_NEAR(10 * std::log10(onset / alone / envelope * inBand / (signalRms * signalRms)), 20, 0.5) << RATE;
-  EXPECT_NEAR(10 * std::log10(later / onset), -20 * std::log10(std::exp(1.0)), 0.5) << RATE;
- }
 }
 
 // --carrier: steady carriers at their frequencies, each at its level against the signal's (the
@@ -735,18 +783,23 @@ TEST_F(ChannelTest, CarriersSoundAtTheirFrequenciesAndLevels) {
   const std::vector<float> clean = test::ReadWav(Path("clean.wav")), plain = test::ReadWav(Path("plain.wav")),
                            carried = test::ReadWav(Path("carried.wav"));
   ASSERT_EQ(plain.size(), carried.size());
-  const auto amplitude = [&](const std::vector<float>& a, const std::vector<float>* less, double hz, size_t from, size_t to) {
+  const auto amplitude = [&](const std::vector<float>& a, const std::vector<float>* less, double hz,
+                             size_t from, size_t to) {
     std::complex<double> sum = 0;
     for (size_t n = from; n < to; ++n) {
-      sum += (double{a[n]} - (less ? double{(*less)[n]} : 0)) * std::polar(1.0, -2 * M_PI * hz * static_cast<double>(n) / RATE);
+      sum += (double{a[n]} - (less ? double{(*less)[n]} : 0)) *
+             std::polar(1.0, -2 * M_PI * hz * static_cast<double>(n) / RATE);
     }
     return 2 * std::abs(sum) / static_cast<double>(to - from);
   };
   const double signal = amplitude(clean, nullptr, TIMER_CLOCK_HZ / 887, 12 * RATE, 20 * RATE);
   for (const auto& [hz, db] : {std::pair{1800.0, -6.0}, std::pair{2300.5, 0.0}, std::pair{700.0, -30.0}}) {
     // Whole periods of each over the file: its amplitude the same from the start to the end.
-    EXPECT_NEAR(20 * std::log10(amplitude(carried, &plain, hz, 0, carried.size() / 2) / signal), db, 0.05) << hz;
-    EXPECT_NEAR(20 * std::log10(amplitude(carried, &plain, hz, carried.size() / 2, carried.size()) / signal), db, 0.05) << hz;
+    EXPECT_NEAR(20 * std::log10(amplitude(carried, &plain, hz, 0, carried.size() / 2) / signal), db, 0.05)
+        << hz;
+    EXPECT_NEAR(20 * std::log10(amplitude(carried, &plain, hz, carried.size() / 2, carried.size()) / signal),
+                db, 0.05)
+        << hz;
   }
 }
 
@@ -789,7 +842,8 @@ TEST_F(ChannelTest, ANeighbourKeysItsTextOnItsOwnTonesAtOurShiftAndSpeed) {
     const double baud = 1000.0 / c.bitTime;
     const auto decode = [&](double markHz, double spaceHz) {
       char command[300];
-      std::snprintf(command, sizeof command, "minimodem --rx --baudot --stopbits 1.5 -M %.1f -S %.1f %.3f -q -f %s 2>/dev/null",
+      std::snprintf(command, sizeof command,
+                    "minimodem --rx --baudot --stopbits 1.5 -M %.1f -S %.1f %.3f -q -f %s 2>/dev/null",
                     markHz, spaceHz, baud, Path("neighbour.wav").c_str());
       return test::CommandOutput(command);
     };
@@ -798,7 +852,8 @@ TEST_F(ChannelTest, ANeighbourKeysItsTextOnItsOwnTonesAtOurShiftAndSpeed) {
       EXPECT_GE(count(decode(c.markHz + c.offsetHz, 1500 + c.offsetHz), neighbourLine), 4u) << c.keys << qrm;
     }
 
-    const std::vector<float> plain = test::ReadWav(Path("plain.wav")), with = test::ReadWav(Path("neighbour.wav"));
+    const std::vector<float> plain = test::ReadWav(Path("plain.wav")),
+                             with = test::ReadWav(Path("neighbour.wav"));
     ASSERT_EQ(plain.size(), with.size()) << c.keys << qrm;
     const std::vector<test::TruthRow> rows = test::ReadTruth(Path("plain.csv"));
     size_t from = 0;
@@ -834,15 +889,16 @@ TEST_F(ChannelTest, ANeighbourKeysItsTextOnItsOwnTonesAtOurShiftAndSpeed) {
       }
       const double correlation = covariance / std::sqrt(varianceOurs * varianceTheirs);
       EXPECT_LT(std::abs(correlation), 0.2) << c.keys << qrm;
-      std::cout << "a neighbour through its own fading: " << db << " dB against ours, their fades' correlation " << correlation
-                << "\n";
+      std::cout << "a neighbour through its own fading: " << db
+                << " dB against ours, their fades' correlation " << correlation << "\n";
     }
   }
   // A text of its own, upper-cased as ours is; what the keyer has no frame for is passed over.
   Write("text.txt", "cq cq de nb1 #*\r\n");
   Run("own", "AEJ", "--rate 8000 --qrm 500:0 --qrm-text text.txt");
   char command[300];
-  std::snprintf(command, sizeof command, "minimodem --rx --baudot --stopbits 1.5 -M 1575 -S 2000 45.455 -q -f %s 2>/dev/null",
+  std::snprintf(command, sizeof command,
+                "minimodem --rx --baudot --stopbits 1.5 -M 1575 -S 2000 45.455 -q -f %s 2>/dev/null",
                 Path("own.wav").c_str());
   EXPECT_GE(count(test::CommandOutput(command), "CQ CQ DE NB1 \r\n"), 10u) << test::CommandOutput(command);
 }
@@ -853,13 +909,16 @@ TEST_F(ChannelTest, ANeighbourKeysItsTextOnItsOwnTonesAtOurShiftAndSpeed) {
 TEST_F(ChannelTest, TruthThatCannotBeWrittenIsToldAtTheEnd) {
   for (const char* truth : {"/dev/full", "/dev/null"}) {
     const bool full = std::string(truth) == "/dev/full";
-    const std::string command = "cd " + directory_.string() + " && printf 'BDJRYRY\\r' | " + MARBLETON_BINARY +
-                                " --wav line.wav --truth " + truth + " >/dev/null 2>said.txt";
+    const std::string command = "cd " + directory_.string() + " && printf 'BDJRYRY\\r' | " +
+                                MARBLETON_BINARY + " --wav line.wav --truth " + truth +
+                                " >/dev/null 2>said.txt";
     EXPECT_EQ(std::system(command.c_str()), (full ? 3 : 1) << 8) << truth;
     const std::string said = Read("said.txt");
     EXPECT_EQ(said, full ? "marbleton: writing /dev/full failed (No space left on device)\n" : "") << truth;
     const std::vector<float> samples = test::ReadWav(Path("line.wav"));
-    EXPECT_EQ(samples.size(), (std::filesystem::file_size(Path("line.wav")) - test::WavDataOffset(Path("line.wav"))) / 2) << truth;
+    EXPECT_EQ(samples.size(),
+              (std::filesystem::file_size(Path("line.wav")) - test::WavDataOffset(Path("line.wav"))) / 2)
+        << truth;
     if (!full) {
       EXPECT_EQ(test::MinimodemDecode(Path("line.wav"), 1331, 1000.0 / 22).text, "RYRY") << truth;
     }
@@ -890,7 +949,9 @@ TEST_F(ChannelTest, TwoPathsComeOutTheNamedDelayApart) {
   const auto from = static_cast<size_t>(rows[firstStart].sample);
   const size_t to = from + RATE;  // a second of keying
   ASSERT_LE(to + 400, alone.size());
-  const auto second = [&](const std::vector<float>& run, size_t n) { return double{run[n]} - double{alone[n]} / std::sqrt(2.0); };
+  const auto second = [&](const std::vector<float>& run, size_t n) {
+    return double{run[n]} - double{alone[n]} / std::sqrt(2.0);
+  };
   for (double delayMs : {2.0, 0.5}) {
     char option[64];
     std::snprintf(option, sizeof option, "--channel 0:0.01,%g:0.01 --seed 9", delayMs);
@@ -908,12 +969,14 @@ TEST_F(ChannelTest, TwoPathsComeOutTheNamedDelayApart) {
       }
       residual.push_back(sum / power);
     }
-    const auto best = static_cast<size_t>(std::min_element(residual.begin(), residual.end()) - residual.begin());
+    const auto best =
+        static_cast<size_t>(std::min_element(residual.begin(), residual.end()) - residual.begin());
     const auto named = static_cast<size_t>(std::lround(delayMs * RATE / 1000));
     EXPECT_EQ(best, named) << delayMs << " ms";
     std::vector<double> sorted = residual;
     std::sort(sorted.begin(), sorted.end());
-    std::cout << delayMs << " ms: best shift " << best << ", residual " << sorted[0] << ", next " << sorted[1] << "\n";
+    std::cout << delayMs << " ms: best shift " << best << ", residual " << sorted[0] << ", next " << sorted[1]
+              << "\n";
     EXPECT_LT(residual[best], 1e-3) << delayMs << " ms";
     for (size_t shift = 0; shift < residual.size(); ++shift) {
       if (shift != best) {

@@ -27,7 +27,8 @@ TEST_F(ProgramTest, MainMenuWhiteOnBlueThenFixedTonesAndQuit) {
   test::PtySession session(MARBLETON_BINARY, directory_);
   ASSERT_TRUE(session.WaitFor(MENU_END));
   EXPECT_NE(session.Output().find("\x1b[44m\x1b[2J\x1b[H\x1b[97m\r\n\r\n\r\n       ****"), std::string::npos);
-  EXPECT_NE(session.Output().find("*        This is the MARBLETON program for the KVR-730        *"), std::string::npos);
+  EXPECT_NE(session.Output().find("*        This is the MARBLETON program for the KVR-730        *"),
+            std::string::npos);
   session.Type("Z");
   ASSERT_TRUE(session.WaitFor("Enter Q to quit ..."));
   session.Type("5Q");
@@ -56,9 +57,14 @@ TEST_F(ProgramTest, SmallTerminalSaysTheSizeNeededAndPaintsAgainOnceItFits) {
     const std::string where = std::to_string(size.rows) + " x " + std::to_string(size.columns);
     ASSERT_TRUE(session.WaitFor(MENU_END)) << where;
     // Cut to the terminal's width, over the first line, the cursor and colours put back after it.
-    const std::string text = " MARBLETON needs a terminal of 80 x 25; this one is " + std::to_string(size.columns) + " x " +
-                             std::to_string(size.rows) + " ";
-    const std::string note = "\x1b" "7\x1b[1;1H\x1b[0;30;47m" + text.substr(0, size.columns) + "\x1b" "8";
+    const std::string text = " MARBLETON needs a terminal of 80 x 25; this one is " +
+                             std::to_string(size.columns) + " x " + std::to_string(size.rows) + " ";
+    const std::string note =
+        "\x1b"
+        "7\x1b[1;1H\x1b[0;30;47m" +
+        text.substr(0, size.columns) +
+        "\x1b"
+        "8";
     EXPECT_EQ(session.Output().find(note) != std::string::npos, size.noted) << where;
     EXPECT_EQ(session.Output().find("MARBLETON needs") != std::string::npos, size.noted) << where;
     if (size.noted) {
@@ -109,11 +115,13 @@ TEST_F(ProgramTest, LocaleWithoutUtf8AndDumbTerminalGetWhatTheyCanShow) {
     const int status = session.WaitExit();
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << where << ": " << status;
     const std::string& output = session.Output();
-    const std::string glyphs = c.ascii ? "RYo*e+#a#^?RY" : "RY\u263a\u266a\u00e9\u2554\u2588\u03b1\u25a0\u2302\u00bdRY";
+    const std::string glyphs =
+        c.ascii ? "RYo*e+#a#^?RY" : "RY\u263a\u266a\u00e9\u2554\u2588\u03b1\u25a0\u2302\u00bdRY";
     EXPECT_NE(output.find(glyphs), std::string::npos) << where << "\n" << output;
     if (c.ascii) {
-      EXPECT_TRUE(std::all_of(output.begin(), output.end(), [](char b) { return static_cast<unsigned char>(b) < 0x80; }))
-          << where;
+      EXPECT_TRUE(std::all_of(output.begin(), output.end(), [](char b) {
+        return static_cast<unsigned char>(b) < 0x80;
+      })) << where;
     }
     EXPECT_EQ(output.find('\x1b') == std::string::npos, c.plain) << where;
   }
@@ -124,7 +132,9 @@ TEST_F(ProgramTest, UnknownSequencesSelectNothing) {
   ASSERT_TRUE(session.WaitFor(MENU_END));
   // Ctrl+Up ends in "A"; Alt+B; an unknown function key; a private sequence ending in "C".
   session.Type("\x1b[1;5A");
-  session.Type("\x1b" "B");
+  session.Type(
+      "\x1b"
+      "B");
   session.Type("\x1b[57~\x1b[?1;2C");
   usleep(300000);
   session.Type("Z");
@@ -215,9 +225,11 @@ std::string ReadAll(const std::filesystem::path& path) {
 
 // Runs the program in `directory` with standard input from `input` (a shell redirection or a
 // pipe in front), its screen to out.txt and standard error to err.txt; its exit status.
-int RunRedirected(const std::filesystem::path& directory, const std::string& input, const char* soundDriver = "dummy") {
-  const std::string command = "cd " + directory.string() + " && " + input + " SDL_AUDIODRIVER=" + soundDriver + " " +
-                              MARBLETON_BINARY + (input.empty() ? " </dev/null" : "") + " >out.txt 2>err.txt";
+int RunRedirected(const std::filesystem::path& directory, const std::string& input,
+                  const char* soundDriver = "dummy") {
+  const std::string command = "cd " + directory.string() + " && " + input +
+                              " SDL_AUDIODRIVER=" + soundDriver + " " + MARBLETON_BINARY +
+                              (input.empty() ? " </dev/null" : "") + " >out.txt 2>err.txt";
   const int status = std::system(command.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -250,16 +262,19 @@ TEST_F(ProgramTest, WithoutSoundOutputItSaysSoBeforeTheTest) {
        "marbleton: no sound output can be opened (SDL_AUDIODRIVER=none-such chose SDL's sound system: ",
        "); --wav FILE writes the sound to a file, --device none runs without sound\n"},
       {"a sound server that cannot be reached", "SDL_AUDIODRIVER= PULSE_SERVER=unix:/nonexistent", "", 2, "",
-       "marbleton: no sound output can be opened (the sound server PULSE_SERVER=unix:/nonexistent cannot be reached (",
+       "marbleton: no sound output can be opened (the sound server PULSE_SERVER=unix:/nonexistent cannot be "
+       "reached (",
        "); --wav FILE writes the sound to a file, --device none runs without sound\n"},
       {"no sound asked for", "SDL_AUDIODRIVER=none-such", "--device none", 1, "Enter Q to quit ...", "", ""},
       {"the outputs of a server that cannot be reached", "SDL_AUDIODRIVER= PULSE_SERVER=unix:/nonexistent",
        "--list-devices", 0, "",
-       "marbleton: no sound output can be opened: the sound server PULSE_SERVER=unix:/nonexistent cannot be reached (", ")\n"},
+       "marbleton: no sound output can be opened: the sound server PULSE_SERVER=unix:/nonexistent cannot be "
+       "reached (",
+       ")\n"},
   };
   for (const Row& row : rows) {
-    const std::string command = "cd " + directory_.string() + " && printf 'Z5Q' | " + row.environment + " " + MARBLETON_BINARY +
-                                " " + row.arguments + " >out.txt 2>err.txt";
+    const std::string command = "cd " + directory_.string() + " && printf 'Z5Q' | " + row.environment + " " +
+                                MARBLETON_BINARY + " " + row.arguments + " >out.txt 2>err.txt";
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status)) << row.name;
     EXPECT_EQ(WEXITSTATUS(status), row.status) << row.name;
@@ -271,8 +286,10 @@ TEST_F(ProgramTest, WithoutSoundOutputItSaysSoBeforeTheTest) {
       EXPECT_NE(screen.find(row.screen), std::string::npos) << row.name << "\n" << screen;
     }
     EXPECT_EQ(errors.rfind(row.told, 0), 0u) << row.name << "\n" << errors;
-    EXPECT_TRUE(errors.size() >= row.toldEnd.size() && errors.compare(errors.size() - row.toldEnd.size(), std::string::npos, row.toldEnd) == 0)
-        << row.name << "\n" << errors;
+    EXPECT_TRUE(errors.size() >= row.toldEnd.size() &&
+                errors.compare(errors.size() - row.toldEnd.size(), std::string::npos, row.toldEnd) == 0)
+        << row.name << "\n"
+        << errors;
     EXPECT_LE(std::count(errors.begin(), errors.end(), '\n'), 1) << row.name << "\n" << errors;
   }
 }

@@ -51,10 +51,17 @@ TEST_F(RobustnessTest, SignalsAtEveryScreenRestoreTheTerminal) {
   const Place places[] = {
       {"main menu", "1", {}, {"Select A, B, C, X, or Z."}},
       {"shift screen", "1", {"B"}, {"Select A, B, C, X, or Z.", "Input the shift desired"}},
-      {"speed screen", "1", {"B", "D"}, {"Select A, B, C, X, or Z.", "Input the shift desired", "Input the speed desired"}},
-      {"line input", "1", {"B", "D", "J", "ry"},
+      {"speed screen",
+       "1",
+       {"B", "D"},
+       {"Select A, B, C, X, or Z.", "Input the shift desired", "Input the speed desired"}},
+      {"line input",
+       "1",
+       {"B", "D", "J", "ry"},
        {"Select A, B, C, X, or Z.", "Input the shift desired", "Input the speed desired", "send....", "ry"}},
-      {"transmission", "1000", {"B", "D", "J", "ryryryryryryryryryry\r"},
+      {"transmission",
+       "1000",
+       {"B", "D", "J", "ryryryryryryryryryry\r"},
        {"Select A, B, C, X, or Z.", "Input the shift desired", "Input the speed desired", "send....", "RY"}},
       {"fixed tones", "1", {"Z", "5"}, {"Select A, B, C, X, or Z.", "Enter Q to quit ..."}},
       {"sweep", "1", {"C", "I"}, {"Select A, B, C, X, or Z.", "Input option desired"}},
@@ -91,7 +98,9 @@ TEST_F(RobustnessTest, SignalDuringAWaitKeepsTheSoundOfTheWait) {
   const Place places[] = {
       {"main menu", "1000", {}, {"Select A, B, C, X, or Z."}},
       {"fixed tones, after a key", "1000", {"Z", "2"}, {"Select A, B, C, X, or Z.", "Enter Q to quit ..."}},
-      {"line prompt", "1000", {"B", "D", "J"},
+      {"line prompt",
+       "1000",
+       {"B", "D", "J"},
        {"Select A, B, C, X, or Z.", "Input the shift desired", "Input the speed desired", "send...."}},
       {"sweep menu", "1000", {"C"}, {"Select A, B, C, X, or Z.", "Input option desired"}},
   };
@@ -117,7 +126,8 @@ TEST_F(RobustnessTest, SignalDuringAWaitKeepsTheSoundOfTheWait) {
       test::SessionOptions options;
       options.arguments = {"--wav", run.wav};
       run.started = std::chrono::steady_clock::now();
-      run.session = std::make_unique<test::PtySession>(MARBLETON_BINARY, directory_.string(), std::vector<std::string>{}, options);
+      run.session = std::make_unique<test::PtySession>(MARBLETON_BINARY, directory_.string(),
+                                                       std::vector<std::string>{}, options);
       for (size_t i = 0; i < place.waitFor.size(); ++i) {
         ASSERT_TRUE(run.session->WaitFor(place.waitFor[i])) << run.name << ": " << place.waitFor[i];
         if (i < place.keys.size()) run.session->Type(place.keys[i]);
@@ -142,7 +152,10 @@ TEST_F(RobustnessTest, SignalDuringAWaitKeepsTheSoundOfTheWait) {
     EXPECT_EQ(test::DescribeModes(run.session->Modes()), fresh) << run.name;
     int rate = 0;
     const std::vector<float> samples = test::ReadWav((directory_ / run.wav).string(), &rate);
-    EXPECT_EQ(samples.size(), (fs::file_size(directory_ / run.wav) - test::WavDataOffset((directory_ / run.wav).string())) / 2) << run.name << ": the header counts it all";
+    EXPECT_EQ(
+        samples.size(),
+        (fs::file_size(directory_ / run.wav) - test::WavDataOffset((directory_ / run.wav).string())) / 2)
+        << run.name << ": the header counts it all";
     const double ranS = std::chrono::duration<double>(run.signalled - run.started).count();
     const double heldS = rate > 0 ? static_cast<double>(samples.size()) / rate : 0;
     EXPECT_NEAR(heldS, ranS, 0.35) << run.name;
@@ -166,19 +179,26 @@ TEST_F(RobustnessTest, SignalLeavesTheTruthInStepWithTheSound) {
     double lastToneHz;  // the tone of the last row, where the place sounds one steadily
   } places[] = {
       {"main menu", {}, {"Select A, B, C, X, or Z."}, 1331},
-      {"fixed tone after a key", {"Z", "9"}, {"Select A, B, C, X, or Z.", "Enter Q to quit ..."}, 1331000.0 / 1183},
-      {"keying the test file", {"A", "D", "J"},
-       {"Select A, B, C, X, or Z.", "Input the shift desired", "Input the speed desired"}, 0},
+      {"fixed tone after a key",
+       {"Z", "9"},
+       {"Select A, B, C, X, or Z.", "Enter Q to quit ..."},
+       1331000.0 / 1183},
+      {"keying the test file",
+       {"A", "D", "J"},
+       {"Select A, B, C, X, or Z.", "Input the shift desired", "Input the speed desired"},
+       0},
   };
   const int hangUp = 0, twoSignals = -1;
   for (const auto& place : places) {
     for (int way : {SIGINT, SIGTERM, SIGHUP, hangUp, twoSignals}) {
-      const std::string name = std::string(place.name) + (way == hangUp       ? ", terminal closed"
-                                                          : way == twoSignals ? ", SIGTERM then SIGHUP"
-                                                                              : ", signal " + std::to_string(way));
+      const std::string name =
+          std::string(place.name) + (way == hangUp       ? ", terminal closed"
+                                     : way == twoSignals ? ", SIGTERM then SIGHUP"
+                                                         : ", signal " + std::to_string(way));
       fs::remove(Path("cut.json"));
       test::SessionOptions options;
-      options.arguments = {"--rate", "8000", "--wav", "cut.wav", "--truth", "cut.csv", "--summary", "cut.json"};
+      options.arguments = {"--rate",  "8000",    "--wav",     "cut.wav",
+                           "--truth", "cut.csv", "--summary", "cut.json"};
       test::PtySession session(MARBLETON_BINARY, directory_.string(), {}, options);
       for (size_t i = 0; i < place.waitFor.size(); ++i) {
         ASSERT_TRUE(session.WaitFor(place.waitFor[i])) << name << ": " << place.waitFor[i];
@@ -197,12 +217,16 @@ TEST_F(RobustnessTest, SignalLeavesTheTruthInStepWithTheSound) {
       ASSERT_TRUE(WIFSIGNALED(status)) << name << ": status " << status;
       // Two signals pending at once are taken in the system's order: either may be the first.
       if (way == twoSignals) {
-        EXPECT_TRUE(WTERMSIG(status) == SIGTERM || WTERMSIG(status) == SIGHUP) << name << ": " << WTERMSIG(status);
+        EXPECT_TRUE(WTERMSIG(status) == SIGTERM || WTERMSIG(status) == SIGHUP)
+            << name << ": " << WTERMSIG(status);
       } else {
         EXPECT_EQ(WTERMSIG(status), way == hangUp ? SIGHUP : way) << name;
       }
       const std::vector<float> samples = test::ReadWav(Path("cut.wav"));
-      ASSERT_EQ(samples.size(), (fs::file_size(directory_ / "cut.wav") - test::WavDataOffset((directory_ / "cut.wav").string())) / 2) << name << ": the header counts it all";
+      ASSERT_EQ(samples.size(), (fs::file_size(directory_ / "cut.wav") -
+                                 test::WavDataOffset((directory_ / "cut.wav").string())) /
+                                    2)
+          << name << ": the header counts it all";
       std::ifstream truth(Path("cut.csv"));
       std::string line;
       ASSERT_TRUE(std::getline(truth, line)) << name;
@@ -213,17 +237,21 @@ TEST_F(RobustnessTest, SignalLeavesTheTruthInStepWithTheSound) {
       }
       rows = test::ReadTruth(Path("cut.csv"));
       ASSERT_FALSE(rows.empty()) << name;
-      for (size_t i = 1; i < rows.size(); ++i) ASSERT_LE(rows[i - 1].sample, rows[i].sample) << name << ", row " << i;
+      for (size_t i = 1; i < rows.size(); ++i)
+        ASSERT_LE(rows[i - 1].sample, rows[i].sample) << name << ", row " << i;
       const double end = static_cast<double>(samples.size());
       EXPECT_LT(rows.back().sample, end) << name << ": a row past the sound";
       const std::string summary = Read("cut.json");
-      EXPECT_EQ(summary.substr(summary.size() - std::min<size_t>(2, summary.size())), "}\n") << name << ": " << summary;
-      EXPECT_NE(summary.find("\"samples\": " + std::to_string(samples.size()) + ","), std::string::npos) << name << ": " << summary;
+      EXPECT_EQ(summary.substr(summary.size() - std::min<size_t>(2, summary.size())), "}\n")
+          << name << ": " << summary;
+      EXPECT_NE(summary.find("\"samples\": " + std::to_string(samples.size()) + ","), std::string::npos)
+          << name << ": " << summary;
       if (place.lastToneHz > 0) {
         EXPECT_NEAR(rows.back().toneHz, place.lastToneHz, 0.01) << name;
       } else {
         // Keyed at 45.45 baud, a row comes every element: the last is within a frame of the end.
-        EXPECT_GT(rows.back().sample, end - 0.165 * 8000) << name << ": rows missing before the end of the sound";
+        EXPECT_GT(rows.back().sample, end - 0.165 * 8000)
+            << name << ": rows missing before the end of the sound";
         EXPECT_GT(rows.size(), 1000u) << name;
       }
     }
@@ -258,7 +286,8 @@ TEST_F(RobustnessTest, StuckScreenDoesNotHoldTheEndUp) {
   kill(program, SIGTERM);
   usleep(100000);
   kill(program, SIGINT);
-  while (kill(program, 0) == 0 && std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) usleep(10000);
+  while (kill(program, 0) == 0 && std::chrono::steady_clock::now() - start < std::chrono::seconds(20))
+    usleep(10000);
   const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_NE(kill(program, 0), 0) << "still running after " << took << " s";
   EXPECT_LT(took, 7.0);
@@ -281,7 +310,8 @@ TEST_F(RobustnessTest, KillWhileKeyingLeavesNoTruthPastTheSound) {
     usleep(static_cast<useconds_t>(300000 + 150000 * run));
     session.Signal(SIGKILL);
     session.WaitExit(10);
-    const double stored = static_cast<double>((fs::file_size(Path("k.wav")) - test::WavDataOffset(Path("k.wav"))) / 2);
+    const double stored =
+        static_cast<double>((fs::file_size(Path("k.wav")) - test::WavDataOffset(Path("k.wav"))) / 2);
     const std::string truth = Read("k.csv");
     EXPECT_EQ(truth.back(), '\n') << "run " << run << ": a torn last row";
     test::TruthShape shape;
@@ -346,11 +376,15 @@ TEST_F(RobustnessTest, CalibrationKilledAtAnyMomentLeavesTheOldOrTheNewFile) {
     session.Signal(signalNumber);
     const int status = session.WaitExit();
     ASSERT_NE(status, -1);
-    const std::string where = "killed " + std::to_string(delayUs) + " us in by signal " + std::to_string(signalNumber);
+    const std::string where =
+        "killed " + std::to_string(delayUs) + " us in by signal " + std::to_string(signalNumber);
     const std::string content = Read("marbleton.cfg");
     const size_t shown = session.Output().find("computer is --> ");
     const std::string value =
-        shown == std::string::npos ? "" : session.Output().substr(shown + 16, session.Output().find_first_not_of("-0123456789", shown + 16) - shown - 16);
+        shown == std::string::npos
+            ? ""
+            : session.Output().substr(
+                  shown + 16, session.Output().find_first_not_of("-0123456789", shown + 16) - shown - 16);
     if (content == "1") {
       ++kept;
       if (!value.empty()) ++shownButKept;
@@ -368,8 +402,8 @@ TEST_F(RobustnessTest, CalibrationKilledAtAnyMomentLeavesTheOldOrTheNewFile) {
       if (entry.path().filename() != "marbleton.cfg") fs::remove(entry.path());
     }
   }
-  std::cout << "tone and results " << lengthS * 1000 << " ms; old file kept " << kept << " times (" << shownButKept << " of them after the value was shown), new file "
-            << replaced << " times\n";
+  std::cout << "tone and results " << lengthS * 1000 << " ms; old file kept " << kept << " times ("
+            << shownButKept << " of them after the value was shown), new file " << replaced << " times\n";
   // The kills must have fallen on both sides of the replacement for the row to mean anything.
   EXPECT_GT(kept, 0);
   EXPECT_GT(replaced, 0);
@@ -454,8 +488,8 @@ TEST_F(RobustnessTest, EndOfInputAtEveryScreenEndsTheRun) {
   struct Row {
     const char* name;
     std::string keys;
-    std::string waitFor;      // shown before the input ends
-    std::string afterwards;   // shown by the end (after the input ended, when `redrawn`)
+    std::string waitFor;     // shown before the input ends
+    std::string afterwards;  // shown by the end (after the input ended, when `redrawn`)
     bool redrawn = false;
   };
   const std::string line = "ryryryryryryryryryryryryryryry";
@@ -483,7 +517,8 @@ TEST_F(RobustnessTest, EndOfInputAtEveryScreenEndsTheRun) {
     ASSERT_TRUE(WIFEXITED(status)) << row.name << ": wait status " << status;
     EXPECT_EQ(WEXITSTATUS(status), 1) << row.name;
     EXPECT_NE(session.Output().find(row.afterwards, row.redrawn ? ended : 0), std::string::npos)
-        << row.name << "\n" << session.Output();
+        << row.name << "\n"
+        << session.Output();
     EXPECT_EQ(test::DescribeModes(session.Modes()), fresh) << row.name;
     if (std::string(row.name) != "calibration") {
       EXPECT_EQ(Read("marbleton.cfg"), "1") << row.name;
@@ -542,7 +577,8 @@ TEST_F(RobustnessTest, FilesThatCannotBeReadOrWritten) {
     fs::remove(directory_ / "testryry.dat");
     Write("marbleton.cfg", "1");
     Write("testryry.dat", "RYRY");
-    fs::permissions(directory_ / "marbleton.cfg", fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(directory_ / "marbleton.cfg",
+                    fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
     if (row.unreadable) fs::permissions(directory_ / row.unreadable, fs::perms::none);
     if (row.directoryReadOnly) {
       fs::permissions(directory_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
@@ -558,7 +594,8 @@ TEST_F(RobustnessTest, FilesThatCannotBeReadOrWritten) {
     for (size_t at; (at = screen.find("\r\n")) != std::string::npos;) screen.erase(at, 1);
     EXPECT_NE(screen.find(row.shown), std::string::npos) << row.name << "\n" << screen;
     if (!row.told.empty()) {
-      EXPECT_EQ(screen.substr(screen.size() - std::min(screen.size(), row.told.size())), row.told) << row.name;
+      EXPECT_EQ(screen.substr(screen.size() - std::min(screen.size(), row.told.size())), row.told)
+          << row.name;
     }
     fs::permissions(directory_, fs::perms::all);
     fs::permissions(directory_ / "marbleton.cfg", fs::perms::owner_all);
@@ -611,13 +648,14 @@ TEST_F(RobustnessTest, LongTestFileKeepsMemoryFlat) {
       peakKb[run] = StatusKilobytes(session.Pid(), "VmHWM");
       keyed = session.Output().size();
       // Nothing grows as the file goes on.
-      EXPECT_LE(peakKb[run] - atHalfSecond, 64) << "peak " << atHalfSecond << " kB at 0.5 s, " << peakKb[run] << " kB at 2 s";
+      EXPECT_LE(peakKb[run] - atHalfSecond, 64)
+          << "peak " << atHalfSecond << " kB at 0.5 s, " << peakKb[run] << " kB at 2 s";
       session.Signal(SIGTERM);
     }
     EXPECT_NE(session.WaitExit(30), -1);
   }
-  std::cout << "peak resident size: " << peakKb[0] << " kB for four bytes, " << peakKb[1] << " kB after keying about "
-            << keyed / 1000 << " kB of the sixteen megabytes in 2 s\n";
+  std::cout << "peak resident size: " << peakKb[0] << " kB for four bytes, " << peakKb[1]
+            << " kB after keying about " << keyed / 1000 << " kB of the sixteen megabytes in 2 s\n";
   EXPECT_LE(peakKb[1] - peakKb[0], static_cast<long>(FILE_BYTES / 1024 / 4));
 }
 

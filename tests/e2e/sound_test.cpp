@@ -28,7 +28,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool Have(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0; }
+bool Have(const char* tool) {
+  return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
 
 // The server the program plays on: PulseAudio, or PipeWire with wireplumber and its pulse server.
 enum class Server { kPulseAudio, kPipeWire };
@@ -47,7 +49,8 @@ class SoundTest : public test::ScratchTest {
     const std::vector<const char*> tools =
         serverKind_ == Server::kPulseAudio
             ? std::vector<const char*>{"pulseaudio", "parec", "pactl", "minimodem"}
-            : std::vector<const char*>{"pipewire", "wireplumber", "pipewire-pulse", "dbus-run-session", "pw-record", "pactl", "minimodem"};
+            : std::vector<const char*>{"pipewire",  "wireplumber", "pipewire-pulse", "dbus-run-session",
+                                       "pw-record", "pactl",       "minimodem"};
     for (const char* tool : tools) {
       if (!Have(tool)) {
         if (std::getenv("CI")) FAIL() << tool << " is missing: scripts/test installs it";
@@ -57,7 +60,8 @@ class SoundTest : public test::ScratchTest {
     if (serverKind_ == Server::kPipeWire) {
       // Its own runtime directory, session bus and null sinks, up once its pulse server answers.
       const std::string server = (directory_ / "pw").string();
-      const std::string group = test::Trimmed(test::CommandOutput(std::string(MARBLETON_SOURCE_DIR) + "/scripts/private-pipewire " + server));
+      const std::string group = test::Trimmed(
+          test::CommandOutput(std::string(MARBLETON_SOURCE_DIR) + "/scripts/private-pipewire " + server));
       ASSERT_FALSE(group.empty()) << "the PipeWire server did not start";
       group_ = std::stoi(group);
       runtime_ = server + "/run";
@@ -75,16 +79,18 @@ class SoundTest : public test::ScratchTest {
       const std::string native = "module-native-protocol-unix auth-anonymous=1 socket=" + socket_;
       const std::string log = "--log-target=file:" + runtime + "/pulse.log";
       const std::string rewinds = rewinds_ ? "" : "norewinds=1 ";
-      const std::string marbleton =
-          "--load=module-null-sink sink_name=marbleton rate=48000 channels=1 " + rewinds + "sink_properties=device.description=Marbleton-sink";
+      const std::string marbleton = "--load=module-null-sink sink_name=marbleton rate=48000 channels=1 " +
+                                    rewinds + "sink_properties=device.description=Marbleton-sink";
       // A second output that says it is the same, as two sound cards of one make do.
-      const std::string other =
-          "--load=module-null-sink sink_name=other rate=48000 channels=1 " + rewinds + "sink_properties=device.description=Marbleton-sink";
-      execlp("pulseaudio", "pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n", "--use-pid-file=no", marbleton.c_str(),
-             other.c_str(), ("--load=" + native).c_str(), log.c_str(), static_cast<char*>(nullptr));
+      const std::string other = "--load=module-null-sink sink_name=other rate=48000 channels=1 " + rewinds +
+                                "sink_properties=device.description=Marbleton-sink";
+      execlp("pulseaudio", "pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n", "--use-pid-file=no",
+             marbleton.c_str(), other.c_str(), ("--load=" + native).c_str(), log.c_str(),
+             static_cast<char*>(nullptr));
       _exit(127);
     }
-    for (int i = 0; i < 100 && !ServerAnswers(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (int i = 0; i < 100 && !ServerAnswers(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ASSERT_TRUE(ServerAnswers()) << "the sound server did not start";
     ASSERT_EQ(std::system(("PULSE_SERVER=unix:" + socket_ + " pactl set-default-sink marbleton").c_str()), 0);
     // The emulated PC runs a thousand iterations in a millisecond: the delay unit is exact.
@@ -116,13 +122,15 @@ class SoundTest : public test::ScratchTest {
         // PipeWire's own recorder, sample for sample: its pulse server's matches its rate to how
         // full its queue is.
         setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
-        execlp("pw-record", "pw-record", "--target", sink.c_str(), "-P", "{ stream.capture.sink=true }", "--rate", "48000",
-               "--channels", "1", "--format", "s16", path.c_str(), static_cast<char*>(nullptr));
+        execlp("pw-record", "pw-record", "--target", sink.c_str(), "-P", "{ stream.capture.sink=true }",
+               "--rate", "48000", "--channels", "1", "--format", "s16", path.c_str(),
+               static_cast<char*>(nullptr));
         _exit(127);
       }
       setenv("PULSE_SERVER", ("unix:" + socket_).c_str(), 1);
-      execlp("parec", "parec", "-d", (sink + ".monitor").c_str(), "--rate=48000", "--channels=1", "--format=s16le",
-             "--file-format=wav", "--latency-msec=250", path.c_str(), static_cast<char*>(nullptr));
+      execlp("parec", "parec", "-d", (sink + ".monitor").c_str(), "--rate=48000", "--channels=1",
+             "--format=s16le", "--file-format=wav", "--latency-msec=250", path.c_str(),
+             static_cast<char*>(nullptr));
       _exit(127);
     }
     // Recording once the server has the recorder's stream.
@@ -140,8 +148,10 @@ class SoundTest : public test::ScratchTest {
       std::ifstream in(path, std::ios::binary);
       const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
       const size_t data = bytes.find("data");
-      for (size_t at = std::max(looked, data == std::string::npos ? bytes.size() : data + 8); at + 1 < bytes.size(); at += 2) {
-        const auto value = static_cast<int16_t>(static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1]) << 8);
+      for (size_t at = std::max(looked, data == std::string::npos ? bytes.size() : data + 8);
+           at + 1 < bytes.size(); at += 2) {
+        const auto value =
+            static_cast<int16_t>(static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1]) << 8);
         if (std::abs(value) > 100) return true;
         looked = at + 2;
       }
@@ -157,7 +167,8 @@ class SoundTest : public test::ScratchTest {
 
   // How many streams record from the server now.
   size_t RecordingStreams() const {
-    const std::string streams = test::CommandOutput("PULSE_SERVER=unix:" + socket_ + " pactl list short source-outputs 2>/dev/null");
+    const std::string streams =
+        test::CommandOutput("PULSE_SERVER=unix:" + socket_ + " pactl list short source-outputs 2>/dev/null");
     return static_cast<size_t>(std::count(streams.begin(), streams.end(), '\n'));
   }
 
@@ -171,7 +182,8 @@ class SoundTest : public test::ScratchTest {
   // The program's environment on the server, through the output chosen. On PipeWire the
   // program takes PipeWire's own stream where no pulse server is named.
   std::vector<std::string> OnTheServer(Through through = Through::kOwnStream) const {
-    std::vector<std::string> environment = {through == Through::kSdl ? "SDL_AUDIODRIVER=pulseaudio" : "SDL_AUDIODRIVER="};
+    std::vector<std::string> environment = {through == Through::kSdl ? "SDL_AUDIODRIVER=pulseaudio"
+                                                                     : "SDL_AUDIODRIVER="};
     if (serverKind_ == Server::kPipeWire) {
       environment.push_back("XDG_RUNTIME_DIR=" + runtime_);
       if (through == Through::kOwnStream) {
@@ -214,7 +226,8 @@ class SoundTest : public test::ScratchTest {
       EXPECT_TRUE(session.WaitFor("Type in the line you would like to send....\r\n\r\n"));
       session.Type(line + "\r");
       const int status = session.WaitExit(60);
-      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "wait status " << status << "\n" << session.Output();
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "wait status " << status << "\n"
+                                                                 << session.Output();
       // Through SDL a gap is no surprise (its buffer is a twentieth of a second); anything else
       // the program has to say is.
       const size_t told = session.Output().find("marbleton:");
@@ -274,7 +287,8 @@ struct ToneRun {
 
 // `gaps`: where the output ran dry, if it may (SDL's): the periods about them are cut, not a tone,
 // and some may measure as the other tone by chance.
-std::vector<ToneRun> ToneRuns(const std::string& path, double markHz, double spaceHz, const std::vector<test::Gap>& gaps = {}) {
+std::vector<ToneRun> ToneRuns(const std::string& path, double markHz, double spaceHz,
+                              const std::vector<test::Gap>& gaps = {}) {
   std::vector<ToneRun> runs;
   int sampleRate = 0;
   const std::vector<float> samples = test::ReadWav(path, &sampleRate);
@@ -308,7 +322,8 @@ std::vector<ToneRun> ToneRuns(const std::string& path, double markHz, double spa
     if (!runs.empty() && runs.back().mark == (periods[i].tone == 1)) {
       runs.back().lengthS = periods[last].end / rate - runs.back().startS;
     } else {
-      runs.push_back({periods[i].tone == 1, periods[i].start / rate, (periods[last].end - periods[i].start) / rate});
+      runs.push_back(
+          {periods[i].tone == 1, periods[i].start / rate, (periods[last].end - periods[i].start) / rate});
     }
     i = j + 1;
   }
@@ -365,26 +380,32 @@ void SoundTest::KeyEveryCase(const std::vector<Case>& cases) {
     const double spaceHz = 1331000.0 / 887;
     std::string report;
     int gapsTold = 0;
-    const std::string decoded =
-        test::Trimmed(KeyAndDecode(c.shiftKey, c.speedKey, line, c.markHz, baud, report, c.through, gapsTold));
-    const std::vector<test::Gap> gaps = test::SilenceGaps(test::ReadWav((directory_ / "recording.wav").string()));
+    const std::string decoded = test::Trimmed(
+        KeyAndDecode(c.shiftKey, c.speedKey, line, c.markHz, baud, report, c.through, gapsTold));
+    const std::vector<test::Gap> gaps =
+        test::SilenceGaps(test::ReadWav((directory_ / "recording.wav").string()));
     if (c.through == Through::kOwnStream && gapsTold > 0) {
       // On PipeWire, a gap that the run could not avoid: each told, and nothing more to check.
-      EXPECT_EQ(gaps.size(), static_cast<size_t>(gapsTold)) << "shift " << c.shiftKey << " speed " << c.speedKey;
-      std::cout << "shift " << c.shiftKey << " speed " << c.speedKey << ": " << gapsTold << " gaps told, " << gaps.size()
-                << " in the recording\n";
+      EXPECT_EQ(gaps.size(), static_cast<size_t>(gapsTold))
+          << "shift " << c.shiftKey << " speed " << c.speedKey;
+      std::cout << "shift " << c.shiftKey << " speed " << c.speedKey << ": " << gapsTold << " gaps told, "
+                << gaps.size() << " in the recording\n";
       continue;
     }
     if (!throughSdl) {
       EXPECT_TRUE(gaps.empty()) << "shift " << c.shiftKey << " speed " << c.speedKey;
     }
-    std::cout << (throughSdl ? "SDL, " : c.through == Through::kPulseProtocol ? "pulse server, " : "") << "shift " << c.shiftKey << " speed " << c.speedKey
-              << ": minimodem decoded \"" << decoded << "\" "
-              << report << "  " << gaps.size() << " gaps of digital silence in the recording";
-    for (const test::Gap& gap : gaps) std::cout << " (" << gap.samples << " samples at sample " << gap.at << ")";
+    std::cout << (throughSdl                             ? "SDL, "
+                  : c.through == Through::kPulseProtocol ? "pulse server, "
+                                                         : "")
+              << "shift " << c.shiftKey << " speed " << c.speedKey << ": minimodem decoded \"" << decoded
+              << "\" " << report << "  " << gaps.size() << " gaps of digital silence in the recording";
+    for (const test::Gap& gap : gaps)
+      std::cout << " (" << gap.samples << " samples at sample " << gap.at << ")";
     std::cout << "\n";
     if (c.markHz == 1330) {
-      EXPECT_EQ(decoded, "RYRY RYRY RYRY THE QUICK BROWN FOX 73") << "shift " << c.shiftKey << " speed " << c.speedKey;
+      EXPECT_EQ(decoded, "RYRY RYRY RYRY THE QUICK BROWN FOX 73")
+          << "shift " << c.shiftKey << " speed " << c.speedKey;
     } else {
       ASSERT_GE(decoded.size(), message.size()) << decoded;
       EXPECT_EQ(decoded.substr(decoded.size() - message.size()), "THE QUICK BROWN FOX 73")
@@ -394,12 +415,14 @@ void SoundTest::KeyEveryCase(const std::vector<Case>& cases) {
     // What the sound path decides: every element of every frame sounds, in order, on the chosen
     // mark and space (each period within 2% of its tone), from the start element of the first
     // frame to the end of the last stop element.
-    const std::vector<ToneRun> runs = ToneRuns((directory_ / "recording.wav").string(), markHz, spaceHz, gaps);
+    const std::vector<ToneRun> runs =
+        ToneRuns((directory_ / "recording.wav").string(), markHz, spaceHz, gaps);
     size_t first = 0;
     while (first < runs.size() && runs[first].mark) ++first;
     std::vector<bool> heard;
     for (size_t i = first; i < runs.size(); ++i) heard.push_back(runs[i].mark);
-    EXPECT_EQ(heard, expected) << "shift " << c.shiftKey << " speed " << c.speedKey << ": " << heard.size() << " runs heard of " << expected.size();
+    EXPECT_EQ(heard, expected) << "shift " << c.shiftKey << " speed " << c.speedKey << ": " << heard.size()
+                               << " runs heard of " << expected.size();
     // And each lasts its elements, from its start to the next run's, to within the two periods
     // that finding the first whole period of each tone may take: an element cut short or held
     // would move the decoder's sampling points although the tones still come in order. A gap,
@@ -408,8 +431,8 @@ void SoundTest::KeyEveryCase(const std::vector<Case>& cases) {
       for (size_t i = 0; i + 1 < expected.size(); ++i) {
         const double lengthS = runs[first + i + 1].startS - runs[first + i].startS;
         const double wantS = halves[i] * c.bitTime / 2000.0;
-        EXPECT_NEAR(lengthS, wantS, 2 / markHz) << (throughSdl ? "SDL, " : "") << "shift " << c.shiftKey << " speed " << c.speedKey
-                                                << ": run " << i << " of the line";
+        EXPECT_NEAR(lengthS, wantS, 2 / markHz) << (throughSdl ? "SDL, " : "") << "shift " << c.shiftKey
+                                                << " speed " << c.speedKey << ": run " << i << " of the line";
       }
     }
     // The last stop element is heard whole: one and a half elements, less the part periods at
@@ -449,9 +472,11 @@ void SoundTest::StopTheServerMidLine() {
   ASSERT_TRUE(session.WaitFor("THE QUICK"));
   StopServer();
   const int status = session.WaitExit(60);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "wait status " << status << "\n" << session.Output();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "wait status " << status << "\n"
+                                                             << session.Output();
   EXPECT_NE(session.Output().find("LAZY DOG 0123456789"), std::string::npos) << session.Output();
-  const std::string told = "marbleton: the sound output went away during the run; the sound from then on was lost";
+  const std::string told =
+      "marbleton: the sound output went away during the run; the sound from then on was lost";
   const size_t at = session.Output().find(told);
   EXPECT_NE(at, std::string::npos) << session.Output();
   EXPECT_EQ(session.Output().find("marbleton:", at + 1), std::string::npos) << session.Output();
@@ -478,8 +503,8 @@ void SoundTest::ChooseEachDevice() {
       {"Marbleton-sink", "marbleton: \"Marbleton-sink\" describes 2 sound outputs; name one of them: "},
   };
   for (const auto& refusal : refusals) {
-    const std::string refused =
-        test::CommandOutput(server + MARBLETON_BINARY + " --device " + refusal.device + " </dev/null 2>&1; echo status $?");
+    const std::string refused = test::CommandOutput(server + MARBLETON_BINARY + " --device " +
+                                                    refusal.device + " </dev/null 2>&1; echo status $?");
     EXPECT_EQ(refused.rfind(refusal.told, 0), 0u) << refused;
     EXPECT_NE(refused.find("\"marbleton\""), std::string::npos) << refused;
     EXPECT_NE(refused.find("\"other\""), std::string::npos) << refused;
@@ -487,7 +512,8 @@ void SoundTest::ChooseEachDevice() {
   }
 
   for (const std::string device : {"other", "marbleton"}) {
-    const std::string chosen = (directory_ / "chosen.wav").string(), other = (directory_ / "unchosen.wav").string();
+    const std::string chosen = (directory_ / "chosen.wav").string(),
+                      other = (directory_ / "unchosen.wav").string();
     const pid_t chosenRecorder = StartRecording(device, chosen);
     const pid_t otherRecorder = StartRecording(device == "other" ? "marbleton" : "other", other);
     {
@@ -501,7 +527,9 @@ void SoundTest::ChooseEachDevice() {
       std::this_thread::sleep_for(std::chrono::milliseconds(CARRIER_MS));
       session.Type("Q");
       const int status = session.WaitExit(20);
-      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << device << ": wait status " << status << "\n" << session.Output();
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1)
+          << device << ": wait status " << status << "\n"
+          << session.Output();
     }
     StopRecording(chosenRecorder);
     StopRecording(otherRecorder);
@@ -543,7 +571,8 @@ void SoundTest::HeldUpMidLine(Through through) {
   kill(session.Pid(), SIGCONT);
   const int status = session.WaitExit(60);
   StopRecording(recorder);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "wait status " << status << "\n" << session.Output();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "wait status " << status << "\n"
+                                                             << session.Output();
   EXPECT_NE(session.Output().find("THE LAZY DOG"), std::string::npos) << session.Output();
   const std::string told = "marbleton: the sound output ran dry ";
   const size_t at = session.Output().find(told);
@@ -552,7 +581,8 @@ void SoundTest::HeldUpMidLine(Through through) {
   const size_t lasted = session.Output().find(" (", at + told.size());
   ASSERT_NE(lasted, std::string::npos) << session.Output();
   const int toldMs = std::atoi(session.Output().c_str() + lasted + 2);
-  EXPECT_NE(session.Output().find(" ms in all); the sound has gaps there", at), std::string::npos) << session.Output();
+  EXPECT_NE(session.Output().find(" ms in all); the sound has gaps there", at), std::string::npos)
+      << session.Output();
   EXPECT_EQ(session.Output().find("ran dry", at + told.size()), std::string::npos) << session.Output();
   int rate = 0;
   const std::vector<test::Gap> gaps = test::SilenceGaps(test::ReadWav(recording, &rate));
@@ -565,11 +595,14 @@ void SoundTest::HeldUpMidLine(Through through) {
     EXPECT_EQ(static_cast<size_t>(times), gaps.size()) << session.Output();
   }
   EXPECT_NEAR(toldMs, gapMs, 30) << session.Output();
-  std::cout << session.Output().substr(at) << "the recording: " << gaps.size() << " gaps, " << gapMs << " ms in all\n";
+  std::cout << session.Output().substr(at) << "the recording: " << gaps.size() << " gaps, " << gapMs
+            << " ms in all\n";
 }
 
 TEST_F(SoundTest, StoppedInTheMiddleOfALineTheEndSaysTheOutputRanDry) { HeldUpMidLine(Through::kOwnStream); }
-TEST_F(PipeWireSoundTest, StoppedInTheMiddleOfALineTheEndSaysTheOutputRanDry) { HeldUpMidLine(Through::kOwnStream); }
+TEST_F(PipeWireSoundTest, StoppedInTheMiddleOfALineTheEndSaysTheOutputRanDry) {
+  HeldUpMidLine(Through::kOwnStream);
+}
 TEST_F(PipeWireSoundTest, StoppedInTheMiddleOfALineOnThePulseServerTheEndSaysTheOutputRanDry) {
   HeldUpMidLine(Through::kPulseProtocol);
 }
@@ -591,7 +624,8 @@ double MarkBeforeFirstSpaceS(const std::vector<ToneRun>& runs) {
 // same, from the first sample heard, so that a decoder finds the carrier: on a fresh server too.
 TEST_F(SoundTest, PipedKeysSoundTheCarrierFirstAndDecode) {
   const std::string recording = (directory_ / "piped.wav").string();
-  const std::string command = "cd " + directory_.string() + " && printf 'BDJRYRY CQ TEST\\r' | PULSE_SERVER=unix:" + socket_ +
+  const std::string command = "cd " + directory_.string() +
+                              " && printf 'BDJRYRY CQ TEST\\r' | PULSE_SERVER=unix:" + socket_ +
                               " SDL_AUDIODRIVER= " + MARBLETON_BINARY + " >/dev/null 2>told.txt";
   int exact = 0;
   for (int run = 0; run < 10; ++run) {
@@ -607,7 +641,8 @@ TEST_F(SoundTest, PipedKeysSoundTheCarrierFirstAndDecode) {
     EXPECT_EQ(decoded.text, "RYRY CQ TEST") << "run " << run;
     EXPECT_GE(carrierS, 0.9) << "run " << run;
     if (decoded.text == "RYRY CQ TEST" && carrierS >= 0.9) ++exact;
-    std::cout << "run " << run << ": \"" << decoded.text << "\" after " << carrierS << " s of the idle tone\n";
+    std::cout << "run " << run << ": \"" << decoded.text << "\" after " << carrierS
+              << " s of the idle tone\n";
   }
   std::cout << exact << " of 10 runs decoded exactly after the carrier\n";
 }
@@ -617,8 +652,9 @@ TEST_F(SoundTest, PipedKeysSoundTheCarrierFirstAndDecode) {
 // shift chosen for ours once it is chosen.
 TEST_F(SoundTest, ANeighbourSoundsBesideOursOnASoundOutput) {
   const std::string recording = (directory_ / "neighbour.wav").string();
-  const std::string command = "cd " + directory_.string() + " && printf 'BEJRYRY CQ CQ CQ TEST\\r' | PULSE_SERVER=unix:" + socket_ +
-                              " SDL_AUDIODRIVER= " + MARBLETON_BINARY + " --lead-in 1 --qrm 600:0 >/dev/null 2>told.txt";
+  const std::string command =
+      "cd " + directory_.string() + " && printf 'BEJRYRY CQ CQ CQ TEST\\r' | PULSE_SERVER=unix:" + socket_ +
+      " SDL_AUDIODRIVER= " + MARBLETON_BINARY + " --lead-in 1 --qrm 600:0 >/dev/null 2>told.txt";
   const pid_t recorder = StartRecording("marbleton", recording);
   const int status = std::system(command.c_str());
   StopRecording(recorder);
@@ -626,9 +662,11 @@ TEST_F(SoundTest, ANeighbourSoundsBesideOursOnASoundOutput) {
   // Before our first character minimodem hears only the neighbour beside our band, and may read a
   // character of its own into that: our line is what ends its reading.
   const std::string ours = test::MinimodemDecode(recording, 1075, 1000.0 / 22).text;
-  EXPECT_EQ(ours.substr(ours.size() - std::min(ours.size(), std::string("RYRY CQ CQ CQ TEST").size())), "RYRY CQ CQ CQ TEST") << ours;
-  const std::string theirs = test::CommandOutput("minimodem --rx --baudot --stopbits 1.5 -M 1675 -S 2100 45.455 -q -f " +
-                                                 recording + " 2>/dev/null");
+  EXPECT_EQ(ours.substr(ours.size() - std::min(ours.size(), std::string("RYRY CQ CQ CQ TEST").size())),
+            "RYRY CQ CQ CQ TEST")
+      << ours;
+  const std::string theirs = test::CommandOutput(
+      "minimodem --rx --baudot --stopbits 1.5 -M 1675 -S 2100 45.455 -q -f " + recording + " 2>/dev/null");
   EXPECT_NE(theirs.find("RYRYRYRY"), std::string::npos) << theirs;
 }
 
@@ -643,14 +681,16 @@ TEST_F(SoundTest, SampleClockOffItsRateOnASoundOutputMovesEveryTone) {
   for (double ppm : {0.0, 1000.0, -1000.0}) {
     char option[48];
     std::snprintf(option, sizeof option, "--clock-ppm %g --lead-in 8", ppm);
-    const std::string command = "cd " + directory_.string() + " && printf 'BDJRYRY CQ TEST\\r' | PULSE_SERVER=unix:" + socket_ +
-                                " SDL_AUDIODRIVER= " + MARBLETON_BINARY + " " + option + " >/dev/null 2>told.txt";
+    const std::string command =
+        "cd " + directory_.string() + " && printf 'BDJRYRY CQ TEST\\r' | PULSE_SERVER=unix:" + socket_ +
+        " SDL_AUDIODRIVER= " + MARBLETON_BINARY + " " + option + " >/dev/null 2>told.txt";
     const pid_t recorder = StartRecording("marbleton", recording);
     const int status = std::system(command.c_str());
     StopRecording(recorder);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << ppm << ": status " << status;
     std::ifstream told(directory_ / "told.txt");
-    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(told)), std::istreambuf_iterator<char>()), "") << ppm;
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(told)), std::istreambuf_iterator<char>()), "")
+        << ppm;
     EXPECT_EQ(test::MinimodemDecode(recording, 1330, 1000.0 / 22).text, "RYRY CQ TEST") << ppm;
     // The lead-in: from 2 to 8.8 s after the sound begins (a second of the idle tone, then it).
     int rate = 0;
@@ -658,11 +698,14 @@ TEST_F(SoundTest, SampleClockOffItsRateOnASoundOutputMovesEveryTone) {
     size_t first = 0;
     while (first < samples.size() && std::abs(samples[first]) < 0.003f) ++first;
     std::vector<double> inLeadIn;
-    for (size_t k = first + static_cast<size_t>(2 * rate); k + 1 < std::min(samples.size(), first + static_cast<size_t>(8.8 * rate)); ++k) {
-      if ((samples[k] < 0) != (samples[k + 1] < 0)) inLeadIn.push_back(static_cast<double>(k) + samples[k] / (samples[k] - samples[k + 1]));
+    for (size_t k = first + static_cast<size_t>(2 * rate);
+         k + 1 < std::min(samples.size(), first + static_cast<size_t>(8.8 * rate)); ++k) {
+      if ((samples[k] < 0) != (samples[k + 1] < 0))
+        inLeadIn.push_back(static_cast<double>(k) + samples[k] / (samples[k] - samples[k + 1]));
     }
     ASSERT_GT(inLeadIn.size(), 1000u) << ppm;
-    const double hz = (static_cast<double>(inLeadIn.size()) - 1) / 2 / ((inLeadIn.back() - inLeadIn.front()) / rate);
+    const double hz =
+        (static_cast<double>(inLeadIn.size()) - 1) / 2 / ((inLeadIn.back() - inLeadIn.front()) / rate);
     EXPECT_NEAR(hz * (1 + ppm * 1e-6) / 1331, 1, 60e-6) << ppm << ": " << hz << " Hz";
     std::printf("%g ppm: the lead-in's mark at %.4f Hz\n", ppm, hz);
   }
@@ -697,7 +740,8 @@ void SoundTest::PauseMidLine(Through through) {
   const size_t told = person.CommandOutput().find(dry);
   if (serverKind_ == Server::kPipeWire && told != std::string::npos) {
     // On PipeWire, a gap that the run could not avoid besides the pause: each told.
-    EXPECT_EQ(gaps.size(), 1 + static_cast<size_t>(std::atoi(person.CommandOutput().c_str() + told + dry.size())))
+    EXPECT_EQ(gaps.size(),
+              1 + static_cast<size_t>(std::atoi(person.CommandOutput().c_str() + told + dry.size())))
         << person.CommandOutput();
     std::cout << person.CommandOutput().substr(told) << "\n";
     return;
@@ -723,7 +767,8 @@ void SoundTest::PauseMidLine(Through through) {
   // pause fell in too, to within the two periods that finding a run's first whole period takes.
   std::vector<uint8_t> combinations;
   for (char c : std::string("RYRY RYRY THE QUICK BROWN FOX")) {
-    combinations.push_back(static_cast<uint8_t>(test::Ita2Combination(*test::Ita2ByLetters(c == ' ' ? "SPACE" : std::string(1, c)))));
+    combinations.push_back(static_cast<uint8_t>(
+        test::Ita2Combination(*test::Ita2ByLetters(c == ' ' ? "SPACE" : std::string(1, c)))));
   }
   std::vector<int> halves;
   const std::vector<bool> expected = ExpectedRuns(combinations, halves);
@@ -738,7 +783,8 @@ void SoundTest::PauseMidLine(Through through) {
   for (size_t i = 0; i + 1 < expected.size(); ++i) {
     const double lengthS = runs[first + i + 1].startS - runs[first + i].startS;
     const bool paused = runs[first + i].startS <= pausedAtS && pausedAtS < runs[first + i + 1].startS;
-    EXPECT_NEAR(lengthS, halves[i] * 0.011, 2 / markHz) << "run " << i << " of the line" << (paused ? ", the pause in it" : "");
+    EXPECT_NEAR(lengthS, halves[i] * 0.011, 2 / markHz)
+        << "run " << i << " of the line" << (paused ? ", the pause in it" : "");
   }
 }
 
@@ -746,7 +792,9 @@ TEST_F(SoundTest, CtrlZInTheMiddleOfALinePausesTheSound) { PauseMidLine(); }
 TEST_F(PipeWireSoundTest, CtrlZInTheMiddleOfALinePausesTheSound) { PauseMidLine(); }
 // Through PipeWire's pulse server the stream is corked as on PulseAudio, and kept behind the guard
 // of its sink's latency the same way.
-TEST_F(PipeWireSoundTest, CtrlZInTheMiddleOfALineOnThePulseServerPausesTheSound) { PauseMidLine(Through::kPulseProtocol); }
+TEST_F(PipeWireSoundTest, CtrlZInTheMiddleOfALineOnThePulseServerPausesTheSound) {
+  PauseMidLine(Through::kPulseProtocol);
+}
 TEST_F(RewindingSinkSoundTest, CtrlZInTheMiddleOfALinePausesTheSound) { PauseMidLine(); }
 TEST_F(RewindingSinkSoundTest, SoundServerStoppedMidTransmissionIsToldOnce) { StopTheServerMidLine(); }
 TEST_F(RewindingSinkSoundTest, TypedLineSoundsEveryElementOnTheChosenTonesAndDecodes) {

@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/edges.h"
 #include "sound/file/truth_file.h"
+#include "tests/support/edges.h"
 #include "tests/support/ideal_detector.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/recording.h"
@@ -64,10 +64,10 @@ class WavTest : public test::ScratchTest {
 // What the edges of a recording say against the model of the ideal writes of `text`.
 struct EdgeFigures {
   size_t edges = 0;
-  size_t missing = 0;        // model edges with no crossing in the sound
-  size_t unexplained = 0;    // crossings in the keyed stretch that no model edge accounts for
-  size_t narrow = 0;         // edges of pulses narrower than a sample, not looked for
-  double largestUs = NAN;    // the largest distance of a crossing from its edge
+  size_t missing = 0;      // model edges with no crossing in the sound
+  size_t unexplained = 0;  // crossings in the keyed stretch that no model edge accounts for
+  size_t narrow = 0;       // edges of pulses narrower than a sample, not looked for
+  double largestUs = NAN;  // the largest distance of a crossing from its edge
   double p99Us = NAN;
 };
 
@@ -108,23 +108,28 @@ EdgeFigures CompareWithModel(const std::vector<float>& samples, const std::strin
   // has its say.
   for (size_t j = firstSpace > 4 ? firstSpace - 4 : 0; j < std::min(crossings.size(), firstSpace + 16); ++j) {
     const double candidate = crossings[j] - edges.front() * rate;  // the first edge a millisecond on
-    const test::EdgeMatch trial = test::MatchEdges(edges, crossings, [&](double ns) { return candidate + ns * rate; }, 0.5);
+    const test::EdgeMatch trial = test::MatchEdges(
+        edges, crossings, [&](double ns) { return candidate + ns * rate; }, 0.5);
     if (trial.edgesNs.size() > best) best = trial.edgesNs.size(), offset = candidate;
   }
   // Refined by the median distance.
-  test::EdgeMatch match = test::MatchEdges(edges, crossings, [&](double ns) { return offset + ns * rate; }, 2);
+  test::EdgeMatch match = test::MatchEdges(
+      edges, crossings, [&](double ns) { return offset + ns * rate; }, 2);
   std::vector<double> distances;
-  for (size_t i = 0; i < match.edgesNs.size(); ++i) distances.push_back(match.crossings[i] - (offset + match.edgesNs[i] * rate));
+  for (size_t i = 0; i < match.edgesNs.size(); ++i)
+    distances.push_back(match.crossings[i] - (offset + match.edgesNs[i] * rate));
   if (distances.empty()) return figures;
   std::vector<double> sorted = distances;
   std::sort(sorted.begin(), sorted.end());
   offset += sorted[sorted.size() / 2];
-  match = test::MatchEdges(edges, crossings, [&](double ns) { return offset + ns * rate; }, 2);
+  match = test::MatchEdges(
+      edges, crossings, [&](double ns) { return offset + ns * rate; }, 2);
   figures.edges = match.edgesNs.size();
   figures.missing = match.missing;
   std::vector<double> distancesUs;
   for (size_t i = 0; i < match.edgesNs.size(); ++i) {
-    distancesUs.push_back(std::abs(match.crossings[i] - (offset + match.edgesNs[i] * rate)) * 1e6 / sampleRate);
+    distancesUs.push_back(std::abs(match.crossings[i] - (offset + match.edgesNs[i] * rate)) * 1e6 /
+                          sampleRate);
   }
   std::sort(distancesUs.begin(), distancesUs.end());
   if (!distancesUs.empty()) {
@@ -137,7 +142,8 @@ EdgeFigures CompareWithModel(const std::vector<float>& samples, const std::strin
     const auto to = std::upper_bound(crossings.begin(), crossings.end(), match.crossings.back());
     for (auto c = from; c != to; ++c) {
       const bool matched = std::binary_search(match.crossings.begin(), match.crossings.end(), *c);
-      const bool atNarrow = std::any_of(narrow.begin(), narrow.end(), [&](double ns) { return std::abs(*c - (offset + ns * rate)) < 2; });
+      const bool atNarrow = std::any_of(narrow.begin(), narrow.end(),
+                                        [&](double ns) { return std::abs(*c - (offset + ns * rate)) < 2; });
       if (!matched && !atNarrow) ++figures.unexplained;
     }
   }
@@ -174,7 +180,8 @@ TEST_P(TypedLineToWav, DecodesExactlyAndEveryEdgeIsTheModels) {
     ASSERT_TRUE(session.WaitFor(PROMPT));
     session.Type(line + "\r");
     const int status = session.WaitExit(60);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "wait status " << status << "\n" << session.Output();
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "wait status " << status << "\n"
+                                                               << session.Output();
     EXPECT_EQ(session.Output().find("marbleton:"), std::string::npos) << session.Output();
   }
   const test::Decoded decoded = test::MinimodemDecode(Path("line.wav"), markHz, 1000.0 / setting.bitTime);
@@ -184,8 +191,8 @@ TEST_P(TypedLineToWav, DecodesExactlyAndEveryEdgeIsTheModels) {
     ASSERT_GE(decoded.text.size(), message.size()) << decoded.text;
     EXPECT_EQ(decoded.text.substr(decoded.text.size() - message.size()), Upper(message)) << decoded.text;
   }
-  const EdgeFigures edges = CompareWithModel(test::ReadWav(Path("line.wav")), Upper(line), markHz, setting.shiftHz,
-                                             setting.bitTime);
+  const EdgeFigures edges = CompareWithModel(test::ReadWav(Path("line.wav")), Upper(line), markHz,
+                                             setting.shiftHz, setting.bitTime);
   EXPECT_GT(edges.edges, 1000u);
   EXPECT_EQ(edges.missing, 0u);
   EXPECT_EQ(edges.unexplained, 0u);
@@ -194,26 +201,24 @@ TEST_P(TypedLineToWav, DecodesExactlyAndEveryEdgeIsTheModels) {
             << edges.largestUs << " us; " << edges.narrow << " edges of pulses narrower than a sample\n";
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryShiftAndSpeed, TypedLineToWav,
-                         ::testing::Values(Setting{'D', 'J', 170, 22}, Setting{'D', 'K', 170, 20},
-                                           Setting{'D', 'L', 170, 18}, Setting{'D', 'M', 170, 13},
-                                           Setting{'D', 'N', 170, 9}, Setting{'E', 'J', 425, 22},
-                                           Setting{'E', 'K', 425, 20}, Setting{'E', 'L', 425, 18},
-                                           Setting{'E', 'M', 425, 13}, Setting{'E', 'N', 425, 9},
-                                           Setting{'F', 'J', 850, 22}, Setting{'F', 'K', 850, 20},
-                                           Setting{'F', 'L', 850, 18}, Setting{'F', 'M', 850, 13},
-                                           Setting{'F', 'N', 850, 9}),
-                         [](const ::testing::TestParamInfo<Setting>& info) {
-                           return std::string(1, info.param.shiftKey) + info.param.speedKey;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    EveryShiftAndSpeed, TypedLineToWav,
+    ::testing::Values(Setting{'D', 'J', 170, 22}, Setting{'D', 'K', 170, 20}, Setting{'D', 'L', 170, 18},
+                      Setting{'D', 'M', 170, 13}, Setting{'D', 'N', 170, 9}, Setting{'E', 'J', 425, 22},
+                      Setting{'E', 'K', 425, 20}, Setting{'E', 'L', 425, 18}, Setting{'E', 'M', 425, 13},
+                      Setting{'E', 'N', 425, 9}, Setting{'F', 'J', 850, 22}, Setting{'F', 'K', 850, 20},
+                      Setting{'F', 'L', 850, 18}, Setting{'F', 'M', 850, 13}, Setting{'F', 'N', 850, 9}),
+    [](const ::testing::TestParamInfo<Setting>& info) {
+      return std::string(1, info.param.shiftKey) + info.param.speedKey;
+    });
 
 // Keys from a pipe: the file is a function of the keys, the files and the options, the same
 // bytes on every run; it starts with a second of the idle tone; the noise of a seed is the same
 // every time and another seed's is other, and it sounds from the first sample to the last.
 TEST_F(WavTest, FromAPipeTheSameKeysGiveTheSameFile) {
   const auto run = [&](const std::string& name, const std::string& options) {
-    const std::string command = "cd " + directory_.string() + " && printf 'BDJhello world\\r' | " + MARBLETON_BINARY +
-                                " --wav " + name + " " + options + " >/dev/null";
+    const std::string command = "cd " + directory_.string() + " && printf 'BDJhello world\\r' | " +
+                                MARBLETON_BINARY + " --wav " + name + " " + options + " >/dev/null";
     EXPECT_EQ(std::system(command.c_str()), 1 << 8) << options;
     std::ifstream file(Path(name), std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
@@ -255,8 +260,9 @@ class LineAtARate : public WavTest, public ::testing::WithParamInterface<int> {}
 TEST_P(LineAtARate, DecodesExactlyAndTheEdgesAreTheModels) {
   const int rate = GetParam();
   const std::string line = "RYRY THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 0123456789";
-  const std::string command = "cd " + directory_.string() + " && printf 'BDJ" + line + "\\r' | " + MARBLETON_BINARY +
-                              " --wav line.wav --rate " + std::to_string(rate) + " >/dev/null";
+  const std::string command = "cd " + directory_.string() + " && printf 'BDJ" + line + "\\r' | " +
+                              MARBLETON_BINARY + " --wav line.wav --rate " + std::to_string(rate) +
+                              " >/dev/null";
   ASSERT_EQ(std::system(command.c_str()), 1 << 8);
   const test::Decoded decoded = test::MinimodemDecode(Path("line.wav"), 1331, 1000.0 / 22);
   EXPECT_EQ(decoded.text, line) << decoded.status;
@@ -266,12 +272,16 @@ TEST_P(LineAtARate, DecodesExactlyAndTheEdgesAreTheModels) {
     EXPECT_EQ(edges.missing, 0u);
     EXPECT_LE(edges.p99Us, 5.0);
   }
-  std::cout << rate << " Hz: minimodem \"" << decoded.text << "\"; " << edges.edges << " edges, " << edges.missing
-            << " missed; distance p99 " << edges.p99Us << " us, largest " << edges.largestUs << " us\n";
+  std::cout << rate << " Hz: minimodem \"" << decoded.text << "\"; " << edges.edges << " edges, "
+            << edges.missing << " missed; distance p99 " << edges.p99Us << " us, largest " << edges.largestUs
+            << " us\n";
 }
 
-INSTANTIATE_TEST_SUITE_P(DecodersRates, LineAtARate, ::testing::Values(8000, 11025, 12000, 22050, 44100, 48000, 96000),
-                         [](const ::testing::TestParamInfo<int>& info) { return std::to_string(info.param); });
+INSTANTIATE_TEST_SUITE_P(DecodersRates, LineAtARate,
+                         ::testing::Values(8000, 11025, 12000, 22050, 44100, 48000, 96000),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::to_string(info.param);
+                         });
 
 // The test file, line ends and figures included, at one setting. minimodem, like many decoders,
 // goes back to letters after a space; the keyer keeps figures across it, as the teleprinter does,
@@ -285,7 +295,8 @@ TEST_F(WavTest, TestFileDecodesExactlyAndEveryEdgeIsTheModels) {
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     ASSERT_TRUE(test::ChooseTransmission(session, 'A', 'E', 'K'));
     const int status = session.WaitExit(60);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "wait status " << status << "\n" << session.Output();
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "wait status " << status << "\n"
+                                                               << session.Output();
   }
   test::Decoded decoded = test::MinimodemDecode(Path("file.wav"), 1075, 50);
   const std::string wanted = "CQ CQ DE MARBLETON\nRYRY 0123456789?:().,/-";
@@ -312,7 +323,8 @@ TEST_F(WavTest, SignalInTheMiddleOfALongTestFileLeavesAValidFile) {
   test::PtySession session(MARBLETON_BINARY, directory_.string(), {}, WavTo("long.wav"));
   ASSERT_TRUE(test::ChooseTransmission(session, 'A', 'D', 'J'));
   // Written as fast as it renders: wait until a few minutes of sound are in the file.
-  for (int i = 0; i < 400 && (!fs::exists(Path("long.wav")) || fs::file_size(Path("long.wav")) < 30'000'000); ++i) {
+  for (int i = 0; i < 400 && (!fs::exists(Path("long.wav")) || fs::file_size(Path("long.wav")) < 30'000'000);
+       ++i) {
     session.WaitFor("never shown", 0.05);
   }
   session.Signal(SIGTERM);
@@ -329,7 +341,9 @@ TEST_F(WavTest, SignalInTheMiddleOfALongTestFileLeavesAValidFile) {
   EXPECT_LE(samples.size(), (bytes - header) / 2);
   EXPECT_GE(samples.size() + 8192, (bytes - header) / 2);
   size_t echoed = 0;
-  for (size_t at = session.Output().find("FOX"); at != std::string::npos; at = session.Output().find("FOX", at + 1)) ++echoed;
+  for (size_t at = session.Output().find("FOX"); at != std::string::npos;
+       at = session.Output().find("FOX", at + 1))
+    ++echoed;
   EXPECT_GT(echoed, 20u);
   const double echoedS = static_cast<double>(echoed - 1) * 39 * 0.165;
   EXPECT_GE(static_cast<double>(samples.size()) / RATE, echoedS);
@@ -349,7 +363,8 @@ TEST_F(WavTest, StreamThroughAFifoReadsBackAndDecodes) {
     ASSERT_TRUE(session.WaitFor(PROMPT));
     session.Type(line + "\r");
     const int status = session.WaitExit(60);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "wait status " << status << "\n" << session.Output();
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "wait status " << status << "\n"
+                                                               << session.Output();
   }
   reader.join();
   const std::vector<float> samples = test::ReadWav(Path("copy.wav"));
@@ -362,18 +377,20 @@ TEST_F(WavTest, StreamThroughAFifoReadsBackAndDecodes) {
 // With a terminal the screen goes to it, the menus and the colours' reset included; without one,
 // nowhere. "-" and /dev/stdout are the same.
 TEST_F(WavTest, StandardOutputCarriesTheSoundAloneToADecoder) {
-  const std::string decoder = "minimodem --rx --baudot --stopbits 1.5 -M 1330 -S 1500 45.45 -f /dev/stdin 2>/dev/null";
+  const std::string decoder =
+      "minimodem --rx --baudot --stopbits 1.5 -M 1330 -S 1500 45.45 -f /dev/stdin 2>/dev/null";
   const std::string keys = "printf 'BDJRYRY CQ TEST\\r' | ";
   for (const char* name : {"-", "/dev/stdout"}) {
     // At a terminal.
     test::SessionOptions options;
-    options.arguments = {"-c", keys + MARBLETON_BINARY + " --wav " + name + " | tee " + Path("stream.wav") + " | " + decoder +
-                                   " >" + Path("decoded.txt")};
+    options.arguments = {"-c", keys + MARBLETON_BINARY + " --wav " + name + " | tee " + Path("stream.wav") +
+                                   " | " + decoder + " >" + Path("decoded.txt")};
     test::PtySession session("/bin/sh", directory_.string(), {}, options);
     const int status = session.WaitExit(30);
     ASSERT_TRUE(WIFEXITED(status)) << name << ": " << status;
     std::ifstream decoded(Path("decoded.txt"));
-    EXPECT_EQ(test::Trimmed(std::string((std::istreambuf_iterator<char>(decoded)), std::istreambuf_iterator<char>())),
+    EXPECT_EQ(test::Trimmed(
+                  std::string((std::istreambuf_iterator<char>(decoded)), std::istreambuf_iterator<char>())),
               "RYRY CQ TEST")
         << name;
     EXPECT_NE(session.Output().find(MENU_END), std::string::npos) << name;
@@ -385,13 +402,14 @@ TEST_F(WavTest, StandardOutputCarriesTheSoundAloneToADecoder) {
     EXPECT_EQ(bytes.size() % 2, 0u) << name;
 
     // Without one: a session of its own, with no controlling terminal.
-    const std::string alone = "cd " + directory_.string() + " && " + keys + "setsid " + MARBLETON_BINARY + " --wav " + name +
-                              " 2>/dev/null | sox -t wav - -n stat 2>&1";
+    const std::string alone = "cd " + directory_.string() + " && " + keys + "setsid " + MARBLETON_BINARY +
+                              " --wav " + name + " 2>/dev/null | sox -t wav - -n stat 2>&1";
     const std::string read = test::CommandOutput(alone);
     EXPECT_NE(read.find("Length (seconds):      2.9"), std::string::npos) << name << "\n" << read;
     EXPECT_EQ(read.find("WARN"), std::string::npos) << name << "\n" << read;  // no premature end
-    const std::string decodedAlone = test::CommandOutput("cd " + directory_.string() + " && " + keys + "setsid " +
-                                                         MARBLETON_BINARY + " --wav " + name + " 2>/dev/null | " + decoder);
+    const std::string decodedAlone =
+        test::CommandOutput("cd " + directory_.string() + " && " + keys + "setsid " + MARBLETON_BINARY +
+                            " --wav " + name + " 2>/dev/null | " + decoder);
     EXPECT_EQ(test::Trimmed(decodedAlone), "RYRY CQ TEST") << name;
   }
 }
@@ -404,7 +422,8 @@ TEST_F(WavTest, FloatFileHoldsTheSoundThatSixteenBitsClip) {
                           " --rate 8000 --channel 0:30 --lead-in 60 --seed 1 --wav ";
   ASSERT_EQ(std::system((run + "sixteen.wav >/dev/null 2>sixteen.txt").c_str()), 1 << 8);
   ASSERT_EQ(std::system((run + "float.wav --format float >/dev/null 2>float.txt").c_str()), 1 << 8);
-  const std::vector<float> sixteen = test::ReadWav(Path("sixteen.wav")), floating = test::ReadWav(Path("float.wav"));
+  const std::vector<float> sixteen = test::ReadWav(Path("sixteen.wav")),
+                           floating = test::ReadWav(Path("float.wav"));
   ASSERT_EQ(sixteen.size(), floating.size());
   size_t beyond = 0;
   for (size_t i = 0; i < floating.size(); ++i) {
@@ -416,16 +435,18 @@ TEST_F(WavTest, FloatFileHoldsTheSoundThatSixteenBitsClip) {
   }
   ASSERT_GT(beyond, 0u);
   char told[300];
-  std::snprintf(told, sizeof told,
-                "marbleton: %zu of the %zu samples in sixteen.wav (%.2g) went beyond full scale and were clipped; "
-                "--format float keeps them whole\n",
-                beyond, sixteen.size(), static_cast<double>(beyond) / static_cast<double>(sixteen.size()));
+  std::snprintf(
+      told, sizeof told,
+      "marbleton: %zu of the %zu samples in sixteen.wav (%.2g) went beyond full scale and were clipped; "
+      "--format float keeps them whole\n",
+      beyond, sixteen.size(), static_cast<double>(beyond) / static_cast<double>(sixteen.size()));
   EXPECT_EQ(Read("sixteen.txt"), told);
   // A path of any length is said whole in it.
   const std::string deep = std::string(200, 'd') + "/" + std::string(200, 'e');
   fs::create_directories(directory_ / deep);
   ASSERT_EQ(std::system((run + deep + "/s.wav >/dev/null 2>deep.txt").c_str()), 1 << 8);
-  EXPECT_EQ(Read("deep.txt"), std::string(told).replace(std::string(told).find("sixteen.wav"), 11, deep + "/s.wav"));
+  EXPECT_EQ(Read("deep.txt"),
+            std::string(told).replace(std::string(told).find("sixteen.wav"), 11, deep + "/s.wav"));
   // The float file keeps them, and says how far beyond full scale it goes.
   size_t past = 0;
   float largest = 0;
@@ -433,11 +454,12 @@ TEST_F(WavTest, FloatFileHoldsTheSoundThatSixteenBitsClip) {
     past += std::abs(sample) > 1;
     largest = std::max(largest, std::abs(sample));
   }
-  std::snprintf(told, sizeof told,
-                "marbleton: %zu of the %zu samples in float.wav (%.2g) go beyond full scale, the largest %.3g times it "
-                "(%+.1f dBFS); a player or a conversion to 16 bits clips them\n",
-                past, floating.size(), static_cast<double>(past) / static_cast<double>(floating.size()), static_cast<double>(largest),
-                20 * std::log10(static_cast<double>(largest)));
+  std::snprintf(
+      told, sizeof told,
+      "marbleton: %zu of the %zu samples in float.wav (%.2g) go beyond full scale, the largest %.3g times it "
+      "(%+.1f dBFS); a player or a conversion to 16 bits clips them\n",
+      past, floating.size(), static_cast<double>(past) / static_cast<double>(floating.size()),
+      static_cast<double>(largest), 20 * std::log10(static_cast<double>(largest)));
   EXPECT_EQ(Read("float.txt"), told);
 }
 
@@ -468,7 +490,8 @@ TEST_F(WavTest, SecondRunIntoTheSameFileIsRefused) {
   const int status = second.WaitExit(10);
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 2);
-  EXPECT_EQ(second.Output(), "marbleton: cannot write " + Path("one.wav") + ": another run is writing it\r\n");
+  EXPECT_EQ(second.Output(),
+            "marbleton: cannot write " + Path("one.wav") + ": another run is writing it\r\n");
   EndsWhole(first, "one.wav");
 }
 
@@ -496,7 +519,8 @@ TEST_F(WavTest, SecondRunIntoAnyFileOfARunIsRefused) {
     const int status = second.WaitExit(10);
     ASSERT_TRUE(WIFEXITED(status)) << c.arguments[1] << ": " << status;
     EXPECT_EQ(WEXITSTATUS(status), 2) << c.arguments[1];
-    EXPECT_EQ(second.Output(), "marbleton: cannot write " + c.locked + ": another run is writing it\r\n") << c.arguments[1];
+    EXPECT_EQ(second.Output(), "marbleton: cannot write " + c.locked + ": another run is writing it\r\n")
+        << c.arguments[1];
   }
   // No file of the second runs is left, and the first's are untouched until it ends.
   for (const char* made : {"b.wav", "c.wav", "d.csv"}) EXPECT_FALSE(fs::exists(Path(made))) << made;
@@ -515,34 +539,42 @@ TEST_F(WavTest, FullDiskEndsTheRunWithAStatusOfItsOwn) {
     int limitBlocks;     // ulimit -f, in blocks of 1024 bytes
     const char* truth;   // where the truth goes
     const char* failed;  // the file whose write failed
-  } cases[] = {{"the sound fills the disk", 200, "full.csv", "full.wav"}, {"the truth's disk is full", 1000, "/dev/full", "/dev/full"}};
+  } cases[] = {{"the sound fills the disk", 200, "full.csv", "full.wav"},
+               {"the truth's disk is full", 1000, "/dev/full", "/dev/full"}};
   for (const Case& c : cases) {
     fs::remove(Path("full.wav"));
     fs::remove(Path("full.csv"));
     fs::remove(Path("full.json"));
     test::SessionOptions options;
-    options.arguments = {"-c", "ulimit -f " + std::to_string(c.limitBlocks) + " && exec " + MARBLETON_BINARY + " --wav " +
-                                   Path("full.wav") + " --truth " + (c.truth[0] == '/' ? c.truth : Path(c.truth)) + " --summary " +
+    options.arguments = {"-c", "ulimit -f " + std::to_string(c.limitBlocks) + " && exec " + MARBLETON_BINARY +
+                                   " --wav " + Path("full.wav") + " --truth " +
+                                   (c.truth[0] == '/' ? c.truth : Path(c.truth)) + " --summary " +
                                    Path("full.json")};
     test::PtySession session("/bin/bash", directory_.string(), {}, options);
     // A truth that takes not even its header ends the run at the menu.
     if (c.truth[0] != '/') {
       ASSERT_TRUE(test::ChooseTransmission(session, 'B', 'D', 'J')) << c.name;
       ASSERT_TRUE(session.WaitFor(PROMPT)) << c.name;
-      session.Type("ryry the quick brown fox 0123456789 ryry the quick brown fox 0123456789 ryry the quick brown fox\r");
+      session.Type(
+          "ryry the quick brown fox 0123456789 ryry the quick brown fox 0123456789 ryry the quick brown "
+          "fox\r");
     }
     const int status = session.WaitExit(60);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << c.name << ": wait status " << status << "\n" << session.Output();
-    const std::string told = "marbleton: writing " + (c.failed[0] == '/' ? c.failed : Path(c.failed)) + " failed (" +
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << c.name << ": wait status " << status << "\n"
+                                                               << session.Output();
+    const std::string told = "marbleton: writing " + (c.failed[0] == '/' ? c.failed : Path(c.failed)) +
+                             " failed (" +
                              (c.failed[0] == '/' ? "No space left on device" : "File too large") + ")";
     const size_t at = session.Output().find(told);
     EXPECT_NE(at, std::string::npos) << c.name << "\n" << session.Output();
-    EXPECT_EQ(session.Output().find("marbleton:", at + 1), std::string::npos) << c.name << "\n" << session.Output();
+    EXPECT_EQ(session.Output().find("marbleton:", at + 1), std::string::npos) << c.name << "\n"
+                                                                              << session.Output();
     const size_t samples = test::ReadWav(Path("full.wav")).size();
     if (c.limitBlocks == 200) {
       // 200 blocks: the header, then the whole samples that fit after it.
       EXPECT_EQ(samples, (204'800u - test::WavDataOffset(Path("full.wav"))) / 2) << c.name;
-      EXPECT_NE(session.Output().find(told + "; it holds the first 2.132 s of the sound"), std::string::npos) << c.name;
+      EXPECT_NE(session.Output().find(told + "; it holds the first 2.132 s of the sound"), std::string::npos)
+          << c.name;
     }
     if (c.truth[0] == '/') continue;
     EXPECT_EQ(Read("full.csv").back(), '\n') << c.name;
@@ -551,7 +583,9 @@ TEST_F(WavTest, FullDiskEndsTheRunWithAStatusOfItsOwn) {
     EXPECT_EQ(shape.notRows, 0u) << c.name;
     ASSERT_FALSE(rows.empty()) << c.name;
     EXPECT_LT(rows.back().sample, static_cast<double>(samples)) << c.name;
-    EXPECT_NE(Read("full.json").find("\"samples\": " + std::to_string(samples)), std::string::npos) << c.name << "\n" << Read("full.json");
+    EXPECT_NE(Read("full.json").find("\"samples\": " + std::to_string(samples)), std::string::npos)
+        << c.name << "\n"
+        << Read("full.json");
   }
 }
 
@@ -582,113 +616,232 @@ TEST_F(WavTest, CommandLinesAndTheirAnswers) {
       {{"--s", "5"}, 2, false, "marbleton: option --s is ambiguous: --snr or --seed or --summary", true},
       {{"extra"}, 2, false, "marbleton: unexpected argument extra", true},
       {{"--wav"}, 2, false, "marbleton: --wav needs a value", true},
-      {{"--wav", Path("a.wav"), "--device", "x"}, 2, false,
-       "marbleton: --wav and --device do not go together: the sound goes to a file or to a sound output", true},
+      {{"--wav", Path("a.wav"), "--device", "x"},
+       2,
+       false,
+       "marbleton: --wav and --device do not go together: the sound goes to a file or to a sound output",
+       true},
       // A bad value, with the sound file named: the file is not made.
-      {{"--wav", Path("a.wav"), "--rate", "7999"}, 2, false,
-       "marbleton: --rate 7999: the sample rate is a whole number of Hz from 8000 to 192000", true},
-      {{"--wav", Path("a.wav"), "--snr=61"}, 2, false,
-       "marbleton: --snr 61: the signal-to-noise ratio is a number of dB from -20 to 60", true},
-      {{"--wav", Path("a.wav"), "--snr", "5", "--seed", "-1"}, 2, false,
-       "marbleton: --seed -1: the seed is a whole number from 0 to 18446744073709551615", true},
-      {{"--wav", Path("a.wav"), "--timer-clock", "abc"}, 2, false,
-       "marbleton: --timer-clock abc: the timer's clock is pc or a whole number of Hz from 100000 to 10000000", true},
-      {{"--wav", Path("a.wav"), "--channel", "0:100"}, 2, false,
-       "marbleton: --channel 0:100: the channel is a name that --channel help lists (good, moderate, poor, flutter, flat, "
+      {{"--wav", Path("a.wav"), "--rate", "7999"},
+       2,
+       false,
+       "marbleton: --rate 7999: the sample rate is a whole number of Hz from 8000 to 192000",
+       true},
+      {{"--wav", Path("a.wav"), "--snr=61"},
+       2,
+       false,
+       "marbleton: --snr 61: the signal-to-noise ratio is a number of dB from -20 to 60",
+       true},
+      {{"--wav", Path("a.wav"), "--snr", "5", "--seed", "-1"},
+       2,
+       false,
+       "marbleton: --seed -1: the seed is a whole number from 0 to 18446744073709551615",
+       true},
+      {{"--wav", Path("a.wav"), "--timer-clock", "abc"},
+       2,
+       false,
+       "marbleton: --timer-clock abc: the timer's clock is pc or a whole number of Hz from 100000 to "
+       "10000000",
+       true},
+      {{"--wav", Path("a.wav"), "--channel", "0:100"},
+       2,
+       false,
+       "marbleton: --channel 0:100: the channel is a name that --channel help lists (good, moderate, poor, "
+       "flutter, flat, "
        "mid-moderate...) or "
-       "paths DELAY_MS:SPREAD_HZ[:SHIFT_HZ[:GAIN_DB]] apart by commas, up to 4, each delay 0 to 10 ms, spread 0.01 to 30 Hz, "
+       "paths DELAY_MS:SPREAD_HZ[:SHIFT_HZ[:GAIN_DB]] apart by commas, up to 4, each delay 0 to 10 ms, "
+       "spread 0.01 to 30 Hz, "
        "shift -100 to 100 Hz and gain -40 to 0 dB",
        true},
-      {{"--wav", Path("a.wav"), "--offset", "-1000", "--channel", "good"}, 2, false,
-       "marbleton: --offset -1000: at this rate and timer clock the receiver's offset is a number of Hz from -290 to 1000, "
+      {{"--wav", Path("a.wav"), "--offset", "-1000", "--channel", "good"},
+       2,
+       false,
+       "marbleton: --offset -1000: at this rate and timer clock the receiver's offset is a number of Hz from "
+       "-290 to 1000, "
        "which keeps every tone (590 to 1560 Hz) within 300 to 20000 Hz",
        true},
-      {{"--wav", Path("a.wav"), "--drift", "101"}, 2, false, "marbleton: --drift 101: the drift is a number of Hz a minute from -100 to 100",
+      {{"--wav", Path("a.wav"), "--drift", "101"},
+       2,
+       false,
+       "marbleton: --drift 101: the drift is a number of Hz a minute from -100 to 100",
        true},
-      {{"--wav", Path("a.wav"), "--rx-filter", "300:400"}, 2, false,
-       "marbleton: --rx-filter 300:400: the receiver's passband is ssb (300:2700) or LO:HI in Hz, LO from 0 and HI at least 200 "
+      {{"--wav", Path("a.wav"), "--rx-filter", "300:400"},
+       2,
+       false,
+       "marbleton: --rx-filter 300:400: the receiver's passband is ssb (300:2700) or LO:HI in Hz, LO from 0 "
+       "and HI at least 200 "
        "above it, at this rate to 23950",
        true},
-      {{"--wav", Path("a.wav"), "--rate", "8000", "--rx-filter", "300:3990"}, 2, false,
-       "marbleton: --rx-filter 300:3990: the receiver's passband is ssb (300:2700) or LO:HI in Hz, LO from 0 and HI at least 200 "
+      {{"--wav", Path("a.wav"), "--rate", "8000", "--rx-filter", "300:3990"},
+       2,
+       false,
+       "marbleton: --rx-filter 300:3990: the receiver's passband is ssb (300:2700) or LO:HI in Hz, LO from 0 "
+       "and HI at least 200 "
        "above it, at this rate to 3950",
        true},
-      {{"--wav", Path("a.wav"), "--qrn", "200:20"}, 2, false,
-       "marbleton: --qrn 200:20: static crashes are RATE:DB, RATE 0.01 to 100 a second, DB -20 to 60 above the signal", true},
-      {{"--wav", Path("a.wav"), "--carrier", "1:0", "--carrier", "2:0", "--carrier", "3:0", "--carrier", "4:0", "--carrier", "5:0"}, 2,
-       false, "marbleton: --carrier 5:0: a carrier is HZ:DB, HZ within the band and DB -40 to 40 against the signal, up to 4 of them",
+      {{"--wav", Path("a.wav"), "--qrn", "200:20"},
+       2,
+       false,
+       "marbleton: --qrn 200:20: static crashes are RATE:DB, RATE 0.01 to 100 a second, DB -20 to 60 above "
+       "the signal",
        true},
-      {{"--wav", Path("a.wav"), "--rate", "8000", "--carrier", "3400:0"}, 2, false,
-       "marbleton: --carrier 3400:0: at this rate a carrier's frequency goes to 3333.33 Hz", true},
-      {{"--wav", Path("a.wav"), "--truth", Path("a.wav")}, 2, false,
-       "marbleton: --truth " + Path("a.wav") + " is the sound file; the truth must go to a file of its own", true},
+      {{"--wav", Path("a.wav"), "--carrier", "1:0", "--carrier", "2:0", "--carrier", "3:0", "--carrier",
+        "4:0", "--carrier", "5:0"},
+       2,
+       false,
+       "marbleton: --carrier 5:0: a carrier is HZ:DB, HZ within the band and DB -40 to 40 against the "
+       "signal, up to 4 of them",
+       true},
+      {{"--wav", Path("a.wav"), "--rate", "8000", "--carrier", "3400:0"},
+       2,
+       false,
+       "marbleton: --carrier 3400:0: at this rate a carrier's frequency goes to 3333.33 Hz",
+       true},
+      {{"--wav", Path("a.wav"), "--truth", Path("a.wav")},
+       2,
+       false,
+       "marbleton: --truth " + Path("a.wav") + " is the sound file; the truth must go to a file of its own",
+       true},
       // Neighbours: their form and number, their tones in the band, their text.
-      {{"--wav", Path("a.wav"), "--qrm", "250"}, 2, false,
-       "marbleton: --qrm 250: a neighbour is OFFSET_HZ:DB, its offset from our tones within the band and DB -40 to 20 "
+      {{"--wav", Path("a.wav"), "--qrm", "250"},
+       2,
+       false,
+       "marbleton: --qrm 250: a neighbour is OFFSET_HZ:DB, its offset from our tones within the band and DB "
+       "-40 to 20 "
        "against the signal, up to 4 of them",
        true},
-      {{"--wav", Path("a.wav"), "--qrm", "250:21"}, 2, false,
-       "marbleton: --qrm 250:21: a neighbour is OFFSET_HZ:DB, its offset from our tones within the band and DB -40 to 20 "
+      {{"--wav", Path("a.wav"), "--qrm", "250:21"},
+       2,
+       false,
+       "marbleton: --qrm 250:21: a neighbour is OFFSET_HZ:DB, its offset from our tones within the band and "
+       "DB -40 to 20 "
        "against the signal, up to 4 of them",
        true},
-      {{"--wav", Path("a.wav"), "--qrm", "1:0", "--qrm", "2:0", "--qrm", "3:0", "--qrm", "4:0", "--qrm", "5:0"}, 2, false,
-       "marbleton: --qrm 5:0: a neighbour is OFFSET_HZ:DB, its offset from our tones within the band and DB -40 to 20 "
+      {{"--wav", Path("a.wav"), "--qrm", "1:0", "--qrm", "2:0", "--qrm", "3:0", "--qrm", "4:0", "--qrm",
+        "5:0"},
+       2,
+       false,
+       "marbleton: --qrm 5:0: a neighbour is OFFSET_HZ:DB, its offset from our tones within the band and DB "
+       "-40 to 20 "
        "against the signal, up to 4 of them",
        true},
-      {{"--wav", Path("a.wav"), "--rate", "8000", "--offset", "100", "--qrm", "1800:0"}, 2, false,
-       "marbleton: --qrm 1800:0: at this rate, timer clock and offset a neighbour's offset is a number of Hz from -450 to "
+      {{"--wav", Path("a.wav"), "--rate", "8000", "--offset", "100", "--qrm", "1800:0"},
+       2,
+       false,
+       "marbleton: --qrm 1800:0: at this rate, timer clock and offset a neighbour's offset is a number of Hz "
+       "from -450 to "
        "1732, which keeps its tones (750 to 1601 Hz) within 300 to 3333 Hz",
        true},
-      {{"--wav", Path("a.wav"), "--qrm-text", Path("text.txt")}, 2, false,
-       "marbleton: --qrm-text needs --qrm: it is the text that the neighbours key", true},
-      {{"--wav", Path("a.wav"), "--qrm", "250:0", "--qrm-text", Path("missing.txt")}, 2, false,
-       "marbleton: --qrm-text " + Path("missing.txt") + ": cannot read it: No such file or directory", true},
-      {{"--wav", Path("a.wav"), "--qrm", "250:0", "--qrm-text", Path("long.txt")}, 2, false,
-       "marbleton: --qrm-text " + Path("long.txt") + ": the neighbours' text is up to 1024 bytes", true},
-      {{"--wav", Path("a.wav"), "--qrm", "250:0", "--qrm-text", Path("nothing.txt")}, 2, false,
+      {{"--wav", Path("a.wav"), "--qrm-text", Path("text.txt")},
+       2,
+       false,
+       "marbleton: --qrm-text needs --qrm: it is the text that the neighbours key",
+       true},
+      {{"--wav", Path("a.wav"), "--qrm", "250:0", "--qrm-text", Path("missing.txt")},
+       2,
+       false,
+       "marbleton: --qrm-text " + Path("missing.txt") + ": cannot read it: No such file or directory",
+       true},
+      {{"--wav", Path("a.wav"), "--qrm", "250:0", "--qrm-text", Path("long.txt")},
+       2,
+       false,
+       "marbleton: --qrm-text " + Path("long.txt") + ": the neighbours' text is up to 1024 bytes",
+       true},
+      {{"--wav", Path("a.wav"), "--qrm", "250:0", "--qrm-text", Path("nothing.txt")},
+       2,
+       false,
        "marbleton: --qrm-text " + Path("nothing.txt") +
            ": the text keys nothing: none of its characters is one the keyer sends"},
-      {{"--wav", Path("a.wav"), "--truth", "-"}, 2, false, "marbleton: --truth -: the truth goes to a file, not to standard output",
+      {{"--wav", Path("a.wav"), "--truth", "-"},
+       2,
+       false,
+       "marbleton: --truth -: the truth goes to a file, not to standard output",
        true},
-      {{"--truth", Path("t.csv")}, 2, false, "marbleton: --truth needs --wav: it says where each element lies in the sound file",
+      {{"--truth", Path("t.csv")},
+       2,
+       false,
+       "marbleton: --truth needs --wav: it says where each element lies in the sound file",
        true},
-      {{"--wav", Path("a.wav"), "--truth", "testryry.dat"}, 2, false,
-       "marbleton: --truth testryry.dat is the test file testryry.dat; the truth must go to another file", true},
-      {{"--summary", Path("s.json")}, 2, false,
-       "marbleton: --summary needs --wav: it says what the sound file holds and how it was made", true},
-      {{"--wav", Path("a.wav"), "--summary", "-"}, 2, false,
-       "marbleton: --summary -: the summary goes to a file, not to standard output", true},
-      {{"--wav", Path("a.wav"), "--truth", Path("t.csv"), "--summary", Path("t.csv")}, 2, false,
-       "marbleton: --summary " + Path("t.csv") + " is another file of the run; the summary must go to a file of its own", true},
+      {{"--wav", Path("a.wav"), "--truth", "testryry.dat"},
+       2,
+       false,
+       "marbleton: --truth testryry.dat is the test file testryry.dat; the truth must go to another file",
+       true},
+      {{"--summary", Path("s.json")},
+       2,
+       false,
+       "marbleton: --summary needs --wav: it says what the sound file holds and how it was made",
+       true},
+      {{"--wav", Path("a.wav"), "--summary", "-"},
+       2,
+       false,
+       "marbleton: --summary -: the summary goes to a file, not to standard output",
+       true},
+      {{"--wav", Path("a.wav"), "--truth", Path("t.csv"), "--summary", Path("t.csv")},
+       2,
+       false,
+       "marbleton: --summary " + Path("t.csv") +
+           " is another file of the run; the summary must go to a file of its own",
+       true},
       // A summary that could not be written at the end is said before the run: no file is made.
-      {{"--wav", Path("a.wav"), "--summary", Path("missing/s.json")}, 2, false,
+      {{"--wav", Path("a.wav"), "--summary", Path("missing/s.json")},
+       2,
+       false,
        "marbleton: cannot write " + Path("missing/s.json") + ": No such file or directory"},
-      {{"--wav", Path("a.wav"), "--summary", directory_.string()}, 2, false,
+      {{"--wav", Path("a.wav"), "--summary", directory_.string()},
+       2,
+       false,
        "marbleton: cannot write " + directory_.string() + ": Is a directory"},
       // A summary is renamed over its place at the end: a device or a FIFO there is refused, never
       // replaced by a file.
-      {{"--wav", Path("a.wav"), "--summary", "/dev/null"}, 2, false, "marbleton: cannot write /dev/null: it is not a regular file"},
-      {{"--wav", Path("a.wav"), "--summary", Path("fifo.json")}, 2, false,
+      {{"--wav", Path("a.wav"), "--summary", "/dev/null"},
+       2,
+       false,
+       "marbleton: cannot write /dev/null: it is not a regular file"},
+      {{"--wav", Path("a.wav"), "--summary", Path("fifo.json")},
+       2,
+       false,
        "marbleton: cannot write " + Path("fifo.json") + ": it is not a regular file"},
       // A truth that cannot be written: neither file is made.
-      {{"--wav", Path("a.wav"), "--truth", Path("missing/t.csv")}, 2, false,
+      {{"--wav", Path("a.wav"), "--truth", Path("missing/t.csv")},
+       2,
+       false,
        "marbleton: cannot write " + Path("missing/t.csv") + ": No such file or directory"},
       // A sound file that cannot be written: the truth's file is not left behind.
-      {{"--wav", Path("missing/a.wav"), "--truth", Path("a.wav.csv")}, 2, false,
+      {{"--wav", Path("missing/a.wav"), "--truth", Path("a.wav.csv")},
+       2,
+       false,
        "marbleton: cannot write " + Path("missing/a.wav") + ": No such file or directory"},
-      {{"--wav", Path("missing/a.wav")}, 2, false,
+      {{"--wav", Path("missing/a.wav")},
+       2,
+       false,
        "marbleton: cannot write " + Path("missing/a.wav") + ": No such file or directory"},
-      {{"--wav", directory_.string()}, 2, false, "marbleton: cannot write " + directory_.string() + ": Is a directory"},
-      {{"--wav", Path("locked/a.wav")}, 2, false, "marbleton: cannot write " + Path("locked/a.wav") + ": Permission denied",
-       false, true},
+      {{"--wav", directory_.string()},
+       2,
+       false,
+       "marbleton: cannot write " + directory_.string() + ": Is a directory"},
+      {{"--wav", Path("locked/a.wav")},
+       2,
+       false,
+       "marbleton: cannot write " + Path("locked/a.wav") + ": Permission denied",
+       false,
+       true},
       // SDL's dummy output, which the sessions use, names one output.
-      {{"--device", "USB Audio"}, 2, false,
+      {{"--device", "USB Audio"},
+       2,
+       false,
        "marbleton: there is no sound output \"USB Audio\"; the outputs are \"System audio output device\""},
       // A name from outside is shown escaped: it cannot retitle or clear the terminal.
-      {{"--device", "\x1b]0;owned\a\x1b[2J"}, 2, false,
-       "marbleton: there is no sound output \"\\x1B]0;owned\\x07\\x1B[2J\"; the outputs are \"System audio output device\""},
+      {{"--device", "\x1b]0;owned\a\x1b[2J"},
+       2,
+       false,
+       "marbleton: there is no sound output \"\\x1B]0;owned\\x07\\x1B[2J\"; the outputs are \"System audio "
+       "output device\""},
       {{"--list-devices"}, 0, true, "System audio output device"},
-      {{"--channel", "help"}, 0, true, "good            0 ms 0.1 Hz, 0.5 ms 0.1 Hz   CCIR 520's good conditions"},
+      {{"--channel", "help"},
+       0,
+       true,
+       "good            0 ms 0.1 Hz, 0.5 ms 0.1 Hz   CCIR 520's good conditions"},
   };
   const std::string fresh = test::FreshModes();
   for (const Row& row : rows) {
@@ -703,16 +856,19 @@ TEST_F(WavTest, CommandLinesAndTheirAnswers) {
     ASSERT_TRUE(WIFEXITED(status)) << where;
     EXPECT_EQ(WEXITSTATUS(status), row.status) << where;
     std::ifstream written(Path("stdout.txt"));
-    const std::string standardOutput((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
+    const std::string standardOutput((std::istreambuf_iterator<char>(written)),
+                                     std::istreambuf_iterator<char>());
     const std::string& shown = row.onStandardOutput ? standardOutput : session.Output();
     const std::string other = row.onStandardOutput ? session.Output() : standardOutput;
     EXPECT_EQ(shown.substr(0, shown.find_first_of("\r\n")), row.firstLine) << where;
     EXPECT_EQ(shown.find(usage) != std::string::npos, row.status == 0 && row.firstLine == usage) << where;
     if (row.hint) {
-      EXPECT_EQ(shown.substr(shown.find('\n') + 1), "Try 'marbleton --help' for more information.\r\n") << where;
+      EXPECT_EQ(shown.substr(shown.find('\n') + 1), "Try 'marbleton --help' for more information.\r\n")
+          << where;
     }
     EXPECT_EQ(other, "") << where;
-    EXPECT_EQ(shown.find("\x1b["), std::string::npos) << where;  // no colour, no clearing: the terminal untouched
+    EXPECT_EQ(shown.find("\x1b["), std::string::npos)
+        << where;  // no colour, no clearing: the terminal untouched
     EXPECT_FALSE(fs::exists(Path("a.wav"))) << where;
     EXPECT_FALSE(fs::exists(Path("a.wav.csv"))) << where;
   }

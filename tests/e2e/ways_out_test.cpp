@@ -76,7 +76,8 @@ size_t RepaintEnd(const std::string& output, size_t from) {
 // What the program says at the end about its sound: a stop pauses the output, which is no gap.
 std::string SoundTroubleTold(const std::string& output) {
   std::string told;
-  for (size_t at = output.find("marbleton:"); at != std::string::npos; at = output.find("marbleton:", at + 1)) {
+  for (size_t at = output.find("marbleton:"); at != std::string::npos;
+       at = output.find("marbleton:", at + 1)) {
     told += output.substr(at, output.find('\r', at) - at) + "\n";
   }
   return told;
@@ -98,8 +99,8 @@ struct WayOut {
   const char* name;
   std::string redirection;  // after the program's name on the command line
   std::vector<Step> steps;
-  int signalNumber;  // sent to the job after the steps; 0 for none
-  std::string status;   // as the shell shows $?
+  int signalNumber;            // sent to the job after the steps; 0 for none
+  std::string status;          // as the shell shows $?
   std::string shownBeforeEnd;  // shown by the end
 };
 
@@ -107,16 +108,38 @@ TEST_F(WaysOutTest, EveryWayOutLeavesTheTerminalAsItWas) {
   const std::string fresh = test::FreshModes();
   const std::string line = "ryry the quick brown fox";
   const WayOut rows[] = {
-      {"the fixed tones' Q", "", {{MENU_END, "Z"}, {"Enter Q to quit", "5"}, {"", "Q"}}, 0, "1", "Enter Q to quit"},
-      {"a typed line sent", "", {{MENU_END, "B"}, {"shift desired", "D"}, {"speed desired", "N"}, {PROMPT, "ry\r"}}, 0, "1",
+      {"the fixed tones' Q",
+       "",
+       {{MENU_END, "Z"}, {"Enter Q to quit", "5"}, {"", "Q"}},
+       0,
+       "1",
+       "Enter Q to quit"},
+      {"a typed line sent",
+       "",
+       {{MENU_END, "B"}, {"shift desired", "D"}, {"speed desired", "N"}, {PROMPT, "ry\r"}},
+       0,
+       "1",
        "\r\n\r\nRY"},
       {"the end of input", " </dev/null", {}, 0, "1", MENU_END},
       {"Ctrl-C at the main menu", "", {{MENU_END, "\x03"}}, 0, "130", MENU_END},
-      {"Ctrl-\\ at the fixed tones", "", {{MENU_END, "Z"}, {"Enter Q to quit", "\x1c"}}, 0, "131", "Enter Q to quit"},
-      {"SIGTERM while a line is keyed", "",
-       {{MENU_END, "B"}, {"shift desired", "D"}, {"speed desired", "J"}, {PROMPT, line + "\r"}, {"RY", ""}}, SIGTERM, "143",
+      {"Ctrl-\\ at the fixed tones",
+       "",
+       {{MENU_END, "Z"}, {"Enter Q to quit", "\x1c"}},
+       0,
+       "131",
+       "Enter Q to quit"},
+      {"SIGTERM while a line is keyed",
+       "",
+       {{MENU_END, "B"}, {"shift desired", "D"}, {"speed desired", "J"}, {PROMPT, line + "\r"}, {"RY", ""}},
+       SIGTERM,
+       "143",
        "RY"},
-      {"SIGHUP during a sweep", "", {{MENU_END, "C"}, {"Input option desired", "G"}}, SIGHUP, "129", "Input option desired"},
+      {"SIGHUP during a sweep",
+       "",
+       {{MENU_END, "C"}, {"Input option desired", "G"}},
+       SIGHUP,
+       "129",
+       "Input option desired"},
   };
   for (const char* shell : SHELLS) {
     for (const WayOut& row : rows) {
@@ -196,11 +219,17 @@ TEST_F(WaysOutTest, CtrlZAndFgAtEveryScreen) {
   const Row rows[] = {
       {"main menu", {{MENU_END, ""}}, MENU_END, {{"", "Z"}, {"Enter Q to quit", "Q"}}, "Enter Q to quit"},
       {"fixed tones", {{MENU_END, "Z"}, {"Enter Q to quit", "5"}}, "Enter Q to quit", {{"", "Q"}}, ""},
-      {"speed screen", {{MENU_END, "B"}, {"shift desired", "D"}, {"speed desired", ""}}, "N. 110 BAUD",
-       {{"", "N"}, {PROMPT, "ry\r"}}, "\r\n\r\nRY"},
+      {"speed screen",
+       {{MENU_END, "B"}, {"shift desired", "D"}, {"speed desired", ""}},
+       "N. 110 BAUD",
+       {{"", "N"}, {PROMPT, "ry\r"}},
+       "\r\n\r\nRY"},
       // The line typed so far is kept and shown again; the rest is typed after fg.
-      {"a line half typed", {{MENU_END, "B"}, {"shift desired", "D"}, {"speed desired", "N"}, {PROMPT, "ryr"}}, "ryr",
-       {{"", "y the end\r"}}, "RYRY THE END"},
+      {"a line half typed",
+       {{MENU_END, "B"}, {"shift desired", "D"}, {"speed desired", "N"}, {PROMPT, "ryr"}},
+       "ryr",
+       {{"", "y the end\r"}},
+       "RYRY THE END"},
   };
   for (const char* shell : SHELLS) {
     for (const Row& row : rows) {
@@ -251,7 +280,8 @@ TEST_F(WaysOutTest, CtrlZWhileALineIsKeyedLosesNothing) {
     ASSERT_TRUE(session.WaitFor("RYRY"));
     session.Type("\x1a");
     ASSERT_TRUE(person.WaitForPrompt(10)) << shell;
-    const std::string beforeStop = session.Output().substr(lineStart, session.Output().rfind(GIVE_BACK) - lineStart);
+    const std::string beforeStop =
+        session.Output().substr(lineStart, session.Output().rfind(GIVE_BACK) - lineStart);
     sleep(1);
     ASSERT_TRUE(person.Run("fg"));
     ASSERT_TRUE(person.WaitForPrompt()) << shell << "\n" << person.CommandOutput();
@@ -259,7 +289,8 @@ TEST_F(WaysOutTest, CtrlZWhileALineIsKeyedLosesNothing) {
     const size_t repainted = RepaintEnd(output, 0);
     ASSERT_NE(repainted, std::string::npos) << shell << "\n" << output;
     // Every character keyed and shown once: before the stop, or after the screen came back.
-    EXPECT_EQ(Count(beforeStop, "RY") + Count(output.substr(repainted), "RY"), 12u) << shell << "\n" << output;
+    EXPECT_EQ(Count(beforeStop, "RY") + Count(output.substr(repainted), "RY"), 12u) << shell << "\n"
+                                                                                    << output;
     EXPECT_EQ(SoundTroubleTold(output), "") << shell << "\n" << output;
     EXPECT_EQ(LastStatus(person), "1") << shell;
   }
@@ -272,7 +303,8 @@ TEST_F(WaysOutTest, ScreenPipedToAReaderThatEnds) {
   for (const char* shell : SHELLS) {
     fs::remove(Path("p.wav"));
     test::ShellSession person(shell, directory_.string());
-    ASSERT_TRUE(person.Run("{ " + std::string(MARBLETON_BINARY) + " --wav p.wav; echo $? >status; } | head -c 200"));
+    ASSERT_TRUE(
+        person.Run("{ " + std::string(MARBLETON_BINARY) + " --wav p.wav; echo $? >status; } | head -c 200"));
     ASSERT_TRUE(person.Session().WaitFor("\x1b[44m"));
     usleep(300000);
     person.Session().Type("B");  // the shift screen's write finds the screen gone
@@ -282,7 +314,8 @@ TEST_F(WaysOutTest, ScreenPipedToAReaderThatEnds) {
     // How much sound there is depends on when the reader's end is met; whatever there is, the
     // header counts it.
     EXPECT_GT(samples.size(), 0u) << shell;
-    EXPECT_EQ(samples.size(), (fs::file_size(Path("p.wav")) - test::WavDataOffset(Path("p.wav"))) / 2) << shell;
+    EXPECT_EQ(samples.size(), (fs::file_size(Path("p.wav")) - test::WavDataOffset(Path("p.wav"))) / 2)
+        << shell;
     EXPECT_EQ(test::DescribeModes(person.Session().Modes()), fresh) << shell;
   }
 }
@@ -306,7 +339,9 @@ TEST_F(WaysOutTest, ClosedStandardDescriptorsAreNotTakenByFiles) {
     const std::string wav = Read("closed.wav");
     EXPECT_EQ(wav.find("Select"), std::string::npos) << row.redirection;
     EXPECT_EQ(wav.find("\x1b["), std::string::npos) << row.redirection;
-    EXPECT_EQ(test::ReadWav(Path("closed.wav")).size(), (wav.size() - test::WavDataOffset(Path("closed.wav"))) / 2) << row.redirection;
+    EXPECT_EQ(test::ReadWav(Path("closed.wav")).size(),
+              (wav.size() - test::WavDataOffset(Path("closed.wav"))) / 2)
+        << row.redirection;
   }
 }
 
@@ -318,8 +353,9 @@ TEST_F(WaysOutTest, MissingTestFileIsSaidAtTheEnd) {
     bool directory;
     std::string told;
   };
-  const Row rows[] = {{"no test file", false, "marbleton: cannot open testryry.dat: No such file or directory"},
-                      {"a directory", true, "marbleton: cannot open testryry.dat: Is a directory"}};
+  const Row rows[] = {
+      {"no test file", false, "marbleton: cannot open testryry.dat: No such file or directory"},
+      {"a directory", true, "marbleton: cannot open testryry.dat: Is a directory"}};
   for (const Row& row : rows) {
     fs::remove_all(Path("testryry.dat"));
     if (row.directory) fs::create_directory(Path("testryry.dat"));
@@ -374,10 +410,13 @@ TEST_F(WaysOutTest, SoundFileThatIsAProgramFileIsRefused) {
     ASSERT_TRUE(WIFEXITED(status)) << row.name;
     EXPECT_EQ(WEXITSTATUS(status), 2) << row.name;
     const std::string what = std::string(row.wav == "marbleton.cfg" ? "the configuration file marbleton.cfg"
-                                                                   : "the test file testryry.dat");
+                                                                    : "the test file testryry.dat");
     const std::string firstLine = session.Output().substr(0, session.Output().find('\r'));
-    EXPECT_EQ(firstLine, "marbleton: --wav " + row.wav + " is " + what + "; the sound must go to another file") << row.name;
-    EXPECT_NE(session.Output().find("\nTry 'marbleton --help' for more information."), std::string::npos) << row.name;
+    EXPECT_EQ(firstLine,
+              "marbleton: --wav " + row.wav + " is " + what + "; the sound must go to another file")
+        << row.name;
+    EXPECT_NE(session.Output().find("\nTry 'marbleton --help' for more information."), std::string::npos)
+        << row.name;
     EXPECT_EQ(session.Output().find("\x1b["), std::string::npos) << row.name;
     EXPECT_EQ(Read("marbleton.cfg"), "1000") << row.name;
     EXPECT_EQ(fs::exists(Path("testryry.dat")), row.testFileThere) << row.name;
@@ -402,7 +441,8 @@ TEST_F(WaysOutTest, SoundFileThatCannotTakeItsHeaderIsLeftAsItWas) {
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 2) << name;
     EXPECT_EQ(session.Output(), std::string("marbleton: cannot write ") + name + ": File too large\r\n");
-    for (const char* made : {"new.wav", "new.csv", "new.json"}) EXPECT_FALSE(fs::exists(Path(made))) << name << ": " << made;
+    for (const char* made : {"new.wav", "new.csv", "new.json"})
+      EXPECT_FALSE(fs::exists(Path(made))) << name << ": " << made;
   }
   EXPECT_EQ(Read("existing.wav"), "what was there before");
 }
@@ -420,9 +460,11 @@ TEST_F(WaysOutTest, AFailedWriteEndsTheRunAtOnce) {
     std::string command;  // the status is said on standard error as "ended=N"
     std::string told;
   } rows[] = {
-      {"a full disk", std::string("(ulimit -f 1000; ") + MARBLETON_BINARY + " --wav full.wav; echo ended=$? >&2)",
+      {"a full disk",
+       std::string("(ulimit -f 1000; ") + MARBLETON_BINARY + " --wav full.wav; echo ended=$? >&2)",
        "marbleton: writing full.wav failed (File too large); it holds the first "},
-      {"a reader that goes", std::string("(") + MARBLETON_BINARY + " --wav -; echo ended=$? >&2) | head -c 1000 >/dev/null",
+      {"a reader that goes",
+       std::string("(") + MARBLETON_BINARY + " --wav -; echo ended=$? >&2) | head -c 1000 >/dev/null",
        "marbleton: writing standard output failed (Broken pipe)"},
   };
   for (const char* shell : SHELLS) {
@@ -454,28 +496,39 @@ TEST_F(WaysOutTest, FilesThatAreNotTheRunsOwnAreNeverClobbered) {
     std::string setUp;  // run first, its output not looked at
     std::string command;
     std::string status;
-    std::string told;  // on standard error; empty where nothing is
+    std::string told;   // on standard error; empty where nothing is
     std::string check;  // a shell test that must then hold
   } rows[] = {
-      {"--wav - appended to a file", "printf 'old\\n' > app.wav", "printf ADN | " + m + " --wav - >> app.wav", "1", "",
+      {"--wav - appended to a file", "printf 'old\\n' > app.wav", "printf ADN | " + m + " --wav - >> app.wav",
+       "1", "",
        // What the file held, then a stream's header (its data's size unstated), never one written over it.
-       "[ \"$(head -c 8 app.wav | od -An -c | tr -d ' ')\" = 'old\\nRIFF' ] && [ \"$(head -c 12 app.wav | tail -c 4 | od -An -tx1 | "
+       "[ \"$(head -c 8 app.wav | od -An -c | tr -d ' ')\" = 'old\\nRIFF' ] && [ \"$(head -c 12 app.wav | "
+       "tail -c 4 | od -An -tx1 | "
        "tr -d ' ')\" = '82f0ff7f' ] && [ $(grep -c RIFF app.wav) = 1 ]"},
       {"--wav - with standard output closed", "", "printf ADN | " + m + " --wav - >&-", "2",
        "marbleton: cannot write standard output: Bad file descriptor", "true"},
-      {"--summary that is standard output", "", "printf ADN | " + m + " --wav - --summary s.json > s.json", "2",
-       "marbleton: --summary s.json is standard output, where the sound goes; it must go to a file of its own", "[ ! -s s.json ]"},
+      {"--summary that is standard output", "", "printf ADN | " + m + " --wav - --summary s.json > s.json",
+       "2",
+       "marbleton: --summary s.json is standard output, where the sound goes; it must go to a file of its "
+       "own",
+       "[ ! -s s.json ]"},
       {"--truth that is standard output", "", "printf ADN | " + m + " --wav - --truth t.csv > t.csv", "2",
-       "marbleton: --truth t.csv is standard output, where the sound goes; it must go to a file of its own", "[ ! -s t.csv ]"},
-      {"--summary through a link", "mkdir -p real && ln -sf real/s.json link.json", "printf ADN | " + m + " --wav a.wav --summary link.json",
-       "1", "", "[ -L link.json ] && [ \"$(tail -c 2 real/s.json)\" = '}' ]"},
-      {"a delay value shared through a link", "mkdir -p shared one && printf 900 > shared/marbleton.cfg && ln -sf ../shared/marbleton.cfg "
-       "one/marbleton.cfg && cd one && printf X | " + m + " --wav /dev/null; cd ..", "true", "0", "",
-       "[ -L one/marbleton.cfg ] && [ \"$(cat shared/marbleton.cfg)\" = 1000 ]"},
-      {"a save killed part way, then any run", "printf 1000 > marbleton.cfg.aB3dE9", "printf ZQ | " + m + " --wav /dev/null", "1", "",
+       "marbleton: --truth t.csv is standard output, where the sound goes; it must go to a file of its own",
+       "[ ! -s t.csv ]"},
+      {"--summary through a link", "mkdir -p real && ln -sf real/s.json link.json",
+       "printf ADN | " + m + " --wav a.wav --summary link.json", "1", "",
+       "[ -L link.json ] && [ \"$(tail -c 2 real/s.json)\" = '}' ]"},
+      {"a delay value shared through a link",
+       "mkdir -p shared one && printf 900 > shared/marbleton.cfg && ln -sf ../shared/marbleton.cfg "
+       "one/marbleton.cfg && cd one && printf X | " +
+           m + " --wav /dev/null; cd ..",
+       "true", "0", "", "[ -L one/marbleton.cfg ] && [ \"$(cat shared/marbleton.cfg)\" = 1000 ]"},
+      {"a save killed part way, then any run", "printf 1000 > marbleton.cfg.aB3dE9",
+       "printf ZQ | " + m + " --wav /dev/null", "1", "",
        "[ ! -e marbleton.cfg.aB3dE9 ] && [ \"$(cat marbleton.cfg)\" = 1000 ]"},
-      {"a test file that is a FIFO with no writer", "rm -f testryry.dat && mkfifo testryry.dat", "printf ADN | " + m + " --wav /dev/null",
-       "1", "marbleton: cannot open testryry.dat: no process is writing to it (a FIFO)", "rm testryry.dat"},
+      {"a test file that is a FIFO with no writer", "rm -f testryry.dat && mkfifo testryry.dat",
+       "printf ADN | " + m + " --wav /dev/null", "1",
+       "marbleton: cannot open testryry.dat: no process is writing to it (a FIFO)", "rm testryry.dat"},
       {"a neighbours' text that is a FIFO with no writer", "rm -f q.txt && mkfifo q.txt",
        "printf ADN | " + m + " --wav /dev/null --qrm 250:0 --qrm-text q.txt", "2",
        "marbleton: --qrm-text q.txt: cannot read it: no process is writing to it (a FIFO)", "true"},
@@ -483,7 +536,8 @@ TEST_F(WaysOutTest, FilesThatAreNotTheRunsOwnAreNeverClobbered) {
   for (const char* shell : SHELLS) {
     for (const auto& row : rows) {
       const std::string where = std::string(shell) + ", " + row.name;
-      for (const char* gone : {"app.wav", "s.json", "t.csv", "a.wav", "link.json", "marbleton.cfg.aB3dE9"}) fs::remove(Path(gone));
+      for (const char* gone : {"app.wav", "s.json", "t.csv", "a.wav", "link.json", "marbleton.cfg.aB3dE9"})
+        fs::remove(Path(gone));
       fs::remove_all(Path("real"));
       fs::remove_all(Path("shared"));
       fs::remove_all(Path("one"));
@@ -503,7 +557,8 @@ TEST_F(WaysOutTest, FilesThatAreNotTheRunsOwnAreNeverClobbered) {
       EXPECT_EQ(told, row.told) << where;
       ASSERT_TRUE(person.Run("(" + row.check + ") && echo check=held || echo check=failed")) << where;
       ASSERT_TRUE(person.WaitForPrompt(10)) << where;
-      EXPECT_NE(person.CommandOutput().find("check=held\r\n"), std::string::npos) << where << ": " << ::testing::PrintToString(person.CommandOutput());
+      EXPECT_NE(person.CommandOutput().find("check=held\r\n"), std::string::npos)
+          << where << ": " << ::testing::PrintToString(person.CommandOutput());
       EXPECT_EQ(test::DescribeModes(person.Session().Modes()), fresh) << where;
     }
   }

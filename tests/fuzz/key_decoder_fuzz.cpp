@@ -9,7 +9,8 @@
 #include "platform/key_decoder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  for (platform::KeyboardLayout layout : {platform::KeyboardLayout::kStandard, platform::KeyboardLayout::kRxvt}) {
+  for (platform::KeyboardLayout layout :
+       {platform::KeyboardLayout::kStandard, platform::KeyboardLayout::kRxvt}) {
     platform::KeyDecoder decoder(layout);
     for (size_t i = 0; i < size; ++i) {
       if (decoder.Feed(data[i]).count > 3) std::abort();

@@ -46,7 +46,10 @@ struct Case {
 TEST(PitChannel2, Mode3HalfCyclesAndWhatChangesThem) {
   const Case cases[] = {
       {"even divisor: equal halves", StartWave(0, 10), 22, {{0, 1}, {5, -1}, {10, 1}, {15, -1}, {20, 1}}},
-      {"odd divisor: the high half is the longer", StartWave(0, 5), 10, {{0, 1}, {3, -1}, {5, 1}, {8, -1}, {10, 1}}},
+      {"odd divisor: the high half is the longer",
+       StartWave(0, 5),
+       10,
+       {{0, 1}, {3, -1}, {5, 1}, {8, -1}, {10, 1}}},
       {"count 0 is 65536", StartWave(0, 0), 70000, {{0, 1}, {32768, -1}, {65536, 1}}},
       {"control word alone holds the output high",
        {{0, 0x61, 0x03}, {0, 0x43, 0xB6}, {4, 0x42, 0x0A}},

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/port_recorder.h"
 #include "keying/tone.h"
 #include "tests/support/frames.h"
 #include "tests/support/ita2.h"
+#include "tests/support/port_recorder.h"
 
 namespace {
 
@@ -47,15 +47,18 @@ TEST_F(KeyerTest, EveryCombinationIsTheStandards) {
     EXPECT_EQ(Key({function.code}), Names{function.name}) << function.name;
   }
   // The international figures the program keys as the standard has them.
-  for (const char* figure : {"-", "?", ":", "3", "8", "(", ")", ".", ",", "9", "0", "1", "4", "5", "7", "2", "/", "6"}) {
+  for (const char* figure :
+       {"-", "?", ":", "3", "8", "(", ")", ".", ",", "9", "0", "1", "4", "5", "7", "2", "/", "6"}) {
     keyerState = {};
-    EXPECT_EQ(Key({static_cast<uint16_t>(figure[0])}), (Names{"FIGS", test::Ita2ByFigures(figure)->letters})) << figure;
+    EXPECT_EQ(Key({static_cast<uint16_t>(figure[0])}), (Names{"FIGS", test::Ita2ByFigures(figure)->letters}))
+        << figure;
   }
   // The program's own figures case: on these letters' combinations.
   const struct {
     uint16_t code;
     const char* letter;
-  } own[] = {{'$', "D"}, {'!', "F"}, {'&', "G"}, {0x1B, "H"}, {'\'', "J"}, {0x07, "S"}, {';', "V"}, {'"', "Z"}};
+  } own[] = {{'$', "D"},  {'!', "F"},  {'&', "G"}, {0x1B, "H"},
+             {'\'', "J"}, {0x07, "S"}, {';', "V"}, {'"', "Z"}};
   for (const auto& figure : own) {
     keyerState = {};
     EXPECT_EQ(Key({figure.code}), (Names{"FIGS", figure.letter})) << figure.code;
@@ -71,12 +74,12 @@ TEST_F(KeyerTest, LetterFrameIsStartFiveElementsAndStopOnMark) {
   // A is mark, mark, space, space, space.
   EXPECT_EQ(hw::Describe(ports.Log()),
             "out 43 B6\n"
-            "out 42 77\nout 42 03\nhold 22000 us\n"   // start, space 887
-            "out 42 E8\nout 42 03\nhold 22000 us\n"   // 1 mark 1000
-            "out 42 E8\nout 42 03\nhold 22000 us\n"   // 2 mark
-            "out 42 77\nout 42 03\nhold 22000 us\n"   // 3 space
-            "out 42 77\nout 42 03\nhold 22000 us\n"   // 4 space
-            "out 42 77\nout 42 03\nhold 22000 us\n"   // 5 space
+            "out 42 77\nout 42 03\nhold 22000 us\n"    // start, space 887
+            "out 42 E8\nout 42 03\nhold 22000 us\n"    // 1 mark 1000
+            "out 42 E8\nout 42 03\nhold 22000 us\n"    // 2 mark
+            "out 42 77\nout 42 03\nhold 22000 us\n"    // 3 space
+            "out 42 77\nout 42 03\nhold 22000 us\n"    // 4 space
+            "out 42 77\nout 42 03\nhold 22000 us\n"    // 5 space
             "out 42 E8\nout 42 03\nhold 33000 us\n");  // stop, mark, one and a half elements
   EXPECT_EQ(keyerState.shiftState, SHIFT_LETTERS);
 }
@@ -101,7 +104,8 @@ TEST_F(KeyerTest, EverySelectionRowKeysItsCombination) {
     bool figures;  // keyed in figures case: a FIGS frame goes ahead from letters
   };
   std::vector<Row> rows;
-  for (char letter = 'A'; letter <= 'Z'; ++letter) rows.push_back({static_cast<uint16_t>(letter), nullptr, false});
+  for (char letter = 'A'; letter <= 'Z'; ++letter)
+    rows.push_back({static_cast<uint16_t>(letter), nullptr, false});
   const Row figures[] = {
       {0x2D, "A", true}, {0x3F, "B", true}, {0x3A, "C", true}, {0x24, "D", true}, {0x33, "E", true},
       {0x21, "F", true}, {0x26, "G", true}, {0x1B, "H", true}, {0x38, "I", true}, {0x27, "J", true},
@@ -111,11 +115,13 @@ TEST_F(KeyerTest, EverySelectionRowKeysItsCombination) {
       {0x22, "Z", true},
   };
   rows.insert(rows.end(), std::begin(figures), std::end(figures));
-  const Row neutral[] = {{0x00, "BLANK", false}, {0x0D, "CR", false}, {0x0A, "LF", false}, {0x20, "SPACE", false}};
+  const Row neutral[] = {
+      {0x00, "BLANK", false}, {0x0D, "CR", false}, {0x0A, "LF", false}, {0x20, "SPACE", false}};
   rows.insert(rows.end(), std::begin(neutral), std::end(neutral));
 
   for (const Row& row : rows) {
-    const std::string combination = row.combination ? row.combination : std::string(1, static_cast<char>(row.code));
+    const std::string combination =
+        row.combination ? row.combination : std::string(1, static_cast<char>(row.code));
     for (int16_t state : {SHIFT_LETTERS, SHIFT_FIGURES}) {
       keyerState.shiftState = state;
       Names expected;

@@ -40,7 +40,11 @@ TEST_F(ToneTest, ToneOffClearsOnlyTheSpeakerBits) {
 
 TEST_F(ToneTest, SetToneFrequencyLoadsOnlyTheDivisor) {
   EXPECT_EQ(Run(0x03, [] { SetToneFrequency(1500); }), "out 42 77\nout 42 03\n");
-  EXPECT_EQ(Run(0x03, [] { SetToneFrequency(1500); SetToneFrequency(1500); }),
+  EXPECT_EQ(Run(0x03,
+                [] {
+                  SetToneFrequency(1500);
+                  SetToneFrequency(1500);
+                }),
             "out 42 77\nout 42 03\nout 42 77\nout 42 03\n");
 }
 
@@ -63,9 +67,16 @@ TEST(ToneDivisor, IsTheTruncatedQuotientOfTheTimerClock) {
     uint16_t divisor;
   };
   const Case cases[] = {
-      {1330, 1000}, {1500, 887}, {1075, 1238}, {650, 2047}, {21, 63380}, {65535, 20},
+      {1330, 1000},
+      {1500, 887},
+      {1075, 1238},
+      {650, 2047},
+      {21, 63380},
+      {65535, 20},
       // No 16-bit divisor below 21 Hz: the lowest tone the channel can count, 0 meaning 65536.
-      {20, 0}, {1, 0}, {0, 0},
+      {20, 0},
+      {1, 0},
+      {0, 0},
   };
   for (const Case& c : cases) EXPECT_EQ(ToneDivisor(c.frequencyHz), c.divisor) << c.frequencyHz << " Hz";
 }
@@ -86,7 +97,8 @@ TEST_F(ToneTest, HoldCountsUnitsOfIterationsWithZeroAs65536InMachineTime) {
       {22, 1000, "hold 22000 us\n"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Run(0x03, [&] { Hold(c.units, c.delayValue); }), c.hold) << c.units << " units of " << c.delayValue;
+    EXPECT_EQ(Run(0x03, [&] { Hold(c.units, c.delayValue); }), c.hold)
+        << c.units << " units of " << c.delayValue;
   }
 }
 

@@ -1,7 +1,6 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -121,8 +120,10 @@ TEST(Files, AReadErrorIsSaidOnce) {
   EXPECT_EQ(ReadByte(file), -1);
   EXPECT_EQ(ReadByte(file), -1);
   CloseFile(file);
-  EXPECT_EQ(platform::TakeExitMessages(),
-            std::vector<std::string>{"reading /proc/self/mem failed (Input/output error) after 0 bytes; what followed was not sent"});
+  EXPECT_EQ(
+      platform::TakeExitMessages(),
+      std::vector<std::string>{
+          "reading /proc/self/mem failed (Input/output error) after 0 bytes; what followed was not sent"});
 }
 
 }  // namespace

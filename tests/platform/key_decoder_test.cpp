@@ -90,7 +90,10 @@ TEST(KeyDecoder, TerminalSequencesGivePcCodes) {
       {"rxvt Ctrl+Up", "\x1bOa", {}},
       {"rxvt Alt+Up", "\x1b\x1b[A", {}},
       {"Alt+x", "\x1bx", {}},
-      {"Alt+A", "\x1b" "A", {}},
+      {"Alt+A",
+       "\x1b"
+       "A",
+       {}},
       {"unknown number", "\x1b[99~", {}},
       {"private parameters", "\x1b[?1;2c", {}},
       {"intermediate byte", "\x1b[1 q", {}},
@@ -106,7 +109,10 @@ TEST(KeyDecoder, TerminalSequencesGivePcCodes) {
       {"stray continuation byte", "\x80", {}},
       // A control byte cuts a sequence short and then counts as itself.
       {"control byte inside", "\x1b[1\x03", {3}},
-      {"broken UTF-8", "\xc3" "A", {65}},
+      {"broken UTF-8",
+       "\xc3"
+       "A",
+       {65}},
   };
   for (const Case& c : cases) EXPECT_EQ(Decode(c.bytes), c.codes) << c.name;
 }
@@ -114,7 +120,7 @@ TEST(KeyDecoder, TerminalSequencesGivePcCodes) {
 TEST(KeyDecoder, RxvtNumbersItsShiftedFunctionKeysFromF3) {
   EXPECT_EQ(Decode("\x1b[28~", KeyboardLayout::kRxvt), (Codes{0, 88}));  // Shift+F5
   EXPECT_EQ(Decode("\x1b[31~", KeyboardLayout::kRxvt), (Codes{0, 90}));  // Shift+F7
-  EXPECT_EQ(Decode("\x1b[28~"), (Codes{0, 86}));                          // Linux: Shift+F3
+  EXPECT_EQ(Decode("\x1b[28~"), (Codes{0, 86}));                         // Linux: Shift+F3
 }
 
 TEST(KeyDecoder, TheKeyAfterASequenceIsReadAfresh) {

@@ -35,7 +35,8 @@ class TerminalOnPipes : public ::testing::Test {
     std::string bytes;
     char buffer[1024];
     ssize_t got;
-    while ((got = read(output_[0], buffer, sizeof buffer)) > 0) bytes.append(buffer, static_cast<size_t>(got));
+    while ((got = read(output_[0], buffer, sizeof buffer)) > 0)
+      bytes.append(buffer, static_cast<size_t>(got));
     return bytes;
   }
   std::string Line() {
@@ -55,7 +56,7 @@ TEST(Colours, PcPaletteMapsOntoAnsi) {
     int foreground;
     int background;
   };
-  const Case cases[] = {{0, 30, 40}, {1, 34, 44}, {2, 32, 42}, {3, 36, 46}, {4, 31, 41}, {5, 35, 45},
+  const Case cases[] = {{0, 30, 40}, {1, 34, 44}, {2, 32, 42}, {3, 36, 46},  {4, 31, 41},  {5, 35, 45},
                         {6, 33, 43}, {7, 37, 47}, {8, 90, 40}, {12, 91, 41}, {14, 93, 43}, {15, 97, 47}};
   for (const Case& c : cases) {
     EXPECT_EQ(platform::AnsiForeground(c.pc), c.foreground) << "PC colour " << c.pc;
@@ -77,13 +78,15 @@ TEST_F(TerminalOnPipes, ScreenCallsWriteExactBytes) {
 }
 
 TEST_F(TerminalOnPipes, EchoShowsGlyphsNeverControlBytes) {
-  for (int c : {int{'A'}, 0x1B, 0x0D, 0x0A, 0x07, 0x00, 0x7F, 0x9B, 0xFF}) terminal_->EchoCharacter(static_cast<uint8_t>(c));
+  for (int c : {int{'A'}, 0x1B, 0x0D, 0x0A, 0x07, 0x00, 0x7F, 0x9B, 0xFF})
+    terminal_->EchoCharacter(static_cast<uint8_t>(c));
   EXPECT_EQ(Written(), "A\u2190\u266a\u25d9\u2022 \u2302\u00a2\u00a0");
 }
 
 TEST_F(TerminalOnPipes, KeysFromAPipeAreBytesAsTheyComeThenEndOfInput) {
   Feed("a\x1b[A\r", true);
-  for (int expected : {int{'a'}, 0x1B, int{'['}, int{'A'}, int{'\r'}, int{KEY_END_OF_INPUT}, int{KEY_END_OF_INPUT}}) {
+  for (int expected :
+       {int{'a'}, 0x1B, int{'['}, int{'A'}, int{'\r'}, int{KEY_END_OF_INPUT}, int{KEY_END_OF_INPUT}}) {
     EXPECT_EQ(terminal_->ReadKey(), expected);
   }
 }
@@ -110,8 +113,8 @@ TEST_F(TerminalOnPipes, MillisecondsAreMachineTimeInHundredths) {
     int32_t milliseconds;
   };
   // Each advance adds to the one before; the last is the longest hold, 0 units of 0 iterations.
-  const Case cases[] = {{0, 0}, {9'999'999, 0}, {1, 10}, {15'000'000, 20}, {29'975'000'000, 30000},
-                        {4'294'967'296'000, 4'324'960}};
+  const Case cases[] = {{0, 0},           {9'999'999, 0},          {1, 10},
+                        {15'000'000, 20}, {29'975'000'000, 30000}, {4'294'967'296'000, 4'324'960}};
   for (const Case& c : cases) {
     machine.Advance(c.advanceNs);
     EXPECT_EQ(terminal_->Milliseconds(), c.milliseconds) << machine.NowNs() << " ns";

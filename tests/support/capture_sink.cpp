@@ -1,8 +1,9 @@
+#include "tests/support/capture_sink.h"
+
 #include <chrono>
 #include <cstring>
 
 #include "hardware/machine_time.h"
-#include "tests/support/capture_sink.h"
 #include "sound/file/wav_file.h"
 
 namespace sound {
@@ -19,7 +20,9 @@ bool CaptureSink::Start(SampleSource& source, int sampleRate, std::string&) {
     while (running_.load(std::memory_order_relaxed)) {
       // Its clock is the host's: the block plays when it is due, however late it is asked for.
       const double nsPerSample = 1e9 / sampleRate_;
-      source.Fill(block.data(), blockSamples_, {static_cast<double>(start) + static_cast<double>(pulled) * nsPerSample, nsPerSample, true});
+      source.Fill(
+          block.data(), blockSamples_,
+          {static_cast<double>(start) + static_cast<double>(pulled) * nsPerSample, nsPerSample, true});
       samples_.insert(samples_.end(), block.begin(), block.end());
       pulled += blockSamples_;
       const int64_t due = start + pulled * 1'000'000'000 / sampleRate_;
@@ -38,7 +41,8 @@ bool CaptureSink::WriteWav(const std::string& path, std::string& error) const {
   return WriteWavFile(path, samples_, sampleRate_, error);
 }
 
-bool WriteWavFile(const std::string& path, const std::vector<float>& samples, int sampleRate, std::string& error) {
+bool WriteWavFile(const std::string& path, const std::vector<float>& samples, int sampleRate,
+                  std::string& error) {
   WavFile file;
   if (!file.Open(path, sampleRate, error)) return false;
   file.Append(samples.data(), samples.size());

@@ -35,6 +35,7 @@ class CaptureSink final : public AudioSink {
 };
 
 // Writes mono float samples as a 16-bit PCM WAV file, as a WavFile writes them.
-bool WriteWavFile(const std::string& path, const std::vector<float>& samples, int sampleRate, std::string& error);
+bool WriteWavFile(const std::string& path, const std::vector<float>& samples, int sampleRate,
+                  std::string& error);
 
 }  // namespace sound

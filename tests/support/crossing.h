@@ -12,8 +12,8 @@ inline double Crossing(const std::vector<float>& samples, size_t k, float level)
   const double y0 = samples[k - 1] - level, y1 = samples[k] - level, y2 = samples[k + 1] - level,
                y3 = samples[k + 2] - level;
   auto at = [&](double x) {  // Lagrange through x = -1, 0, 1, 2
-    return -y0 * x * (x - 1) * (x - 2) / 6 + y1 * (x + 1) * (x - 1) * (x - 2) / 2 - y2 * (x + 1) * x * (x - 2) / 2 +
-           y3 * (x + 1) * x * (x - 1) / 6;
+    return -y0 * x * (x - 1) * (x - 2) / 6 + y1 * (x + 1) * (x - 1) * (x - 2) / 2 -
+           y2 * (x + 1) * x * (x - 2) / 2 + y3 * (x + 1) * x * (x - 1) / 6;
   };
   double low = 0, high = 1;
   for (int i = 0; i < 40; ++i) {

@@ -29,7 +29,8 @@ inline std::vector<double> WaveEdgesNs(const std::vector<hw::PortEvent>& writes,
   hw::PitChannel2 model;
   std::vector<hw::SpeakerTransition> transitions;
   for (const hw::PortEvent& write : writes) {
-    const int64_t tick = write.timeNs / 1'000'000'000 * timerClockHz + write.timeNs % 1'000'000'000 * timerClockHz / 1'000'000'000;
+    const int64_t tick = write.timeNs / 1'000'000'000 * timerClockHz +
+                         write.timeNs % 1'000'000'000 * timerClockHz / 1'000'000'000;
     model.Write(tick, write.port, write.value, transitions);
   }
   std::vector<double> edges;
@@ -51,13 +52,14 @@ struct EdgeMatch {
 
 // For each edge, the crossing nearest to where `sampleOf(ns)` puts it, within `window` samples.
 template <class SampleOf>
-EdgeMatch MatchEdges(const std::vector<double>& edgesNs, const std::vector<double>& crossings, SampleOf sampleOf,
-                     double window) {
+EdgeMatch MatchEdges(const std::vector<double>& edgesNs, const std::vector<double>& crossings,
+                     SampleOf sampleOf, double window) {
   EdgeMatch match;
   for (double ns : edgesNs) {
     const double guess = sampleOf(ns);
     auto near = std::lower_bound(crossings.begin(), crossings.end(), guess - window);
-    while (near != crossings.end() && near + 1 != crossings.end() && std::abs(near[1] - guess) < std::abs(*near - guess)) {
+    while (near != crossings.end() && near + 1 != crossings.end() &&
+           std::abs(near[1] - guess) < std::abs(*near - guess)) {
       ++near;
     }
     if (near == crossings.end() || std::abs(*near - guess) > window) {

@@ -11,8 +11,10 @@ std::vector<Element> Elements(const std::vector<hw::PortAccess>& log) {
   uint16_t divisor = 0;
   for (const hw::PortAccess& access : log) {
     if (access.kind == hw::PortAccess::kWrite && access.port == 0x42) {
-      if (haveLow) divisor = static_cast<uint16_t>(low | (access.value << 8));
-      else low = access.value;
+      if (haveLow)
+        divisor = static_cast<uint16_t>(low | (access.value << 8));
+      else
+        low = access.value;
       haveLow = !haveLow;
     } else if (access.kind == hw::PortAccess::kHold) {
       elements.push_back({divisor, access.holdUs});

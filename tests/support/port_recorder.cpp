@@ -16,9 +16,7 @@ std::string Describe(const PortAccess& access) {
     case PortAccess::kRead:
       std::snprintf(text, sizeof text, "in %02X %02X", access.port, access.value);
       break;
-    case PortAccess::kHold:
-      std::snprintf(text, sizeof text, "hold %" PRIu64 " us", access.holdUs);
-      break;
+    case PortAccess::kHold: std::snprintf(text, sizeof text, "hold %" PRIu64 " us", access.holdUs); break;
   }
   return text;
 }

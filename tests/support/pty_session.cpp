@@ -5,8 +5,8 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -167,7 +167,8 @@ SessionOptions ShellOptions(const std::string& shell) {
 }  // namespace
 
 ShellSession::ShellSession(const std::string& shell, const std::string& directory)
-    : session_("/bin/" + shell, directory, {std::string("PS1=") + SHELL_PROMPT, "ENV="}, ShellOptions(shell)) {}
+    : session_("/bin/" + shell, directory, {std::string("PS1=") + SHELL_PROMPT, "ENV="},
+               ShellOptions(shell)) {}
 
 bool ShellSession::Run(const std::string& commandLine) {
   if (!session_.WaitForAfter(commandStart_, SHELL_PROMPT)) return false;
@@ -187,8 +188,8 @@ bool ShellSession::WaitForOutput(const std::string& text, double seconds) {
 
 std::string DescribeModes(const termios& modes) {
   char text[128];
-  std::snprintf(text, sizeof text, "iflag %o oflag %o cflag %o lflag %o vmin %d vtime %d",
-                modes.c_iflag, modes.c_oflag, modes.c_cflag, modes.c_lflag, modes.c_cc[VMIN], modes.c_cc[VTIME]);
+  std::snprintf(text, sizeof text, "iflag %o oflag %o cflag %o lflag %o vmin %d vtime %d", modes.c_iflag,
+                modes.c_oflag, modes.c_cflag, modes.c_lflag, modes.c_cc[VMIN], modes.c_cc[VTIME]);
   return text;
 }
 

@@ -7,9 +7,9 @@
 
 #include "console/main_menu.h"
 #include "console/settings.h"
-#include "tests/support/port_recorder.h"
 #include "keying/keyer.h"
 #include "keying/tone.h"
+#include "tests/support/port_recorder.h"
 
 namespace test {
 namespace {
@@ -62,7 +62,6 @@ int Rig::RunProgram() {
   const int ended = Run([&] { status = RunMarbleton(); });
   return ended == -1 ? status : ended;
 }
-
 
 void Rig::Note(std::string entry) {
   if (machine.NowNs() != loggedNs_) {

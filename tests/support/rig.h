@@ -13,8 +13,8 @@
 #include "hardware/machine_time.h"
 #include "hardware/port_bus.h"
 #include "platform/console.h"
-#include "tests/support/scratch.h"
 #include "tests/support/host_clock.h"
+#include "tests/support/scratch.h"
 
 namespace test {
 

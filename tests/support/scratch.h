@@ -22,7 +22,8 @@ class ScratchDirectory {
   }
   ~ScratchDirectory() {
     std::error_code ignored;
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ignored);
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
+                                 ignored);
     std::filesystem::remove_all(path_, ignored);
   }
   ScratchDirectory(const ScratchDirectory&) = delete;
@@ -46,7 +47,8 @@ class ScratchDirectory {
 // A test with a scratch directory of its own: `directory_`, and Path, Write and Read in it.
 class ScratchTest : public ::testing::Test {
  protected:
-  explicit ScratchTest(const std::string& purpose = "test") : scratch_(purpose), directory_(scratch_.Directory()) {}
+  explicit ScratchTest(const std::string& purpose = "test")
+      : scratch_(purpose), directory_(scratch_.Directory()) {}
   std::string Path(const std::string& name) const { return scratch_.Path(name); }
   void Write(const std::string& name, const std::string& content) const { scratch_.Write(name, content); }
   std::string Read(const std::string& name) const { return scratch_.Read(name); }

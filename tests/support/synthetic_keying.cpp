@@ -22,7 +22,8 @@ IdealKeying Record(int64_t startNs, Body body) {
 
 }  // namespace
 
-IdealKeying KeyText(const std::string& text, uint16_t markHz, uint16_t shiftHz, uint16_t bitTime, int64_t startNs) {
+IdealKeying KeyText(const std::string& text, uint16_t markHz, uint16_t shiftHz, uint16_t bitTime,
+                    int64_t startNs) {
   return Record(startNs, [&] {
     keyerState = {};
     ToneOn(1330);

@@ -19,7 +19,8 @@ struct IdealKeying {
 
 // `text` keyed at the given tones and speed at a delay value of 1000 (a millisecond unit),
 // starting with the idle tone at `startNs`; the speaker is switched off at the end.
-IdealKeying KeyText(const std::string& text, uint16_t markHz, uint16_t shiftHz, uint16_t bitTime, int64_t startNs);
+IdealKeying KeyText(const std::string& text, uint16_t markHz, uint16_t shiftHz, uint16_t bitTime,
+                    int64_t startNs);
 
 // The 170 Hz shift sweep: a divisor load every `stepNs`, nine passes.
 IdealKeying Sweep(int64_t stepNs, int64_t startNs);

@@ -9,12 +9,15 @@ namespace sound {
 bool GraphClock::Hear(const GraphTime& time) {
   if (!history_.empty() && time.nowNs == history_.back().nowNs) return false;
   const double nominalNsPerTick = 1e9 / static_cast<double>(time.ticksPerS);
-  const auto offset = [&](const Tick& tick) { return static_cast<double>(tick.nowNs) - static_cast<double>(tick.ticks) * nominalNsPerTick; };
+  const auto offset = [&](const Tick& tick) {
+    return static_cast<double>(tick.nowNs) - static_cast<double>(tick.ticks) * nominalNsPerTick;
+  };
   // Another driver (the graph moved the stream to another sink, or from the one that drives an
   // idle graph to its sink): its ticks count from elsewhere, and its clock is heard afresh.
   const Tick heard{time.nowNs, time.ticks};
   const bool driverChanged =
-      !history_.empty() && (time.ticks < history_.back().ticks || std::abs(offset(heard) - offset(history_.back())) > DRIVER_CHANGE_NS);
+      !history_.empty() && (time.ticks < history_.back().ticks ||
+                            std::abs(offset(heard) - offset(history_.back())) > DRIVER_CHANGE_NS);
   if (driverChanged) history_.clear();
   // The soonest cycle of each BUCKET_S is kept.
   if (!history_.empty() && static_cast<double>(time.nowNs - bucketStartNs_) < BUCKET_S * 1e9) {
@@ -25,19 +28,25 @@ bool GraphClock::Hear(const GraphTime& time) {
     bucketStartNs_ = time.nowNs;
   }
   size_t old = 0;
-  while (history_.size() - old > 2 && static_cast<double>(time.nowNs - history_[old + 1].nowNs) > HISTORY_S * 1e9) ++old;
+  while (history_.size() - old > 2 &&
+         static_cast<double>(time.nowNs - history_[old + 1].nowNs) > HISTORY_S * 1e9)
+    ++old;
   history_.erase(history_.begin(), history_.begin() + static_cast<std::ptrdiff_t>(old));
   if (nsPerSample_ == 0) nsPerTick_ = nominalNsPerTick;
   // The rate: the median of the slopes between cycles SLOPE_OVER_S apart, so that a step of the
   // driver's time (a cycle it lost) moves it no more than a few of them do.
   slopes_.clear();
   for (size_t i = 0, j = 0; i < history_.size(); ++i) {
-    while (j < history_.size() && static_cast<double>(history_[j].nowNs - history_[i].nowNs) < SLOPE_OVER_S * 1e9) ++j;
+    while (j < history_.size() &&
+           static_cast<double>(history_[j].nowNs - history_[i].nowNs) < SLOPE_OVER_S * 1e9)
+      ++j;
     if (j == history_.size()) break;
-    slopes_.push_back((offset(history_[j]) - offset(history_[i])) / static_cast<double>(history_[j].ticks - history_[i].ticks));
+    slopes_.push_back((offset(history_[j]) - offset(history_[i])) /
+                      static_cast<double>(history_[j].ticks - history_[i].ticks));
   }
   if (slopes_.size() >= SLOPES_FOR_RATE) {
-    std::nth_element(slopes_.begin(), slopes_.begin() + static_cast<std::ptrdiff_t>(slopes_.size() / 2), slopes_.end());
+    std::nth_element(slopes_.begin(), slopes_.begin() + static_cast<std::ptrdiff_t>(slopes_.size() / 2),
+                     slopes_.end());
     nsPerTick_ = nominalNsPerTick + slopes_[slopes_.size() / 2];
     nsPerSample_ = nsPerTick_ * static_cast<double>(time.ticksPerS) / sampleRate_;
   }
@@ -47,7 +56,8 @@ bool GraphClock::Hear(const GraphTime& time) {
   baseNs_ = std::numeric_limits<double>::infinity();
   for (auto tick = history_.rbegin(); tick != history_.rend(); ++tick) {
     if (static_cast<double>(time.nowNs - tick->nowNs) > BASE_S * 1e9) break;
-    baseNs_ = std::min(baseNs_, static_cast<double>(tick->nowNs) - static_cast<double>(tick->ticks) * nsPerTick_);
+    baseNs_ =
+        std::min(baseNs_, static_cast<double>(tick->nowNs) - static_cast<double>(tick->ticks) * nsPerTick_);
   }
   return driverChanged;
 }
@@ -103,9 +113,13 @@ PlayTime GraphClock::Request(const GraphTime& time, int64_t read, int count, int
     Gap(-lag * nsPerTick);
     anchorTicks_ += lag;
   }
-  double playNs = baseNs_ + (static_cast<double>(time.delayTicks) + anchorTicks_ + static_cast<double>(first) * ratio) * nsPerTick + offsetNs_;
+  double playNs =
+      baseNs_ +
+      (static_cast<double>(time.delayTicks) + anchorTicks_ + static_cast<double>(first) * ratio) * nsPerTick +
+      offsetNs_;
   if (resuming && lastNs_ > 0) {
-    const double expectedNs = lastNs_ + static_cast<double>(first - lastRead_) * NsPerSample() + pauseToAddNs_;
+    const double expectedNs =
+        lastNs_ + static_cast<double>(first - lastRead_) * NsPerSample() + pauseToAddNs_;
     pauseToAddNs_ = 0;
     offsetNs_ += expectedNs - playNs;
     playNs = expectedNs;

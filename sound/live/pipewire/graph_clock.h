@@ -61,7 +61,8 @@ class GraphClock {
   static constexpr double DRIVER_CHANGE_NS = 250e6;
 
   // The gaps found here (not the jumps of the clock) are counted into `gaps`, the output's.
-  GraphClock(int sampleRate, GapLedger& gaps) : nominalNsPerSample_(1e9 / sampleRate), sampleRate_(sampleRate), gaps_(gaps) {
+  GraphClock(int sampleRate, GapLedger& gaps)
+      : nominalNsPerSample_(1e9 / sampleRate), sampleRate_(sampleRate), gaps_(gaps) {
     // Room for every cycle kept (one a bucket over the history, and the two it keeps beyond) and
     // each one's slope, made here: the graph's thread allocates nothing.
     history_.reserve(HISTORY_ROOM);

@@ -23,18 +23,18 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <chrono>
 #include <mutex>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "hardware/machine_time.h"
 #include "sound/live/pipewire/graph_clock.h"
-#include "sound/live/server_outputs.h"
 #include "sound/live/realtime_thread.h"
+#include "sound/live/server_outputs.h"
 
 namespace sound {
 namespace {
@@ -53,7 +53,6 @@ constexpr int WRITER_NAP_MS = 10;
 constexpr int64_t LATENCY_NS = 50'000'000;
 // How long a call to the server is waited for.
 constexpr double ANSWER_WAIT_S = 3;
-
 
 void InitOnce() {
   static std::once_flag once;
@@ -86,7 +85,8 @@ class Connection {
     }
     // The client's configuration for real time: the graph's thread in this process runs at the
     // server's priority where the system allows it, as every cycle waits for it.
-    context_ = pw_context_new(pw_thread_loop_get_loop(loop_), pw_properties_new(PW_KEY_CONFIG_NAME, "client-rt.conf", nullptr), 0);
+    context_ = pw_context_new(pw_thread_loop_get_loop(loop_),
+                              pw_properties_new(PW_KEY_CONFIG_NAME, "client-rt.conf", nullptr), 0);
     if (!context_) {
       error = "PipeWire's client library could not start";
       return false;
@@ -127,7 +127,8 @@ class Connection {
         const char* name = spa_dict_lookup(props, PW_KEY_NODE_NAME);
         if (!mediaClass || !name || std::strcmp(mediaClass, "Audio/Sink") != 0) return;
         const char* description = spa_dict_lookup(props, PW_KEY_NODE_DESCRIPTION);
-        static_cast<std::vector<std::pair<std::string, std::string>>*>(data)->emplace_back(name, description ? description : name);
+        static_cast<std::vector<std::pair<std::string, std::string>>*>(data)->emplace_back(
+            name, description ? description : name);
       };
       return e;
     }();
@@ -228,9 +229,10 @@ class PipeWireSink final : public ServerSink {
     writeIndex_.store(queuedTarget_, std::memory_order_relaxed);
     writer_ = std::thread([this] { Write(); });
     Connection::Lock lock(connection_.Loop());
-    pw_properties* props = pw_properties_new(PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Playback", PW_KEY_MEDIA_ROLE,
-                                             "Production", PW_KEY_APP_NAME, OUTPUT_APPLICATION, PW_KEY_NODE_NAME, "marbleton",
-                                             PW_KEY_MEDIA_NAME, OUTPUT_STREAM, nullptr);
+    pw_properties* props =
+        pw_properties_new(PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Playback", PW_KEY_MEDIA_ROLE,
+                          "Production", PW_KEY_APP_NAME, OUTPUT_APPLICATION, PW_KEY_NODE_NAME, "marbleton",
+                          PW_KEY_MEDIA_NAME, OUTPUT_STREAM, nullptr);
     const int cycle = std::max(64, CYCLE_SAMPLES_AT_48K * sampleRate / 48000);
     pw_properties_setf(props, PW_KEY_NODE_LATENCY, "%d/%d", cycle, sampleRate);
     if (!deviceName_.empty()) pw_properties_set(props, PW_KEY_TARGET_OBJECT, deviceName_.c_str());
@@ -257,7 +259,8 @@ class PipeWireSink final : public ServerSink {
     const spa_pod* params[] = {spa_format_audio_raw_build(&builder, SPA_PARAM_EnumFormat, &info)};
     // The graph's own thread takes each cycle's samples from the queue: it does no more than copy
     // them, so that it is never the one that is late.
-    const auto flags = static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_RT_PROCESS);
+    const auto flags = static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS |
+                                                    PW_STREAM_FLAG_RT_PROCESS);
     if (pw_stream_connect(stream_, PW_DIRECTION_OUTPUT, PW_ID_ANY, flags, params, 1) < 0) {
       error = "PipeWire refused the stream";
       return false;
@@ -297,7 +300,9 @@ class PipeWireSink final : public ServerSink {
   void Pause() override { SetActive(false, 0); }
   void Resume(int64_t pausedNs) override { SetActive(true, pausedNs); }
 
-  int BufferedSamples() const override { return static_cast<int>(queuedTarget_) + sampleRate_ * 2 * CYCLE_SAMPLES_AT_48K / 48000; }
+  int BufferedSamples() const override {
+    return static_cast<int>(queuedTarget_) + sampleRate_ * 2 * CYCLE_SAMPLES_AT_48K / 48000;
+  }
   // What is queued is ahead of the machine's time already; this much more leaves the program's
   // thread room to lag behind machine time.
   int64_t LatencyNs() const override { return LATENCY_NS; }
@@ -363,9 +368,10 @@ class PipeWireSink final : public ServerSink {
     graph.ticksPerS = time.rate.num > 0 ? static_cast<int64_t>(time.rate.denom) / time.rate.num : 0;
     graph.ticks = time.ticks;
     graph.delayTicks = time.delay;
-    if (graph.ticksPerS > 0) sink->deviceNs_.store(time.delay * 1'000'000'000 / graph.ticksPerS, std::memory_order_relaxed);
-    const PlayTime play =
-        sink->clock_->Request(graph, sink->readIndex_.load(std::memory_order_relaxed), static_cast<int>(count), hw::SystemClock().NowNs());
+    if (graph.ticksPerS > 0)
+      sink->deviceNs_.store(time.delay * 1'000'000'000 / graph.ticksPerS, std::memory_order_relaxed);
+    const PlayTime play = sink->clock_->Request(graph, sink->readIndex_.load(std::memory_order_relaxed),
+                                                static_cast<int>(count), hw::SystemClock().NowNs());
     const int64_t read = sink->readIndex_.load(std::memory_order_relaxed) + sink->clock_->Skip();
     if (play.settled) {
       sink->Publish({read, play.hostNs, play.nsPerSample, true});
@@ -423,7 +429,8 @@ class PipeWireSink final : public ServerSink {
   bool WriteChunk() {
     // Nothing is rendered while paused, nor after it by an answer from before it: the renderer
     // takes the pause out of every time from then on.
-    if (paused_.load(std::memory_order_acquire) || !answerAfterPause_.load(std::memory_order_acquire)) return false;
+    if (paused_.load(std::memory_order_acquire) || !answerAfterPause_.load(std::memory_order_acquire))
+      return false;
     int64_t write = writeIndex_.load(std::memory_order_relaxed);
     const int64_t read = readIndex_.load(std::memory_order_acquire);
     Answer answer;
@@ -446,7 +453,8 @@ class PipeWireSink final : public ServerSink {
     chunkSamples_.resize(static_cast<size_t>(chunk_));
     source_->Fill(chunkSamples_.data(), chunk_, play);
     const size_t mask = ring_.size() - 1;
-    for (int i = 0; i < chunk_; ++i) ring_[static_cast<size_t>(write + i) & mask] = chunkSamples_[static_cast<size_t>(i)];
+    for (int i = 0; i < chunk_; ++i)
+      ring_[static_cast<size_t>(write + i) & mask] = chunkSamples_[static_cast<size_t>(i)];
     writeIndex_.store(write + chunk_, std::memory_order_release);
     return true;
   }
@@ -455,7 +463,8 @@ class PipeWireSink final : public ServerSink {
   void Write() {
     AskForRealTime();
     while (!stopping_.load(std::memory_order_relaxed)) {
-      const int64_t queued = writeIndex_.load(std::memory_order_relaxed) - readIndex_.load(std::memory_order_acquire);
+      const int64_t queued =
+          writeIndex_.load(std::memory_order_relaxed) - readIndex_.load(std::memory_order_acquire);
       if (queued + chunk_ <= queuedTarget_ && WriteChunk()) continue;
       std::this_thread::sleep_for(std::chrono::milliseconds(WRITER_NAP_MS));
     }
@@ -517,7 +526,9 @@ bool PipeWireAnswers(std::string& error) {
   return true;
 }
 
-std::unique_ptr<AudioSink> MakePipeWireSink(const std::string& device) { return std::make_unique<PipeWireSink>(device); }
+std::unique_ptr<AudioSink> MakePipeWireSink(const std::string& device) {
+  return std::make_unique<PipeWireSink>(device);
+}
 
 bool ListPipeWireOutputs(std::vector<SoundOutputName>& outputs, std::string& error) {
   outputs.clear();

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "hardware/machine_time.h"
-#include "sound/live/realtime_thread.h"
 #include "sound/live/pulse/server_clock.h"
 #include "sound/live/pulse/underflow_rules.h"
+#include "sound/live/realtime_thread.h"
 #include "sound/live/server_outputs.h"
 
 namespace sound {
@@ -42,7 +42,6 @@ constexpr int KEPT_MS = 4 * TARGET_MS;
 constexpr int64_t STEP_AFTER_UNDERFLOW_NS =
     static_cast<int64_t>(ServerClock::STEP_S * 1e9) + 2 * TIMING_EVERY_NS + 1'000'000'000;
 
-
 // A connection to the server on a thread of the client library's own. Every call into the
 // library is made with the loop's lock held.
 class Connection {
@@ -61,7 +60,8 @@ class Connection {
     }
     context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), OUTPUT_APPLICATION);
     pa_context_set_state_callback(context_, &Connection::Wake, loop_);
-    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 || pa_threaded_mainloop_start(loop_) < 0) {
+    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 ||
+        pa_threaded_mainloop_start(loop_) < 0) {
       error = pa_strerror(pa_context_errno(context_));
       return false;
     }
@@ -89,7 +89,8 @@ class Connection {
         context_,
         [](pa_context*, const pa_sink_info* info, int last, void* data) {
           auto* listing = static_cast<Listing*>(data);
-          if (last == 0 && info) listing->sinks.emplace_back(info->name, info->description ? info->description : info->name);
+          if (last == 0 && info)
+            listing->sinks.emplace_back(info->name, info->description ? info->description : info->name);
           if (last != 0) pa_threaded_mainloop_signal(listing->loop, 0);
         },
         &listing);
@@ -129,7 +130,9 @@ class Connection {
     pa_threaded_mainloop* loop_;
   };
 
-  static void Wake(pa_context*, void* loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0); }
+  static void Wake(pa_context*, void* loop) {
+    pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
+  }
 
  private:
   pa_threaded_mainloop* loop_;
@@ -156,7 +159,9 @@ class PulseSink final : public ServerSink {
       error = pa_strerror(pa_context_errno(connection_.Context()));
       return false;
     }
-    const auto bytesOf = [&](int ms) { return static_cast<uint32_t>(sampleRate * ms / 1000) * uint32_t{sizeof(float)}; };
+    const auto bytesOf = [&](int ms) {
+      return static_cast<uint32_t>(sampleRate * ms / 1000) * uint32_t{sizeof(float)};
+    };
     // No prebuffering: the server plays on through a gap instead of waiting to fill again, so its
     // clock, and the mapping of the sound to it, runs on unbroken; what comes too late is dropped.
     pa_buffer_attr attributes{};
@@ -172,8 +177,8 @@ class PulseSink final : public ServerSink {
     // the sink would otherwise start on an empty stream, drop the first few milliseconds that
     // were on their way to it and tell an underflow.
     const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_START_CORKED);
-    if (pa_stream_connect_playback(stream_, deviceName_.empty() ? nullptr : deviceName_.c_str(), &attributes, flags, nullptr,
-                                   nullptr) < 0) {
+    if (pa_stream_connect_playback(stream_, deviceName_.empty() ? nullptr : deviceName_.c_str(), &attributes,
+                                   flags, nullptr, nullptr) < 0) {
       error = pa_strerror(pa_context_errno(connection_.Context()));
       return false;
     }
@@ -226,7 +231,9 @@ class PulseSink final : public ServerSink {
   int64_t LatencyNs() const override { return 70'000'000; }
   // The sink's own latency, as the server last told it, and a request's worth: what the server
   // holds of the stream moves in steps of its requests.
-  int64_t DeviceLatencyNs() const override { return sinkNs_.load(std::memory_order_relaxed) + int64_t{REQUEST_MS} * 1'000'000; }
+  int64_t DeviceLatencyNs() const override {
+    return sinkNs_.load(std::memory_order_relaxed) + int64_t{REQUEST_MS} * 1'000'000;
+  }
   bool Lost() const override { return lost_.load(std::memory_order_relaxed); }
   bool Playing() const override { return started_.load(std::memory_order_acquire); }
 
@@ -251,7 +258,8 @@ class PulseSink final : public ServerSink {
       const int64_t nowNs = hw::SystemClock().NowNs();
       sink->source_->Fill(static_cast<float*>(buffer), count, sink->Clock(nowNs, count));
       sink->Keep(static_cast<const float*>(buffer), count, sink->written_);
-      pa_stream_write(stream, buffer, static_cast<size_t>(count) * sizeof(float), nullptr, 0, PA_SEEK_RELATIVE);
+      pa_stream_write(stream, buffer, static_cast<size_t>(count) * sizeof(float), nullptr, 0,
+                      PA_SEEK_RELATIVE);
       bytes -= static_cast<size_t>(count) * sizeof(float);
       sink->written_ += count;
     }
@@ -275,7 +283,8 @@ class PulseSink final : public ServerSink {
     // samples is past already and plays the rest in place, the sink's latency after now.
     const double ranOutNs = clock_.WhenPlays(written_);
     const double resumesNs = static_cast<double>(nowNs) + clock_.SinkNs();
-    const int64_t lateNs = !std::isnan(ranOutNs) && resumesNs > ranOutNs ? static_cast<int64_t>(resumesNs - ranOutNs) : -1;
+    const int64_t lateNs =
+        !std::isnan(ranOutNs) && resumesNs > ranOutNs ? static_cast<int64_t>(resumesNs - ranOutNs) : -1;
     PlayTime play{static_cast<double>(requestNs), clock_.NsPerSample(), true};
     play.jumpNs = times_.Jump(play, count);
     underflows_.Request(nowNs, lateNs, play.jumpNs, gaps_);
@@ -290,10 +299,14 @@ class PulseSink final : public ServerSink {
       times_.Paused();
     }
     pa_operation* operation = pa_stream_cork(
-        stream_, cork ? 1 : 0, [](pa_stream*, int, void* loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0); },
+        stream_, cork ? 1 : 0,
+        [](pa_stream*, int, void* loop) {
+          pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
+        },
         connection_.Loop());
     if (!operation) return;
-    while (pa_operation_get_state(operation) == PA_OPERATION_RUNNING && !lost_.load(std::memory_order_relaxed)) {
+    while (pa_operation_get_state(operation) == PA_OPERATION_RUNNING &&
+           !lost_.load(std::memory_order_relaxed)) {
       pa_threaded_mainloop_wait(connection_.Loop());
     }
     pa_operation_unref(operation);
@@ -311,22 +324,28 @@ class PulseSink final : public ServerSink {
     if (!connection_.Loop() || !stream_) return;
     Connection::Lock lock(connection_.Loop());
     pa_operation* operation = pa_stream_update_timing_info(
-        stream_, [](pa_stream*, int, void* loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0); },
+        stream_,
+        [](pa_stream*, int, void* loop) {
+          pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
+        },
         connection_.Loop());
     if (!operation) return;
-    while (pa_operation_get_state(operation) == PA_OPERATION_RUNNING && !lost_.load(std::memory_order_relaxed)) {
+    while (pa_operation_get_state(operation) == PA_OPERATION_RUNNING &&
+           !lost_.load(std::memory_order_relaxed)) {
       pa_threaded_mainloop_wait(connection_.Loop());
     }
     pa_operation_unref(operation);
     const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
     if (!timing || timing->read_index_corrupt || timing->write_index_corrupt) return;
     const int64_t readFrom = timing->read_index / static_cast<int64_t>(sizeof(float));
-    const auto guard = static_cast<int64_t>(std::ceil(static_cast<double>(timing->sink_usec) * sampleRate_ / 1e6));
+    const auto guard =
+        static_cast<int64_t>(std::ceil(static_cast<double>(timing->sink_usec) * sampleRate_ / 1e6));
     const int64_t held = written_ - readFrom;
     if (guard <= 0 || held < 0 || readFrom < 0 || guard + held > static_cast<int64_t>(kept_.size())) return;
     std::vector<float> rewritten(static_cast<size_t>(guard + held), 0.0f);
     const auto size = static_cast<int64_t>(kept_.size());
-    for (int64_t i = 0; i < held; ++i) rewritten[static_cast<size_t>(guard + i)] = kept_[static_cast<size_t>((readFrom + i) % size)];
+    for (int64_t i = 0; i < held; ++i)
+      rewritten[static_cast<size_t>(guard + i)] = kept_[static_cast<size_t>((readFrom + i) % size)];
     if (pa_stream_write(stream_, rewritten.data(), rewritten.size() * sizeof(float), nullptr,
                         readFrom * static_cast<int64_t>(sizeof(float)), PA_SEEK_ABSOLUTE) < 0) {
       return;
@@ -355,7 +374,8 @@ class PulseSink final : public ServerSink {
     // A server on another host stamps its answers by a clock that is not ours.
     if (!timing->synchronized_clocks) return;
     // The server stamps its answer by the wall clock, the moment after it looked.
-    const int64_t stampNs = MonotonicNsOfWallUs(int64_t{timing->timestamp.tv_sec} * 1'000'000 + timing->timestamp.tv_usec);
+    const int64_t stampNs =
+        MonotonicNsOfWallUs(int64_t{timing->timestamp.tv_sec} * 1'000'000 + timing->timestamp.tv_usec);
     const int64_t answeredNs = hw::SystemClock().NowNs();
     sink->clock_.ServerAnswer(timing->read_index, timing->sink_usec, static_cast<double>(stampNs),
                               static_cast<double>(sink->askedNs_), static_cast<double>(answeredNs));
@@ -378,7 +398,8 @@ class PulseSink final : public ServerSink {
   bool realTimeAsked_ = false;
   bool playing_ = false;
   std::atomic<bool> started_{false};
-  std::atomic<int64_t> sinkNs_{0};  // the sink's latency at the last answer  // the server has told that the sink plays the stream
+  std::atomic<int64_t> sinkNs_{
+      0};  // the sink's latency at the last answer  // the server has told that the sink plays the stream
   // The gaps, from the server's word and its clock, on the loop's thread.
   UnderflowRules underflows_{STEP_AFTER_UNDERFLOW_NS};
   // Where the server plays, on the loop's thread, and every sample written so far.
@@ -396,7 +417,9 @@ bool SoundServerAnswers(std::string& error) {
   return connection.Open(error);
 }
 
-std::unique_ptr<AudioSink> MakeSoundServerSink(const std::string& device) { return std::make_unique<PulseSink>(device); }
+std::unique_ptr<AudioSink> MakeSoundServerSink(const std::string& device) {
+  return std::make_unique<PulseSink>(device);
+}
 
 bool ListSoundServerOutputs(std::vector<SoundOutputName>& outputs, std::string& error) {
   outputs.clear();

@@ -16,7 +16,8 @@ int64_t MonotonicNsOfWallUs(int64_t wallUs) {
   return wallUs * 1000 + wallToMonotonicNs;
 }
 
-bool ServerClock::ServerAnswer(int64_t readIndex, uint64_t sinkUs, double stampNs, double askedNs, double answeredNs) {
+bool ServerClock::ServerAnswer(int64_t readIndex, uint64_t sinkUs, double stampNs, double askedNs,
+                               double answeredNs) {
   if (stampNs < askedNs || stampNs > answeredNs) return false;
   // What had gone into the sink, less what the sink holds: the sample playing at the stamp.
   sinkNs_ = static_cast<double>(sinkUs) * 1000;
@@ -29,7 +30,8 @@ void ServerClock::Answer(double played, double playedAtNs) {
   told_.push_back({played, playedAtNs - played * nsPerSample_});
   if (answers_++ == 0) firstPlayed_ = played;
   const double samplesPerS = 1e9 / nsPerSample_;
-  while (told_.size() > 2 && told_.back().played - told_.front().played > HISTORY_S * samplesPerS) told_.pop_front();
+  while (told_.size() > 2 && told_.back().played - told_.front().played > HISTORY_S * samplesPerS)
+    told_.pop_front();
   FindStep();
   if (told_.back().played > told_.front().played) FindRate();
 }
@@ -58,7 +60,8 @@ void ServerClock::FindStep() {
     // What the server answered between the old floor and the new is on neither (it stood still
     // there), and is let go.
     for (auto t = told_.begin(); t != told_.end();) {
-      const bool between = t->played < windowStart && t->firstPlaysAtNs - slopeNs_ * t->played > before + STEP_NS;
+      const bool between =
+          t->played < windowStart && t->firstPlaysAtNs - slopeNs_ * t->played > before + STEP_NS;
       t = between ? told_.erase(t) : t + 1;
     }
     ++steps_;
@@ -130,7 +133,8 @@ int64_t ServerClock::RequestTime(int64_t nowNs, int64_t written) {
   if (requests_ < 2) return nowNs;
   lastWritten_ = written;
   if (answers_ < ANSWERS_HEARD && nowNs - placingNs_ < UNTOLD_FOR_NS) {
-    lastRequestNs_ = placingNs_ + static_cast<int64_t>(static_cast<double>(written - placingSample_) * nsPerSample_);
+    lastRequestNs_ =
+        placingNs_ + static_cast<int64_t>(static_cast<double>(written - placingSample_) * nsPerSample_);
     return lastRequestNs_;
   }
   if (answers_ == 0) return lastRequestNs_ = nowNs;

@@ -116,11 +116,11 @@ class ServerClock {
   double nsPerSample_;
   std::deque<Told> told_;  // the last HISTORY_S of answers
   int64_t answers_ = 0;
-  double firstPlayed_ = 0;  // the sample the first answer told of
+  double firstPlayed_ = 0;     // the sample the first answer told of
   int64_t lastRequestNs_ = 0;  // the time given to the last request, and its first sample
   int64_t lastWritten_ = 0;
   double slopeNs_ = 0;
-  int requests_ = 0;  // counted up to the placing one
+  int requests_ = 0;           // counted up to the placing one
   int64_t placingNs_ = 0;      // the first request after the filling, when it came
   int64_t placingSample_ = 0;  // and the first sample it asked for
   bool aheadKnown_ = false;
@@ -128,8 +128,8 @@ class ServerClock {
   uint64_t steps_ = 0;
   double stepNs_ = 0;
   double sinkNs_ = 0;
-  double stepPlayed_ = -INFINITY;  // the answers before this sample were carried by the last step
-  double carryNs_ = 0;             // by this much
+  double stepPlayed_ = -INFINITY;     // the answers before this sample were carried by the last step
+  double carryNs_ = 0;                // by this much
   double steppedSincePlacingNs_ = 0;  // what the steps moved the placing request's sample by
 };
 

@@ -10,7 +10,8 @@ void UnderflowRules::Request(int64_t nowNs, int64_t lateNs, double jumpNs, GapLe
   // requests is the first, and its lateness is how long the sound stopped. Where the program
   // itself was held up, the server's word of the underflow comes with these requests, or after
   // them.
-  if (lateNs >= 0 && (lateNs > lateByNs_ || nowNs - lateAtNs_ > LATE_RUN_NS)) lateByNs_ = lateNs, lateAtNs_ = nowNs;
+  if (lateNs >= 0 && (lateNs > lateByNs_ || nowNs - lateAtNs_ > LATE_RUN_NS))
+    lateByNs_ = lateNs, lateAtNs_ = nowNs;
   if (told_ && nowNs - lastDryCountedNs_ < SAME_GAP_NS) {
     // The server ran dry again before the samples written after the last gap reached it (they
     // came behind where it plays): the same gap, that much longer.

@@ -45,9 +45,9 @@ class DelayLockedLoop {
   double nominalNsPerSample_;
   double largestErrorNs_;
   bool started_ = false;
-  double startNs_ = 0;     // when the loop started, for its bandwidth
-  double timeNs_ = 0;      // the filtered time of the last request
-  int64_t sample_ = 0;     // and its first sample
+  double startNs_ = 0;      // when the loop started, for its bandwidth
+  double timeNs_ = 0;       // the filtered time of the last request
+  int64_t sample_ = 0;      // and its first sample
   double nsPerSample_ = 0;  // the filtered time per sample
   uint64_t restarts_ = 0;
 };

@@ -10,9 +10,9 @@
 #include "hardware/machine_time.h"
 #include "sound/live/audio_sink.h"
 #include "sound/live/gap_ledger.h"
+#include "sound/live/realtime_thread.h"
 #include "sound/live/sdl/delay_locked_loop.h"
 #include "sound/live/server_outputs.h"
-#include "sound/live/realtime_thread.h"
 
 namespace sound {
 namespace {
@@ -111,7 +111,9 @@ class SdlSink final : public AudioSink {
 
   // SDL marks a device that went away as stopped, and from then on calls the callback at the
   // device's pace with nowhere for the samples to go.
-  bool Lost() const override { return device_ != 0 && SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED; }
+  bool Lost() const override {
+    return device_ != 0 && SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED;
+  }
   void Pause() override {
     if (device_ != 0) SDL_PauseAudioDevice(device_, 1);
   }
@@ -137,8 +139,10 @@ class SdlSink final : public AudioSink {
     const int count = bytes / static_cast<int>(sizeof(float));
     // A callback later than the buffer lasts starts the loop again where it came: the time jumps,
     // and the gap is counted.
-    sink->source_->Fill(reinterpret_cast<float*>(stream), count,
-                        sink->jumps_.Counted(sink->clock_.Request(sink->asked_, static_cast<double>(hw::SystemClock().NowNs())), count));
+    sink->source_->Fill(
+        reinterpret_cast<float*>(stream), count,
+        sink->jumps_.Counted(
+            sink->clock_.Request(sink->asked_, static_cast<double>(hw::SystemClock().NowNs())), count));
     sink->asked_ += count;
     sink->playing_.store(true, std::memory_order_release);
   }
@@ -158,7 +162,9 @@ class SdlSink final : public AudioSink {
 
 }  // namespace
 
-std::unique_ptr<AudioSink> MakeSdlSink(const std::string& device) { return std::make_unique<SdlSink>(device); }
+std::unique_ptr<AudioSink> MakeSdlSink(const std::string& device) {
+  return std::make_unique<SdlSink>(device);
+}
 
 bool ListSdlOutputs(std::vector<SoundOutputName>& outputs, std::string& error) {
   const QuietStandardError quiet;

@@ -13,14 +13,16 @@ namespace {
 std::vector<float> Through(const sound::ChannelSettings& settings, std::vector<float> samples, int block) {
   sound::HfChannel channel(settings);
   for (size_t done = 0; done < samples.size(); done += static_cast<size_t>(block)) {
-    channel.Process(&samples[done], static_cast<int>(std::min<size_t>(static_cast<size_t>(block), samples.size() - done)));
+    channel.Process(&samples[done],
+                    static_cast<int>(std::min<size_t>(static_cast<size_t>(block), samples.size() - done)));
   }
   return samples;
 }
 
 std::vector<float> Tone(double hz, int rate, size_t count) {
   std::vector<float> samples(count);
-  for (size_t n = 0; n < count; ++n) samples[n] = static_cast<float>(0.25 * std::sin(2 * M_PI * hz * static_cast<double>(n) / rate));
+  for (size_t n = 0; n < count; ++n)
+    samples[n] = static_cast<float>(0.25 * std::sin(2 * M_PI * hz * static_cast<double>(n) / rate));
   return samples;
 }
 
@@ -91,7 +93,8 @@ TEST(HfChannel, APathIsDelayedByItsExactTime) {
     const std::complex<double> ratio = sumB / sumA;
     const double cycles = -std::arg(ratio) / (2 * M_PI);
     const double expected = HZ * apart / c.rate;
-    EXPECT_NEAR(std::remainder(cycles - expected, 1.0), 0, 2e-4) << c.rate << ": " << cycles * c.rate / HZ << " samples";
+    EXPECT_NEAR(std::remainder(cycles - expected, 1.0), 0, 2e-4)
+        << c.rate << ": " << cycles * c.rate / HZ << " samples";
     EXPECT_NEAR(20 * std::log10(std::abs(ratio)), 0, 0.01) << c.rate;
   }
 }
@@ -131,9 +134,9 @@ TEST(HfChannel, EachConditionOfTheStandardHasItsDelayAndItsSpread) {
     const char* name;
     double delayMs, spreadHz;
   } conditions[] = {
-      {"low-quiet", 0.5, 0.5},   {"low-moderate", 2, 1.5},  {"low-disturbed", 6, 10}, {"mid-quiet", 0.5, 0.1},
-      {"mid-moderate", 1, 0.5},  {"mid-disturbed", 2, 1},   {"mid-nvis", 7, 1},       {"high-quiet", 1, 0.5},
-      {"high-moderate", 3, 10},  {"high-disturbed", 7, 30},
+      {"low-quiet", 0.5, 0.5},  {"low-moderate", 2, 1.5},  {"low-disturbed", 6, 10}, {"mid-quiet", 0.5, 0.1},
+      {"mid-moderate", 1, 0.5}, {"mid-disturbed", 2, 1},   {"mid-nvis", 7, 1},       {"high-quiet", 1, 0.5},
+      {"high-moderate", 3, 10}, {"high-disturbed", 7, 30},
   };
   for (const auto& condition : conditions) {
     std::vector<sound::ChannelPath> paths;
@@ -150,7 +153,8 @@ TEST(HfChannel, EachConditionOfTheStandardHasItsDelayAndItsSpread) {
     for (size_t n = delay; n < samples.size(); n += 2) {
       if (std::abs(samples[n]) > 1e-4f) heard.push_back(n - delay);
     }
-    EXPECT_EQ(heard, (std::vector<size_t>{0, static_cast<size_t>(std::lround(condition.delayMs * RATE / 1000))}))
+    EXPECT_EQ(heard,
+              (std::vector<size_t>{0, static_cast<size_t>(std::lround(condition.delayMs * RATE / 1000))}))
         << condition.name;
 
     // The tone's envelope every 2 ms (a whole number of the tone's image's periods, which the
@@ -179,7 +183,8 @@ TEST(HfChannel, EachConditionOfTheStandardHasItsDelayAndItsSpread) {
     const double T = static_cast<double>(lag) * windowS;
     const double measured = std::sqrt(-std::log(1 - change / power / 2) / (2 * M_PI * M_PI * T * T));
     EXPECT_NEAR(2 * measured, condition.spreadHz, 0.15 * condition.spreadHz) << condition.name;
-    std::printf("%s: %zu envelope samples, lag %zu, 2 sigma %.4f Hz\n", condition.name, envelope.size(), lag, 2 * measured);
+    std::printf("%s: %zu envelope samples, lag %zu, 2 sigma %.4f Hz\n", condition.name, envelope.size(), lag,
+                2 * measured);
   }
 }
 

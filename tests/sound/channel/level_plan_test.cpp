@@ -37,10 +37,16 @@ TEST(PlanRunLevels, EveryLevelAgainstTheSignalAsTheLabelReckonsIt) {
     EXPECT_NEAR(settings.impairments.noiseSigma, plain.impairments.noiseSigma / room, 1e-5) << rate;
     const double signalRms = sound::SignalRms(settings.synth.amplitude, SPACE_HZ, rate);
     ASSERT_EQ(settings.impairments.carriers.size(), 2u);
-    EXPECT_NEAR(20 * std::log10(settings.impairments.carriers[0].amplitude / std::sqrt(2.0) / signalRms), -10, 1e-5) << rate;
-    EXPECT_NEAR(20 * std::log10(settings.impairments.carriers[1].amplitude / std::sqrt(2.0) / signalRms), 3, 1e-5) << rate;
+    EXPECT_NEAR(20 * std::log10(settings.impairments.carriers[0].amplitude / std::sqrt(2.0) / signalRms), -10,
+                1e-5)
+        << rate;
+    EXPECT_NEAR(20 * std::log10(settings.impairments.carriers[1].amplitude / std::sqrt(2.0) / signalRms), 3,
+                1e-5)
+        << rate;
     const double onset = settings.impairments.qrnOnsetSigma;
-    EXPECT_NEAR(10 * std::log10(onset * onset * 2 * sound::SNR_BANDWIDTH_HZ / rate / (signalRms * signalRms)), 20, 1e-5) << rate;
+    EXPECT_NEAR(10 * std::log10(onset * onset * 2 * sound::SNR_BANDWIDTH_HZ / rate / (signalRms * signalRms)),
+                20, 1e-5)
+        << rate;
 
     // A fixed level leaves no room: the space fundamental is at the level asked.
     crowded.levelDbfs = -20;

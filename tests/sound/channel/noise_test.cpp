@@ -1,4 +1,3 @@
-#include "sound/channel/level_plan.h"
 #include "sound/channel/noise.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +8,7 @@
 
 #include "hardware/event_queue.h"
 #include "sound/channel/impairments.h"
+#include "sound/channel/level_plan.h"
 #include "sound/synth/speaker_synth.h"
 #include "tests/support/program_settings.h"
 
@@ -70,7 +70,8 @@ TEST(GaussianNoise, IsFlatFrom300To3000Hz) {
   double mean = 0;
   for (int bin = first; bin <= last; ++bin) mean += power[static_cast<size_t>(bin)] / (last - first + 1);
   for (int bin = first; bin <= last; ++bin) {
-    EXPECT_NEAR(10 * std::log10(power[static_cast<size_t>(bin)] / mean), 0, 1.0) << bin * RATE / LENGTH << " Hz";
+    EXPECT_NEAR(10 * std::log10(power[static_cast<size_t>(bin)] / mean), 0, 1.0)
+        << bin * RATE / LENGTH << " Hz";
   }
 }
 
@@ -98,7 +99,8 @@ TEST(GaussianNoise, RendersTheRatioAskedWithoutClipping) {
         synth.Reserve(count);
         synth.RunTo(synth.Mapping().TimeOfSample(count));
         synth.Read(out->data(), count);
-        if (auto impairments = sound::Impairments::For(rate, settings.impairments)) impairments->Apply(out->data(), count);
+        if (auto impairments = sound::Impairments::For(rate, settings.impairments))
+          impairments->Apply(out->data(), count);
       }
       double noise = 0, loudest = 0;
       std::complex<double> fundamental = 0;
@@ -109,9 +111,11 @@ TEST(GaussianNoise, RendersTheRatioAskedWithoutClipping) {
       }
       for (float s : noisy) loudest = std::max(loudest, std::abs(double{s}));
       const auto n = static_cast<double>(clean.size() - from);
-      const double signal = 2 * std::norm(fundamental / n);  // a sine's mean power, half its amplitude squared
+      const double signal =
+          2 * std::norm(fundamental / n);  // a sine's mean power, half its amplitude squared
       const double densityN0 = 2 * (noise / n) / rate;
-      EXPECT_NEAR(10 * std::log10(signal / (densityN0 * sound::SNR_BANDWIDTH_HZ)), snrDb, 0.1) << rate << " Hz, " << snrDb;
+      EXPECT_NEAR(10 * std::log10(signal / (densityN0 * sound::SNR_BANDWIDTH_HZ)), snrDb, 0.1)
+          << rate << " Hz, " << snrDb;
       EXPECT_LT(loudest, 1.0) << rate << " Hz, " << snrDb;
     }
   }

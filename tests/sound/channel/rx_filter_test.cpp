@@ -19,7 +19,8 @@ TEST(RxFilter, PassesItsBandAndRejectsTheRest) {
   } cases[] = {{8000, 300, 2700}, {48000, 300, 2700}, {11025, 1200, 1700}, {192000, 0, 3000}};
   for (const auto& c : cases) {
     const sound::RxFilter filter(c.rate, c.low, c.high);
-    for (double hz = c.low + 60; hz <= c.high - 60; hz += 10) EXPECT_NEAR(Db(filter.GainAt(hz)), 0, 0.01) << c.rate << " " << hz;
+    for (double hz = c.low + 60; hz <= c.high - 60; hz += 10)
+      EXPECT_NEAR(Db(filter.GainAt(hz)), 0, 0.01) << c.rate << " " << hz;
     if (c.low > 0) {
       EXPECT_NEAR(filter.GainAt(c.low), 0.5, 0.01) << c.rate;
     }
@@ -38,7 +39,8 @@ TEST(RxFilter, PassesItsBandAndRejectsTheRest) {
 TEST(RxFilter, DelaysByItsCentreWhateverTheBlocks) {
   for (const int RATE : {8000, 48000}) {
     std::vector<float> tone(4 * static_cast<size_t>(RATE));
-    for (size_t n = 0; n < tone.size(); ++n) tone[n] = static_cast<float>(0.5 * std::sin(2 * M_PI * 1234.5 * static_cast<double>(n) / RATE));
+    for (size_t n = 0; n < tone.size(); ++n)
+      tone[n] = static_cast<float>(0.5 * std::sin(2 * M_PI * 1234.5 * static_cast<double>(n) / RATE));
     sound::RxFilter whole(RATE, 300, 2700), pieces(RATE, 300, 2700), impulse(RATE, 300, 2700);
     std::vector<float> response(static_cast<size_t>(impulse.Taps()), 0.0f);
     response[0] = 1;

@@ -113,7 +113,8 @@ class WavFileTest : public test::ScratchTest {
 
 std::vector<float> Ramp(size_t count) {
   std::vector<float> samples(count);
-  for (size_t i = 0; i < count; ++i) samples[i] = static_cast<float>(static_cast<int>(i % 2001) - 1000) / 1000.0f;
+  for (size_t i = 0; i < count; ++i)
+    samples[i] = static_cast<float>(static_cast<int>(i % 2001) - 1000) / 1000.0f;
   return samples;
 }
 
@@ -156,9 +157,7 @@ TEST_F(WavFileTest, FileThatCannotBeOpenedLeavesAnythingThereAlone) {
 TEST_F(WavFileTest, ExistingFileIsReplacedOnlyOnceTheHeaderIsWritten) {
   const std::string path = (directory_ / "sound.wav").string();
   const std::string before(100'000, 'x');
-  {
-    std::ofstream(path, std::ios::binary) << before;
-  }
+  { std::ofstream(path, std::ios::binary) << before; }
   const auto previous = std::signal(SIGXFSZ, SIG_IGN);
   rlimit limit{};
   getrlimit(RLIMIT_FSIZE, &limit);

@@ -13,10 +13,10 @@
 
 #include "sound/live/audio_sink.h"
 #include "sound/live/gap_ledger.h"
+#include "tests/support/allocation_counter.h"
+#include "tests/support/capture_sink.h"
 #include "tests/support/crossing.h"
 #include "tests/support/program_settings.h"
-#include "tests/support/capture_sink.h"
-#include "tests/support/allocation_counter.h"
 
 namespace {
 
@@ -42,7 +42,8 @@ std::vector<Write> ToneOn(int64_t atNs, uint16_t divisor) {
           {atNs, 0x61, 0x03}};
 }
 std::vector<Write> Load(int64_t atNs, uint16_t divisor) {
-  return {{atNs, 0x42, static_cast<uint8_t>(divisor & 0xFF)}, {atNs, 0x42, static_cast<uint8_t>(divisor >> 8)}};
+  return {{atNs, 0x42, static_cast<uint8_t>(divisor & 0xFF)},
+          {atNs, 0x42, static_cast<uint8_t>(divisor >> 8)}};
 }
 std::vector<Write> operator+(std::vector<Write> a, const std::vector<Write>& b) {
   a.insert(a.end(), b.begin(), b.end());
@@ -63,14 +64,17 @@ std::vector<float> Render(const std::vector<Write>& writes, double seconds, Next
   int64_t done = 0;
   while (done < total) {
     const int count = static_cast<int>(std::min<int64_t>(nextBlock(), total - done));
-    renderer.Fill(&samples[static_cast<size_t>(done)], count, {static_cast<double>(START_NS + done * 1'000'000'000 / RATE), 0, true});
+    renderer.Fill(&samples[static_cast<size_t>(done)], count,
+                  {static_cast<double>(START_NS + done * 1'000'000'000 / RATE), 0, true});
     done += count;
   }
   return samples;
 }
 
-std::vector<float> Render(const std::vector<Write>& writes, double seconds, std::vector<double>* transitions = nullptr) {
-  return Render(writes, seconds, [] { return 480; }, transitions);
+std::vector<float> Render(const std::vector<Write>& writes, double seconds,
+                          std::vector<double>* transitions = nullptr) {
+  return Render(
+      writes, seconds, [] { return 480; }, transitions);
 }
 
 // Saves the samples beside the test's output when an expectation fails, for listening.
@@ -87,7 +91,8 @@ TEST(Renderer, ToneFrequencyIsTheClockOverTheDivisor) {
     const std::vector<float> samples = Render(ToneOn(10 * MS, divisor), 3.0);
     const std::vector<double> crossings = test::RisingCrossings(samples, RATE / 2, samples.size());
     ASSERT_GE(crossings.size(), 2u) << divisor;
-    const double measuredHz = RATE * static_cast<double>(crossings.size() - 1) / (crossings.back() - crossings.front());
+    const double measuredHz =
+        RATE * static_cast<double>(crossings.size() - 1) / (crossings.back() - crossings.front());
     const double expectedHz = 1331000.0 / divisor;
     EXPECT_NEAR(measuredHz, expectedHz, expectedHz * 1e-4) << "divisor " << divisor;
     DumpOnFailure(samples, "tone-" + std::to_string(divisor));
@@ -96,7 +101,8 @@ TEST(Renderer, ToneFrequencyIsTheClockOverTheDivisor) {
 
 TEST(Renderer, FrequencyChangeLandsAtTheHalfCycleEndWithNoGap) {
   std::vector<double> transitions;
-  const std::vector<float> samples = Render(ToneOn(10 * MS, 1000) + Load(203 * MS + 123'456, 887), 0.5, &transitions);
+  const std::vector<float> samples =
+      Render(ToneOn(10 * MS, 1000) + Load(203 * MS + 123'456, 887), 0.5, &transitions);
   // Half-cycles before the change last 500 ticks, after it 444 or 443; none is cut short or
   // stretched, and the change comes at the first edge after the load.
   const double samplesPerTick = RATE / 1331000.0;
@@ -228,7 +234,8 @@ TEST(Renderer, SteadyToneHasNoAliases) {
 }
 
 TEST(Renderer, OpeningAndClosingTheGateStepsNoMoreThanTheWave) {
-  const std::vector<float> samples = Render(ToneOn(200 * MS, 1000) + std::vector<Write>{{700 * MS, 0x61, 0x00}}, 1.0);
+  const std::vector<float> samples =
+      Render(ToneOn(200 * MS, 1000) + std::vector<Write>{{700 * MS, 0x61, 0x00}}, 1.0);
   auto largestStep = [&](double fromS, double toS) {
     float largest = 0;
     for (auto n = static_cast<size_t>(fromS * RATE); n < static_cast<size_t>(toS * RATE); ++n) {
@@ -297,7 +304,8 @@ FollowRun RunWithClock(const ClockScript& clock, double seconds, bool counted = 
       high = std::max(high, off);
     }
   }
-  return {renderer.RateCorrectionPpm(), high - low, largestStep, output.Read().count, output.Read().ns, renderer.LateWrites()};
+  return {renderer.RateCorrectionPpm(), high - low,       largestStep,
+          output.Read().count,          output.Read().ns, renderer.LateWrites()};
 }
 
 // A card `ppm` fast against the host, its clock known exactly: from `jumpAt` on (if any) every
@@ -320,7 +328,8 @@ TEST(Renderer, FollowsTheOutputsClockAndHoldsTheLatency) {
     EXPECT_EQ(run.gaps, 0u) << ppm << " ppm";
     EXPECT_EQ(run.lateWrites, 0u) << ppm << " ppm";
   }
-  EXPECT_NEAR(RunWithClock([](int64_t done, int64_t) { return CardClock(1500, done); }, 10).finalPpm, 1000.0, 1e-6);
+  EXPECT_NEAR(RunWithClock([](int64_t done, int64_t) { return CardClock(1500, done); }, 10).finalPpm, 1000.0,
+              1e-6);
 }
 
 // A clock that moves on by a buffer (the output ran dry, or took in a gap): the output counts one
@@ -431,7 +440,8 @@ TEST(Renderer, AClockSettlingFarOffInACharacterCutsNoElement) {
     }
     EXPECT_EQ(HalfCyclesNotWhole(transitions, std::to_string(offNs / 1e6) + " ms off"), 0);
     // Placed where the clock says by the end, and no gap was counted.
-    EXPECT_NEAR(renderer.SampleOfTime(static_cast<int64_t>(lastHostNs) - settings.latencyNs), static_cast<double>(done - 480), 0.5)
+    EXPECT_NEAR(renderer.SampleOfTime(static_cast<int64_t>(lastHostNs) - settings.latencyNs),
+                static_cast<double>(done - 480), 0.5)
         << offNs / 1e6 << " ms off";
     EXPECT_EQ(output.Read().count, 0u) << offNs / 1e6 << " ms off";
     EXPECT_EQ(renderer.LateWrites(), 0u) << offNs / 1e6 << " ms off";
@@ -443,7 +453,8 @@ TEST(Renderer, AClockSettlingFarOffInACharacterCutsNoElement) {
 TEST(Renderer, AClockSettlingFarOffAfterAPausePlacesTheSound) {
   Followed run;
   auto& [queue, settings, renderer, output, transitions] = run;
-  for (const Write& write : ToneOn(10 * MS, 1001)) queue.Push({START_NS + write.atNs, write.port, write.value});
+  for (const Write& write : ToneOn(10 * MS, 1001))
+    queue.Push({START_NS + write.atNs, write.port, write.value});
   std::vector<float> block(480);
   constexpr int64_t PAUSE_NS = 500 * MS;
   double pausedNs = 0, lastHostNs = 0;
@@ -463,7 +474,8 @@ TEST(Renderer, AClockSettlingFarOffAfterAPausePlacesTheSound) {
     lastHostNs = play.hostNs - pausedNs;
     renderer.Fill(block.data(), 480, output.Counted(play, 480));
   }
-  EXPECT_NEAR(renderer.SampleOfTime(static_cast<int64_t>(lastHostNs) - settings.latencyNs), static_cast<double>(done - 480), 0.5);
+  EXPECT_NEAR(renderer.SampleOfTime(static_cast<int64_t>(lastHostNs) - settings.latencyNs),
+              static_cast<double>(done - 480), 0.5);
   EXPECT_EQ(output.Read().count, 0u);
 }
 
@@ -507,8 +519,8 @@ TEST(Renderer, AnOutputPlayingLaterAfterAPauseCutsNoElement) {
       renderer.Fill(block.data(), 480, output.Counted(play, 480));
     }
     EXPECT_EQ(HalfCyclesNotWhole(transitions, std::to_string(guardNs / 1e6) + " ms guard"), 0);
-    EXPECT_NEAR(renderer.SampleOfTime(static_cast<int64_t>(lastHostNs) - settings.latencyNs), static_cast<double>(done - 480),
-                0.5)
+    EXPECT_NEAR(renderer.SampleOfTime(static_cast<int64_t>(lastHostNs) - settings.latencyNs),
+                static_cast<double>(done - 480), 0.5)
         << guardNs / 1e6 << " ms guard";
     EXPECT_EQ(output.Read().count, 0u) << guardNs / 1e6 << " ms guard";
     EXPECT_EQ(renderer.LateWrites(), 0u) << guardNs / 1e6 << " ms guard";
@@ -524,7 +536,8 @@ std::shared_ptr<sound::NeighbourKeyings> OneCharacterKeying() {
   auto keyings = std::make_shared<sound::NeighbourKeyings>();
   sound::KeyedCharacter character;
   character.lengthNs = 150 * MS;
-  character.writes = {{0, 0x43, 0xB6}, {0, 0x42, 0x77}, {0, 0x03, 0}, {0, 0x61, 0x03}, {80 * MS, 0x42, 0xE8}, {80 * MS, 0x42, 0x03}};
+  character.writes = {{0, 0x43, 0xB6}, {0, 0x42, 0x77},       {0, 0x03, 0},
+                      {0, 0x61, 0x03}, {80 * MS, 0x42, 0xE8}, {80 * MS, 0x42, 0x03}};
   character.writes[2] = {0, 0x42, 0x03};
   keyings->speeds.push_back({character});
   return keyings;
@@ -556,7 +569,8 @@ TEST(Renderer, AllocatesNothingOnceStartedWithEveryImpairment) {
   const auto fill = [&](int count) {
     const auto now = START_NS + done * 1'000'000'000 / RATE;
     if (done % 4800 == 0) {
-      for (const Write& write : ToneOn(0, static_cast<uint16_t>(887 + done % 400))) queue.Push({now + write.atNs, write.port, write.value});
+      for (const Write& write : ToneOn(0, static_cast<uint16_t>(887 + done % 400)))
+        queue.Push({now + write.atNs, write.port, write.value});
     }
     renderer.Fill(block.data(), count, {static_cast<double>(now), 1e9 / RATE, true});
     done += count;

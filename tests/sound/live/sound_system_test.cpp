@@ -2,17 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
-#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "hardware/machine_time.h"
 #include "sound/live/audio_sink.h"
-#include "tests/support/program_settings.h"
 #include "tests/support/capture_sink.h"
+#include "tests/support/program_settings.h"
 
 namespace {
 
@@ -72,14 +72,17 @@ TEST(SoundSystem, LateWritesAreCountedAndToldOnceAtTheEnd) {
   const std::vector<std::string> told = sound.Finish(5.0);
   hw::InstallMachine(nullptr);
   EXPECT_EQ(sound.GetRenderer().LateWrites(), 2u);
-  EXPECT_EQ(told, std::vector<std::string>{"2 port writes reached the sound output too late to be placed; their "
-                                           "timing was lost, so the sound was not exact"});
+  EXPECT_EQ(told,
+            std::vector<std::string>{"2 port writes reached the sound output too late to be placed; their "
+                                     "timing was lost, so the sound was not exact"});
 }
 
 // A capture sink that notes a pause or a resume that reaches it while it stops, or after.
 class WatchedSink final : public sound::AudioSink {
  public:
-  bool Start(sound::SampleSource& source, int sampleRate, std::string& error) override { return inner_.Start(source, sampleRate, error); }
+  bool Start(sound::SampleSource& source, int sampleRate, std::string& error) override {
+    return inner_.Start(source, sampleRate, error);
+  }
   void Stop() override {
     stopping_ = true;
     inner_.Stop();

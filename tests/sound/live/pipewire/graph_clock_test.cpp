@@ -1,5 +1,4 @@
 #include "sound/live/pipewire/graph_clock.h"
-#include "tests/support/allocation_counter.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +8,8 @@
 #include <map>
 #include <random>
 #include <vector>
+
+#include "tests/support/allocation_counter.h"
 
 namespace {
 
@@ -39,8 +40,8 @@ struct Heard {
 // time, with a delay of 256 ticks to the ear; in each cycle the stream is asked once for CYCLE
 // samples, but where `befalls` says otherwise.
 // `lateNs` says how late each cycle's driver woke (its time says when it woke).
-std::vector<Heard> RunGraph(sound::GraphClock& clock, int cycles, const std::map<int, Befalls>& befalls = {}, double ppm = 0,
-                            const std::function<double(int)>& lateNs = nullptr) {
+std::vector<Heard> RunGraph(sound::GraphClock& clock, int cycles, const std::map<int, Befalls>& befalls = {},
+                            double ppm = 0, const std::function<double(int)>& lateNs = nullptr) {
   std::vector<Heard> heard;
   const double nsPerTick = NS_PER_SAMPLE * (1 - ppm * 1e-6);
   int64_t read = 0;
@@ -61,12 +62,14 @@ std::vector<Heard> RunGraph(sound::GraphClock& clock, int cycles, const std::map
     if (paused) continue;
     if (it != befalls.end() && it->second == Befalls::kDriverChanged) otherDriverTicks = 987'654'321;
     if (it != befalls.end() && it->second == Befalls::kDriverLostCycle) lostNs += CYCLE * nsPerTick;
-    if (it != befalls.end() && (it->second == Befalls::kMissed || it->second == Befalls::kMissedThenCaughtUp)) {
+    if (it != befalls.end() &&
+        (it->second == Befalls::kMissed || it->second == Befalls::kMissedThenCaughtUp)) {
       requests = it->second == Befalls::kMissedThenCaughtUp ? 2 : 1;
       continue;
     }
     sound::GraphTime time;
-    time.nowNs = static_cast<int64_t>(10e9 + cycle * CYCLE * nsPerTick + lostNs + (lateNs ? lateNs(cycle) : 0));
+    time.nowNs =
+        static_cast<int64_t>(10e9 + cycle * CYCLE * nsPerTick + lostNs + (lateNs ? lateNs(cycle) : 0));
     time.ticksPerS = RATE;
     time.ticks = static_cast<uint64_t>(cycle) * CYCLE + otherDriverTicks;
     time.delayTicks = 256;
@@ -88,7 +91,9 @@ std::vector<Heard> RunGraph(sound::GraphClock& clock, int cycles, const std::map
 std::vector<double> JumpsNs(const std::vector<Heard>& heard) {
   std::vector<double> jumps;
   for (size_t i = 2; i < heard.size(); ++i) {
-    const double beyond = heard[i].playNs - heard[i - 1].playNs - static_cast<double>(heard[i].read - heard[i - 1].read) * (heard[i].nsPerSample > 0 ? heard[i].nsPerSample : NS_PER_SAMPLE);
+    const double beyond = heard[i].playNs - heard[i - 1].playNs -
+                          static_cast<double>(heard[i].read - heard[i - 1].read) *
+                              (heard[i].nsPerSample > 0 ? heard[i].nsPerSample : NS_PER_SAMPLE);
     if (std::abs(beyond) > 100'000) jumps.push_back(beyond);
   }
   return jumps;
@@ -114,7 +119,9 @@ TEST(GraphClockTest, SteadyGraphTimesEveryCycleOnFromTheLast) {
       // whole nanoseconds.)
       const bool known = heard[i - 1].nsPerSample > 0;
       const bool found = !known && heard[i].nsPerSample > 0;
-      const double tolerance = known ? 2.0 : found ? std::abs(ppm) * 1e-6 * 1.1e9 + 2 : std::abs(ppm) * 1e-6 * (0.1e9 + CYCLE_NS) + 2;
+      const double tolerance = known   ? 2.0
+                               : found ? std::abs(ppm) * 1e-6 * 1.1e9 + 2
+                                       : std::abs(ppm) * 1e-6 * (0.1e9 + CYCLE_NS) + 2;
       EXPECT_NEAR(step, CYCLE * nsPerSample, tolerance) << ppm << " at cycle " << heard[i].cycle;
     }
     // The first sample plays after the graph's delay.
@@ -133,11 +140,13 @@ TEST(GraphClockTest, DriverWokenLateDoesNotMoveTheTime) {
   std::mt19937 random(5);
   std::uniform_real_distribution<double> late(0, 1);
   std::vector<double> lateness(3000);
-  for (size_t i = 0; i < lateness.size(); ++i) lateness[i] = i % 7 == 3 ? 15e6 * late(random) : 20'000 * late(random);
+  for (size_t i = 0; i < lateness.size(); ++i)
+    lateness[i] = i % 7 == 3 ? 15e6 * late(random) : 20'000 * late(random);
   sound::GapLedger clockGaps;
   sound::GraphClock clock(RATE, clockGaps);
   const double ppm = 50;
-  const std::vector<Heard> heard = RunGraph(clock, 3000, {}, ppm, [&](int cycle) { return lateness[static_cast<size_t>(cycle)]; });
+  const std::vector<Heard> heard =
+      RunGraph(clock, 3000, {}, ppm, [&](int cycle) { return lateness[static_cast<size_t>(cycle)]; });
   const double nsPerSample = NS_PER_SAMPLE * (1 - ppm * 1e-6);
   EXPECT_NEAR(heard.back().nsPerSample, nsPerSample, nsPerSample * 1e-7);
   double largestStepUs = 0, offAt10Us = 0, offAt30Us = 0;
@@ -146,10 +155,12 @@ TEST(GraphClockTest, DriverWokenLateDoesNotMoveTheTime) {
     const double offUs = std::abs(heard[i].playNs - truthNs) / 1000;
     if (heard[i].cycle >= 470) offAt10Us = std::max(offAt10Us, offUs);
     if (heard[i].cycle >= 1410) offAt30Us = std::max(offAt30Us, offUs);
-    if (heard[i].cycle >= 235) largestStepUs = std::max(largestStepUs, std::abs(heard[i].playNs - heard[i - 1].playNs - CYCLE * nsPerSample) / 1000);
+    if (heard[i].cycle >= 235)
+      largestStepUs = std::max(largestStepUs,
+                               std::abs(heard[i].playNs - heard[i - 1].playNs - CYCLE * nsPerSample) / 1000);
   }
-  std::cout << "largest step after 5 s " << largestStepUs << " us; off the truth after 10 s " << offAt10Us << " us, after 30 s "
-            << offAt30Us << " us\n";
+  std::cout << "largest step after 5 s " << largestStepUs << " us; off the truth after 10 s " << offAt10Us
+            << " us, after 30 s " << offAt30Us << " us\n";
   EXPECT_LT(largestStepUs, 20.0);
   EXPECT_LT(offAt10Us, 20.0);
   EXPECT_LT(offAt30Us, 10.0);
@@ -170,17 +181,23 @@ TEST(GraphClockTest, EveryMissedCycleIsAGapOfThatCycle) {
       {"two missed, one caught up", {{100, Befalls::kMissed}, {101, Befalls::kMissedThenCaughtUp}}, 1, 2, {}},
       {"missed", {{100, Befalls::kMissed}}, 1, 1, {}},
       {"late", {{100, Befalls::kLate}}, 1, 1, {}},
-      {"each once", {{100, Befalls::kMissedThenCaughtUp}, {150, Befalls::kMissed}, {200, Befalls::kLate}}, 3, 3, {}},
+      {"each once",
+       {{100, Befalls::kMissedThenCaughtUp}, {150, Befalls::kMissed}, {200, Befalls::kLate}},
+       3,
+       3,
+       {}},
   };
   for (const auto& c : cases) {
     sound::GapLedger clockGaps;
     sound::GraphClock clock(RATE, clockGaps);
     const std::vector<Heard> heard = RunGraph(clock, 300, c.befalls);
     EXPECT_EQ(clockGaps.Read().count, c.gaps) << c.what;
-    EXPECT_NEAR(static_cast<double>(clockGaps.Read().ns), c.gapCycles * CYCLE_NS, static_cast<double>(c.gaps)) << c.what;
+    EXPECT_NEAR(static_cast<double>(clockGaps.Read().ns), c.gapCycles * CYCLE_NS, static_cast<double>(c.gaps))
+        << c.what;
     const std::vector<double> jumps = JumpsNs(heard);
     ASSERT_EQ(jumps.size(), c.jumpCycles.size()) << c.what;
-    for (size_t i = 0; i < jumps.size(); ++i) EXPECT_NEAR(jumps[i], c.jumpCycles[i] * CYCLE_NS, 1.0) << c.what;
+    for (size_t i = 0; i < jumps.size(); ++i)
+      EXPECT_NEAR(jumps[i], c.jumpCycles[i] * CYCLE_NS, 1.0) << c.what;
   }
 }
 

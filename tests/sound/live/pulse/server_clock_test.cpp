@@ -76,17 +76,21 @@ std::vector<Request> Serve(double seconds, const std::function<double(double)>& 
     const double nowNs = START_NS + k * 40e6;
     if (answers && k % 2 == 1) {
       const double lookedNs = nowNs - 1e6, stampNs = lookedNs + late(k * 0.04);
-      const double wallOff = !stepped && card.wallStepS >= 0 && k * 0.04 >= card.wallStepS ? card.wallStepNs : 0;
+      const double wallOff =
+          !stepped && card.wallStepS >= 0 && k * 0.04 >= card.wallStepS ? card.wallStepNs : 0;
       stepped = stepped || wallOff != 0;
       const double gapAtNs = START_NS + card.gapS * 1e9;
       const double played = card.gapS < 0 || lookedNs < gapAtNs ? model.SampleAt(lookedNs - firstPlaysNs)
-                            : lookedNs < gapAtNs + card.gapNs ? model.SampleAt(gapAtNs - firstPlaysNs)
-                                                              : model.SampleAt(lookedNs - card.gapNs - firstPlaysNs);
-      clock.ServerAnswer(static_cast<int64_t>(played * sizeof(float)), 0, stampNs + wallOff, lookedNs - 1e6, stampNs + 0.5e6);
+                            : lookedNs < gapAtNs + card.gapNs
+                                ? model.SampleAt(gapAtNs - firstPlaysNs)
+                                : model.SampleAt(lookedNs - card.gapNs - firstPlaysNs);
+      clock.ServerAnswer(static_cast<int64_t>(played * sizeof(float)), 0, stampNs + wallOff, lookedNs - 1e6,
+                         stampNs + 0.5e6);
     }
     const double playsNs = firstPlaysNs + model.NsOf(static_cast<double>(written));
     const bool afterGap = card.gapS >= 0 && playsNs >= START_NS + card.gapS * 1e9;
-    requests.push_back({written, clock.RequestTime(static_cast<int64_t>(nowNs), written), playsNs + (afterGap ? card.gapNs : 0)});
+    requests.push_back({written, clock.RequestTime(static_cast<int64_t>(nowNs), written),
+                        playsNs + (afterGap ? card.gapNs : 0)});
     if (rateAt60s && k * 0.04 <= 60 && (k + 1) * 0.04 > 60) {
       *rateAt60s = {model.Ppm(60), (NS_PER_SAMPLE / clock.NsPerSample() - 1) * 1e6};
     }
@@ -164,10 +168,12 @@ TEST(ServerClock, RequestsComeAtTheCardsRate) {
     std::exponential_distribution<double> quiet(1 / 20e3);
     Card card;
     card.ppm = ppm;
-    const std::vector<Request> requests = Serve(120, [&](double) { return quiet(random); }, card);
+    const std::vector<Request> requests = Serve(
+        120, [&](double) { return quiet(random); }, card);
     double sx = 0, sy = 0, sxx = 0, sxy = 0, n = 0;
     for (size_t i = 50; i < requests.size(); ++i) {
-      const auto x = static_cast<double>(requests[i].written), y = static_cast<double>(requests[i].toldNs - START_NS);
+      const auto x = static_cast<double>(requests[i].written),
+                 y = static_cast<double>(requests[i].toldNs - START_NS);
       sx += x, sy += y, sxx += x * x, sxy += x * y, n += 1;
     }
     const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx), intercept = (sy - slope * sx) / n;
@@ -177,7 +183,8 @@ TEST(ServerClock, RequestsComeAtTheCardsRate) {
       const double line = intercept + slope * static_cast<double>(requests[i].written);
       largest = std::max(largest, std::abs(static_cast<double>(requests[i].toldNs - START_NS) - line) / 1000);
     }
-    std::printf("%+.0f ppm: rate off by %.4f ppm, largest off the line %.1f us\n", ppm, (NS_PER_SAMPLE / slope - 1) * 1e6 - ppm, largest);
+    std::printf("%+.0f ppm: rate off by %.4f ppm, largest off the line %.1f us\n", ppm,
+                (NS_PER_SAMPLE / slope - 1) * 1e6 - ppm, largest);
     EXPECT_LT(largest, 25) << ppm;
   }
 }
@@ -185,7 +192,8 @@ TEST(ServerClock, RequestsComeAtTheCardsRate) {
 // A server that never tells where it plays (one on another host): the first two requests as they
 // came, then the nominal rate from the placing one for two seconds, then as they come.
 TEST(ServerClock, ASilentServerIsTimedByItsRequests) {
-  const std::vector<Request> requests = Serve(4, [](double) { return 0.0; }, {}, false);
+  const std::vector<Request> requests = Serve(
+      4, [](double) { return 0.0; }, {}, false);
   for (size_t i = 0; i < requests.size(); ++i) {
     const int64_t cameNs = START_NS + static_cast<int64_t>(i) * 40'000'000;
     const double s = static_cast<double>(i) * 0.04;
@@ -193,7 +201,9 @@ TEST(ServerClock, ASilentServerIsTimedByItsRequests) {
       EXPECT_EQ(requests[i].toldNs, cameNs) << i;
     } else {
       const int64_t nominalNs =
-          requests[1].toldNs + static_cast<int64_t>(static_cast<double>(requests[i].written - requests[1].written) * NS_PER_SAMPLE);
+          requests[1].toldNs +
+          static_cast<int64_t>(static_cast<double>(requests[i].written - requests[1].written) *
+                               NS_PER_SAMPLE);
       EXPECT_EQ(requests[i].toldNs, nominalNs) << i;
     }
   }
@@ -226,12 +236,15 @@ TEST(ServerClock, FollowsEveryCardOnEveryServer) {
     stepped.ppm = 20;
     stepped.wallStepS = 300;
     stepped.wallStepNs = step;
-    rows.push_back({"wall clock stepped by " + std::to_string(static_cast<int>(step / 1e9)) + " s", stepped, false});
+    rows.push_back(
+        {"wall clock stepped by " + std::to_string(static_cast<int>(step / 1e9)) + " s", stepped, false});
   }
   for (const Row& row : rows) {
     std::mt19937 random(11);
     std::exponential_distribution<double> quiet(1 / 20e3), busy(1 / 200e3);
-    const auto late = [&](double s) { return row.busy && s >= 240 && s < 360 ? busy(random) : quiet(random); };
+    const auto late = [&](double s) {
+      return row.busy && s >= 240 && s < 360 ? busy(random) : quiet(random);
+    };
     std::pair<double, double> rateAt60s;
     std::pair<uint64_t, double> steps;
     const std::vector<Request> requests = Serve(600, late, row.card, true, &rateAt60s, &steps);
@@ -239,9 +252,11 @@ TEST(ServerClock, FollowsEveryCardOnEveryServer) {
     EXPECT_EQ(steps.first, 0u) << row.name;
     const std::vector<double> off = OffUs(requests);
     double low = 1e18, high = -1e18;
-    for (size_t i = static_cast<size_t>(60 / 0.04); i < off.size(); ++i) low = std::min(low, off[i]), high = std::max(high, off[i]);
-    std::printf("%s: rate at 60 s %+.3f ppm against %+.3f; requests from %.1f to %.1f us after the first minute\n",
-                row.name.c_str(), rateAt60s.second, rateAt60s.first, low, high);
+    for (size_t i = static_cast<size_t>(60 / 0.04); i < off.size(); ++i)
+      low = std::min(low, off[i]), high = std::max(high, off[i]);
+    std::printf(
+        "%s: rate at 60 s %+.3f ppm against %+.3f; requests from %.1f to %.1f us after the first minute\n",
+        row.name.c_str(), rateAt60s.second, rateAt60s.first, low, high);
     EXPECT_LT(high - low, 25) << row.name;
     EXPECT_LT(std::abs(low), 25) << row.name;
     EXPECT_LT(std::abs(high), 25) << row.name;
@@ -279,8 +294,9 @@ TEST(ServerClock, AGapTheServerTakesInIsAStepOfItsClock) {
         double& worst = s >= resumedS + 1.5 && s < resumedS + 11.5 ? soon : later;
         worst = std::max(worst, std::abs(off[i]));
       }
-      std::printf("%s: step of %.3f ms; requests within %.1f us in the ten seconds after, %.1f us otherwise\n", name.c_str(),
-                  steps.second / 1e6, soon, later);
+      std::printf(
+          "%s: step of %.3f ms; requests within %.1f us in the ten seconds after, %.1f us otherwise\n",
+          name.c_str(), steps.second / 1e6, soon, later);
       EXPECT_LT(soon, busy ? 40 : 25) << name;
       EXPECT_LT(later, 25) << name;
     }

@@ -16,10 +16,10 @@ constexpr double NS_PER_SAMPLE = 1e9 / RATE;
 constexpr double BUFFER_NS = BLOCK * NS_PER_SAMPLE;
 
 struct LoopRun {
-  double ppmAt60s;          // the loop's rate at 60 s, against the card's
+  double ppmAt60s;  // the loop's rate at 60 s, against the card's
   double cardPpmAt60s;
-  double wanderUs;          // of the loop's time against the card's, peak to peak after 10 s
-  double largestStepUs;     // between the loop's time and the card's, from one request to the next
+  double wanderUs;       // of the loop's time against the card's, peak to peak after 10 s
+  double largestStepUs;  // between the loop's time and the card's, from one request to the next
   uint64_t restarts;
 };
 
@@ -38,7 +38,8 @@ LoopRun RunLoop(double ppm, double endPpm, double seconds) {
     const double bunched = (sample / BLOCK) % 8 == 3 ? 3e6 : 0;
     const sound::PlayTime play = loop.Request(sample, cardNs + jitter(random) + bunched);
     const double offUs = (play.hostNs - cardNs) / 1000;
-    if (play.settled && !std::isnan(lastOff)) run.largestStepUs = std::max(run.largestStepUs, std::abs(offUs - lastOff));
+    if (play.settled && !std::isnan(lastOff))
+      run.largestStepUs = std::max(run.largestStepUs, std::abs(offUs - lastOff));
     lastOff = play.settled ? offUs : NAN;
     if (t > 10) low = std::min(low, offUs), high = std::max(high, offUs);
     if (std::isnan(run.ppmAt60s) && t >= 60) {
@@ -63,8 +64,8 @@ TEST(DelayLockedLoop, FollowsEveryCardThroughStragglingRequests) {
   for (const auto& card : cards) {
     const std::string name = std::to_string(card.ppm) + " to " + std::to_string(card.endPpm) + " ppm";
     const LoopRun run = RunLoop(card.ppm, card.endPpm, 600);
-    std::printf("%s: rate at 60 s %+.3f ppm against %+.3f; wander %.1f us; largest step %.3f us\n", name.c_str(), run.ppmAt60s,
-                run.cardPpmAt60s, run.wanderUs, run.largestStepUs);
+    std::printf("%s: rate at 60 s %+.3f ppm against %+.3f; wander %.1f us; largest step %.3f us\n",
+                name.c_str(), run.ppmAt60s, run.cardPpmAt60s, run.wanderUs, run.largestStepUs);
     EXPECT_NEAR(run.ppmAt60s, run.cardPpmAt60s, 1.0) << name;
     EXPECT_LT(run.largestStepUs, 500) << name;
     EXPECT_LT(run.wanderUs, 500) << name;
