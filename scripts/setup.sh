@@ -9,7 +9,7 @@ jobs=${JOBS:-$(nproc)}
 case $jobs in '' | *[!0-9]* | 0) echo "JOBS must be a whole number of jobs, at least 1 (it is '$jobs')" >&2; exit 2 ;; esac
 
 # The packages every build needs.
-BUILD_PACKAGES="cmake g++ ninja-build pkg-config libsdl2-dev libpulse-dev libpipewire-0.3-dev libsndfile1-dev libfftw3-dev"
+BUILD_PACKAGES="cmake g++ ninja-build pkg-config libsdl2-dev libpulse-dev libpipewire-0.3-dev libfftw3-dev"
 
 missing_packages() {
   local package

@@ -32,12 +32,16 @@ cases=(
   "sound/live/sdl/sdl_sink.cpp sound/synth/speaker_synth.h allowed"
   "app/main.cpp sound/live/pulse/pulse_sink.h allowed"
 )
+# One copy of the tree; each case adds its include to its file, is checked, and puts the file back.
+copy=$(mktemp -d)
+trap 'rm -rf "$copy"' EXIT
+for layer in app console keying platform sound hardware; do cp -r "$root/$layer" "$copy/"; done
 for row in "${cases[@]}"; do
   read -r file header expected <<<"$row"
-  copy=$(mktemp -d)
-  for layer in app console keying platform sound hardware; do cp -r "$root/$layer" "$copy/"; done
+  cp "$copy/$file" "$copy/$file.kept"
   printf '\n#include "%s"\n' "$header" >>"$copy/$file"
   if output=$("$check" "$copy" 2>&1); then status=0; else status=$?; fi
+  mv "$copy/$file.kept" "$copy/$file"
   if [ "$expected" = refused ]; then
     if [ "$status" -ne 1 ] || ! grep -q "^$file:[0-9]*: .* may not include $header" <<<"$output"; then
       echo "FAILED: $header in $file was not refused (status $status): $output"
@@ -47,15 +51,11 @@ for row in "${cases[@]}"; do
     echo "FAILED: $header in $file was refused: $output"
     failures=$((failures + 1))
   fi
-  rm -rf "$copy"
 done
-copy=$(mktemp -d)
-for layer in app console keying platform sound hardware; do cp -r "$root/$layer" "$copy/"; done
 printf '#pragma once\n' >"$copy/sound/stray.h"
 if output=$("$check" "$copy" 2>&1) || ! grep -q "^sound/stray.h: .*wings" <<<"$output"; then
   echo "FAILED: a file in no wing of the sound was not named: $output"
   failures=$((failures + 1))
 fi
-rm -rf "$copy"
 [ "$failures" -eq 0 ] && echo "the layers hold, and every wrong include of ${#cases[@]} cases was told apart"
 exit "$((failures > 0))"
