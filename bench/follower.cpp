@@ -149,9 +149,9 @@ int Replay(const std::string& path, double ppm, bool answers) {
     // The mapping where it places the sound now: the latency before the request.
     const auto hostNs = static_cast<int64_t>(r.play.hostNs);
     const int64_t placing = hostNs - settings.latencyNs;
-    const double before = renderer.SampleOfTime(placing);
+    const double before = renderer.MappedSampleOfTime(placing);
     renderer.Fill(block.data(), r.count, jumps.Counted(r.play, r.count));
-    const double after = renderer.SampleOfTime(placing);
+    const double after = renderer.MappedSampleOfTime(placing);
     const double s = static_cast<double>(hostNs - first) * 1e-9;
     if (s > 2) largestStep = std::max(largestStep, std::abs(after - before));
     if (s > 5) {

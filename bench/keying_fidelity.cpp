@@ -246,10 +246,7 @@ void MeasureRow(const Row& row, const std::string& text, const std::string& scra
   const sound::Renderer& renderer = sound.GetRenderer();
   const test::EdgeMatch match = test::MatchEdges(
       test::WaveEdgesNs(ideal, t0), crossings,
-      [&](double ns) {
-        return renderer.SampleOfTime(static_cast<int64_t>(ns)) + sound::Renderer::STEP_DELAY;
-      },
-      8);
+      [&](double ns) { return renderer.SampleOfTime(static_cast<int64_t>(ns)); }, 8);
   const std::vector<double>& modelNs = match.edgesNs;
   const std::vector<double>& soundSamples = match.crossings;
   const size_t unmatched = match.missing;

@@ -50,9 +50,13 @@ class Renderer final : public SampleSource, private FollowedSpeaker {
   void BeginPause(int64_t atNs) { pauses_.Begin(atNs); }
   void EndPause(int64_t pausedNs) { pauses_.End(pausedNs); }
 
-  // Where the machine time `ns` falls in the output, in samples, by the current mapping.
-  // Audio thread only.
-  double SampleOfTime(int64_t ns) const { return synth_.Mapping().SampleOfTime(ns); }
+  // Where the current mapping puts the machine time `ns` in the output, in samples: where a step
+  // made then is placed. Audio thread only.
+  double MappedSampleOfTime(int64_t ns) const { return synth_.Mapping().SampleOfTime(ns); }
+  // Where the sound of machine time `ns` lies in the output: the middle of a step made then,
+  // STEP_DELAY after where it is placed, as WavOutput::SampleOfTime says it of a file. Audio
+  // thread only.
+  double SampleOfTime(int64_t ns) const { return MappedSampleOfTime(ns) + STEP_DELAY; }
 
   // Progress, safe to read from any thread.
   int64_t SamplesRendered() const { return rendered_.load(std::memory_order_acquire); }

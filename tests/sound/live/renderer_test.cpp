@@ -292,9 +292,9 @@ FollowRun RunWithClock(const ClockScript& clock, double seconds, bool counted = 
     const auto now = static_cast<int64_t>(play.hostNs);
     // A write at the host's time of the request, as the program makes it: in time.
     if (request % 50 == 0) queue.Push({now, 0x42, static_cast<uint8_t>(request)});
-    const double before = renderer.SampleOfTime(now - settings.latencyNs);
+    const double before = renderer.MappedSampleOfTime(now - settings.latencyNs);
     renderer.Fill(block.data(), 480, play);
-    const double after = renderer.SampleOfTime(now - settings.latencyNs);
+    const double after = renderer.MappedSampleOfTime(now - settings.latencyNs);
     if (done > RATE) largestStep = std::max(largestStep, std::abs(after - before));
     // Where the mapping puts the clock's time of this request against where the clock does.
     const double off = after - static_cast<double>(done);
@@ -440,7 +440,7 @@ TEST(Renderer, AClockSettlingFarOffInACharacterCutsNoElement) {
     }
     EXPECT_EQ(HalfCyclesNotWhole(transitions, std::to_string(offNs / 1e6) + " ms off"), 0);
     // Placed where the clock says by the end, and no gap was counted.
-    EXPECT_NEAR(renderer.SampleOfTime(static_cast<int64_t>(lastHostNs) - settings.latencyNs),
+    EXPECT_NEAR(renderer.MappedSampleOfTime(static_cast<int64_t>(lastHostNs) - settings.latencyNs),
                 static_cast<double>(done - 480), 0.5)
         << offNs / 1e6 << " ms off";
     EXPECT_EQ(output.Read().count, 0u) << offNs / 1e6 << " ms off";
@@ -474,7 +474,7 @@ TEST(Renderer, AClockSettlingFarOffAfterAPausePlacesTheSound) {
     lastHostNs = play.hostNs - pausedNs;
     renderer.Fill(block.data(), 480, output.Counted(play, 480));
   }
-  EXPECT_NEAR(renderer.SampleOfTime(static_cast<int64_t>(lastHostNs) - settings.latencyNs),
+  EXPECT_NEAR(renderer.MappedSampleOfTime(static_cast<int64_t>(lastHostNs) - settings.latencyNs),
               static_cast<double>(done - 480), 0.5);
   EXPECT_EQ(output.Read().count, 0u);
 }
@@ -519,7 +519,7 @@ TEST(Renderer, AnOutputPlayingLaterAfterAPauseCutsNoElement) {
       renderer.Fill(block.data(), 480, output.Counted(play, 480));
     }
     EXPECT_EQ(HalfCyclesNotWhole(transitions, std::to_string(guardNs / 1e6) + " ms guard"), 0);
-    EXPECT_NEAR(renderer.SampleOfTime(static_cast<int64_t>(lastHostNs) - settings.latencyNs),
+    EXPECT_NEAR(renderer.MappedSampleOfTime(static_cast<int64_t>(lastHostNs) - settings.latencyNs),
                 static_cast<double>(done - 480), 0.5)
         << guardNs / 1e6 << " ms guard";
     EXPECT_EQ(output.Read().count, 0u) << guardNs / 1e6 << " ms guard";
