@@ -65,7 +65,7 @@ class Connection {
       error = pa_strerror(pa_context_errno(context_));
       return false;
     }
-    started_ = true;
+    loopStarted_ = true;
     Lock lock(loop_);
     for (;;) {
       const pa_context_state_t state = pa_context_get_state(context_);
@@ -108,7 +108,7 @@ class Connection {
         Lock lock(loop_);
         pa_context_disconnect(context_);
       }
-      if (started_) pa_threaded_mainloop_stop(loop_);
+      if (loopStarted_) pa_threaded_mainloop_stop(loop_);
       pa_context_unref(context_);
       context_ = nullptr;
     }
@@ -137,7 +137,7 @@ class Connection {
  private:
   pa_threaded_mainloop* loop_;
   pa_context* context_ = nullptr;
-  bool started_ = false;
+  bool loopStarted_ = false;
 };
 
 class PulseSink final : public ServerSink {
@@ -235,7 +235,7 @@ class PulseSink final : public ServerSink {
     return sinkNs_.load(std::memory_order_relaxed) + int64_t{REQUEST_MS} * 1'000'000;
   }
   bool Lost() const override { return lost_.load(std::memory_order_relaxed); }
-  bool Playing() const override { return started_.load(std::memory_order_acquire); }
+  bool Playing() const override { return sinkPlays_.load(std::memory_order_acquire); }
 
  private:
   static void OnState(pa_stream* stream, void* data) {
@@ -263,12 +263,12 @@ class PulseSink final : public ServerSink {
       bytes -= static_cast<size_t>(count) * sizeof(float);
       sink->written_ += count;
     }
-    if (!sink->playing_) {
+    if (!sink->uncorked_) {
       // The uncorking follows the samples on the same connection, so the server has them first.
       pa_operation* operation = pa_stream_cork(stream, 0, nullptr, nullptr);
       if (operation) pa_operation_unref(operation);
     }
-    sink->playing_ = true;
+    sink->uncorked_ = true;
     sink->AskWhereItPlays(stream);
   }
 
@@ -370,7 +370,7 @@ class PulseSink final : public ServerSink {
     const pa_timing_info* timing = success ? pa_stream_get_timing_info(stream) : nullptr;
     if (!timing || timing->read_index_corrupt || !timing->playing) return;
     // The sink has taken in some of the stream: it plays (on a server of any host).
-    if (timing->read_index > 0) sink->started_.store(true, std::memory_order_release);
+    if (timing->read_index > 0) sink->sinkPlays_.store(true, std::memory_order_release);
     // A server on another host stamps its answers by a clock that is not ours.
     if (!timing->synchronized_clocks) return;
     // The server stamps its answer by the wall clock, the moment after it looked.
@@ -386,7 +386,7 @@ class PulseSink final : public ServerSink {
     auto* sink = static_cast<PulseSink*>(data);
     // The stream plays from its start: before the first samples are in, it has nothing to run
     // dry of.
-    if (!sink->playing_) return;
+    if (!sink->uncorked_) return;
     sink->underflows_.Underflow(hw::SystemClock().NowNs());
   }
 
@@ -396,10 +396,12 @@ class PulseSink final : public ServerSink {
   // target between them).
   int buffered_ = 48 * TARGET_MS;
   bool realTimeAsked_ = false;
-  bool playing_ = false;
-  std::atomic<bool> started_{false};
-  std::atomic<int64_t> sinkNs_{
-      0};  // the sink's latency at the last answer  // the server has told that the sink plays the stream
+  // The stream has been handed its first samples and uncorked.
+  bool uncorked_ = false;
+  // The server has told that the sink plays the stream.
+  std::atomic<bool> sinkPlays_{false};
+  // The sink's latency at the last answer.
+  std::atomic<int64_t> sinkNs_{0};
   // The gaps, from the server's word and its clock, on the loop's thread.
   UnderflowRules underflows_{STEP_AFTER_UNDERFLOW_NS};
   // Where the server plays, on the loop's thread, and every sample written so far.
