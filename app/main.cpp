@@ -135,7 +135,7 @@ sound::SoundSettings SoundSettings(const app::Options& options,
   settings.impairments.driftHzPerMin = options.driftHzPerMin;
   settings.impairments.rxLowHz = options.rxLowHz;
   settings.impairments.rxHighHz = options.rxHighHz;
-  settings.impairments.noiseSeed = options.seed;
+  settings.impairments.seed = options.seed;
   settings.impairments.qrnPerS = options.qrnPerS;
   sound::LevelChoices levels;
   levels.spaceHz = static_cast<double>(options.timerClockHz) / ToneDivisor(1500);

@@ -97,7 +97,7 @@ bool CheckRun(Options& options, std::string& problem);
 const char* Usage();
 // After a problem with the command line: where the usage is.
 const char* UsageHint();
-// "marbleton 0.3.0"
+// "marbleton " and the version, as --version prints it.
 std::string VersionLine();
 
 // Whether the seed moves anything in the sound: the noise (--snr), the fading of a channel (and of

@@ -116,7 +116,7 @@ std::string SummaryJson(const std::vector<std::string>& arguments, const Options
   json += "    \"clock_ppm\": " + Number(settings.synth.clockPpm) + ",\n";
   json += "    \"snr_db\": " + (options.noise ? Number(options.snrDb) : "null") + ",\n";
   json += "    \"seed\": " +
-          (SeedMoves(options) ? std::to_string(settings.impairments.noiseSeed) : std::string("null")) + ",\n";
+          (SeedMoves(options) ? std::to_string(settings.impairments.seed) : std::string("null")) + ",\n";
   json += "    \"offset_hz\": " + Number(settings.impairments.offsetHz) + ",\n";
   json += "    \"drift_hz_per_min\": " + Number(settings.impairments.driftHzPerMin) + ",\n";
   json += "    \"qrn\": " +

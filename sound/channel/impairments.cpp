@@ -13,24 +13,23 @@ std::unique_ptr<Impairments> Impairments::For(int sampleRate, const ImpairmentSe
   auto impairments = std::make_unique<Impairments>();
   impairments->span_ = static_cast<uint64_t>(std::max(1, sampleRate / 100));
   if (channel) {
-    impairments->channel_ =
-        std::make_unique<HfChannel>(ChannelSettings{sampleRate, settings.channelPaths, settings.offsetHz,
-                                                    settings.noiseSeed, settings.driftHzPerMin / 60});
+    impairments->channel_ = std::make_unique<HfChannel>(ChannelSettings{
+        sampleRate, settings.channelPaths, settings.offsetHz, settings.seed, settings.driftHzPerMin / 60});
   }
   if (settings.Neighboured()) {
     impairments->neighbours_ =
         std::make_unique<Neighbours>(settings.neighbourSynth,
                                      ChannelSettings{sampleRate, settings.channelPaths, settings.offsetHz,
-                                                     settings.noiseSeed, settings.driftHzPerMin / 60},
+                                                     settings.seed, settings.driftHzPerMin / 60},
                                      settings.neighbours, settings.neighbourKeyings);
   }
   if (settings.Noise()) {
     impairments->noise_ =
-        std::make_unique<GaussianNoise>(settings.noiseSeed, static_cast<float>(settings.noiseSigma));
+        std::make_unique<GaussianNoise>(settings.seed, static_cast<float>(settings.noiseSigma));
   }
   if (settings.Crashes()) {
     impairments->qrn_ =
-        std::make_unique<Qrn>(settings.noiseSeed, settings.qrnPerS, sampleRate, settings.qrnOnsetSigma);
+        std::make_unique<Qrn>(settings.seed, settings.qrnPerS, sampleRate, settings.qrnOnsetSigma);
   }
   if (!settings.carriers.empty())
     impairments->carriers_ = std::make_unique<Carriers>(settings.carriers, sampleRate);
@@ -47,7 +46,7 @@ std::unique_ptr<Impairments> Impairments::ChannelOf(int sampleRate, ImpairmentSe
   return For(sampleRate, settings);
 }
 
-std::unique_ptr<Impairments> Impairments::NoiseOf(int sampleRate, ImpairmentSettings settings) {
+std::unique_ptr<Impairments> Impairments::ReceiverOf(int sampleRate, ImpairmentSettings settings) {
   settings.channelPaths.clear();
   settings.offsetHz = 0;
   settings.driftHzPerMin = 0;

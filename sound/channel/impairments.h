@@ -1,6 +1,7 @@
-// What happens to the sound between the transmitter and a decoder, as the options ask for it:
-// the HF path and the receiver's mistuning, then white noise, each from seeded streams of its
-// own.
+// What happens to the sound between the transmitter and a decoder, as the options ask for it, in
+// this order: the HF path with the neighbours' signals through paths of their own, the receiver's
+// mistuning and drift; then at the receiver white noise, static crashes, steady carriers and the
+// receiver's passband last. Each random stage from a seeded stream of its own.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +22,7 @@ struct ImpairmentSettings {
   // White Gaussian noise added to every sample from the first: its standard deviation (none at
   // 0) and its seed.
   double noiseSigma = 0;
-  uint64_t noiseSeed = 1;  // the seed of the noise's stream and of the channel's
+  uint64_t seed = 1;  // the seed of every random stream: the noise's, the paths', the crashes'...
   // The HF path the sound goes through (none: straight to the receiver), and how far off the
   // receiver is tuned.
   std::vector<ChannelPath> channelPaths;
@@ -73,10 +74,11 @@ class Impairments {
  public:
   // At `sampleRate`; none where the settings ask for no channel, no offset and no noise.
   static std::unique_ptr<Impairments> For(int sampleRate, const ImpairmentSettings& settings);
-  // The channel alone (the HF path, the offset and the drift, the neighbours through it), and the
-  // noise with the receiver's passband after it; none where there is none.
+  // The channel alone (the HF path, the offset and the drift, the neighbours through it), and what
+  // the receiver adds and takes (the noise, the crashes, the carriers, then its passband); none
+  // where there is none.
   static std::unique_ptr<Impairments> ChannelOf(int sampleRate, ImpairmentSettings settings);
-  static std::unique_ptr<Impairments> NoiseOf(int sampleRate, ImpairmentSettings settings);
+  static std::unique_ptr<Impairments> ReceiverOf(int sampleRate, ImpairmentSettings settings);
 
   // The next `count` samples of the sound, impaired in place.
   void Apply(float* samples, int count);

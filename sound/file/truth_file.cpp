@@ -49,7 +49,7 @@ TruthFile::TruthFile(const WavOutput& wav, uint32_t timerClockHz, std::function<
     : wav_(wav), clockHz_(timerClockHz), keyedByte_(std::move(keyedByte)) {
   const ImpairmentSettings& impairments = wav.ImpairmentsOf();
   if (impairments.Crashes()) {
-    crashes_ = std::make_unique<QrnSchedule>(impairments.noiseSeed, impairments.qrnPerS, wav.SampleRate());
+    crashes_ = std::make_unique<QrnSchedule>(impairments.seed, impairments.qrnPerS, wav.SampleRate());
     nextCrash_ = static_cast<double>(crashes_->Next());
     crashDelay_ = wav.AfterNoiseDelaySamples();
     char level[32];

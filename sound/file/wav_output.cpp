@@ -26,7 +26,7 @@ WavOutput::WavOutput(const SoundSettings& settings, SampleFormat format)
       format_(format),
       synth_(settings.synth),
       channel_(Impairments::ChannelOf(settings.synth.sampleRate, settings.impairments)),
-      noise_(Impairments::NoiseOf(settings.synth.sampleRate, settings.impairments)),
+      noise_(Impairments::ReceiverOf(settings.synth.sampleRate, settings.impairments)),
       samplesPerNs_(settings.synth.sampleRate * HostNsPerMachineNs(settings.synth) / 1e9),
       clockPpm_(settings.synth.clockPpm),
       offsetHz_(settings.impairments.offsetHz),
