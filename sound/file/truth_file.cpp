@@ -153,7 +153,7 @@ void TruthFile::WriteRowsBefore(double sample) {
   }
 }
 
-void TruthFile::Took(std::vector<Row>& into) {
+void TruthFile::TakeWaveBegun(std::vector<Row>& into) {
   if (model_.CountsTaken() == taken_) return;
   taken_ = model_.CountsTaken();
   const int64_t tick = model_.CountTakenAt();
@@ -173,8 +173,8 @@ void TruthFile::PutCrashesBefore(double sample) {
   }
 }
 
-void TruthFile::Put(const Row& row, const char* kind, int element, int byte, const std::string& character,
-                    const char* frame) {
+void TruthFile::PutRow(const Row& row, const char* kind, int element, int byte, const std::string& character,
+                       const char* frame) {
   // The keyed text's span: a stop element ends where the next row begins.
   if (inStop_) keyedTo_ = row.sample;
   inStop_ = std::strcmp(kind, "stop") == 0;
@@ -192,14 +192,14 @@ void TruthFile::Put(const Row& row, const char* kind, int element, int byte, con
   pending_.push_back({row.sample, text_.size()});
 }
 
-void TruthFile::Settle() {
+void TruthFile::SettleHeldWaves() {
   // One frame or two (the shift keyed ahead of the character, then the character): elements, the
   // code read off the stop element's tone, the mark. Anything else was a tone switched on.
   holding_ = false;
   const size_t frames = held_.size() == FRAME ? 1 : held_.size() == 2 * FRAME ? 2 : 0;
   for (size_t i = 0; i < held_.size(); ++i) {
     if (frames == 0) {
-      Put(held_[i], "tone", -1, -1, "", "");
+      PutRow(held_[i], "tone", -1, -1, "", "");
       continue;
     }
     const size_t first = i / FRAME * FRAME;
@@ -212,11 +212,11 @@ void TruthFile::Settle() {
       for (size_t e = 1; e <= 5; ++e) code = code << 1 | (held_[first + e].toneHz == markHz);
       character = code == 0b11111 ? "LTRS" : "FIGS";
     }
-    Put(held_[i],
-        element == 0   ? "start"
-        : element == 6 ? "stop"
-                       : "code",
-        element, byte_, character, shift ? "shift" : "character");
+    PutRow(held_[i],
+           element == 0   ? "start"
+           : element == 6 ? "stop"
+                          : "code",
+           element, byte_, character, shift ? "shift" : "character");
   }
   held_.clear();
 }
@@ -227,25 +227,25 @@ void TruthFile::Written(int64_t machineNs, uint16_t port, uint8_t value) {
   rows.clear();
   // Catch up, then write: a count taken before the write is the wave the write comes into.
   model_.Run(tick, scratch_);
-  Took(holding_ ? held_ : rows);
-  for (const Row& row : rows) Put(row, "tone", -1, -1, "", "");
+  TakeWaveBegun(holding_ ? held_ : rows);
+  for (const Row& row : rows) PutRow(row, "tone", -1, -1, "", "");
   rows.clear();
-  if ((port == CONTROL_PORT && holding_) || port == hw::PORT_B) Settle();
+  if ((port == CONTROL_PORT && holding_) || port == hw::PORT_B) SettleHeldWaves();
   model_.Write(tick, port, value, scratch_);
   scratch_.clear();
   if (port == CONTROL_PORT && (value >> 6) == 2) {
     holding_ = true;
     byte_ = keyedByte_ ? keyedByte_() : 0;
   }
-  Took(holding_ ? held_ : rows);
+  TakeWaveBegun(holding_ ? held_ : rows);
   // The speaker passes the channel's wave while port B's gate and speaker bits are both set.
   const bool sounding = (model_.PortB() & 0x03) == 0x03;
   const Row here{wav_.SampleOfTime(static_cast<double>(machineNs)),
                  sounding ? static_cast<double>(clockHz_) / model_.Count() : 0, tick};
-  if (sounding_ && !sounding) Put(here, "silence", -1, -1, "", "");
+  if (sounding_ && !sounding) PutRow(here, "silence", -1, -1, "", "");
   if (!sounding_ && sounding && rows.empty() && port == hw::PORT_B) rows.push_back(here);
   sounding_ = sounding;
-  for (const Row& row : rows) Put(row, "tone", -1, -1, "", "");
+  for (const Row& row : rows) PutRow(row, "tone", -1, -1, "", "");
   // The rows whose sound the file holds; the rest wait for it, so that the truth never leads the
   // sound, however the run ends.
   WriteRowsBefore(static_cast<double>(wav_.SamplesStored()));
@@ -260,9 +260,9 @@ std::vector<std::string> TruthFile::Finish() {
   if (endNs > 0) model_.Run(hw::TickOfTime(endNs, clockHz_), scratch_);
   scratch_.clear();
   rows_.clear();
-  Took(holding_ ? held_ : rows_);
-  for (const Row& row : rows_) Put(row, "tone", -1, -1, "", "");
-  Settle();
+  TakeWaveBegun(holding_ ? held_ : rows_);
+  for (const Row& row : rows_) PutRow(row, "tone", -1, -1, "", "");
+  SettleHeldWaves();
   if (inStop_) keyedTo_ = samples;
   if (fd_ < 0) return told;
   PutCrashesBefore(samples);

@@ -63,10 +63,14 @@ class TruthFile final : public WavOutput::WriteListener {
     double toneHz;
     int64_t tick;
   };
-  void Took(std::vector<Row>& into);
-  void Settle();
-  void Put(const Row& row, const char* kind, int element, int byte, const std::string& character,
-           const char* frame);
+  // A row for the wave the channel's model began since the last, where it began one, into `into`.
+  void TakeWaveBegun(std::vector<Row>& into);
+  // The waves held since a control word, as the frames they make (or as tones where they make
+  // none), put as rows.
+  void SettleHeldWaves();
+  // A row of the truth, made and waiting for its sound to be stored.
+  void PutRow(const Row& row, const char* kind, int element, int byte, const std::string& character,
+              const char* frame);
   // A row of kind qrn for each static crash that begins before `sample`, with its level.
   void PutCrashesBefore(double sample);
   // Writes the rows that lie before `sample`, whole.

@@ -6,7 +6,7 @@
 
 namespace sound {
 
-bool GraphClock::Hear(const GraphTime& time) {
+bool GraphClock::HearCycle(const GraphTime& time) {
   if (!history_.empty() && time.nowNs == history_.back().nowNs) return false;
   const double nominalNsPerTick = 1e9 / static_cast<double>(time.ticksPerS);
   const auto offset = [&](const Tick& tick) {
@@ -84,7 +84,7 @@ PlayTime GraphClock::Request(const GraphTime& time, int64_t read, int count, int
     // afresh (its rate kept).
     history_.clear();
   }
-  if (Hear(time) && anchored_) resumingLeft_ = std::max(resumingLeft_, RESUMING_CYCLES);
+  if (HearCycle(time) && anchored_) resumingLeft_ = std::max(resumingLeft_, RESUMING_CYCLES);
   const double nsPerTick = nsPerTick_;
 
   const bool resuming = resumingLeft_ > 0;

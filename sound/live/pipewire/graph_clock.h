@@ -91,7 +91,7 @@ class GraphClock {
     uint64_t ticks;
   };
   // True when the cycle is another driver's.
-  bool Hear(const GraphTime& time);
+  bool HearCycle(const GraphTime& time);
   void Gap(double ns) { gaps_.Count(std::llround(ns)); }
 
   double nominalNsPerSample_;
