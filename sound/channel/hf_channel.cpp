@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "sound/channel/random_streams.h"
 #include "sound/synth/band_limited_steps.h"
 #include "sound/synth/vector_clones.h"
 
@@ -192,14 +193,6 @@ bool ParseChannel(const std::string& text, std::vector<ChannelPath>& paths) {
 
 const std::vector<NamedChannel>& NamedChannels() { return PRESETS; }
 
-uint64_t StreamSeed(uint64_t seed, uint64_t stream) {
-  // Stream 0 is the seed itself, so that the noise of a seed is what it always was.
-  if (stream == 0) return seed;
-  uint64_t z = seed ^ (stream * 0xD1B54A32D192ED03ULL);
-  z = (z ^ (z >> 32)) * 0xDABA0B6EB09322E3ULL;
-  return z ^ (z >> 29);
-}
-
 HfChannel::Tap::Tap(uint64_t realSeed, uint64_t imaginarySeed, int delaySamples, double spreadHz,
                     int sampleRate, double power, double powers)
     : delay(delaySamples),
@@ -288,7 +281,8 @@ HfChannel::HfChannel(const ChannelSettings& settings)
     for (const ChannelPath& path : settings.paths) powers_ += std::pow(10.0, path.gainDb / 10);
     for (size_t p = 0; p < settings.paths.size(); ++p) {
       const double delay = exact[p] + late;
-      taps_.emplace_back(StreamSeed(settings.seed, 2 * p + 1), StreamSeed(settings.seed, 2 * p + 2),
+      taps_.emplace_back(StreamSeed(settings.seed, streams::PathReal(p)),
+                         StreamSeed(settings.seed, streams::PathImaginary(p)),
                          static_cast<int>(std::floor(delay)), settings.paths[p].spreadHz, sampleRate_,
                          std::pow(10.0, settings.paths[p].gainDb / 10), powers_);
       Tap& tap = taps_.back();

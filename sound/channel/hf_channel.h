@@ -51,10 +51,6 @@ struct ChannelSettings {
   double driftHzPerS = 0;
 };
 
-// The seed of one of a run's random streams: the noise is stream 0 (the seed itself), the
-// taps' real and imaginary parts 1 and 2 for the first path, 3 and 4 for the second, and so on.
-uint64_t StreamSeed(uint64_t seed, uint64_t stream);
-
 // What one path did to a run's sound: its delay as the samples take it, its gain's mean power
 // against the power the path is meant to have (its share of the unfaded sound's 1), and the least
 // power its gain fell to.

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <memory>
 
+#include "sound/channel/random_streams.h"
+
 namespace sound {
 namespace {
 
@@ -33,7 +35,7 @@ Neighbours::Neighbours(const SynthSettings& synth, const ChannelSettings& channe
     own.amplitude = static_cast<float>(synth.amplitude * std::pow(10.0, neighbours[k].db / 20));
     ChannelSettings path = channel;
     path.offsetHz += neighbours[k].offsetHz;
-    path.seed = StreamSeed(channel.seed, StreamOf(k));
+    path.seed = StreamSeed(channel.seed, streams::Neighbour(k));
     stations_.push_back(std::make_unique<Station>(own, path, k * STAGGER));
     // The station's speaker sounds from the start; its first character starts its tone.
     stations_.back()->synth.Write(0, PORT_B, SPEAKER_ON);

@@ -46,9 +46,6 @@ class Neighbours {
   // The neighbours' sound of the next `count` samples added to `out`.
   void Add(float* out, int count);
 
-  // The stream of the seed that neighbour `index`'s paths come from.
-  static uint64_t StreamOf(size_t index) { return 64 + 16 * index; }
-
  private:
   struct Station;
   std::shared_ptr<NeighbourKeyings> keyings_;

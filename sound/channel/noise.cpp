@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "sound/channel/random_streams.h"
+
 namespace sound {
 namespace {
 
@@ -38,13 +40,6 @@ const std::vector<float>& QuantileTable() {
   return table;
 }
 
-uint64_t SplitMix(uint64_t& state) {
-  uint64_t z = (state += 0x9E3779B97F4A7C15ULL);
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-  return z ^ (z >> 31);
-}
-
 uint64_t RotateLeft(uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
 
 }  // namespace
@@ -52,7 +47,7 @@ uint64_t RotateLeft(uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
 GaussianNoise::GaussianNoise(uint64_t seed, float sigma) {
   // The generator's state from the seed, so that near seeds give unrelated streams.
   uint64_t mix = seed;
-  for (uint64_t& word : state_) word = SplitMix(mix);
+  for (uint64_t& word : state_) word = SplitMix64(mix);
   // The table at this level: a sample is then one look-up and one addition.
   const std::vector<float>& table = QuantileTable();
   scaled_.resize(TABLE_SIZE);

@@ -3,27 +3,16 @@
 #include <algorithm>
 #include <cmath>
 
-#include "sound/channel/hf_channel.h"
-
+#include "sound/channel/random_streams.h"
 namespace sound {
-namespace {
-
-// The streams of a run's seed the crashes take (the noise is 0, the channel's paths 1 to 8).
-constexpr uint64_t QRN_TIMES_STREAM = 101;
-constexpr uint64_t QRN_NOISE_STREAM = 102;
-
-}  // namespace
+namespace {}  // namespace
 
 QrnSchedule::QrnSchedule(uint64_t seed, double ratePerS, int sampleRate)
-    : state_(StreamSeed(seed, QRN_TIMES_STREAM)), meanGapSamples_(sampleRate / ratePerS) {}
+    : state_(StreamSeed(seed, streams::QRN_TIMES)), meanGapSamples_(sampleRate / ratePerS) {}
 
 int64_t QrnSchedule::Next() {
-  // splitmix64 for the uniform deviate, its top 53 bits; the gap -mean ln(1 - u).
-  state_ += 0x9E3779B97F4A7C15ULL;
-  uint64_t z = state_;
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-  z ^= z >> 31;
+  // SplitMix64 for the uniform deviate, its top 53 bits; the gap -mean ln(1 - u).
+  const uint64_t z = SplitMix64(state_);
   const double u = static_cast<double>(z >> 11) * 0x1.0p-53;
   at_ += -meanGapSamples_ * std::log1p(-u);
   return static_cast<int64_t>(std::floor(at_));
@@ -31,7 +20,7 @@ int64_t QrnSchedule::Next() {
 
 Qrn::Qrn(uint64_t seed, double ratePerS, int sampleRate, double onsetSigma)
     : schedule_(seed, ratePerS, sampleRate),
-      noise_(StreamSeed(seed, QRN_NOISE_STREAM), 1.0f),
+      noise_(StreamSeed(seed, streams::QRN_NOISE), 1.0f),
       onsetSigma_(onsetSigma),
       decayPerSample_(std::exp(-1.0 / (DECAY_S * sampleRate))),
       length_(static_cast<int64_t>(std::ceil(CUT_DECAYS * DECAY_S * sampleRate))),
