@@ -65,40 +65,45 @@ double SumOfSquares(const float* samples, int count) {
 }  // namespace
 
 void Impairments::Apply(float* samples, int count) {
-  if (!keepStats_) {
-    if (channel_) channel_->Process(samples, count);
-    if (neighbours_) neighbours_->Add(samples, count);
-    if (noise_) noise_->Add(samples, count);
-    if (qrn_) qrn_->Add(samples, count);
-    if (carriers_) carriers_->Add(samples, count);
-    if (filter_) filter_->Process(samples, count);
-    return;
+  // The stages in their order, once; where counts are kept, the sums are taken between them a
+  // piece at a time, each piece within one of the spans that StatsBetween tells apart.
+  if (keepStats_) CutPieces(count);
+  if (keepStats_) SumPieces(samples, &ImpairmentStats::powerIn);
+  if (channel_) channel_->Process(samples, count);
+  if (keepStats_) SumPieces(samples, &ImpairmentStats::powerOut);
+  if (neighbours_) neighbours_->Add(samples, count);
+  if (noise_ && keepStats_) {
+    // The noise made alone and then added: each sample gets the same value as it would straight.
+    noiseAlone_.assign(static_cast<size_t>(count), 0.0f);
+    noise_->Add(noiseAlone_.data(), count);
+    SumPieces(noiseAlone_.data(), &ImpairmentStats::noisePower);
+    for (int i = 0; i < count; ++i) samples[i] += noiseAlone_[static_cast<size_t>(i)];
+  } else if (noise_) {
+    noise_->Add(samples, count);
   }
-  // The sums are kept a piece at a time, each piece within one of the spans that StatsBetween
-  // tells apart, so that a span's sums are the pieces' within it.
+  if (keepStats_) CountPieces();
+  if (qrn_) qrn_->Add(samples, count);
+  if (carriers_) carriers_->Add(samples, count);
+  if (filter_) filter_->Process(samples, count);
+}
+
+void Impairments::CutPieces(int count) {
   pieces_.clear();
   for (uint64_t at = stats_.samples, end = stats_.samples + static_cast<uint64_t>(count); at < end;) {
     const uint64_t piece = std::min(end - at, span_ - at % span_);
     pieces_.push_back({piece, 0, 0, 0, {}});
     at += piece;
   }
-  const auto sumPieces = [&](const float* from, double ImpairmentStats::*into) {
-    for (ImpairmentStats& piece : pieces_) {
-      piece.*into = SumOfSquares(from, static_cast<int>(piece.samples));
-      from += piece.samples;
-    }
-  };
-  sumPieces(samples, &ImpairmentStats::powerIn);
-  if (channel_) channel_->Process(samples, count);
-  sumPieces(samples, &ImpairmentStats::powerOut);
-  if (neighbours_) neighbours_->Add(samples, count);
-  if (noise_) {
-    // The noise made alone and then added: each sample gets the same value as it would straight.
-    noiseAlone_.assign(static_cast<size_t>(count), 0.0f);
-    noise_->Add(noiseAlone_.data(), count);
-    sumPieces(noiseAlone_.data(), &ImpairmentStats::noisePower);
-    for (int i = 0; i < count; ++i) samples[i] += noiseAlone_[static_cast<size_t>(i)];
+}
+
+void Impairments::SumPieces(const float* from, double ImpairmentStats::*into) {
+  for (ImpairmentStats& piece : pieces_) {
+    piece.*into = SumOfSquares(from, static_cast<int>(piece.samples));
+    from += piece.samples;
   }
+}
+
+void Impairments::CountPieces() {
   for (const ImpairmentStats& piece : pieces_) {
     stats_.samples += piece.samples;
     stats_.powerIn += piece.powerIn;
@@ -107,9 +112,6 @@ void Impairments::Apply(float* samples, int count) {
     if (stats_.samples % span_ == 0)
       sums_.push_back({stats_.samples, stats_.powerIn, stats_.powerOut, stats_.noisePower, {}});
   }
-  if (qrn_) qrn_->Add(samples, count);
-  if (carriers_) carriers_->Add(samples, count);
-  if (filter_) filter_->Process(samples, count);
 }
 
 void Impairments::KeepStats() {

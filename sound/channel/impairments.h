@@ -110,6 +110,10 @@ class Impairments {
   uint64_t span_ = 1;
   std::vector<ImpairmentStats> sums_;
   std::vector<ImpairmentStats> pieces_;
+  // A call's pieces cut, each piece's sum of squares taken into `into`, and the pieces counted.
+  void CutPieces(int count);
+  void SumPieces(const float* from, double ImpairmentStats::*into);
+  void CountPieces();
   std::vector<float> noiseAlone_;  // a block's noise, where it is measured
 };
 
