@@ -1,5 +1,6 @@
 #include "app/neighbour_keying.h"
 
+#include "hardware/machine_time.h"
 #include "hardware/port_recording.h"
 #include "keying/keyer.h"
 #include "platform/console.h"
@@ -11,7 +12,7 @@ namespace {
 constexpr int16_t SHIFTS_HZ[] = {170, 425, 850};
 constexpr int16_t BIT_TIMES[] = {22, 20, 18, 13, 9};
 // The delay value of a millisecond's unit on the emulated machine.
-constexpr uint16_t MILLISECOND_DELAY = 1000;
+constexpr auto MILLISECOND_DELAY = static_cast<uint16_t>(hw::ITERATIONS_PER_MS);
 
 }  // namespace
 

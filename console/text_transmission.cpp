@@ -1,6 +1,7 @@
 #include "console/text_transmission.h"
 
 #include "console/settings.h"
+#include "hardware/machine_time.h"
 #include "keying/keyer.h"
 #include "keying/tone.h"
 #include "platform/console.h"
@@ -15,7 +16,8 @@ int16_t menuKey;
 void KeyLeadIn() {
   if (keyingSettings.leadInMs == 0) return;
   SetToneFrequency(static_cast<uint16_t>(keyingSettings.markFrequency));
-  for (uint32_t ms = 0; ms < keyingSettings.leadInMs; ++ms) BusyWaitIterations(1000);
+  for (uint32_t ms = 0; ms < keyingSettings.leadInMs; ++ms)
+    BusyWaitIterations(static_cast<uint32_t>(hw::ITERATIONS_PER_MS));
 }
 
 void SendOne(uint16_t character) {

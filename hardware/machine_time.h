@@ -13,6 +13,8 @@ namespace hw {
 // One iteration of the delay loop on the emulated PC: the machine for which a delay value of
 // 1000 makes the millisecond delay unit.
 constexpr int64_t ITERATION_NS = 1000;
+// The iterations of a millisecond on the emulated PC: the delay value of the millisecond unit.
+constexpr int64_t ITERATIONS_PER_MS = 1'000'000 / ITERATION_NS;
 
 // Where the host's time comes from, and how the program's thread waits for it.
 class HostClock {
