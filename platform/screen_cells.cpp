@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/terminal.h"
-
 namespace platform {
 namespace {
 
+constexpr int PC_TO_ANSI[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 constexpr int TAB_STOP = 8;
 
 // How many bytes the UTF-8 sequence that `lead` begins has; 0 for a byte that begins none.
@@ -32,6 +31,13 @@ void AppendMove(std::string& out, int row, int column) {
 }
 
 }  // namespace
+
+int AnsiForeground(int pcColour) {
+  const int colour = pcColour & 15;
+  return colour < 8 ? 30 + PC_TO_ANSI[colour] : 90 + PC_TO_ANSI[colour - 8];
+}
+
+int AnsiBackground(int pcColour) { return 40 + PC_TO_ANSI[pcColour & 7]; }
 
 ScreenCells::ScreenCells(int rows, int columns)
     : rows_(std::max(rows, 1)),

@@ -10,6 +10,11 @@
 
 namespace platform {
 
+// The ANSI SGR parameter of a PC palette colour: the two orders differ (PC 1 is blue, ANSI 1
+// red), and PC 8-15 are the bright colours.
+int AnsiForeground(int pcColour);
+int AnsiBackground(int pcColour);
+
 // A colour as the program set it: a PC palette index, or the terminal's own before any is set.
 constexpr int TERMINAL_DEFAULT_COLOUR = -1;
 

@@ -25,8 +25,6 @@
 namespace platform {
 namespace {
 
-constexpr int PC_TO_ANSI[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
 // How long the rest of an escape sequence may take to arrive before a lone Esc is the Esc key.
 constexpr int SEQUENCE_GAP_MS = 60;
 // A long wait for a key idles the machine this often, so that a file's sound of the wait is
@@ -62,13 +60,6 @@ KeyboardLayout LayoutOfTerminal() {
 }
 
 }  // namespace
-
-int AnsiForeground(int pcColour) {
-  const int colour = pcColour & 15;
-  return colour < 8 ? 30 + PC_TO_ANSI[colour] : 90 + PC_TO_ANSI[colour - 8];
-}
-
-int AnsiBackground(int pcColour) { return 40 + PC_TO_ANSI[pcColour & 7]; }
 
 namespace terminal_modes {
 namespace {

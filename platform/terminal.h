@@ -14,11 +14,6 @@
 
 namespace platform {
 
-// The ANSI SGR parameter of a PC palette colour: the two orders differ (PC 1 is blue, ANSI 1
-// red), and PC 8-15 are the bright colours.
-int AnsiForeground(int pcColour);
-int AnsiBackground(int pcColour);
-
 // Saves the input terminal's modes once and gives the terminal back on every way out: from a
 // normal exit, from atexit and from every signal whose default action ends the program (restore,
 // then the signal's default action), and before a stop (Ctrl-Z). Giving it back restores the modes and
