@@ -57,7 +57,6 @@ std::vector<double> BandLimitedImpulse(double fraction) {
   constexpr int taps = BandLimitedSteps::KERNEL_TAPS;
   const double halfWidth = taps / 2.0;
   const double cutoff = 2 * CUTOFF_PER_RATE;
-  const double windowNorm = BesselI0(KAISER_BETA);
   std::vector<double> impulse(taps);
   double sum = 0;
   for (int k = 0; k < taps; ++k) {
@@ -65,7 +64,7 @@ std::vector<double> BandLimitedImpulse(double fraction) {
     const double x = cutoff * t;
     const double sinc = x == 0 ? 1.0 : std::sin(M_PI * x) / (M_PI * x);
     const double r = t / halfWidth;
-    const double window = std::abs(r) >= 1 ? 0.0 : BesselI0(KAISER_BETA * std::sqrt(1 - r * r)) / windowNorm;
+    const double window = std::abs(r) >= 1 ? 0.0 : KaiserWindow(r, KAISER_BETA);
     impulse[static_cast<size_t>(k)] = cutoff * sinc * window;
     sum += impulse[static_cast<size_t>(k)];
   }
