@@ -279,19 +279,6 @@ void WavFile::AppendFilled(size_t count) {
   if (!fillingDiscarded_ && count > 0) QueueNextBlock(count);
 }
 
-void WavFile::Append(const float* samples, size_t count) {
-  std::copy_n(samples, count, BlockToFill(count));
-  AppendFilled(count);
-}
-
-void WavFile::WaitForWrites() {
-  const uint32_t queued = queuedTo_.load(std::memory_order_relaxed);
-  for (uint32_t written; (written = writtenTo_.load()) != queued;) {
-    Wake(writer_);
-    AwaitChange(writtenTo_, written, maker_);
-  }
-}
-
 void WavFile::WriteQueued() {
   for (uint32_t at = 0;; ++at) {
     while (queuedTo_.load() == at) AwaitChange(queuedTo_, at, writer_);

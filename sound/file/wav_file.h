@@ -79,15 +79,11 @@ class WavFile {
             SampleFormat format = SampleFormat::kPcm16, WavInfo info = {});
   // The descriptor written to, -1 when none is open.
   int Descriptor() const { return fd_; }
-  // Appends samples (-1 to 1), to be written soon. After a write has failed nothing more is
-  // written.
-  void Append(const float* samples, size_t count);
-  // The same without a copy: room for `capacity` samples to be made in (once the writer has room
-  // for another block), then the first `count` of them appended.
+  // Room for `capacity` samples (-1 to 1) to be made in, once the writer has room for another
+  // block; then the first `count` of them appended, to be written soon. After a write has failed
+  // nothing more is written.
   float* BlockToFill(size_t capacity);
   void AppendFilled(size_t count);
-  // Returns once every sample appended is written (or has failed to be).
-  void WaitForWrites();
   // Every sample appended written, the header brought up to date, the file closed.
   void Close();
 

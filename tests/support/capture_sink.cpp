@@ -1,5 +1,6 @@
 #include "tests/support/capture_sink.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -45,7 +46,8 @@ bool WriteWavFile(const std::string& path, const std::vector<float>& samples, in
                   std::string& error) {
   WavFile file;
   if (!file.Open(path, sampleRate, error)) return false;
-  file.Append(samples.data(), samples.size());
+  std::copy_n(samples.data(), samples.size(), file.BlockToFill(samples.size()));
+  file.AppendFilled(samples.size());
   file.Close();
   if (file.Failed()) error = std::strerror(file.FailedErrno());
   return !file.Failed();

@@ -4,17 +4,26 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/recording.h"
 #include "tests/support/scratch.h"
 
 namespace {
+
+// Samples appended as the program makes them: into the file's next block, then queued.
+void Append(sound::WavFile& file, const float* samples, size_t count) {
+  std::copy_n(samples, count, file.BlockToFill(count));
+  file.AppendFilled(count);
+}
 
 namespace fs = std::filesystem;
 
@@ -126,14 +135,17 @@ TEST_F(WavFileTest, ReadsBackWhileWrittenAndWhenClosed) {
   std::string error;
   ASSERT_TRUE(file.Open(path, 48000, error)) << error;
   const std::vector<float> samples = Ramp(150'000);
-  file.Append(samples.data(), 100'000);
-  file.WaitForWrites();
+  Append(file, samples.data(), 100'000);
+  // The writer's thread brings the header up to date once a second of sound is written.
   int rate = 0;
-  EXPECT_EQ(test::ReadWav(path, &rate).size(), 100'000u);  // a header update a second of sound
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (test::ReadWav(path, &rate).size() != 100'000u && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(test::ReadWav(path, &rate).size(), 100'000u);
   EXPECT_EQ(rate, 48000);
-  file.Append(samples.data() + 100'000, 50'000);
-  file.WaitForWrites();
-  sound::WavFile::UpdateHeaderOfOpenFile();  // as a signal handler does
+  Append(file, samples.data() + 100'000, 50'000);
+  sound::WavFile::UpdateHeaderOfOpenFile();  // as a signal handler does, once the writes are in
   EXPECT_EQ(test::ReadWav(path).size(), 150'000u);
   file.Close();
   const std::vector<float> back = test::ReadWav(path);
@@ -175,7 +187,7 @@ TEST_F(WavFileTest, ExistingFileIsReplacedOnlyOnceTheHeaderIsWritten) {
   ASSERT_TRUE(file.Open(path, 48000, error)) << error;
   EXPECT_EQ(fs::file_size(path), sound::WAV_HEADER_BYTES);
   const std::vector<float> samples = Ramp(1000);
-  file.Append(samples.data(), samples.size());
+  Append(file, samples.data(), samples.size());
   file.Close();
   EXPECT_EQ(test::ReadWav(path).size(), 1000u);
 }
@@ -193,8 +205,8 @@ TEST_F(WavFileTest, FailedWriteKeepsWhatWasWrittenAndSaysSo) {
   ASSERT_TRUE(file.Open(path, 48000, error)) << error;
   setrlimit(RLIMIT_FSIZE, &small);
   const std::vector<float> samples = Ramp(48'000);
-  file.Append(samples.data(), samples.size());
-  file.Append(samples.data(), samples.size());  // nothing more
+  Append(file, samples.data(), samples.size());
+  Append(file, samples.data(), samples.size());  // nothing more
   file.Close();
   setrlimit(RLIMIT_FSIZE, &limit);
   std::signal(SIGXFSZ, previous);
