@@ -14,6 +14,10 @@
 
 namespace sound {
 
+// The application and the stream as a sound server, its mixers and SDL show them, for every output.
+constexpr const char* OUTPUT_APPLICATION = "MARBLETON";
+constexpr const char* OUTPUT_STREAM = "RTTY test signal";
+
 class AudioSink {
  public:
   virtual ~AudioSink() = default;

@@ -1,7 +1,7 @@
-// What the sound servers' outputs share, whichever client library speaks to the server: the names
-// the program's stream goes by, the check that a chosen output is there, the listing of the
-// outputs a server names, and what an output keeps of its run (the output chosen, the source it
-// pulls from at its rate, its gaps and the times of its requests, whether it was lost).
+// What the sound servers' outputs share, whichever client library speaks to the server: the check that a
+// chosen output is there, the listing of the outputs a server names, and what an output keeps of its run (the
+// output chosen, the source it pulls from at its rate, its gaps and the times of its requests, whether it was
+// lost).
 #pragma once
 
 #include <atomic>
@@ -13,10 +13,6 @@
 #include "sound/live/gap_ledger.h"
 
 namespace sound {
-
-// The application and the stream as a sound server and its mixers show them.
-constexpr const char* OUTPUT_APPLICATION = "MARBLETON";
-constexpr const char* OUTPUT_STREAM = "RTTY test signal";
 
 // A server's outputs as its client library names them: each its name and its description.
 using ServerSinks = std::vector<std::pair<std::string, std::string>>;

@@ -31,6 +31,9 @@ cases=(
   "sound/file/truth_file.cpp sound/channel/hf_channel.h allowed"
   "sound/live/sdl/sdl_sink.cpp sound/synth/speaker_synth.h allowed"
   "app/main.cpp sound/live/pulse/pulse_sink.h allowed"
+  "sound/live/sdl/sdl_sink.cpp sound/live/pulse/pulse_sink.h refused"
+  "sound/live/pipewire/pipewire_sink.cpp sound/live/sdl/delay_locked_loop.h refused"
+  "sound/live/pipewire/pipewire_sink.cpp sound/live/server_outputs.h allowed"
 )
 # One copy of the tree; each case adds its include to its file, is checked, and puts the file back.
 copy=$(mktemp -d)

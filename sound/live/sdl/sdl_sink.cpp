@@ -12,7 +12,6 @@
 #include "sound/live/gap_ledger.h"
 #include "sound/live/realtime_thread.h"
 #include "sound/live/sdl/delay_locked_loop.h"
-#include "sound/live/server_outputs.h"
 
 namespace sound {
 namespace {
