@@ -4,8 +4,6 @@
 // middle second is measured, with a Hann window at the exact frequency.
 //
 // tone_harmonics FILE.wav TRUTH.csv   (one line a tone: rate, tone, fundamental dBFS, harmonics)
-#include <sndfile.h>
-
 #include <cmath>
 #include <complex>
 #include <cstdio>
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include "curve/truth.h"
+#include "curve/wav_reader.h"
 
 namespace {
 
@@ -36,17 +35,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: tone_harmonics FILE.wav TRUTH.csv\n");
     return 2;
   }
-  SF_INFO info{};
-  SNDFILE* file = sf_open(argv[1], SFM_READ, &info);
-  if (!file || info.channels != 1) {
-    std::fprintf(stderr, "tone_harmonics: cannot read %s as a mono sound file\n", argv[1]);
+  std::vector<float> samples;
+  int rate = 0;
+  std::string error;
+  if (!curve::ReadWavSamples(argv[1], samples, rate, error)) {
+    std::fprintf(stderr, "tone_harmonics: cannot read %s: %s\n", argv[1], error.c_str());
     return 1;
   }
-  std::vector<float> samples(static_cast<size_t>(info.frames));
-  sf_readf_float(file, samples.data(), info.frames);
-  sf_close(file);
   const std::vector<curve::TruthRow> rows = curve::ReadTruth(argv[2]);
-  const int rate = info.samplerate;
   const double bandTop = rate * 5.0 / 12;
   for (size_t i = 0; i + 1 < rows.size(); ++i) {
     const curve::TruthRow& row = rows[i];
