@@ -1,7 +1,6 @@
 #include "app/summary.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 #include "platform/files.h"
 #include "platform/text.h"
 #include "sound/channel/level_plan.h"
+#include "sound/file/run_file.h"
 
 namespace app {
 namespace {
@@ -54,13 +54,12 @@ bool SummaryPlace::Take(const std::string& path, std::string& problem) {
   const size_t slash = target_.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target_.substr(0, slash);
   if (access(folder.c_str(), W_OK | X_OK) != 0) return refuse(std::strerror(errno));
-  fd_ = open(target_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-  made_ = fd_ >= 0;
-  if (fd_ < 0 && errno == EEXIST) fd_ = open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  // Without waiting: a FIFO put there since is refused below, not waited on.
+  fd_ = sound::OpenForWriting(target_, made_, O_NOCTTY | O_NONBLOCK);
   if (fd_ < 0) return refuse(std::strerror(errno));
   if (fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode)) return refuse("it is not a regular file");
-  if (flock(fd_, LOCK_EX | LOCK_NB) != 0)
-    return refuse(errno == EWOULDBLOCK ? "another run is writing it" : std::strerror(errno));
+  std::string locked;
+  if (!sound::LockForTheRun(fd_, locked)) return refuse(locked.c_str());
   return true;
 }
 

@@ -1,7 +1,6 @@
 #include "sound/file/truth_file.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +9,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+
+#include "sound/file/run_file.h"
 
 namespace sound {
 namespace {
@@ -63,18 +64,14 @@ TruthFile::~TruthFile() {
 }
 
 bool TruthFile::Open(const std::string& path, std::string& error) {
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  made_ = fd >= 0;
-  if (fd < 0 && errno == EEXIST) fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  const int fd = OpenForWriting(path, made_);
   if (fd < 0) {
     error = std::strerror(errno);
     return false;
   }
   // Two runs writing one file would garble it: the second is refused before it writes, as a
   // second run into a sound file is (the sound file takes the same lock).
-  struct stat status {};
-  if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    error = errno == EWOULDBLOCK ? "another run is writing it" : std::strerror(errno);
+  if (!LockForTheRun(fd, error)) {
     close(fd);
     return false;
   }

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -16,6 +15,7 @@
 #include <cstring>
 #include <utility>
 
+#include "sound/file/run_file.h"
 #include "sound/synth/vector_clones.h"
 
 namespace sound {
@@ -169,9 +169,8 @@ bool WavFile::Open(const std::string& path, int sampleRate, std::string& error, 
   // Not emptied at the open: a file that is there is replaced only once the new header is in it,
   // so that an open that fails (no room, a file size limit) leaves it as it was.
   // A file made here and refused all the same (no room for its header) is taken away again.
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  const bool made = fd >= 0;
-  if (fd < 0 && errno == EEXIST) fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  bool made = false;
+  const int fd = OpenForWriting(path, made);
   if (fd < 0) {
     error = std::strerror(errno);
     return false;
@@ -186,8 +185,7 @@ bool WavFile::Open(int fd, int sampleRate, std::string& error, BeforeStored befo
   struct stat status {};
   const bool regular = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
   // Two runs into one file would mix their sound in it: the second is refused before it writes.
-  if (regular && flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    error = errno == EWOULDBLOCK ? "another run is writing it" : std::strerror(errno);
+  if (!LockForTheRun(fd, error)) {
     close(fd);
     return false;
   }
