@@ -51,8 +51,8 @@ bool SummaryPlace::Take(const std::string& path, std::string& problem) {
     return refuse(S_ISDIR(status.st_mode) ? std::strerror(EISDIR) : "it is not a regular file");
   }
   // The summary is stored beside it and renamed over it: the folder must take a new file.
-  const size_t slash = target_.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target_.substr(0, slash);
+  std::string folder, base;
+  platform::SplitPath(target_, folder, base);
   if (access(folder.c_str(), W_OK | X_OK) != 0) return refuse(std::strerror(errno));
   // Without waiting: a FIFO put there since is refused below, not waited on.
   fd_ = sound::OpenForWriting(target_, made_, O_NOCTTY | O_NONBLOCK);

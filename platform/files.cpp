@@ -159,6 +159,12 @@ int ReadByte(File* file) {
 
 namespace platform {
 
+void SplitPath(const std::string& path, std::string& folder, std::string& base) {
+  const size_t slash = path.rfind('/');
+  folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  base = slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 FifoProbe ProbeFifo(int fd, char& first) {
   for (;;) {
     const ssize_t got = read(fd, &first, 1);
@@ -199,17 +205,11 @@ bool IsReplacementOf(const std::string& entry, const std::string& base) {
   return true;
 }
 
-void SplitPath(const std::string& path, std::string& folder, std::string& base) {
-  const size_t slash = path.rfind('/');
-  folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  base = slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 }  // namespace
 
 void RemoveStaleReplacements(const char* name) {
   std::string folder, base;
-  SplitPath(platform::WrittenThrough(name), folder, base);
+  platform::SplitPath(platform::WrittenThrough(name), folder, base);
   DIR* listing = opendir(folder.c_str());
   if (!listing) return;
   const int folderFd = dirfd(listing);

@@ -41,6 +41,8 @@ void RemoveStaleReplacements(const char* name);
 void ReportReplaceFailure(const char* name);
 
 namespace platform {
+// The folder a path names its file in ("." where it names none) and the file's name in it.
+void SplitPath(const std::string& path, std::string& folder, std::string& base);
 // The file that `name` leads to, every symbolic link followed (one that leads nowhere too): where
 // writing through `name` would write. `name` itself where it is no link.
 std::string WrittenThrough(const std::string& name);
