@@ -91,8 +91,7 @@ constexpr char GIVE_BACK[] = "\x1b[0m\x1b[?25h";
 // one (held up by a pipe that takes nothing), then ends it here. Signals that come after the
 // first, before the deadline, are only noted too: they do not cut the run's end short.
 volatile sig_atomic_t endInTheOpen = 0;
-volatile sig_atomic_t deadlineSet = 0;
-std::atomic<int64_t> deadlineNs{0};
+std::atomic<int64_t> deadlineNs{0};  // 0 while none is set
 static_assert(std::atomic<int64_t>::is_always_lock_free);
 constexpr unsigned END_IN_THE_OPEN_WITHIN_S = 5;
 // The status the program ends with where the run's end was cut short by the deadline.
@@ -115,12 +114,12 @@ void OnSignal(int signalNumber) {
       caughtSignal = signalNumber;
       if (endInTheOpen) {
         deadlineNs.store(MonotonicNs() + int64_t{END_IN_THE_OPEN_WITHIN_S} * 1'000'000'000);
-        deadlineSet = 1;
         alarm(END_IN_THE_OPEN_WITHIN_S);
       }
     }
     // The alarm may come a little before its second is out.
-    const bool pastDeadline = deadlineSet && MonotonicNs() >= deadlineNs.load() - 50'000'000;
+    const int64_t deadline = deadlineNs.load();
+    const bool pastDeadline = deadline != 0 && MonotonicNs() >= deadline - 50'000'000;
     if (!pastDeadline) {
       [[maybe_unused]] const ssize_t written = write(wakePipe[1], "", 1);
       errno = saved;
@@ -131,7 +130,7 @@ void OnSignal(int signalNumber) {
   // run whose end the deadline cut short ends with a status of its own.
   leaving = 1;
   if (lastWords) lastWords();
-  if (deadlineSet) {
+  if (deadlineNs.load() != 0) {
     Restore();
     WriteWithin(STDERR_FILENO, UNFINISHED, sizeof UNFINISHED - 1);
     _exit(unfinishedStatus);
@@ -221,6 +220,10 @@ int CaughtSignal() { return caughtSignal; }
 void EndSignalsInTheOpen(bool inTheOpen) { endInTheOpen = inTheOpen ? 1 : 0; }
 
 void SetUnfinishedStatus(int status) { unfinishedStatus = status; }
+
+void EndWritten() {
+  if (deadlineNs.exchange(0) != 0) alarm(0);
+}
 
 int UnfinishedStatus() { return unfinishedStatus; }
 
@@ -539,6 +542,8 @@ void Terminal::EndBySignal(int signalNumber) {
 void Terminal::Leave(int status, int signalNumber) {
   {
     const std::lock_guard<std::mutex> lock(screenMutex_);
+    // The run's end is written: the deadline that guarded it is let go.
+    terminal_modes::EndWritten();
     terminal_modes::leaving = 1;
     terminal_modes::Restore();
     // Said after the terminal is given back, so that it reads in the terminal's own colours.

@@ -48,6 +48,8 @@ void EndSignalsInTheOpen(bool inTheOpen);
 // The status the program ends with where a run that ends in the open was cut short by the
 // deadline (or, through the terminal's hooks, could not write its files whole); 1 by default.
 void SetUnfinishedStatus(int status);
+// The run's end is written (its files finished): the deadline the first signal set is let go.
+void EndWritten();
 int UnfinishedStatus();
 // Writes `bytes` to `fd` on the way out, where the descriptor takes them within a moment: a
 // screen or a pipe that is stuck never holds the program up. False where not all were written.

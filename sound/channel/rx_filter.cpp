@@ -60,7 +60,7 @@ RxFilter::RxFilter(int sampleRate, double lowHz, double highHz) : sampleRate_(sa
   fftSize_ = 1;
   while (fftSize_ < 4 * taps_.size()) fftSize_ *= 2;
   hop_ = fftSize_ - (taps_.size() - 1);
-  work_.assign(taps_.size() - 1 + std::max(hop_, SHORTEST_TRANSFORMED), 0.0f);
+  work_.assign(taps_.size() - 1 + hop_, 0.0f);
   time_ = fftwf_alloc_real(fftSize_);
   frequency_ = reinterpret_cast<std::complex<float>*>(fftwf_alloc_complex(fftSize_ / 2 + 1));
   const int size = static_cast<int>(fftSize_);

@@ -81,7 +81,6 @@ FileStats WavOutput::StatsBetween(double from, double to) const {
   const double noiseDelay = noise_ ? noise_->DelaySamples() : 0;
   const double channelDelay = channel_ ? channel_->DelaySamples() : 0;
   const auto place = [](double sample) { return static_cast<uint64_t>(std::max(0.0, sample)); };
-  stats.samples = place(to) - std::min(place(to), place(from));
   if (channel_) {
     // The sound of the span as it went into the channel, and as it came out of it.
     const ImpairmentStats in = channel_->StatsBetween(place(from - channelDelay - noiseDelay),
