@@ -10,12 +10,10 @@
 set -euo pipefail
 before=$(realpath "${1:?usage: passband_speed.sh BEFORE AFTER}")
 after=$(realpath "${2:?usage: passband_speed.sh BEFORE AFTER}")
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-cd "$scratch"
-for _ in $(seq 200); do printf 'RYRY THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 0123456789\r\n'; done >testryry.dat
-printf 1000 >marbleton.cfg
-every="--channel poor --snr 10 --drift 10 --rx-filter ssb --qrn 2:20 --carrier 1800:-10 --qrm 250:0 --qrm -250:-10"
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+bench_scratch
+bench_test_file
+every="${EVERY_IMPAIRMENT[*]}"
 
 # The wall time of one file, in seconds; a test ends with status 1.
 seconds() {

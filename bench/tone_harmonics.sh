@@ -9,10 +9,8 @@ program=$(realpath "${1:?usage: tone_harmonics.sh path/to/marbleton path/to/tone
 measure=$(realpath "${2:?usage: tone_harmonics.sh path/to/marbleton path/to/tone_harmonics [OUT]}")
 out=/dev/stdout
 [ -n "${3:-}" ] && out=$(realpath -m "$3")
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-cd "$scratch"
-printf 1000 >marbleton.cfg
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+bench_scratch
 {
   echo "# tone_harmonics.sh: each tone's fundamental (dBFS, a sine's RMS against full scale's 1) and the"
   echo "# odd harmonics below 5/12 of the rate, in dB against the fundamental"

@@ -1,0 +1,19 @@
+# What the bench's scripts share, sourced by them: a scratch folder to run in (removed at the end)
+# with the delay value a run reads, the bench's long test file, and every impairment at once.
+
+# Makes a scratch folder, goes there, and writes marbleton.cfg; the folder goes when the script ends.
+bench_scratch() {
+  scratch=$(mktemp -d)
+  trap 'rm -rf "$scratch"' EXIT
+  cd "$scratch"
+  printf 1000 >marbleton.cfg
+}
+
+# The bench's test file: LINES lines of the sentence (200 by default: 2080 s of sound at A D J).
+bench_test_file() {
+  local _
+  for _ in $(seq "${1:-200}"); do printf 'RYRY THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 0123456789\r\n'; done >testryry.dat
+}
+
+# Every impairment at once, as the speed benchmarks measure it.
+EVERY_IMPAIRMENT=(--channel poor --snr 10 --drift 10 --rx-filter ssb --qrn 2:20 --carrier 1800:-10 --qrm 250:0 --qrm -250:-10)
