@@ -45,6 +45,13 @@ settings=(
   "clipped-16|ADJ|--level 0 --snr -5"
   "mid-moderate-qrm|AEJ|--channel mid-moderate --qrm 250:0 --qrm -300:-6 --seed 6"
   "qrm-text-8000|ADK|--rate 8000 --qrm 400:3 --qrm-text testryry.dat"
+  "drift|ADJ|--drift 10 --snr 20"
+  "qrn|ADJ|--qrn 2:20 --seed 7"
+  "carrier|ADJ|--carrier 1800:-10 --carrier 700:3"
+  "rx-ssb|ADJ|--rx-filter ssb --snr 10"
+  "rx-8000|ADK|--rate 8000 --rx-filter 500:2500"
+  "every|ADJ|--channel poor --snr 10 --drift 10 --rx-filter ssb --qrn 2:20 --carrier 1800:-10 --qrm 250:0 --qrm -250:-10"
+  "every-8000|AFM|--rate 8000 --channel mid-disturbed --snr 0 --drift -20 --rx-filter ssb --qrn 5:30 --carrier 1000:0 --qrm 300:-3"
 )
 {
   printf '%-18s %-32s %-32s %s\n' setting wav samples truth
