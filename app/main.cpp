@@ -138,7 +138,7 @@ sound::SoundSettings SoundSettings(const app::Options& options,
   settings.impairments.seed = options.seed;
   settings.impairments.qrnPerS = options.qrnPerS;
   sound::LevelChoices levels;
-  levels.spaceHz = static_cast<double>(options.timerClockHz) / ToneDivisor(1500);
+  levels.spaceHz = SoundedHz(options.timerClockHz, SPACE_FREQUENCY);
   levels.noise = options.noise;
   levels.snrDb = options.snrDb;
   levels.levelDbfs = options.levelDbfs;

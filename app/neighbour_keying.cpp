@@ -3,14 +3,12 @@
 #include "hardware/machine_time.h"
 #include "hardware/port_recording.h"
 #include "keying/keyer.h"
+#include "keying/keyings.h"
 #include "platform/console.h"
 
 namespace app {
 namespace {
 
-// The text test's shifts and bit times, in the order of its screens.
-constexpr int16_t SHIFTS_HZ[] = {170, 425, 850};
-constexpr int16_t BIT_TIMES[] = {22, 20, 18, 13, 9};
 // The delay value of a millisecond's unit on the emulated machine.
 constexpr auto MILLISECOND_DELAY = static_cast<uint16_t>(hw::ITERATIONS_PER_MS);
 
@@ -22,9 +20,9 @@ const char* const NEIGHBOUR_TEXT =
 int NeighbourSpeed(int16_t shiftHz, int16_t bitTime) {
   // In the order the keyings are made: every speed of the first shift, then of the next.
   int speed = 0;
-  for (const int16_t shift : SHIFTS_HZ) {
-    for (const int16_t units : BIT_TIMES) {
-      if (shift == shiftHz && units == bitTime) return speed;
+  for (const ShiftChoice& shift : SHIFT_CHOICES) {
+    for (const SpeedChoice& units : SPEED_CHOICES) {
+      if (shift.hz == shiftHz && units.bitTime == bitTime) return speed;
       ++speed;
     }
   }
@@ -34,11 +32,11 @@ int NeighbourSpeed(int16_t shiftHz, int16_t bitTime) {
 std::shared_ptr<sound::NeighbourKeyings> KeyNeighbourText(const std::string& text) {
   auto keyings = std::make_shared<sound::NeighbourKeyings>();
   const KeyerState ours = keyerState;
-  for (const int16_t shift : SHIFTS_HZ) {
-    for (const int16_t bitTime : BIT_TIMES) {
-      const auto mark = static_cast<uint16_t>(1500 - shift);
-      const auto units = static_cast<uint16_t>(bitTime);
-      const auto shiftHz = static_cast<uint16_t>(shift);
+  for (const ShiftChoice& shift : SHIFT_CHOICES) {
+    for (const SpeedChoice& speed : SPEED_CHOICES) {
+      const auto mark = static_cast<uint16_t>(SPACE_FREQUENCY - shift.hz);
+      const auto units = static_cast<uint16_t>(speed.bitTime);
+      const auto shiftHz = static_cast<uint16_t>(shift.hz);
       std::vector<sound::KeyedCharacter> characters;
       keyerState = {};
       hw::PortRecording recording;

@@ -1,7 +1,6 @@
 #include "app/options.h"
 
 #include <fcntl.h>
-#include <getopt.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,389 +10,322 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <vector>
 
 #include "app/same_file.h"
+#include "cli/option_table.h"
 #include "console/calibration.h"
 #include "console/text_transmission.h"
+#include "keying/keyings.h"
 #include "platform/files.h"
+#include "sound/channel/noise.h"
 #include "sound/channel/rx_filter.h"
+#include "sound/synth/band_limited_steps.h"
 
 namespace app {
 namespace {
 
-// A whole decimal number from `lowest` to `highest`, nothing before or after it.
-bool WholeNumber(const std::string& text, unsigned long long lowest, unsigned long long highest,
-                 unsigned long long& value) {
-  if (text.empty() || text.size() > 20 || text.find_first_not_of("0123456789") != std::string::npos)
-    return false;
-  errno = 0;
-  value = std::strtoull(text.c_str(), nullptr, 10);
-  return errno == 0 && value >= lowest && value <= highest;
+// What the command line asks for beside the options themselves.
+struct Asked {
+  bool help = false, version = false, list = false;
+  bool channels = false;     // --channel help
+  std::string rxFilterText;  // --rx-filter as given
+};
+
+// A pair of numbers, each in its range, into the options' list of them, up to `most` pairs.
+cli::Option Pairs(std::string name, std::string value, std::vector<std::pair<double, double>>& pairs,
+                  size_t most, double firstLowest, double firstHighest, double secondLowest,
+                  double secondHighest, std::string problem, std::string help) {
+  cli::Option option = cli::Custom(
+      std::move(name), std::move(value), std::move(problem), std::move(help),
+      [&pairs, most, firstLowest, firstHighest, secondLowest, secondHighest](const std::string& text,
+                                                                             std::string&) {
+        double first = 0, second = 0;
+        if (pairs.size() == most || !cli::ParseNumberPair(text, firstLowest, firstHighest, secondLowest,
+                                                          secondHighest, first, second))
+          return false;
+        pairs.push_back({first, second});
+        return true;
+      });
+  option.repeats = true;
+  return option;
 }
 
-// A decimal number, with a sign and a fraction if need be, from `lowest` to `highest`.
-bool Number(const std::string& text, double lowest, double highest, double& value) {
-  if (text.empty() || text.find_first_not_of("+-.0123456789") != std::string::npos) return false;
-  char* end = nullptr;
-  errno = 0;
-  value = std::strtod(text.c_str(), &end);
-  return errno == 0 && end == text.c_str() + text.size() && std::isfinite(value) && value >= lowest &&
-         value <= highest;
+// The options of the sound's way out: a file or a sound output, and what the file holds.
+std::vector<cli::Option> OutputOptions(Options& o) {
+  return {
+      cli::Custom("wav", "FILE", "",
+                  "write the sound to FILE (mono, 16-bit WAV) instead of playing it;\n"
+                  "- is standard output (the screen then goes to the terminal)",
+                  [&o](const std::string& value, std::string&) {
+                    o.wav = true;
+                    o.wavPath = value;
+                    return true;
+                  }),
+      cli::Custom("device", "NAME", "",
+                  std::string("play the sound on the sound output NAME (see --list-devices);\n") +
+                      NO_SOUND_DEVICE + " runs without sound",
+                  [&o](const std::string& value, std::string&) {
+                    o.chosenDevice = true;
+                    o.device = value;
+                    return true;
+                  }),
+      cli::Whole("rate", "HZ", o.sampleRate, sound::LOWEST_RATE, sound::HIGHEST_RATE,
+                 "the sample rate is a whole number of Hz from {range}",
+                 "the sample rate, {range} (default " + std::to_string(Options{}.sampleRate) + ")"),
+      cli::Word("truth", "FILE", o.truthPath,
+                "beside the sound file, a CSV file of where each element and tone lies"),
+      cli::Word("summary", "FILE", o.summaryPath,
+                "beside the sound file, JSON of what it is: the options, the level, the\n"
+                "SNR and fades the file really has, the samples clipped, its length"),
+      cli::Custom("format", "float|16", "the file's samples are float (32-bit) or 16 (bits, the default)",
+                  "the sound file's samples: 32-bit float, which nothing clips, or\n16-bit (the default)",
+                  [&o](const std::string& value, std::string&) {
+                    o.floatSamples = value == "float";
+                    return value == "float" || value == "16";
+                  }),
+      cli::Number("level", "DBFS", o.levelDbfs, LOWEST_LEVEL_DBFS, HIGHEST_LEVEL_DBFS,
+                  "the space tone's level is a number of dBFS from {range}",
+                  "the space tone's fundamental at DBFS (a full-scale sine is 0),\n"
+                  "{range}, whatever --snr and --channel"),
+      cli::Number(
+          "clock-ppm", "PPM", o.clockPpm, -LARGEST_CLOCK_PPM, LARGEST_CLOCK_PPM,
+          "the sample clock's error is a number of ppm from {range}",
+          "take the samples at the rate times (1 + PPM/10^6), as a sound card\noff its clock does, {range}"),
+  };
+}
+
+// The bench's HF path: the channel, the receiver's tuning and its passband.
+std::vector<cli::Option> PathOptions(Options& o, Asked& asked) {
+  const auto [lowestOffset, highestOffset] = OffsetRange(Options{}.sampleRate, Options{}.timerClockHz);
+  return {
+      cli::Custom(
+          "channel", "NAME",
+          "the channel is a name that --channel help lists (good, moderate, poor, flutter, flat, "
+          "mid-moderate...) or paths DELAY_MS:SPREAD_HZ[:SHIFT_HZ[:GAIN_DB]] apart by commas, up to " +
+              std::to_string(sound::MOST_PATHS) + ", each delay " +
+              cli::Range(0, sound::LARGEST_PATH_DELAY_MS) + " ms, spread " +
+              cli::Range(sound::LEAST_SPREAD_HZ, sound::LARGEST_SPREAD_HZ) + " Hz, shift " +
+              cli::Range(-sound::LARGEST_PATH_SHIFT_HZ, sound::LARGEST_PATH_SHIFT_HZ) + " Hz and gain " +
+              cli::Range(sound::WEAKEST_PATH_DB, 0) + " dB",
+          "an HF path of fading paths: CCIR 520's good, moderate, poor, flutter,\n"
+          "F.1487's low-, mid-, high-quiet, -moderate, -disturbed and mid-nvis,\n"
+          "flat (help lists them), or DELAY_MS:SPREAD_HZ[:SHIFT_HZ[:GAIN_DB]],...",
+          [&o, &asked](const std::string& value, std::string&) {
+            o.channelText = value;
+            asked.channels = value == "help";
+            return asked.channels || sound::ParseChannel(value, o.channel);
+          }),
+      cli::Number("offset", "HZ", o.offsetHz, -LARGEST_OFFSET_HZ, LARGEST_OFFSET_HZ,
+                  "the receiver's offset is a number of Hz from {range}",
+                  "the receiver tuned HZ off: the whole sound moved, {range} as\n"
+                  "far as every tone stays in the band (" +
+                      cli::Range(lowestOffset, highestOffset) + " at the defaults)"),
+      cli::Number("drift", "HZ_PER_MIN", o.driftHzPerMin, -LARGEST_DRIFT_HZ_PER_MIN, LARGEST_DRIFT_HZ_PER_MIN,
+                  "the drift is a number of Hz a minute from {range}",
+                  "the whole signal drifting from the offset on, {range} Hz a minute"),
+      // Its range depends on the rate: checked once every option is read.
+      cli::Custom("rx-filter", "LO:HI", "",
+                  "the receiver's passband from LO to HI Hz, after the noise; ssb is " +
+                      cli::Text(sound::RxFilter::SSB_LOW_HZ) + ":" + cli::Text(sound::RxFilter::SSB_HIGH_HZ),
+                  [&o, &asked](const std::string& value, std::string&) {
+                    asked.rxFilterText = value;
+                    if (value == "ssb") {
+                      o.rxLowHz = sound::RxFilter::SSB_LOW_HZ;
+                      o.rxHighHz = sound::RxFilter::SSB_HIGH_HZ;
+                    } else if (!cli::ParseNumberPair(value, 0, sound::HIGHEST_RATE, 1, sound::HIGHEST_RATE,
+                                                     o.rxLowHz, o.rxHighHz)) {
+                      o.rxLowHz = o.rxHighHz = -1;
+                    }
+                    return true;
+                  }),
+  };
+}
+
+// What the receiver hears beside the signal: static, carriers, neighbours and the noise.
+std::vector<cli::Option> HeardOptions(Options& o) {
+  return {
+      cli::Custom("qrn", "RATE:DB",
+                  "static crashes are RATE:DB, RATE " + cli::Range(LEAST_QRN_PER_S, MOST_QRN_PER_S) +
+                      " a second, DB " + cli::Range(LOWEST_QRN_DB, HIGHEST_QRN_DB) + " above the signal",
+                  "static crashes, RATE a second at random (" + cli::Range(LEAST_QRN_PER_S, MOST_QRN_PER_S) +
+                      "), each a burst of\nnoise DB above the signal as it begins (" +
+                      cli::Range(LOWEST_QRN_DB, HIGHEST_QRN_DB) + "), decaying in 2 ms",
+                  [&o](const std::string& value, std::string&) {
+                    return cli::ParseNumberPair(value, LEAST_QRN_PER_S, MOST_QRN_PER_S, LOWEST_QRN_DB,
+                                                HIGHEST_QRN_DB, o.qrnPerS, o.qrnPeakDb);
+                  }),
+      // Its frequency's range depends on the rate: checked once every option is read.
+      Pairs("carrier", "HZ:DB", o.carriers, MOST_CARRIERS, 1, sound::HIGHEST_RATE, LOWEST_CARRIER_DB,
+            HIGHEST_CARRIER_DB,
+            "a carrier is HZ:DB, HZ within the band and DB " +
+                cli::Range(LOWEST_CARRIER_DB, HIGHEST_CARRIER_DB) + " against the signal, up to " +
+                std::to_string(MOST_CARRIERS) + " of them",
+            "a steady carrier at HZ, DB against the signal (" +
+                cli::Range(LOWEST_CARRIER_DB, HIGHEST_CARRIER_DB) + "); up to " +
+                std::to_string(MOST_CARRIERS)),
+      // Its offset's range depends on the rate, the timer's clock and the receiver's offset:
+      // checked once every option is read.
+      Pairs("qrm", "OFFSET_HZ:DB", o.neighbours, MOST_NEIGHBOURS, -sound::HIGHEST_RATE, sound::HIGHEST_RATE,
+            LOWEST_NEIGHBOUR_DB, HIGHEST_NEIGHBOUR_DB,
+            "a neighbour is OFFSET_HZ:DB, its offset from our tones within the band and DB " +
+                cli::Range(LOWEST_NEIGHBOUR_DB, HIGHEST_NEIGHBOUR_DB) + " against the signal, up to " +
+                std::to_string(MOST_NEIGHBOURS) + " of them",
+            "a neighbour's RTTY signal, its tones OFFSET_HZ from ours and DB against\nours (" +
+                cli::Range(LOWEST_NEIGHBOUR_DB, HIGHEST_NEIGHBOUR_DB) +
+                "), keyed at our shift and speed, fading on paths like\nours of its own; up to " +
+                std::to_string(MOST_NEIGHBOURS)),
+      cli::Word("qrm-text", "FILE", o.neighbourTextPath,
+                "the text the neighbours key (up to " + std::to_string(LONGEST_NEIGHBOUR_TEXT) +
+                    " bytes; RYRY and a pangram)"),
+      cli::Custom(
+          "snr", "DB", "the signal-to-noise ratio is a number of dB from {range}",
+          "add white Gaussian noise at DB in a " + cli::Text(sound::SNR_BANDWIDTH_HZ) +
+              " Hz bandwidth, the signal\nthe space tone's fundamental, {range}",
+          [&o](const std::string& value, std::string&) {
+            o.noise = true;
+            return cli::ParseNumber(value, sound::LOWEST_SNR_DB, sound::HIGHEST_SNR_DB, o.snrDb);
+          },
+          sound::LOWEST_SNR_DB, sound::HIGHEST_SNR_DB),
+      cli::Whole("seed", "N", o.seed, 0, UINT64_MAX, "the seed is a whole number from {range}",
+                 "the noise's and the fading's seed, a whole number from 0 (default " +
+                     std::to_string(Options{}.seed) + ")"),
+  };
+}
+
+// The emulated PC, the keys, and what the program says of itself.
+std::vector<cli::Option> ProgramOptions(Options& o, Asked& asked) {
+  cli::Option timerClock = cli::Custom(
+      "timer-clock", "HZ|pc", "the timer's clock is pc or a whole number of Hz from {range}",
+      "the emulated timer's input clock, {range}, or pc for\n" + std::to_string(PC_TIMER_CLOCK) +
+          " (default " + std::to_string(TIMER_CLOCK) + ": every tone at the frequency named)",
+      [&o](const std::string& value, std::string&) {
+        unsigned long long hz = PC_TIMER_CLOCK;
+        if (value != "pc" && !cli::ParseWhole(value, LOWEST_TIMER_CLOCK, HIGHEST_TIMER_CLOCK, hz))
+          return false;
+        o.timerClockHz = static_cast<uint32_t>(hz);
+        return true;
+      },
+      LOWEST_TIMER_CLOCK, HIGHEST_TIMER_CLOCK);
+  cli::Option help = cli::Flag("help", asked.help, "show this help");
+  help.shortName = 'h';
+  return {
+      timerClock,
+      cli::Number("lead-in", "SECONDS", o.leadInS, 0, LONGEST_LEAD_IN_S,
+                  "the lead-in is a number of seconds from {range}",
+                  "key the mark that long before a text test's first character, {range}"),
+      cli::Number("key-gap", "SECONDS", o.keyGapS, 0, LONGEST_KEY_GAP_S,
+                  "the gap between keys is a number of seconds from {range}",
+                  "take keys from a pipe or a file that far apart, {range}: the\n"
+                  "gap comes before every key, the menu's too (the first after a\n"
+                  "second of the idle tone, as always)"),
+      cli::Flag("list-devices", asked.list, "list the names that --device takes, one a line"),
+      help,
+      cli::Flag("version", asked.version, "show the version"),
+  };
+}
+
+// Every option of the program, in the order the help lists them.
+std::vector<cli::Option> OptionTable(Options& options, Asked& asked) {
+  std::vector<cli::Option> table = OutputOptions(options);
+  for (cli::Option& row : PathOptions(options, asked)) table.push_back(std::move(row));
+  for (cli::Option& row : HeardOptions(options)) table.push_back(std::move(row));
+  for (cli::Option& row : ProgramOptions(options, asked)) table.push_back(std::move(row));
+  return table;
 }
 
 }  // namespace
 
-bool ParseOptions(int argc, const char* const* argv, Options& options, std::string& problem) {
-  options = Options{};
-  problem.clear();
-  enum : int {
-    kWav = 1000,
-    kDevice,
-    kRate,
-    kSnr,
-    kSeed,
-    kTimerClock,
-    kChannel,
-    kOffset,
-    kClockPpm,
-    kTruth,
-    kLeadIn,
-    kKeyGap,
-    kFormat,
-    kLevel,
-    kSummary,
-    kDrift,
-    kRxFilter,
-    kQrn,
-    kCarrier,
-    kQrm,
-    kQrmText,
-    kListDevices,
-    kHelp,
-    kVersion
-  };
-  static const option LONG_OPTIONS[] = {
-      {"wav", required_argument, nullptr, kWav},
-      {"device", required_argument, nullptr, kDevice},
-      {"rate", required_argument, nullptr, kRate},
-      {"snr", required_argument, nullptr, kSnr},
-      {"seed", required_argument, nullptr, kSeed},
-      {"timer-clock", required_argument, nullptr, kTimerClock},
-      {"channel", required_argument, nullptr, kChannel},
-      {"offset", required_argument, nullptr, kOffset},
-      {"clock-ppm", required_argument, nullptr, kClockPpm},
-      {"truth", required_argument, nullptr, kTruth},
-      {"lead-in", required_argument, nullptr, kLeadIn},
-      {"key-gap", required_argument, nullptr, kKeyGap},
-      {"format", required_argument, nullptr, kFormat},
-      {"level", required_argument, nullptr, kLevel},
-      {"summary", required_argument, nullptr, kSummary},
-      {"drift", required_argument, nullptr, kDrift},
-      {"rx-filter", required_argument, nullptr, kRxFilter},
-      {"qrn", required_argument, nullptr, kQrn},
-      {"carrier", required_argument, nullptr, kCarrier},
-      {"qrm", required_argument, nullptr, kQrm},
-      {"qrm-text", required_argument, nullptr, kQrmText},
-      {"list-devices", no_argument, nullptr, kListDevices},
-      {"help", no_argument, nullptr, kHelp},
-      {"version", no_argument, nullptr, kVersion},
-      {nullptr, 0, nullptr, 0},
-  };
-  // getopt_long reads a program's arguments: the program's name first, then these. It reorders
-  // the pointers, never the strings.
-  std::vector<char*> arguments{const_cast<char*>("marbleton")};
-  for (int i = 0; i < argc; ++i) arguments.push_back(const_cast<char*>(argv[i]));
-  arguments.push_back(nullptr);
-  const int count = static_cast<int>(arguments.size()) - 1;
-  optind = 0;  // from the start, every time
-  opterr = 0;  // the problems are said here, in one line
-  bool help = false, version = false, list = false;
-  bool given[kVersion - kWav + 1] = {};
-  std::string rxFilterText;  // --rx-filter as given
-  bool channels = false;     // --channel help
-  const auto nameOf = [](int id) { return std::string("--") + LONG_OPTIONS[id - kWav].name; };
-  for (int id;
-       problem.empty() && (id = getopt_long(count, arguments.data(), ":h", LONG_OPTIONS, nullptr)) != -1;) {
-    if (id == '?' && optopt >= kWav) {
-      problem = nameOf(optopt) + " takes no value";
-      break;
-    }
-    if (id == '?') {
-      // The option as it was written, without a value joined to it.
-      const std::string written =
-          optopt ? std::string("-") + static_cast<char>(optopt) : arguments[static_cast<size_t>(optind - 1)];
-      const std::string option = written.substr(0, written.find('='));
-      // A shortening that more than one option begins with: which was meant?
-      std::string candidates;
-      int matching = 0;
-      for (const struct option* known = LONG_OPTIONS;
-           known->name && option.size() > 2 && option.rfind("--", 0) == 0; ++known) {
-        if (std::strncmp(known->name, option.c_str() + 2, option.size() - 2) != 0) continue;
-        candidates += (matching++ == 0 ? "--" : " or --") + std::string(known->name);
-      }
-      problem =
-          matching > 1 ? "option " + option + " is ambiguous: " + candidates : "unknown option " + option;
-      break;
-    }
-    if (id == ':') {
-      problem = nameOf(optopt) + " needs a value";
-      break;
-    }
-    if (id == 'h') id = kHelp;
-    const std::string value = optarg ? optarg : "";
-    if (optarg && value.empty()) {
-      problem = nameOf(id) + " needs a value";
-      break;
-    }
-    // The same option with a value twice is a mistake: which of the two was meant?
-    if (optarg && given[id - kWav] && id != kCarrier && id != kQrm) {
-      problem = nameOf(id) + " is given more than once";
-      break;
-    }
-    given[id - kWav] = true;
-    switch (id) {
-      case kWav:
-        options.wav = true;
-        options.wavPath = value;
-        break;
-      case kDevice:
-        options.chosenDevice = true;
-        options.device = value;
-        break;
-      case kRate: {
-        unsigned long long hz = 0;
-        if (!WholeNumber(value, LOWEST_RATE, HIGHEST_RATE, hz)) {
-          problem = "--rate " + value + ": the sample rate is a whole number of Hz from 8000 to 192000";
-        }
-        options.sampleRate = static_cast<int>(hz);
-        break;
-      }
-      case kSnr:
-        if (!Number(value, LOWEST_SNR_DB, HIGHEST_SNR_DB, options.snrDb)) {
-          problem = "--snr " + value + ": the signal-to-noise ratio is a number of dB from -20 to 60";
-        }
-        options.noise = true;
-        break;
-      case kSeed: {
-        unsigned long long n = 0;
-        if (!WholeNumber(value, 0, UINT64_MAX, n)) {
-          problem = "--seed " + value + ": the seed is a whole number from 0 to 18446744073709551615";
-        }
-        options.seed = n;
-        break;
-      }
-      case kTimerClock: {
-        unsigned long long hz = PC_TIMER_CLOCK;
-        if (value != "pc" && !WholeNumber(value, LOWEST_TIMER_CLOCK, HIGHEST_TIMER_CLOCK, hz)) {
-          problem = "--timer-clock " + value +
-                    ": the timer's clock is pc or a whole number of Hz from 100000 to 10000000";
-        }
-        options.timerClockHz = static_cast<uint32_t>(hz);
-        break;
-      }
-      case kChannel:
-        options.channelText = value;
-        if (value == "help") {
-          channels = true;
-        } else if (!sound::ParseChannel(value, options.channel)) {
-          problem = "--channel " + value +
-                    ": the channel is a name that --channel help lists (good, moderate, poor, flutter, flat, "
-                    "mid-moderate...) or paths "
-                    "DELAY_MS:SPREAD_HZ[:SHIFT_HZ[:GAIN_DB]] apart by commas, up to 4, each delay 0 to 10 "
-                    "ms, spread 0.01 to "
-                    "30 Hz, shift -100 to 100 Hz and gain -40 to 0 dB";
-        }
-        break;
-      case kOffset:
-        if (!Number(value, -LARGEST_OFFSET_HZ, LARGEST_OFFSET_HZ, options.offsetHz)) {
-          problem = "--offset " + value + ": the receiver's offset is a number of Hz from -1000 to 1000";
-        }
-        break;
-      case kDrift:
-        if (!Number(value, -LARGEST_DRIFT_HZ_PER_MIN, LARGEST_DRIFT_HZ_PER_MIN, options.driftHzPerMin)) {
-          problem = "--drift " + value + ": the drift is a number of Hz a minute from -100 to 100";
-        }
-        break;
-      case kRxFilter: {
-        // Its range depends on the rate: checked once every option is read.
-        const size_t colon = value.find(':');
-        if (value == "ssb") {
-          options.rxLowHz = sound::RxFilter::SSB_LOW_HZ;
-          options.rxHighHz = sound::RxFilter::SSB_HIGH_HZ;
-        } else if (colon == std::string::npos ||
-                   !Number(value.substr(0, colon), 0, HIGHEST_RATE, options.rxLowHz) ||
-                   !Number(value.substr(colon + 1), 1, HIGHEST_RATE, options.rxHighHz)) {
-          options.rxLowHz = options.rxHighHz = -1;
-        }
-        rxFilterText = value;
-        break;
-      }
-      case kCarrier: {
-        // Its frequency's range depends on the rate: checked once every option is read.
-        const size_t colon = value.find(':');
-        double hz = 0, db = 0;
-        if (options.carriers.size() == MOST_CARRIERS || colon == std::string::npos ||
-            !Number(value.substr(0, colon), 1, HIGHEST_RATE, hz) ||
-            !Number(value.substr(colon + 1), -40, 40, db)) {
-          problem =
-              "--carrier " + value +
-              ": a carrier is HZ:DB, HZ within the band and DB -40 to 40 against the signal, up to 4 of them";
-        }
-        options.carriers.push_back({hz, db});
-        break;
-      }
-      case kQrm: {
-        // Its offset's range depends on the rate, the timer's clock and the receiver's offset:
-        // checked once every option is read.
-        const size_t colon = value.find(':');
-        double hz = 0, db = 0;
-        if (options.neighbours.size() == MOST_NEIGHBOURS || colon == std::string::npos ||
-            !Number(value.substr(0, colon), -HIGHEST_RATE, HIGHEST_RATE, hz) ||
-            !Number(value.substr(colon + 1), -40, 20, db)) {
-          problem = "--qrm " + value +
-                    ": a neighbour is OFFSET_HZ:DB, its offset from our tones within the band and DB -40 to "
-                    "20 against "
-                    "the signal, up to 4 of them";
-        }
-        options.neighbours.push_back({hz, db});
-        break;
-      }
-      case kQrmText: options.neighbourTextPath = value; break;
-      case kQrn: {
-        const size_t colon = value.find(':');
-        if (colon == std::string::npos || !Number(value.substr(0, colon), 0.01, 100, options.qrnPerS) ||
-            !Number(value.substr(colon + 1), -20, 60, options.qrnPeakDb)) {
-          problem = "--qrn " + value +
-                    ": static crashes are RATE:DB, RATE 0.01 to 100 a second, DB -20 to 60 above the signal";
-        }
-        break;
-      }
-      case kClockPpm:
-        if (!Number(value, -LARGEST_CLOCK_PPM, LARGEST_CLOCK_PPM, options.clockPpm)) {
-          problem =
-              "--clock-ppm " + value + ": the sample clock's error is a number of ppm from -1000 to 1000";
-        }
-        break;
-      case kTruth: options.truthPath = value; break;
-      case kSummary: options.summaryPath = value; break;
-      case kLeadIn:
-        if (!Number(value, 0, LONGEST_LEAD_IN_S, options.leadInS)) {
-          problem = "--lead-in " + value + ": the lead-in is a number of seconds from 0 to 60";
-        }
-        break;
-      case kKeyGap:
-        if (!Number(value, 0, LONGEST_KEY_GAP_S, options.keyGapS)) {
-          problem = "--key-gap " + value + ": the gap between keys is a number of seconds from 0 to 3600";
-        }
-        break;
-      case kFormat:
-        if (value != "float" && value != "16")
-          problem = "--format " + value + ": the file's samples are float (32-bit) or 16 (bits, the default)";
-        options.floatSamples = value == "float";
-        break;
-      case kLevel:
-        if (!Number(value, LOWEST_LEVEL_DBFS, HIGHEST_LEVEL_DBFS, options.levelDbfs)) {
-          problem = "--level " + value + ": the space tone's level is a number of dBFS from -60 to 0";
-        }
-        break;
-      case kListDevices: list = true; break;
-      case kHelp: help = true; break;
-      case kVersion: version = true; break;
-      default: break;
-    }
-  }
-  // What is left after the options (and after "--", which ends them) is not the program's.
-  if (problem.empty() && optind < count)
-    problem = std::string("unexpected argument ") + arguments[static_cast<size_t>(optind)];
-  if (problem.empty() && options.wav && options.chosenDevice) {
-    problem = "--wav and --device do not go together: the sound goes to a file or to a sound output";
-  }
+std::pair<double, double> OffsetRange(int sampleRate, uint32_t timerClockHz) {
+  // The receiver's offset moves every tone the program can sound, from the sweep's lowest step to
+  // its highest, as the emulated timer sounds them; none may leave the band that the channel's
+  // analytic signal passes (from its lowest passed frequency) and the rate keeps, where it would
+  // fold back through 0 Hz or be lost.
+  const double lowest =
+      std::ceil(sound::HfChannel::LOWEST_PASSED_HZ - SoundedHz(timerClockHz, LOWEST_TONE_HZ));
+  const double highest = std::floor(sound::CutoffHz(sampleRate) - SoundedHz(timerClockHz, HIGHEST_TONE_HZ));
+  return {std::max(-LARGEST_OFFSET_HZ, lowest), std::min(LARGEST_OFFSET_HZ, highest)};
+}
+
+namespace {
+
+// The options that need one another, or that one another's values bound. An empty line where
+// they go together.
+std::string ProblemOfFiles(const Options& options, const std::set<std::string>& given) {
+  if (options.wav && options.chosenDevice)
+    return "--wav and --device do not go together: the sound goes to a file or to a sound output";
   // A sound output counts its samples itself.
-  if (problem.empty() && !options.wav && given[kTruth - kWav]) {
-    problem = "--truth needs --wav: it says where each element lies in the sound file";
-  }
+  if (!options.wav && given.count("truth"))
+    return "--truth needs --wav: it says where each element lies in the sound file";
+  if (given.count("qrm-text") && options.neighbours.empty())
+    return "--qrm-text needs --qrm: it is the text that the neighbours key";
+  if (!options.wav && given.count("summary"))
+    return "--summary needs --wav: it says what the sound file holds and how it was made";
+  if (!options.wav && given.count("format"))
+    return "--format needs --wav: it says how the sound file stores its samples";
+  return "";
+}
+
+std::string ProblemOfBand(const Options& options, const std::set<std::string>& given, const Asked& asked) {
+  const double bandTopHz = sound::CutoffHz(options.sampleRate);
   // The passband's edges each take a transition's width, and the top stays below half the rate.
-  if (problem.empty() && given[kRxFilter - kWav]) {
+  if (given.count("rx-filter")) {
     const double top = options.sampleRate / 2.0 - sound::RxFilter::TRANSITION_HZ / 2;
     if (options.rxLowHz < 0 || options.rxHighHz < options.rxLowHz + 2 * sound::RxFilter::TRANSITION_HZ ||
         options.rxHighHz > top) {
-      char range[48];
-      std::snprintf(range, sizeof range, "%g", top);
-      problem = "--rx-filter " + rxFilterText +
-                ": the receiver's passband is ssb (300:2700) or LO:HI in Hz, LO from 0 and HI at least " +
-                "200 above it, at this rate to " + range;
+      return "--rx-filter " + asked.rxFilterText + ": the receiver's passband is ssb (" +
+             cli::Text(sound::RxFilter::SSB_LOW_HZ) + ":" + cli::Text(sound::RxFilter::SSB_HIGH_HZ) +
+             ") or LO:HI in Hz, LO from 0 and HI at least " + cli::Text(2 * sound::RxFilter::TRANSITION_HZ) +
+             " above it, at this rate to " + cli::Text(top);
     }
   }
   for (const auto& [hz, db] : options.carriers) {
-    if (problem.empty() && hz > options.sampleRate * 5.0 / 12) {
-      char text[96];
-      std::snprintf(text, sizeof text, "--carrier %g:%g: at this rate a carrier's frequency goes to %g Hz",
-                    hz, db, options.sampleRate * 5.0 / 12);
-      problem = text;
+    if (hz > bandTopHz) {
+      return "--carrier " + cli::Text(hz) + ":" + cli::Text(db) +
+             ": at this rate a carrier's frequency goes to " + cli::Text(bandTopHz) + " Hz";
     }
-  }
-  if (problem.empty() && given[kQrmText - kWav] && options.neighbours.empty()) {
-    problem = "--qrm-text needs --qrm: it is the text that the neighbours key";
   }
   // A neighbour's tones, the receiver's offset in, stay in the band that the offset keeps ours in.
   for (const auto& [hz, db] : options.neighbours) {
-    if (!problem.empty()) break;
-    const double lowestHz =
-        static_cast<double>(options.timerClockHz) / ToneDivisor(NEIGHBOUR_LOWEST_HZ) + options.offsetHz;
-    const double highestHz =
-        static_cast<double>(options.timerClockHz) / ToneDivisor(NEIGHBOUR_HIGHEST_HZ) + options.offsetHz;
-    const double bandTopHz = options.sampleRate * 5.0 / 12;
+    const double lowestHz = SoundedHz(options.timerClockHz, NEIGHBOUR_LOWEST_HZ) + options.offsetHz;
+    const double highestHz = SoundedHz(options.timerClockHz, NEIGHBOUR_HIGHEST_HZ) + options.offsetHz;
     const double lowest = std::ceil(sound::HfChannel::LOWEST_PASSED_HZ - lowestHz);
     const double highest = std::floor(bandTopHz - highestHz);
     if (hz < lowest || hz > highest) {
       char line[300];
       std::snprintf(line, sizeof line,
                     "--qrm %g:%g: at this rate, timer clock and offset a neighbour's offset is a number of "
-                    "Hz from %.0f to "
-                    "%.0f, which keeps its tones (%.0f to %.0f Hz) within %.0f to %.0f Hz",
+                    "Hz from %.0f to %.0f, which keeps its tones (%.0f to %.0f Hz) within %.0f to %.0f Hz",
                     hz, db, lowest, highest, lowestHz, highestHz, sound::HfChannel::LOWEST_PASSED_HZ,
                     bandTopHz);
-      problem = line;
+      return line;
     }
   }
-  if (problem.empty() && !options.wav && given[kSummary - kWav]) {
-    problem = "--summary needs --wav: it says what the sound file holds and how it was made";
+  const auto [lowest, highest] = OffsetRange(options.sampleRate, options.timerClockHz);
+  if (given.count("offset") && (options.offsetHz < lowest || options.offsetHz > highest)) {
+    char line[300];
+    std::snprintf(
+        line, sizeof line,
+        "--offset %g: at this rate and timer clock the receiver's offset is a number of Hz from %.0f "
+        "to %.0f, which keeps every tone (%.0f to %.0f Hz) within %.0f to %.0f Hz",
+        options.offsetHz, lowest, highest, SoundedHz(options.timerClockHz, LOWEST_TONE_HZ),
+        SoundedHz(options.timerClockHz, HIGHEST_TONE_HZ), sound::HfChannel::LOWEST_PASSED_HZ, bandTopHz);
+    return line;
   }
-  if (problem.empty() && !options.wav && given[kFormat - kWav]) {
-    problem = "--format needs --wav: it says how the sound file stores its samples";
-  }
-  // The receiver's offset moves every tone the program can sound, from the sweep's lowest step to
-  // its highest, as the emulated timer sounds them; none may leave the band that the channel's
-  // analytic signal passes (from 300 Hz) and the rate keeps (to 5/12 of it), where it would fold
-  // back through 0 Hz or be lost.
-  if (problem.empty() && given[kOffset - kWav]) {
-    const double lowestHz = static_cast<double>(options.timerClockHz) / ToneDivisor(LOWEST_TONE_HZ);
-    const double highestHz = static_cast<double>(options.timerClockHz) / ToneDivisor(HIGHEST_TONE_HZ);
-    const double bandTopHz = options.sampleRate * 5.0 / 12;
-    const double lowest =
-        std::max(-LARGEST_OFFSET_HZ, std::ceil(sound::HfChannel::LOWEST_PASSED_HZ - lowestHz));
-    const double highest = std::min(LARGEST_OFFSET_HZ, std::floor(bandTopHz - highestHz));
-    if (options.offsetHz < lowest || options.offsetHz > highest) {
-      char line[300];
-      std::snprintf(
-          line, sizeof line,
-          "--offset %g: at this rate and timer clock the receiver's offset is a number of Hz from %.0f to "
-          "%.0f, which keeps every tone (%.0f to %.0f Hz) within %.0f to %.0f Hz",
-          options.offsetHz, lowest, highest, lowestHz, highestHz, sound::HfChannel::LOWEST_PASSED_HZ,
-          bandTopHz);
-      problem = line;
-    }
-  }
-  if (!problem.empty()) return false;
-  if (given[kSeed - kWav] && !SeedMoves(options)) {
+  return "";
+}
+
+// What the command line asks for that will not do what it seems to.
+void Warn(Options& options, const std::set<std::string>& given) {
+  if (given.count("seed") && !SeedMoves(options)) {
     options.warnings.push_back(
         "--seed seeds the noise of --snr, the fading of --channel and the crashes of --qrn, and there is "
         "none of them");
   }
-  // The band the file or the output keeps: the band-limited steps are cut off at 5/12 of the rate.
-  const double spaceHz = static_cast<double>(options.timerClockHz) / ToneDivisor(1500);
-  const double keptHz = options.sampleRate * 5.0 / 12;
+  // The band the file or the output keeps: the band-limited steps are cut off there.
+  const double spaceHz = SoundedHz(options.timerClockHz, SPACE_FREQUENCY);
+  const double keptHz = sound::CutoffHz(options.sampleRate);
   if (spaceHz > keptHz) {
     char line[200];
     std::snprintf(
@@ -403,11 +335,24 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
         options.timerClockHz, spaceHz, keptHz, options.sampleRate);
     options.warnings.push_back(line);
   }
-  options.action = help       ? Options::kHelp
-                   : version  ? Options::kVersion
-                   : list     ? Options::kListDevices
-                   : channels ? Options::kListChannels
-                              : Options::kRun;
+}
+
+}  // namespace
+
+bool ParseOptions(int argc, const char* const* argv, Options& options, std::string& problem) {
+  options = Options{};
+  Asked asked;
+  std::set<std::string> given;
+  if (!cli::Parse(OptionTable(options, asked), argc, argv, given, problem)) return false;
+  problem = ProblemOfFiles(options, given);
+  if (problem.empty()) problem = ProblemOfBand(options, given, asked);
+  if (!problem.empty()) return false;
+  Warn(options, given);
+  options.action = asked.help       ? Options::kHelp
+                   : asked.version  ? Options::kVersion
+                   : asked.list     ? Options::kListDevices
+                   : asked.channels ? Options::kListChannels
+                                    : Options::kRun;
   return true;
 }
 
@@ -561,56 +506,25 @@ std::string SoundOptionsLine(const Options& options) {
 }
 
 const char* Usage() {
-  return "Usage: marbleton [--wav FILE [--truth FILE] [--summary FILE] | --device NAME] [--rate HZ]\n"
-         "                 [--clock-ppm PPM] [--channel NAME] [--offset HZ] [--snr DB] [--seed N]\n"
-         "                 [--timer-clock HZ|pc]"
-         " [--lead-in SECONDS] [--key-gap SECONDS] [--format float|16]\n"
-         "                 [--level DBFS] [--drift HZ_PER_MIN] [--rx-filter LO:HI|ssb] [--qrn RATE:DB]\n"
-         "                 [--carrier HZ:DB]... [--qrm OFFSET_HZ:DB]... [--qrm-text FILE]\n"
-         "       marbleton --list-devices | -h | --help | --version\n"
-         "RTTY test signals: steady tones, sweeps and ITA2 text keyed by audio frequency-shift keying,\n"
-         "from full-screen menus; the test runs in the terminal, the sound on the default output.\n"
-         "\n"
-         "  --wav FILE           write the sound to FILE (mono, 16-bit WAV) instead of playing it;\n"
-         "                       - is standard output (the screen then goes to the terminal)\n"
-         "  --device NAME        play the sound on the sound output NAME (see --list-devices);\n"
-         "                       none runs without sound\n"
-         "  --rate HZ            the sample rate, 8000 to 192000 (default 48000)\n"
-         "  --truth FILE         beside the sound file, a CSV file of where each element and tone lies\n"
-         "  --summary FILE       beside the sound file, JSON of what it is: the options, the level, the\n"
-         "                       SNR and fades the file really has, the samples clipped, its length\n"
-         "  --format float|16    the sound file's samples: 32-bit float, which nothing clips, or\n"
-         "                       16-bit (the default)\n"
-         "  --level DBFS         the space tone's fundamental at DBFS (a full-scale sine is 0),\n"
-         "                       -60 to 0, whatever --snr and --channel\n"
-         "  --clock-ppm PPM      take the samples at the rate times (1 + PPM/10^6), as a sound card\n"
-         "                       off its clock does, -1000 to 1000\n"
-         "  --channel NAME       an HF path of fading paths: CCIR 520's good, moderate, poor, flutter,\n"
-         "                       F.1487's low-, mid-, high-quiet, -moderate, -disturbed and mid-nvis,\n"
-         "                       flat (help lists them), or DELAY_MS:SPREAD_HZ[:SHIFT_HZ[:GAIN_DB]],...\n"
-         "  --offset HZ          the receiver tuned HZ off: the whole sound moved, -1000 to 1000 as\n"
-         "                       far as every tone stays in the band (-290 to 1000 at the defaults)\n"
-         "  --drift HZ_PER_MIN   the whole signal drifting from the offset on, -100 to 100 Hz a minute\n"
-         "  --rx-filter LO:HI    the receiver's passband from LO to HI Hz, after the noise; ssb is 300:2700\n"
-         "  --qrn RATE:DB        static crashes, RATE a second at random (0.01 to 100), each a burst of\n"
-         "                       noise DB above the signal as it begins (-20 to 60), decaying in 2 ms\n"
-         "  --carrier HZ:DB      a steady carrier at HZ, DB against the signal (-40 to 40); up to 4\n"
-         "  --qrm OFFSET_HZ:DB   a neighbour's RTTY signal, its tones OFFSET_HZ from ours and DB against\n"
-         "                       ours (-40 to 20), keyed at our shift and speed, fading on paths like\n"
-         "                       ours of its own; up to 4\n"
-         "  --qrm-text FILE      the text the neighbours key (up to 1024 bytes; RYRY and a pangram)\n"
-         "  --snr DB             add white Gaussian noise at DB in a 2500 Hz bandwidth, the signal\n"
-         "                       the space tone's fundamental, -20 to 60\n"
-         "  --seed N             the noise's and the fading's seed, a whole number from 0 (default 1)\n"
-         "  --timer-clock HZ|pc  the emulated timer's input clock, 100000 to 10000000, or pc for\n"
-         "                       1193182 (default 1331000: every tone at the frequency named)\n"
-         "  --lead-in SECONDS    key the mark that long before a text test's first character, 0 to 60\n"
-         "  --key-gap SECONDS    take keys from a pipe or a file that far apart, 0 to 3600: the\n"
-         "                       gap comes before every key, the menu's too (the first after a\n"
-         "                       second of the idle tone, as always)\n"
-         "  --list-devices       list the names that --device takes, one a line\n"
-         "  -h, --help           show this help\n"
-         "  --version            show the version\n";
+  static const std::string usage = [] {
+    Options options;
+    Asked asked;
+    return std::string(
+               "Usage: marbleton [--wav FILE [--truth FILE] [--summary FILE] | --device NAME] [--rate HZ]\n"
+               "                 [--clock-ppm PPM] [--channel NAME] [--offset HZ] [--snr DB] [--seed N]\n"
+               "                 [--timer-clock HZ|pc] [--lead-in SECONDS] [--key-gap SECONDS] [--format "
+               "float|16]\n"
+               "                 [--level DBFS] [--drift HZ_PER_MIN] [--rx-filter LO:HI|ssb] [--qrn "
+               "RATE:DB]\n"
+               "                 [--carrier HZ:DB]... [--qrm OFFSET_HZ:DB]... [--qrm-text FILE]\n"
+               "       marbleton --list-devices | -h | --help | --version\n"
+               "RTTY test signals: steady tones, sweeps and ITA2 text keyed by audio frequency-shift "
+               "keying,\n"
+               "from full-screen menus; the test runs in the terminal, the sound on the default output.\n"
+               "\n") +
+           cli::HelpLines(OptionTable(options, asked));
+  }();
+  return usage.c_str();
 }
 
 const char* UsageHint() { return "Try 'marbleton --help' for more information.\n"; }

@@ -12,6 +12,8 @@
 
 #include "keying/tone.h"
 #include "sound/channel/hf_channel.h"
+#include "sound/channel/noise.h"
+#include "sound/synth/speaker_synth.h"
 
 namespace app {
 
@@ -58,10 +60,6 @@ constexpr const char* NO_SOUND_DEVICE = "none";
 // --wav -: the sound to standard output.
 constexpr const char* STANDARD_OUTPUT = "-";
 
-constexpr int LOWEST_RATE = 8000;
-constexpr int HIGHEST_RATE = 192000;
-constexpr double LOWEST_SNR_DB = -20;
-constexpr double HIGHEST_SNR_DB = 60;
 constexpr uint32_t LOWEST_TIMER_CLOCK = 100000;
 constexpr uint32_t HIGHEST_TIMER_CLOCK = 10000000;
 constexpr double LARGEST_OFFSET_HZ = 1000;
@@ -76,6 +74,14 @@ constexpr uint16_t NEIGHBOUR_HIGHEST_HZ = 1500;
 constexpr uint16_t LOWEST_TONE_HZ = 590;
 constexpr uint16_t HIGHEST_TONE_HZ = 1560;
 constexpr double LARGEST_CLOCK_PPM = 1000;
+constexpr double LOWEST_CARRIER_DB = -40;
+constexpr double HIGHEST_CARRIER_DB = 40;
+constexpr double LOWEST_NEIGHBOUR_DB = -40;
+constexpr double HIGHEST_NEIGHBOUR_DB = 20;
+constexpr double LEAST_QRN_PER_S = 0.01;
+constexpr double MOST_QRN_PER_S = 100;
+constexpr double LOWEST_QRN_DB = -20;
+constexpr double HIGHEST_QRN_DB = 60;
 constexpr double LONGEST_LEAD_IN_S = 60;
 constexpr double LONGEST_KEY_GAP_S = 3600;
 constexpr double LOWEST_LEVEL_DBFS = -60;
@@ -86,6 +92,10 @@ constexpr uint32_t PC_TIMER_CLOCK = 1193182;
 // Reads the arguments after the program's name. False, with `problem` saying what was wrong in
 // one line, when the command line is not one the program takes.
 bool ParseOptions(int argc, const char* const* argv, Options& options, std::string& problem);
+
+// The receiver's offsets that keep every tone the program sounds within the band the channel
+// passes and the rate keeps, at a rate and a timer clock: the lowest and the highest, whole Hz.
+std::pair<double, double> OffsetRange(int sampleRate, uint32_t timerClockHz);
 
 // What a run's options ask of the files and the terminal around it, once they are read: no file
 // it writes may be one it keeps (the test file, the configuration file), the truth and the sound

@@ -11,7 +11,7 @@
 #include <iterator>
 
 #include "app/neighbour_keying.h"
-#include "keying/tone.h"
+#include "keying/keyings.h"
 #include "platform/files.h"
 #include "platform/text.h"
 #include "sound/channel/level_plan.h"
@@ -163,7 +163,7 @@ std::string SummaryJson(const std::vector<std::string>& arguments, const Options
   json += "  },\n";
   // The level as the label reckons it: the space tone's fundamental as the steps pass it, against
   // a full-scale sine's power of one half.
-  const double spaceHz = static_cast<double>(settings.synth.timerClockHz) / ToneDivisor(1500);
+  const double spaceHz = SoundedHz(settings.synth.timerClockHz, SPACE_FREQUENCY);
   const double amplitude = settings.synth.amplitude;
   const double signalRms = sound::SignalRms(amplitude, spaceHz, rate);
   const double signalPower = signalRms * signalRms;
@@ -174,14 +174,15 @@ std::string SummaryJson(const std::vector<std::string>& arguments, const Options
   // Each shift's mark beside it: the steps pass a lower tone a little less at a low rate (0.10,
   // 0.24 and 0.41 dB at 8000 Hz), which the label, on the space, does not show.
   json += "    \"marks\": [";
-  const uint16_t shifts[] = {170, 425, 850};
-  for (size_t i = 0; i < std::size(shifts); ++i) {
-    const double markHz = static_cast<double>(settings.synth.timerClockHz) /
-                          ToneDivisor(static_cast<uint16_t>(1500 - shifts[i]));
+  const char* comma = "";
+  for (const ShiftChoice& shift : SHIFT_CHOICES) {
+    const double markHz =
+        SoundedHz(settings.synth.timerClockHz, static_cast<uint16_t>(SPACE_FREQUENCY - shift.hz));
     const double markRms = sound::SignalRms(amplitude, markHz, rate);
-    json += std::string(i ? ", " : "") + "{\"shift_hz\": " + std::to_string(shifts[i]) +
+    json += std::string(comma) + "{\"shift_hz\": " + std::to_string(shift.hz) +
             ", \"hz\": " + Number(markHz, "%.4f") +
             ", \"fundamental_dbfs\": " + Decibels(markRms * markRms / 0.5) + "}";
+    comma = ", ";
   }
   json += "],\n";
   json += "    \"noise_sigma\": " + (stats.noise ? Number(settings.impairments.noiseSigma) : "null") + "\n";

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "keying/keyings.h"
+
 struct KeyingSettings {
   int16_t markFrequency;  // Hz
   int16_t shiftHz;        // Hz
@@ -26,9 +28,6 @@ constexpr int16_t MAGENTA = 5;
 constexpr int16_t LIGHT_GREY = 7;
 constexpr int16_t YELLOW = 14;
 constexpr int16_t WHITE = 15;
-
-// The space tone of every shift.
-constexpr int16_t SPACE_FREQUENCY = 1500;
 
 extern KeyingSettings keyingSettings;
 

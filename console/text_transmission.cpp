@@ -3,6 +3,7 @@
 #include "console/settings.h"
 #include "hardware/machine_time.h"
 #include "keying/keyer.h"
+#include "keying/keyings.h"
 #include "keying/tone.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -58,13 +59,11 @@ void ChooseShift() {
   WriteLines(BELOW_BANNER);
 
   menuKey = 'Y';
-  while (menuKey != 'D' && menuKey != 'E' && menuKey != 'F') {
+  while (!ShiftOfKey(menuKey)) {
     menuKey = ReadKey();
     if (menuKey == KEY_END_OF_INPUT) EndAtEndOfInput();
   }
-  if (menuKey == 'D') keyingSettings.shiftHz = 170;
-  if (menuKey == 'E') keyingSettings.shiftHz = 425;
-  if (menuKey == 'F') keyingSettings.shiftHz = 850;
+  keyingSettings.shiftHz = ShiftOfKey(menuKey)->hz;
 }
 
 void ChooseSpeed() {
@@ -85,15 +84,11 @@ void ChooseSpeed() {
   WriteBanner();
   WriteLines(BELOW_BANNER);
 
-  while (menuKey != 'J' && menuKey != 'K' && menuKey != 'L' && menuKey != 'M' && menuKey != 'N') {
+  while (!SpeedOfKey(menuKey)) {
     menuKey = ReadKey();
     if (menuKey == KEY_END_OF_INPUT) EndAtEndOfInput();
   }
-  if (menuKey == 'J') keyingSettings.bitTime = 22;
-  if (menuKey == 'K') keyingSettings.bitTime = 20;
-  if (menuKey == 'L') keyingSettings.bitTime = 18;
-  if (menuKey == 'M') keyingSettings.bitTime = 13;
-  if (menuKey == 'N') keyingSettings.bitTime = 9;
+  keyingSettings.bitTime = SpeedOfKey(menuKey)->bitTime;
 }
 
 void SendTypedLine() {

@@ -713,6 +713,149 @@ bool ReadText(const std::string& path, std::string& text, std::string& problem) 
   return !text.empty();
 }
 
+// The output's folder, made where missing and locked for the run, in `folder` (its absolute
+// path); its files/ folder emptied and given the text every file keys and the delay value. 0, or
+// the status of a run that cannot begin.
+int TakeOutFolder(const curve::CurveOptions& options, const std::string& text, std::string& folder) {
+  std::error_code error;
+  fs::create_directories(options.out, error);
+  if (error || !fs::is_directory(options.out)) {
+    std::fprintf(stderr, "marbleton-curve: cannot make %s: %s\n", options.out.c_str(),
+                 (error ? error.message() : std::string("it is not a folder")).c_str());
+    return STATUS_USAGE;
+  }
+  folder = fs::absolute(options.out).lexically_normal().string();
+  // One run a folder at a time: a second would mix its tables with the first's. The lock is the
+  // process's until it ends.
+  const int lock = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (lock < 0 || flock(lock, LOCK_EX | LOCK_NB) != 0) {
+    std::fprintf(stderr, "marbleton-curve: %s is being used by another run of marbleton-curve\n",
+                 folder.c_str());
+    return STATUS_USAGE;
+  }
+  // The files of an earlier run in the same folder are its, not this one's.
+  const std::string files = folder + "/files";
+  fs::remove_all(files, error);
+  fs::create_directories(files, error);
+  std::ofstream keyedText(files + "/testryry.dat", std::ios::binary);
+  keyedText << text;
+  std::ofstream calibration(files + "/marbleton.cfg");
+  calibration << "1000";
+  keyedText.close();
+  calibration.close();
+  if (error || !keyedText || !calibration) {
+    std::fprintf(stderr, "marbleton-curve: cannot write in %s\n", files.c_str());
+    fs::remove_all(files, error);
+    return STATUS_UNWRITTEN;
+  }
+  return 0;
+}
+
+// What every file keys, as the truth names it, into `keyed`: from one clean file first, which the
+// dry run reads, and every file's truth must name the same. -1, or the status the run ends with
+// (the dry run's among them).
+int FirstClean(const curve::CurveOptions& options, const curve::Keying& keying, const std::string& program,
+               const std::string& files, const std::string& here, std::string& keyed) {
+  Curve first(options, keying, program, files, here, "", 1);
+  if (options.dryRun) {
+    const int status = first.DryRun();
+    fs::remove(files + "/testryry.dat"), fs::remove(files + "/marbleton.cfg");
+    return Ending(status);
+  }
+  curve::MadeFile made;
+  curve::WavStream wav;
+  Row row;
+  if (!first.MakeClean("first", 8000, made, wav, row)) {
+    // What it said is in its log, which stays; nothing else of the run does.
+    for (const char* end : {".wav", ".csv", ".json"}) fs::remove(files + "/first" + end);
+    fs::remove(files + "/testryry.dat"), fs::remove(files + "/marbleton.cfg");
+    return row.status == "stopped" ? STATUS_STOPPED : STATUS_FAILED;
+  }
+  keyed = curve::KeyedText(made.truth);
+  for (const char* end : {".wav", ".csv", ".json", ".log"}) fs::remove(files + "/first" + end);
+  if (keyed.empty()) {
+    std::error_code error;
+    fs::remove_all(files, error);
+    return Refuse("--text " + options.textPath +
+                  ": nothing in it has a teleprinter code, so no file would key anything");
+  }
+  return -1;
+}
+
+// The files under way when the run stopped are not whole; without --keep, no file stays, but for
+// the logs of the files that failed, which the lines said point to.
+void ClearFiles(Curve& curve, const std::string& files, bool keep) {
+  std::error_code error;
+  for (const std::string& name : curve.UnderWay()) {
+    for (const char* end : {".wav", ".csv", ".json", ".log", ".decoder.log", ".txt"})
+      fs::remove(files + "/" + name + end);
+  }
+  fs::remove(files + "/testryry.dat"), fs::remove(files + "/marbleton.cfg");
+  if (!keep) {
+    for (const fs::directory_entry& entry : fs::directory_iterator(files, error)) {
+      const std::string name = entry.path().filename().string();
+      if (name.size() < 4 || name.compare(name.size() - 4, 4, ".log") != 0) fs::remove(entry.path(), error);
+    }
+  }
+  fs::remove(files, error);  // where nothing is left in it
+}
+
+// What the files were, beyond their scores: clipped, cut readings, and the failures by kind.
+void TellFiles(const Curve& curve) {
+  if (curve.FilesClipped() > 0) {
+    std::fprintf(stderr,
+                 "marbleton-curve: %d of %d files clipped (points.csv's clipped column counts each one's "
+                 "samples); a level "
+                 "below full scale (--with '--level -20') or float samples (--with '--format float') keep "
+                 "the sound whole\n",
+                 curve.FilesClipped(), curve.FilesDone());
+  }
+  if (curve.FilesCut() > 0) {
+    std::fprintf(stderr,
+                 "marbleton-curve: %d readings were more than twice as long as the text: cut there and "
+                 "scored as every character wrong (status cut)\n",
+                 curve.FilesCut());
+  }
+  if (curve.FilesFailed() > 0) {
+    // Why, by kind.
+    std::vector<std::pair<std::string, int>> kinds;
+    for (const std::string& kind : curve.Reasons()) {
+      auto at = std::find_if(kinds.begin(), kinds.end(), [&](const auto& k) { return k.first == kind; });
+      if (at == kinds.end())
+        kinds.push_back({kind, 1});
+      else
+        ++at->second;
+    }
+    std::string told;
+    for (const auto& [kind, count] : kinds)
+      told += (told.empty() ? "" : "; ") + std::to_string(count) + ": " + kind;
+    std::fprintf(stderr, "marbleton-curve: %d files failed and were not scored (%s)\n", curve.FilesFailed(),
+                 told.c_str());
+  }
+}
+
+// The tables and the plot, as far as the run went: every file finished is in them. What could not
+// be written is in `unwritten`, a line each; the plot's file, or empty, is returned.
+std::string WriteTables(Curve& curve, const curve::CurveOptions& options, const curve::Keying& keying,
+                        const std::string& folder, std::vector<std::string>& unwritten) {
+  std::string problem;
+  if (!curve::WriteWhole(folder + "/points.csv", curve.SortedRows(), problem)) unwritten.push_back(problem);
+  const std::vector<curve::CurvePoint> points = curve.Points();
+  if (!curve::WriteWhole(folder + "/curve.csv", curve::CurveTable(points, options.firstSeed), problem))
+    unwritten.push_back(problem);
+  std::string note;
+  const std::string picture = curve::Plot(folder, points, options.decoder, keying.elementMs * 1e-3, note);
+  if (!note.empty()) {
+    if (picture.empty() && note.rfind("gnuplot is not installed", 0) != 0) {
+      unwritten.push_back(note);
+    } else {
+      std::fprintf(stderr, "marbleton-curve: %s\n", note.c_str());
+    }
+  }
+  for (const std::string& line : unwritten) std::fprintf(stderr, "marbleton-curve: %s\n", line.c_str());
+  return picture;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -747,39 +890,9 @@ int main(int argc, char** argv) {
   std::string text = PangramText(options.seconds, keying.elementMs);
   if (!options.textPath.empty() && !ReadText(options.textPath, text, problem)) return Refuse(problem);
   if (!options.with.empty() && !JudgeWith(options, program, problem)) return Refuse(problem);
-
-  std::error_code error;
-  fs::create_directories(options.out, error);
-  if (error || !fs::is_directory(options.out)) {
-    std::fprintf(stderr, "marbleton-curve: cannot make %s: %s\n", options.out.c_str(),
-                 (error ? error.message() : std::string("it is not a folder")).c_str());
-    return STATUS_USAGE;
-  }
-  const std::string folder = fs::absolute(options.out).lexically_normal().string();
-  // One run a folder at a time: a second would mix its tables with the first's.
-  const int lock = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (lock < 0 || flock(lock, LOCK_EX | LOCK_NB) != 0) {
-    std::fprintf(stderr, "marbleton-curve: %s is being used by another run of marbleton-curve\n",
-                 folder.c_str());
-    return STATUS_USAGE;
-  }
-  // The files of an earlier run in the same folder are its, not this one's.
+  std::string folder;
+  if (const int status = TakeOutFolder(options, text, folder)) return status;
   const std::string files = folder + "/files";
-  fs::remove_all(files, error);
-  fs::create_directories(files, error);
-  {
-    std::ofstream keyedText(files + "/testryry.dat", std::ios::binary);
-    keyedText << text;
-    std::ofstream calibration(files + "/marbleton.cfg");
-    calibration << "1000";
-    keyedText.close();
-    calibration.close();
-    if (error || !keyedText || !calibration) {
-      std::fprintf(stderr, "marbleton-curve: cannot write in %s\n", files.c_str());
-      fs::remove_all(files, error);
-      return STATUS_UNWRITTEN;
-    }
-  }
   // A decoder that ends before it has read its input leaves a pipe that takes nothing: its write
   // fails, and ends nothing here.
   signal(SIGPIPE, SIG_IGN);
@@ -787,105 +900,22 @@ int main(int argc, char** argv) {
 
   const int jobs = JobsTheFilesAllow(
       options.jobs > 0 ? options.jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
-  // What every file keys, as the truth names it: from one clean file first, which the dry run
-  // reads, and every file's truth must name the same.
   std::string keyed;
-  {
-    Curve first(options, keying, program, files, here, "", 1);
-    if (options.dryRun) {
-      const int status = first.DryRun();
-      fs::remove(files + "/testryry.dat"), fs::remove(files + "/marbleton.cfg");
-      return Ending(status);
-    }
-    curve::MadeFile made;
-    curve::WavStream wav;
-    Row row;
-    if (!first.MakeClean("first", 8000, made, wav, row)) {
-      // What it said is in its log, which stays; nothing else of the run does.
-      for (const char* end : {".wav", ".csv", ".json"}) fs::remove(files + "/first" + end);
-      fs::remove(files + "/testryry.dat"), fs::remove(files + "/marbleton.cfg");
-      return row.status == "stopped" ? STATUS_STOPPED : STATUS_FAILED;
-    }
-    keyed = curve::KeyedText(made.truth);
-    for (const char* end : {".wav", ".csv", ".json", ".log"}) fs::remove(files + "/first" + end);
-    if (keyed.empty()) {
-      fs::remove_all(files, error);
-      return Refuse("--text " + options.textPath +
-                    ": nothing in it has a teleprinter code, so no file would key anything");
-    }
-  }
-
+  if (const int status = FirstClean(options, keying, program, files, here, keyed); status >= 0) return status;
   Curve curve(options, keying, program, files, here, keyed, jobs);
   if (!curve.OpenRows(folder + "/points.csv", problem)) {
     std::fprintf(stderr, "marbleton-curve: %s\n", problem.c_str());
+    std::error_code error;
     fs::remove_all(files, error);
     return STATUS_UNWRITTEN;
   }
   const auto began = std::chrono::steady_clock::now();
   const bool whole = curve.Run();
   const double tookS = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-
-  // The files under way when the run stopped are not whole; without --keep, no file stays, but
-  // for the logs of the files that failed, which the lines above point to.
-  for (const std::string& name : curve.UnderWay()) {
-    for (const char* end : {".wav", ".csv", ".json", ".log", ".decoder.log", ".txt"})
-      fs::remove(files + "/" + name + end);
-  }
-  fs::remove(files + "/testryry.dat"), fs::remove(files + "/marbleton.cfg");
-  if (!options.keep) {
-    for (const fs::directory_entry& entry : fs::directory_iterator(files, error)) {
-      const std::string name = entry.path().filename().string();
-      if (name.size() < 4 || name.compare(name.size() - 4, 4, ".log") != 0) fs::remove(entry.path(), error);
-    }
-  }
-  fs::remove(files, error);  // where nothing is left in it
-
-  // The points as far as they went: every file finished is in them.
+  ClearFiles(curve, files, options.keep);
   std::vector<std::string> unwritten;
-  if (!curve::WriteWhole(folder + "/points.csv", curve.SortedRows(), problem)) unwritten.push_back(problem);
-  const std::vector<curve::CurvePoint> points = curve.Points();
-  if (!curve::WriteWhole(folder + "/curve.csv", curve::CurveTable(points, options.firstSeed), problem))
-    unwritten.push_back(problem);
-  std::string note;
-  const std::string picture = curve::Plot(folder, points, options.decoder, keying.elementMs * 1e-3, note);
-  if (!note.empty()) {
-    if (picture.empty() && note.rfind("gnuplot is not installed", 0) != 0) {
-      unwritten.push_back(note);
-    } else {
-      std::fprintf(stderr, "marbleton-curve: %s\n", note.c_str());
-    }
-  }
-  for (const std::string& line : unwritten) std::fprintf(stderr, "marbleton-curve: %s\n", line.c_str());
-  if (curve.FilesClipped() > 0) {
-    std::fprintf(stderr,
-                 "marbleton-curve: %d of %d files clipped (points.csv's clipped column counts each one's "
-                 "samples); a level "
-                 "below full scale (--with '--level -20') or float samples (--with '--format float') keep "
-                 "the sound whole\n",
-                 curve.FilesClipped(), curve.FilesDone());
-  }
-  if (curve.FilesCut() > 0) {
-    std::fprintf(stderr,
-                 "marbleton-curve: %d readings were more than twice as long as the text: cut there and "
-                 "scored as every character wrong (status cut)\n",
-                 curve.FilesCut());
-  }
-  if (curve.FilesFailed() > 0) {
-    // Why, by kind.
-    std::vector<std::pair<std::string, int>> kinds;
-    for (const std::string& kind : curve.Reasons()) {
-      auto at = std::find_if(kinds.begin(), kinds.end(), [&](const auto& k) { return k.first == kind; });
-      if (at == kinds.end())
-        kinds.push_back({kind, 1});
-      else
-        ++at->second;
-    }
-    std::string told;
-    for (const auto& [kind, count] : kinds)
-      told += (told.empty() ? "" : "; ") + std::to_string(count) + ": " + kind;
-    std::fprintf(stderr, "marbleton-curve: %d files failed and were not scored (%s)\n", curve.FilesFailed(),
-                 told.c_str());
-  }
+  const std::string picture = WriteTables(curve, options, keying, folder, unwritten);
+  TellFiles(curve);
   if (!curve.GaveUp().empty()) {
     std::fprintf(stderr,
                  "marbleton-curve: stopped: the first %d files all failed, none was read; the last: %s\n",

@@ -10,6 +10,9 @@ namespace sound {
 
 // The bandwidth in which the ratio is stated, as the field's simulators state it.
 constexpr double SNR_BANDWIDTH_HZ = 2500;
+// The ratios the noise is made at, from a signal well under the noise to one all but clean.
+constexpr double LOWEST_SNR_DB = -20;
+constexpr double HIGHEST_SNR_DB = 60;
 
 // Noise samples of variance 1, each from 16 bits of a seeded generator through a table of the
 // normal distribution's quantiles: it never passes LARGEST, so that a level can be chosen at

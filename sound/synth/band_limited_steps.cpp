@@ -8,10 +8,6 @@
 namespace sound {
 namespace {
 
-// The band-limited step: a Kaiser-windowed sinc cut off at 20 kHz at 48 kHz (5/12 of the sample
-// rate at any rate), whose stop band begins below the Nyquist frequency, so harmonics above it
-// are gone before they could fold.
-constexpr double CUTOFF_PER_RATE = 20000.0 / 48000.0;
 constexpr double KAISER_BETA = 8.0;
 
 // A step's taps added into the sound to come.
@@ -56,7 +52,7 @@ double BesselI0(double x) {
 std::vector<double> BandLimitedImpulse(double fraction) {
   constexpr int taps = BandLimitedSteps::KERNEL_TAPS;
   const double halfWidth = taps / 2.0;
-  const double cutoff = 2 * CUTOFF_PER_RATE;
+  const double cutoff = 2 * (CUTOFF_TWELFTHS / 12.0);
   std::vector<double> impulse(taps);
   double sum = 0;
   for (int k = 0; k < taps; ++k) {

@@ -12,6 +12,12 @@
 
 namespace sound {
 
+// The band-limited step is a Kaiser-windowed sinc cut off at 5/12 of the sample rate (20 kHz at
+// 48 kHz), whose stop band begins below the Nyquist frequency, so harmonics above it are gone
+// before they could fold: the band a file or an output keeps.
+constexpr int CUTOFF_TWELFTHS = 5;
+inline double CutoffHz(double sampleRate) { return sampleRate * CUTOFF_TWELFTHS / 12; }
+
 // The impulse for a step `fraction` of a sample after a whole sample, KERNEL_TAPS long, summing to
 // one.
 std::vector<double> BandLimitedImpulse(double fraction);

@@ -15,6 +15,10 @@
 
 namespace sound {
 
+// The sample rates the sound is made at: from the telephone's to a studio's.
+constexpr int LOWEST_RATE = 8000;
+constexpr int HIGHEST_RATE = 192000;
+
 struct SynthSettings {
   int sampleRate = 48000;
   // The emulated timer's input clock: handed over where the program is put together (the

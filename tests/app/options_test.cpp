@@ -69,8 +69,8 @@ TEST(ParseOptions, RefusesWhatItDoesNotTakeSayingWhy) {
       {{"--help", "extra"}, "unexpected argument extra"},
       {{"--", "--help"}, "unexpected argument --help"},  // after "--" nothing is an option
       {{"--version=2"}, "--version takes no value"},
-      {{"--s", "1"}, "option --s is ambiguous: --snr or --seed or --summary"},
-      {{"--s=1"}, "option --s is ambiguous: --snr or --seed or --summary"},
+      {{"--s", "1"}, "option --s is ambiguous: --summary or --snr or --seed"},
+      {{"--s=1"}, "option --s is ambiguous: --summary or --snr or --seed"},
       {{"--rate", "0"}, "--rate 0: the sample rate is a whole number of Hz from 8000 to 192000"},
       {{"--rate", "7999"}, "--rate 7999: the sample rate is a whole number of Hz from 8000 to 192000"},
       {{"--rate", "192001"}, "--rate 192001: the sample rate is a whole number of Hz from 8000 to 192000"},
@@ -149,7 +149,7 @@ TEST(ParseOptions, RefusesWhatItDoesNotTakeSayingWhy) {
       {{"--format", "float"}, "--format needs --wav: it says how the sound file stores its samples"},
       {{"--level", "1"}, "--level 1: the space tone's level is a number of dBFS from -60 to 0"},
       {{"--level", "-60.5"}, "--level -60.5: the space tone's level is a number of dBFS from -60 to 0"},
-      {{"--c", "1"}, "option --c is ambiguous: --channel or --clock-ppm or --carrier"},
+      {{"--c", "1"}, "option --c is ambiguous: --clock-ppm or --channel or --carrier"},
   };
   for (const auto& c : cases) {
     app::Options options;

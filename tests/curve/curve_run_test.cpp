@@ -61,10 +61,12 @@ class CurveRunTest : public test::ScratchTest {
  protected:
   CurveRunTest() : ScratchTest("curve") { Write("text.txt", TEXT); }
 
-  // marbleton-curve with `arguments` (a shell's words), run from the scratch directory, out to out.
-  Result Curve(const std::string& arguments, const std::string& before = "") const {
+  // marbleton-curve with `arguments` (a shell's words), run from the scratch directory, out to out,
+  // with the marbleton `program`.
+  Result Curve(const std::string& arguments, const std::string& before = "",
+               const std::string& program = MARBLETON_BINARY) const {
     const std::string command = "cd '" + Path("") + "' && " + before + CURVE_BINARY + " --program " +
-                                MARBLETON_BINARY + " --out out " + arguments + " 2>&1 </dev/null";
+                                program + " --out out " + arguments + " 2>&1 </dev/null";
     Result result;
     if (FILE* pipe = popen(command.c_str(), "r")) {
       char buffer[4096];
@@ -324,7 +326,7 @@ TEST_F(CurveRunTest, AFileThatIsNotWholeIsFailedNotScored) {
                           row.damage + "\nexit $status\n");
     fs::permissions(Path("damaging"), fs::perms::owner_all);
     const Result run =
-        Curve("--program ./damaging --decoder 'tr -d \"\\r\" < text.txt' --snr 6 --seeds 2 --text text.txt");
+        Curve("--decoder 'tr -d \"\\r\" < text.txt' --snr 6 --seeds 2 --text text.txt", "", "./damaging");
     EXPECT_EQ(run.status, 1) << row.damage << "\n" << run.output;
     EXPECT_NE(run.output.find("marbleton could not make none_+6dB_1.wav whole ("), std::string::npos)
         << row.damage << "\n"
@@ -541,6 +543,18 @@ TEST_F(CurveRunTest, CommandLinesAndTheirAnswers) {
        "marbleton-curve: the decoder's command names {file}; the placeholders are {wav}, {mark}, {space}, "
        "{baud} and {rate}"},
       {"--decoder ideal --bogus", "marbleton-curve: unknown option --bogus"},
+      // Numbers by marbleton's rule: digits, a sign and a point, nothing around them.
+      {"--decoder ideal --seeds ' 3'",
+       "marbleton-curve: --seeds  3: the files a point are a whole number from 1 to 10000"},
+      {"--decoder ideal --seeds 3.0",
+       "marbleton-curve: --seeds 3.0: the files a point are a whole number from 1 to 10000"},
+      {"--decoder ideal --timeout 1e3",
+       "marbleton-curve: --timeout 1e3: a decoder's time a file is 1 to 86400 seconds"},
+      {"--decoder ideal --decoder ideal", "marbleton-curve: --decoder is given more than once"},
+      {"--decoder ideal --keep=yes", "marbleton-curve: --keep takes no value"},
+      {"--decoder ideal --s 1",
+       "marbleton-curve: option --s is ambiguous: --snr or --seeds or --shift or --speed or --seconds"},
+      {"--decoder '' --out out", "marbleton-curve: --decoder needs a value"},
       {"--decoder ideal extra", "marbleton-curve: unexpected argument extra"},
       {"--decoder", "marbleton-curve: --decoder needs a value"},
       {"--decoder ideal --with '--snr 3'",

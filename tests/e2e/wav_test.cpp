@@ -613,7 +613,7 @@ TEST_F(WavTest, CommandLinesAndTheirAnswers) {
       {{"--version"}, 0, true, std::string("marbleton ") + MARBLETON_VERSION},
       {{"--wav", Path("a.wav"), "--help"}, 0, true, usage},
       {{"--bogus"}, 2, false, "marbleton: unknown option --bogus", true},
-      {{"--s", "5"}, 2, false, "marbleton: option --s is ambiguous: --snr or --seed or --summary", true},
+      {{"--s", "5"}, 2, false, "marbleton: option --s is ambiguous: --summary or --snr or --seed", true},
       {{"extra"}, 2, false, "marbleton: unexpected argument extra", true},
       {{"--wav"}, 2, false, "marbleton: --wav needs a value", true},
       {{"--wav", Path("a.wav"), "--device", "x"},
