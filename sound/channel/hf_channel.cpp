@@ -123,6 +123,13 @@ void FillLine(float* __restrict out, float start, float slope, int count) {
   }
 }
 
+// What fmod(cycles, 1) is, exactly, with its sign, at a fraction of fmod's cost: a number less its
+// whole part is exact in floating point.
+inline double WithinCycle(double cycles) {
+  const double within = cycles - std::trunc(cycles);
+  return within == 0 ? std::copysign(0.0, cycles) : within;
+}
+
 SOUND_VECTOR_CLONES void AddPath(float* __restrict outReal, float* __restrict outImaginary,
                                  const float* __restrict gainReal, const float* __restrict gainImaginary,
                                  const float* __restrict real, const float* __restrict imaginary) {
@@ -429,7 +436,7 @@ void HfChannel::ProcessBlock() {
     const auto rate = static_cast<double>(sampleRate_);
     for (int i = 0; i < BLOCK; ++i) {
       const double t = static_cast<double>(offsetAt_ + BLOCK + i) / rate;
-      const double turn = 2 * M_PI * std::fmod(offsetHz_ * t + 0.5 * driftHzPerS_ * t * t, 1.0);
+      const double turn = 2 * M_PI * WithinCycle(offsetHz_ * t + 0.5 * driftHzPerS_ * t * t);
       processed_[static_cast<size_t>(i)] =
           static_cast<float>(outReal[i] * std::cos(turn) - outImaginary[i] * std::sin(turn));
     }

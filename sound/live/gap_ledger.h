@@ -14,10 +14,14 @@ struct Gaps {
   uint64_t count = 0;
   int64_t ns = 0;
 };
+// The gaps of two ledgers together: an output whose threads each count their own.
+inline Gaps operator+(Gaps a, Gaps b) { return {a.count + b.count, a.ns + b.ns}; }
 
+// One thread's count of gaps: it alone counts into it, and any thread may read it. An output that
+// finds gaps on more than one thread keeps a ledger for each and sums them.
 class GapLedger {
  public:
-  // A gap of `ns`, from the output's thread.
+  // A gap of `ns`, from the ledger's thread.
   void Count(int64_t ns) {
     ns_.fetch_add(ns, std::memory_order_relaxed);
     count_.fetch_add(1, std::memory_order_release);

@@ -313,6 +313,7 @@ class PipeWireSink final : public ServerSink {
   }
   bool Lost() const override { return lost_.load(std::memory_order_relaxed) || connection_.Failed(); }
   bool Playing() const override { return playing_.load(std::memory_order_acquire); }
+  Gaps GapsCounted() const override { return gaps_.Read() + writerGaps_.Read(); }
 
  private:
   // Where the graph plays: sample `sample` of the stream at the host's `playNs`.
@@ -449,7 +450,7 @@ class PipeWireSink final : public ServerSink {
                      answer.nsPerSample, true};
     if (afterPause_.exchange(false, std::memory_order_acquire)) times_.Paused();
     play.jumpNs = times_.Jump(play, chunk_);
-    if (play.jumpNs > 0 && !jumpCounted) gaps_.Count(static_cast<int64_t>(play.jumpNs));
+    if (play.jumpNs > 0 && !jumpCounted) writerGaps_.Count(static_cast<int64_t>(play.jumpNs));
     chunkSamples_.resize(static_cast<size_t>(chunk_));
     source_->Fill(chunkSamples_.data(), chunk_, play);
     const size_t mask = ring_.size() - 1;
@@ -488,8 +489,12 @@ class PipeWireSink final : public ServerSink {
   spa_hook streamListener_{};
   int64_t queuedTarget_ = 0;  // set with the rate at the start
   // The last cycle was handed silence for want of queued samples (on the graph's thread): a run
-  // of such cycles is one gap. Gaps are counted from the graph's thread and the writer's.
+  // of such cycles is one gap.
   bool queueDry_ = false;
+  // Gaps are found on two threads, each counting into a ledger of its own: the graph's (gaps_:
+  // the clock's and the dry queue's) and the writer's (the jumps of the graph's time that the graph
+  // did not count). The output's gaps are their sum.
+  GapLedger writerGaps_;
   // The word that a pause has ended since the writer's last chunk: its times go on from there.
   std::atomic<bool> afterPause_{false};
   int chunk_ = 0;
