@@ -35,6 +35,7 @@
 #include "sound/live/pulse/server_clock.h"
 #include "sound/live/renderer.h"
 #include "tests/support/program_settings.h"
+#include "tests/support/render_log.h"
 
 namespace {
 
@@ -45,9 +46,8 @@ int Record(double seconds, const std::string& path, bool sdl) {
   sound::SoundSettings settings = test::ProgramSoundSettings();
   settings.synth.sampleRate = sampleRate;
   sound::Renderer renderer(queue, settings);
-  std::vector<sound::Renderer::Request> requests;
-  requests.reserve(static_cast<size_t>(seconds * 400));
-  renderer.RecordRequests(&requests);
+  test::RequestLog log(static_cast<size_t>(seconds * 400));
+  renderer.Watch(&log);
   std::unique_ptr<sound::AudioSink> sink = sdl ? sound::MakeSdlSink() : sound::MakeSoundServerSink();
   std::string error;
   if (!sink->Start(renderer, sampleRate, error)) {
@@ -57,9 +57,10 @@ int Record(double seconds, const std::string& path, bool sdl) {
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
   sink->Stop();
   std::ofstream out(path);
-  for (const auto& request : requests)
+  for (const auto& request : log.Requests())
     out << request.hostNs << ' ' << request.position << ' ' << request.count << '\n';
-  std::printf("%zu requests in %.0f s, each at its time on the output's clock\n", requests.size(), seconds);
+  std::printf("%zu requests in %.0f s, each at its time on the output's clock\n", log.Requests().size(),
+              seconds);
   return 0;
 }
 

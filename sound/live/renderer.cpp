@@ -52,7 +52,7 @@ void Renderer::Fill(float* out, int count, const PlayTime& play) {
   const double nowNs = (play.hostNs - static_cast<double>(machineOriginNs_)) / hostNsPerMachineNs_ -
                        static_cast<double>(pauses_.PausedNs());
   synth_.Reserve(count);
-  if (requests_) requests_->push_back({static_cast<int64_t>(nowNs), synth_.Position(), count});
+  if (watcher_) watcher_->Requested(static_cast<int64_t>(nowNs), synth_.Position(), count);
   if (const int64_t ticks = follower_.Follow(play, nowNs, synth_.Position(), *this, synth_.Mapping())) {
     synth_.Shift(ticks);
     horizonNs_ += static_cast<int64_t>(std::llround(static_cast<double>(ticks) * synth_.NsPerTick()));

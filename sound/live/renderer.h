@@ -67,17 +67,12 @@ class Renderer final : public SampleSource, private FollowedSpeaker {
   uint64_t LateWrites() const { return late_.load(std::memory_order_relaxed); }
   double RateCorrectionPpm() const { return follower_.RateCorrectionPpm(); }
 
-  // Benchmarks: every request of the output from here on, as the host's time (from machine time
-  // 0), the position of its first sample and its length.
-  struct Request {
-    int64_t hostNs;
-    int64_t position;
-    int count;
-  };
-  void RecordRequests(std::vector<Request>* requests) { requests_ = requests; }
-
-  // Benchmarks: the exact sample position of every transition rendered from here on.
-  void RecordTransitions(std::vector<double>* positions) { synth_.RecordTransitions(positions); }
+  // Each request of the output and each transition rendered from here on told to `watcher`
+  // (null: to none).
+  void Watch(RenderWatcher* watcher) {
+    watcher_ = watcher;
+    synth_.Watch(watcher);
+  }
 
   // What must follow the last sample for all of it to come out of the channel.
   int TailSamples() const;
@@ -102,7 +97,7 @@ class Renderer final : public SampleSource, private FollowedSpeaker {
   std::unique_ptr<Impairments> impairments_;
   int64_t horizonNs_ = INT64_MIN;  // the model has run up to here
   double lastWriteNs_ = -1e18;     // the machine time of the last write applied
-  std::vector<Request>* requests_ = nullptr;
+  RenderWatcher* watcher_ = nullptr;
   std::atomic<int64_t> rendered_{0};
   std::atomic<int64_t> lastEventSample_{0};
   std::atomic<uint64_t> applied_{0};

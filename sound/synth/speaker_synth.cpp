@@ -53,11 +53,11 @@ void SpeakerSynth::PlaceTransitions() {
       lateStep += delta;
       continue;
     }
-    if (recorded_) recorded_->push_back(at);
+    if (watcher_) watcher_->Placed(at);
     steps_.AddStep(at, delta);
   }
   if (lateStep != 0) {
-    if (recorded_) recorded_->push_back(earliest);
+    if (watcher_) watcher_->Placed(earliest);
     steps_.AddStep(earliest, lateStep);
   }
   transitions_.clear();

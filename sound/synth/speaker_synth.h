@@ -51,6 +51,17 @@ struct SampleMapping {
   }
 };
 
+// What may watch a rendering from outside it (the benchmarks and the tests that measure the
+// sound's timing): each transition placed, at its exact sample position, and each request of the
+// output, as the host's time (from machine time 0), the position of its first sample and its
+// length. Called on the rendering thread; nothing watches the program's.
+class RenderWatcher {
+ public:
+  virtual ~RenderWatcher() = default;
+  virtual void Placed(double /*position*/) {}
+  virtual void Requested(int64_t /*hostNs*/, int64_t /*position*/, int /*count*/) {}
+};
+
 class SpeakerSynth {
  public:
   static constexpr int KERNEL_TAPS = BandLimitedSteps::KERNEL_TAPS;
@@ -85,8 +96,8 @@ class SpeakerSynth {
   // The next sample to be read.
   int64_t Position() const { return steps_.Position(); }
 
-  // Benchmarks: the exact sample position of every transition placed from here on.
-  void RecordTransitions(std::vector<double>* positions) { recorded_ = positions; }
+  // Each transition placed from here on told to `watcher` (null: to none).
+  void Watch(RenderWatcher* watcher) { watcher_ = watcher; }
 
  private:
   // Where a model tick falls in the output.
@@ -105,7 +116,7 @@ class SpeakerSynth {
   std::vector<hw::SpeakerTransition> transitions_;
   BandLimitedSteps steps_;
   int8_t level_ = 0;
-  std::vector<double>* recorded_ = nullptr;
+  RenderWatcher* watcher_ = nullptr;
 };
 
 }  // namespace sound

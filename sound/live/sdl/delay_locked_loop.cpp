@@ -20,7 +20,6 @@ PlayTime DelayLockedLoop::Request(int64_t sample, double nowNs) {
   if (std::abs(errorNs) > largestErrorNs_) {
     // Later than the output's buffer lasts, or far too early: the output's time moved (it ran
     // dry, or the program was held up). The loop starts from here, at the rate it had.
-    ++restarts_;
     timeNs_ = nowNs;
     return {timeNs_, nsPerSample_, true};
   }

@@ -38,8 +38,6 @@ class DelayLockedLoop {
     timeNs_ += ns;
     startNs_ += ns;
   }
-  // The times the loop was started again by a request far off it.
-  uint64_t Restarts() const { return restarts_; }
 
  private:
   double nominalNsPerSample_;
@@ -49,7 +47,6 @@ class DelayLockedLoop {
   double timeNs_ = 0;       // the filtered time of the last request
   int64_t sample_ = 0;      // and its first sample
   double nsPerSample_ = 0;  // the filtered time per sample
-  uint64_t restarts_ = 0;
 };
 
 }  // namespace sound

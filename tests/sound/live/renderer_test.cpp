@@ -17,6 +17,7 @@
 #include "tests/support/capture_sink.h"
 #include "tests/support/crossing.h"
 #include "tests/support/program_settings.h"
+#include "tests/support/render_log.h"
 
 namespace {
 
@@ -57,7 +58,8 @@ std::vector<float> Render(const std::vector<Write>& writes, double seconds, Next
                           std::vector<double>* transitions = nullptr) {
   EventQueue queue(1 << 16);
   Renderer renderer(queue, test::ProgramSoundSettings());
-  renderer.RecordTransitions(transitions);
+  test::TransitionLog log(transitions);
+  renderer.Watch(&log);
   for (const Write& write : writes) queue.Push({START_NS + write.atNs, write.port, write.value});
   const auto total = static_cast<int64_t>(seconds * RATE);
   std::vector<float> samples(static_cast<size_t>(total));
@@ -408,7 +410,8 @@ struct Followed {
   Renderer renderer{queue, test::ProgramSoundSettings(), settings};
   sound::JumpCounter output{1e9 / RATE};
   std::vector<double> transitions;
-  Followed() { renderer.RecordTransitions(&transitions); }
+  test::TransitionLog log{&transitions};
+  Followed() { renderer.Watch(&log); }
 };
 
 // A loop whose first requests bunched or straggled can settle some 20 ms from where the start
@@ -418,7 +421,7 @@ struct Followed {
 TEST(Renderer, AClockSettlingFarOffInACharacterCutsNoElement) {
   for (const double offNs : {17e6, -17e6, 45e6}) {
     Followed run;
-    auto& [queue, settings, renderer, output, transitions] = run;
+    auto& [queue, settings, renderer, output, transitions, log] = run;
     // The mark from the start; then from 1.9 s a character's worth of elements about the moment
     // the clock settles, 2 s in; then the mark again.
     std::vector<Write> writes = ToneOn(10 * MS, 1001);
@@ -452,7 +455,7 @@ TEST(Renderer, AClockSettlingFarOffInACharacterCutsNoElement) {
 // all the same once the speaker is left alone, rather than waiting for a write to pass the pause.
 TEST(Renderer, AClockSettlingFarOffAfterAPausePlacesTheSound) {
   Followed run;
-  auto& [queue, settings, renderer, output, transitions] = run;
+  auto& [queue, settings, renderer, output, transitions, log] = run;
   for (const Write& write : ToneOn(10 * MS, 1001))
     queue.Push({START_NS + write.atNs, write.port, write.value});
   std::vector<float> block(480);
@@ -490,7 +493,7 @@ namespace {
 TEST(Renderer, AnOutputPlayingLaterAfterAPauseCutsNoElement) {
   for (const double guardNs : {30e6, 5e6, 1.5e6, 0.0}) {
     Followed run;
-    auto& [queue, settings, renderer, output, transitions] = run;
+    auto& [queue, settings, renderer, output, transitions, log] = run;
     constexpr int64_t PAUSE_AT_NS = 1000 * MS, PAUSE_NS = 500 * MS;
     std::vector<Write> writes = ToneOn(10 * MS, 1001);
     // Elements from 0.9 s on, the pause at 1 s: those keyed after it come that much later.

@@ -26,6 +26,10 @@ struct LoopRun {
 // A card `ppm` fast, moving to `endPpm` over the run, whose output asks for a block of samples
 // when the card has played the one before, each request up to a millisecond late, and one in
 // eight three milliseconds late, as a sound server's thread is woken.
+// Whether the loop started again at a request: it then takes the request's own time as it is,
+// where it otherwise moves by a part of the error.
+bool StartedAgain(const sound::PlayTime& play, double requestNs) { return play.hostNs == requestNs; }
+
 LoopRun RunLoop(double ppm, double endPpm, double seconds) {
   sound::DelayLockedLoop loop(NS_PER_SAMPLE, BUFFER_NS);
   std::mt19937 random(17);
@@ -36,7 +40,9 @@ LoopRun RunLoop(double ppm, double endPpm, double seconds) {
     const double t = cardNs * 1e-9;
     const double cardPpm = ppm + (endPpm - ppm) * t / seconds;
     const double bunched = (sample / BLOCK) % 8 == 3 ? 3e6 : 0;
-    const sound::PlayTime play = loop.Request(sample, cardNs + jitter(random) + bunched);
+    const double requestNs = cardNs + jitter(random) + bunched;
+    const sound::PlayTime play = loop.Request(sample, requestNs);
+    if (sample > 0 && StartedAgain(play, requestNs)) ++run.restarts;
     const double offUs = (play.hostNs - cardNs) / 1000;
     if (play.settled && !std::isnan(lastOff))
       run.largestStepUs = std::max(run.largestStepUs, std::abs(offUs - lastOff));
@@ -49,7 +55,6 @@ LoopRun RunLoop(double ppm, double endPpm, double seconds) {
     cardNs += BLOCK * NS_PER_SAMPLE / (1 + cardPpm * 1e-6);
   }
   run.wanderUs = high - low;
-  run.restarts = loop.Restarts();
   return run;
 }
 
@@ -82,12 +87,16 @@ TEST(DelayLockedLoop, ARequestLaterThanTheBufferStartsItAgainAndAPauseDoesNot) {
   for (bool paused : {false, true}) {
     sound::DelayLockedLoop loop(NS_PER_SAMPLE, BUFFER_NS);
     double hostNs = 0, lastNs = 0;
+    uint64_t restarts = 0;
     for (int64_t sample = 0; sample < 20 * RATE; sample += BLOCK) {
       if (sample == 10 * RATE / BLOCK * BLOCK) {
         hostNs += 300e6;  // held up, or paused, for 300 ms
         if (paused) loop.Shift(300e6);
       }
-      const sound::PlayTime play = loop.Request(sample, hostNs);
+      // Each request 20 us early or late, so that a reply the loop filtered is never the request's.
+      const double requestNs = hostNs + ((sample / BLOCK) % 2 ? 20e3 : -20e3);
+      const sound::PlayTime play = loop.Request(sample, requestNs);
+      if (sample > 0 && StartedAgain(play, requestNs)) ++restarts;
       if (sample > 0) {
         const double stepNs = play.hostNs - lastNs - BLOCK * play.nsPerSample;
         if (sample == 10 * RATE / BLOCK * BLOCK) {
@@ -97,7 +106,7 @@ TEST(DelayLockedLoop, ARequestLaterThanTheBufferStartsItAgainAndAPauseDoesNot) {
       lastNs = play.hostNs;
       hostNs += BLOCK * NS_PER_SAMPLE;
     }
-    EXPECT_EQ(loop.Restarts(), paused ? 0u : 1u) << paused;
+    EXPECT_EQ(restarts, paused ? 0u : 1u) << paused;
   }
 }
 
