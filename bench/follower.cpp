@@ -34,6 +34,7 @@
 #include "sound/live/pulse/pulse_sink.h"
 #include "sound/live/pulse/server_clock.h"
 #include "sound/live/renderer.h"
+#include "sound/live/sdl/sdl_sink.h"
 #include "tests/support/program_settings.h"
 #include "tests/support/render_log.h"
 

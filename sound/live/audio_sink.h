@@ -71,11 +71,4 @@ std::string SoundOutputChosen();
 // than one.
 bool FindSoundOutput(const std::string& device, std::string& name, std::string& problem);
 
-// An output that plays nothing at a card's pace (SDL_AUDIODRIVER=dummy).
-std::unique_ptr<AudioSink> MakeNullSink();
-
-// Through SDL alone.
-std::unique_ptr<AudioSink> MakeSdlSink(const std::string& device = "");
-bool ListSdlOutputs(std::vector<SoundOutputName>& outputs, std::string& error);
-
 }  // namespace sound

@@ -6,89 +6,86 @@
 #include <cstdlib>
 
 #include "sound/live/audio_sink.h"
+#include "sound/live/null/null_sink.h"
 #include "sound/live/pipewire/pipewire_sink.h"
 #include "sound/live/pulse/pulse_sink.h"
+#include "sound/live/sdl/sdl_sink.h"
 
 namespace sound {
 namespace {
-
-enum class Choice { kPipeWire, kServer, kSdl, kUnreachable };
 
 std::string Environment(const char* name) {
   const char* value = std::getenv(name);
   return value ? value : "";
 }
 
-// The choice, and in `why` what led to it.
-Choice Choose(std::string& why) {
-  const std::string sdlDriver = Environment("SDL_AUDIODRIVER");
-  if (!sdlDriver.empty()) {
-    why = "SDL_AUDIODRIVER=" + sdlDriver + " chose SDL's sound system";
-    return Choice::kSdl;
+// SDL's output that plays nothing: one of ours, at a card's pace, with its clock the host's.
+std::unique_ptr<AudioSink> MakeSdlOrNullSink(const std::string& device) {
+  return Environment("SDL_AUDIODRIVER") == "dummy" ? MakeNullSink() : MakeSdlSink(device);
+}
+
+// Every way to a sound output, in the order they are tried: whether it is the one to take (and
+// in `why`, what led to it, or why not), how its output is made, and how its outputs are listed.
+struct Backend {
+  bool (*chosen)(std::string& why);
+  std::unique_ptr<AudioSink> (*make)(const std::string& device);
+  bool (*list)(std::vector<SoundOutputName>& outputs, std::string& error);
+};
+
+const Backend BACKENDS[] = {
+    {[](std::string& why) {
+       const std::string driver = Environment("SDL_AUDIODRIVER");
+       why = "SDL_AUDIODRIVER=" + driver + " chose SDL's sound system";
+       return !driver.empty();
+     },
+     MakeSdlOrNullSink, ListSdlOutputs},
+    {[](std::string& why) {
+       std::string error;
+       why = "the PipeWire server";
+       return Environment("PULSE_SERVER").empty() && PipeWireAnswers(error);
+     },
+     [](const std::string& device) { return MakePipeWireSink(device); }, ListPipeWireOutputs},
+    {[](std::string& why) {
+       if (!SoundServerAnswers(why)) return false;  // why it does not, for the last row
+       why = "the sound server";
+       return true;
+     },
+     [](const std::string& device) { return MakeSoundServerSink(device); }, ListSoundServerOutputs},
+    {[](std::string& why) {
+       if (!Environment("PULSE_SERVER").empty()) return false;
+       why = "no sound server answers, so SDL was tried";
+       return true;
+     },
+     MakeSdlOrNullSink, ListSdlOutputs},
+};
+
+// The backend to take, and in `why` what led to it; null where the server that PULSE_SERVER names
+// cannot be reached, which nothing else stands in for.
+const Backend* Choose(std::string& why) {
+  for (const Backend& backend : BACKENDS) {
+    if (backend.chosen(why)) return &backend;
   }
-  const std::string server = Environment("PULSE_SERVER");
-  std::string error;
-  if (server.empty() && PipeWireAnswers(error)) {
-    why = "the PipeWire server";
-    return Choice::kPipeWire;
-  }
-  if (SoundServerAnswers(error)) {
-    why = "the sound server";
-    return Choice::kServer;
-  }
-  if (!server.empty()) {
-    why = "the sound server PULSE_SERVER=" + server + " cannot be reached (" + error + ")";
-    return Choice::kUnreachable;
-  }
-  why = "no sound server answers, so SDL was tried";
-  return Choice::kSdl;
+  // Only where PULSE_SERVER names a server, and `why` says why it does not answer.
+  why = "the sound server PULSE_SERVER=" + Environment("PULSE_SERVER") + " cannot be reached (" + why + ")";
+  return nullptr;
 }
 
 // What the last choice tried.
 std::string lastChoice;
 
-// The output of a server that cannot be reached: it never starts.
-class Unreachable final : public AudioSink {
- public:
-  explicit Unreachable(std::string why) : why_(std::move(why)) {}
-  bool Start(SampleSource&, int, std::string& error) override {
-    error = why_;
-    return false;
-  }
-  void Stop() override {}
-  int BufferedSamples() const override { return 0; }
-
- private:
-  std::string why_;
-};
-
 }  // namespace
 
 std::unique_ptr<AudioSink> MakeSoundCardSink(const std::string& device) {
-  std::string& why = lastChoice;
-  switch (Choose(why)) {
-    case Choice::kPipeWire: return MakePipeWireSink(device);
-    case Choice::kServer: return MakeSoundServerSink(device);
-    case Choice::kUnreachable: return std::make_unique<Unreachable>(why);
-    case Choice::kSdl: break;
-  }
-  // SDL's output that plays nothing: one of ours, at a card's pace, with its clock the host's.
-  if (Environment("SDL_AUDIODRIVER") == "dummy") return MakeNullSink();
-  return MakeSdlSink(device);
+  const Backend* backend = Choose(lastChoice);
+  return backend ? backend->make(device) : MakeUnreachableSink(lastChoice);
 }
 
 bool ListSoundOutputs(std::vector<SoundOutputName>& outputs, std::string& error) {
   std::string why;
-  switch (Choose(why)) {
-    case Choice::kPipeWire: return ListPipeWireOutputs(outputs, error);
-    case Choice::kServer: return ListSoundServerOutputs(outputs, error);
-    case Choice::kUnreachable:
-      outputs.clear();
-      error = why;
-      return false;
-    case Choice::kSdl: break;
-  }
-  return ListSdlOutputs(outputs, error);
+  if (const Backend* backend = Choose(why)) return backend->list(outputs, error);
+  outputs.clear();
+  error = why;
+  return false;
 }
 
 std::string SoundOutputChosen() { return lastChoice; }

@@ -1,4 +1,6 @@
 // The sound card, through SDL2: the only file that knows the sound library.
+#include "sound/live/sdl/sdl_sink.h"
+
 #include <SDL.h>
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,5 +1,5 @@
-// An output that plays nothing, at a sound card's pace on the host's own clock: for a run without
-// sound (SDL_AUDIODRIVER=dummy), so that the program runs in real time as it does on a card.
+#include "sound/live/null/null_sink.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "hardware/machine_time.h"
-#include "sound/live/audio_sink.h"
 
 namespace sound {
 namespace {
@@ -88,8 +87,26 @@ class NullSink final : public AudioSink {
   std::thread thread_;
 };
 
+// The output of a server that cannot be reached: it never starts.
+class Unreachable final : public AudioSink {
+ public:
+  explicit Unreachable(std::string why) : why_(std::move(why)) {}
+  bool Start(SampleSource&, int, std::string& error) override {
+    error = why_;
+    return false;
+  }
+  void Stop() override {}
+  int BufferedSamples() const override { return 0; }
+
+ private:
+  std::string why_;
+};
+
 }  // namespace
 
 std::unique_ptr<AudioSink> MakeNullSink() { return std::make_unique<NullSink>(); }
+std::unique_ptr<AudioSink> MakeUnreachableSink(std::string why) {
+  return std::make_unique<Unreachable>(std::move(why));
+}
 
 }  // namespace sound
