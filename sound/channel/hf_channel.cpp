@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "sound/channel/hilbert.h"
 #include "sound/channel/random_streams.h"
 #include "sound/synth/band_limited_steps.h"
 #include "sound/synth/vector_clones.h"
@@ -12,9 +13,9 @@
 namespace sound {
 namespace {
 
-// The transformer's ripple in its passband, as an attenuation (the image of a tone lies this far
-// below it).
-constexpr double RIPPLE_DB = 60;
+// The fractional delays' filters pass as the Hilbert transformer does.
+constexpr double RIPPLE_DB = HILBERT_RIPPLE_DB;
+static_assert(HfChannel::BLOCK == HILBERT_BLOCK);
 // Each tap's gain is stepped at this many times its spread, and interpolated between steps: the
 // steps' images of the Doppler spectrum lie far out on its Gaussian tails.
 constexpr double STEPS_PER_SPREAD = 32;
@@ -24,94 +25,9 @@ constexpr int BLOCK = HfChannel::BLOCK;
 // A tap's white values are drawn this many at a time.
 constexpr size_t WHITE_BATCH = 256;
 
-// The channels of the field's simulators: two paths of equal mean power, the second the named
-// delay after the first, both with the named spread; and one path for the textbook case.
-const std::vector<NamedChannel> PRESETS = {
-    {"good", "CCIR 520's good conditions", {{0, 0.1}, {0.5, 0.1}}},
-    {"moderate", "CCIR 520's moderate conditions", {{0, 0.5}, {1, 0.5}}},
-    {"poor", "CCIR 520's poor conditions", {{0, 1}, {2, 1}}},
-    {"flutter", "CCIR 520's flutter fading", {{0, 10}, {0.5, 10}}},
-    {"flat", "one path, flat Rayleigh fading", {{0, 0.1}}},
-    // ITU-R F.1487's conditions, by latitude and the ionosphere's state.
-    {"low-quiet", "F.1487 low latitude, quiet", {{0, 0.5}, {0.5, 0.5}}},
-    {"low-moderate", "F.1487 low latitude, moderate", {{0, 1.5}, {2, 1.5}}},
-    {"low-disturbed", "F.1487 low latitude, disturbed", {{0, 10}, {6, 10}}},
-    {"mid-quiet", "F.1487 mid latitude, quiet", {{0, 0.1}, {0.5, 0.1}}},
-    {"mid-moderate", "F.1487 mid latitude, moderate", {{0, 0.5}, {1, 0.5}}},
-    {"mid-disturbed", "F.1487 mid latitude, disturbed", {{0, 1}, {2, 1}}},
-    {"mid-nvis", "F.1487 mid latitude, disturbed, near vertical incidence", {{0, 1}, {7, 1}}},
-    {"high-quiet", "F.1487 high latitude, quiet", {{0, 0.5}, {1, 0.5}}},
-    {"high-moderate", "F.1487 high latitude, moderate", {{0, 10}, {3, 10}}},
-    {"high-disturbed", "F.1487 high latitude, disturbed", {{0, 30}, {7, 30}}},
-};
-
-bool ParseNumber(const std::string& text, double lowest, double highest, double& value);
-
-// The same, a minus sign taken.
-bool ParseSigned(const std::string& text, double lowest, double highest, double& value) {
-  const bool negative = !text.empty() && text[0] == '-';
-  if (!ParseNumber(negative ? text.substr(1) : text, 0, std::max(-lowest, highest), value)) return false;
-  if (negative) value = -value;
-  return value >= lowest && value <= highest;
-}
-
-bool ParseNumber(const std::string& text, double lowest, double highest, double& value) {
-  if (text.empty() || text.find_first_not_of("+.0123456789") != std::string::npos) return false;
-  char* end = nullptr;
-  value = std::strtod(text.c_str(), &end);
-  return end == text.c_str() + text.size() && std::isfinite(value) && value >= lowest && value <= highest;
-}
-
 // The loops run over whole blocks, a length the compiler knows, so that they vectorise.
-// The Hilbert transform of a block: for each run of 32 samples, every tap's difference of the
-// samples its distance before and after them, summed in vectors that stay in registers. `centre`
-// is the sound a block's first sample is centred on; `taps` the odd taps 1, 3, 5... Built for
-// vectors of eight where the processor has AVX2 and of four on any other, each the width its
-// registers hold (a vector wider than its registers is taken apart sample by sample).
-constexpr int RUN = 32;
-template <typename Vector>
-inline __attribute__((always_inline)) void HilbertRuns(float* __restrict out, const float* __restrict centre,
-                                                       const float* __restrict taps, int tapCount) {
-  constexpr int WIDTH = sizeof(Vector) / sizeof(float);
-  constexpr int SUMS = RUN / WIDTH;
-  for (int i = 0; i < BLOCK; i += RUN) {
-    Vector sums[SUMS] = {};
-    for (int k = 0; k < tapCount; ++k) {
-      const float tap = taps[k];
-      const float* before = centre + i - (2 * k + 1);
-      const float* after = centre + i + (2 * k + 1);
-      for (int v = 0; v < SUMS; ++v) {
-        Vector b, a;
-        std::memcpy(&b, before + v * WIDTH, sizeof b);
-        std::memcpy(&a, after + v * WIDTH, sizeof a);
-        sums[v] += tap * (b - a);
-      }
-    }
-    std::memcpy(out + i, sums, sizeof sums);
-  }
-}
 
 using Four = float __attribute__((vector_size(16)));
-void HilbertBlockFour(float* __restrict out, const float* __restrict centre, const float* __restrict taps,
-                      int tapCount) {
-  HilbertRuns<Four>(out, centre, taps, tapCount);
-}
-
-#if SOUND_AVX2_BUILT
-using Eight = float __attribute__((vector_size(32)));
-__attribute__((target("avx2"))) void HilbertBlockEight(float* __restrict out, const float* __restrict centre,
-                                                       const float* __restrict taps, int tapCount) {
-  HilbertRuns<Eight>(out, centre, taps, tapCount);
-}
-void HilbertBlock(float* out, const float* centre, const float* taps, int tapCount) {
-  static const bool eight = __builtin_cpu_supports("avx2");
-  (eight ? HilbertBlockEight : HilbertBlockFour)(out, centre, taps, tapCount);
-}
-#else
-void HilbertBlock(float* out, const float* centre, const float* taps, int tapCount) {
-  HilbertBlockFour(out, centre, taps, tapCount);
-}
-#endif
 
 // A path's gain along a straight line from `start`, `slope` a sample, for `count` samples and as
 // many more as make whole vectors of four (the buffer has room for them).
@@ -163,42 +79,6 @@ SOUND_VECTOR_CLONES void Turn(float* __restrict out, const float* __restrict rea
 }
 
 }  // namespace
-
-bool ParseChannel(const std::string& text, std::vector<ChannelPath>& paths) {
-  paths.clear();
-  for (const NamedChannel& preset : PRESETS) {
-    if (text == preset.name) {
-      paths = preset.paths;
-      return true;
-    }
-  }
-  size_t from = 0;
-  while (from <= text.size()) {
-    const size_t comma = std::min(text.find(',', from), text.size());
-    const std::string part = text.substr(from, comma - from);
-    std::vector<std::string> fields;
-    for (size_t at = 0; at <= part.size();) {
-      const size_t colon = std::min(part.find(':', at), part.size());
-      fields.push_back(part.substr(at, colon - at));
-      at = colon + 1;
-    }
-    ChannelPath path;
-    if (fields.size() < 2 || fields.size() > 4 || paths.size() == MOST_PATHS ||
-        !ParseNumber(fields[0], 0, LARGEST_PATH_DELAY_MS, path.delayMs) ||
-        !ParseNumber(fields[1], LEAST_SPREAD_HZ, LARGEST_SPREAD_HZ, path.spreadHz) ||
-        (fields.size() > 2 &&
-         !ParseSigned(fields[2], -LARGEST_PATH_SHIFT_HZ, LARGEST_PATH_SHIFT_HZ, path.shiftHz)) ||
-        (fields.size() > 3 && !ParseSigned(fields[3], WEAKEST_PATH_DB, 0, path.gainDb))) {
-      paths.clear();
-      return false;
-    }
-    paths.push_back(path);
-    from = comma + 1;
-  }
-  return !paths.empty();
-}
-
-const std::vector<NamedChannel>& NamedChannels() { return PRESETS; }
 
 HfChannel::Tap::Tap(uint64_t realSeed, uint64_t imaginarySeed, int delaySamples, double spreadHz,
                     int sampleRate, double power, double powers)
@@ -256,19 +136,7 @@ HfChannel::HfChannel(const ChannelSettings& settings)
       offsetStep_(2 * M_PI * settings.offsetHz / settings.sampleRate),
       offsetHz_(settings.offsetHz),
       driftHzPerS_(settings.driftHzPerS) {
-  // A Kaiser-windowed Hilbert transformer: its taps are 2 / (pi m) at the odd distances m from
-  // its centre, its length set by the passband's lowest frequency at this rate. The window
-  // spreads the ideal transformer's jump at 0 Hz, from -1 to 1, over a transition that reaches
-  // as far either side of it.
-  const double transition = 2 * M_PI * 2 * HfChannel::LOWEST_PASSED_HZ / sampleRate_;
-  const int half = KaiserHalfLength(RIPPLE_DB, transition);
-  hilbertHalf_ = half | 1;
-  const double beta = KaiserBeta(RIPPLE_DB);
-  for (int m = 1; m <= hilbertHalf_; m += 2) {
-    const double ratio = static_cast<double>(m) / (hilbertHalf_ + 1);
-    const double window = KaiserWindow(ratio, beta);
-    hilbert_.push_back(static_cast<float>(window * 2 / (M_PI * m)));
-  }
+  hilbert_ = HilbertTaps(sampleRate_, LOWEST_PASSED_HZ, hilbertHalf_);
   if (fading_) {
     // Each path's delay as named, in samples: where one is no whole number of them, every path
     // comes the fraction's filter's half later, and that path through it.

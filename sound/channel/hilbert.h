@@ -1,0 +1,25 @@
+// The channel's Hilbert transformer: a Kaiser-windowed FIR whose taps are 2 / (pi m) at the odd
+// distances m from its centre, and its work on a block of sound, the imaginary part of the
+// analytic signal.
+#pragma once
+
+#include <vector>
+
+namespace sound {
+
+// The sound is transformed in blocks of this many samples.
+constexpr int HILBERT_BLOCK = 1024;
+// The transformer's ripple in its passband, as an attenuation (the image of a tone lies this far
+// below it).
+constexpr double HILBERT_RIPPLE_DB = 60;
+
+// The odd taps 1, 3, 5... of a transformer that passes from `lowestHz` up at `sampleRate`, and in
+// `half` its half-length (odd): its delay, in samples.
+std::vector<float> HilbertTaps(int sampleRate, double lowestHz, int& half);
+
+// The Hilbert transform of the HILBERT_BLOCK samples centred from `centre` on (which has `half`
+// samples of sound before and after them) into `out`, by the odd taps `taps`. The same sums, in
+// the same order, on every processor.
+void HilbertBlock(float* out, const float* centre, const float* taps, int tapCount);
+
+}  // namespace sound
