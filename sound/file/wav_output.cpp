@@ -186,9 +186,8 @@ std::vector<std::string> WavOutput::Finish() {
   std::vector<std::string> told;
   RenderTo(hw::Machine().NowNs());
   ApplyQueued();
-  // The last step sounds a fixed delay after its write, spread over the kernel's taps, and takes
-  // the channel's time to come through it.
-  RenderSamples(2 * SpeakerSynth::KERNEL_TAPS + (channel_ ? channel_->TailSamples() : 0) +
+  // The last step, and the channel's time for it to come through.
+  RenderSamples(SpeakerSynth::STEP_TAIL + (channel_ ? channel_->TailSamples() : 0) +
                 (noise_ ? noise_->TailSamples() : 0));
   WriteHeld();
   file_.Close();

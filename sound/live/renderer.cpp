@@ -15,7 +15,9 @@ Renderer::Renderer(hw::EventQueue& queue, const SoundSettings& sound, const Live
 
 Renderer::~Renderer() = default;
 
-int Renderer::TailSamples() const { return impairments_ ? impairments_->TailSamples() : 0; }
+int Renderer::TailSamples() const {
+  return SpeakerSynth::STEP_TAIL + (impairments_ ? impairments_->TailSamples() : 0);
+}
 
 double Renderer::FirstWaitingNs() const {
   const hw::PortEvent* first = queue_.Front();

@@ -74,7 +74,7 @@ class Renderer final : public SampleSource, private FollowedSpeaker {
     synth_.Watch(watcher);
   }
 
-  // What must follow the last sample for all of it to come out of the channel.
+  // What must be rendered after the last write for all of it to sound: its step, then the channel.
   int TailSamples() const;
 
  private:

@@ -76,8 +76,7 @@ bool SoundSystem::Drain(double timeoutS) {
     pause();
   }
   // ...then rendered past its step's kernel, and through the device's buffer.
-  const int64_t target = renderer_.LastEventSample() + 2 * Renderer::KERNEL_TAPS + renderer_.TailSamples() +
-                         sink_->BufferedSamples();
+  const int64_t target = renderer_.LastEventSample() + renderer_.TailSamples() + sink_->BufferedSamples();
   int64_t last = renderer_.SamplesRendered();
   lastProgress = std::chrono::steady_clock::now();
   while (renderer_.SamplesRendered() < target) {

@@ -67,6 +67,9 @@ class SpeakerSynth {
   static constexpr int KERNEL_TAPS = BandLimitedSteps::KERNEL_TAPS;
   static constexpr int KERNEL_DELAY = BandLimitedSteps::KERNEL_DELAY;
   static constexpr double STEP_DELAY = BandLimitedSteps::STEP_DELAY;
+  // What must be rendered after the last write's position for all of its step to sound: the step
+  // sounds a fixed delay after it, spread over the kernel's taps.
+  static constexpr int STEP_TAIL = 2 * KERNEL_TAPS;
 
   // The settings must name the timer's clock. The mapping starts at machine time 0 on sample 0,
   // at the nominal rate.
