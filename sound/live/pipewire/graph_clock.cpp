@@ -132,7 +132,7 @@ PlayTime GraphClock::Request(const GraphTime& time, int64_t read, int count, int
   return {playNs, nsPerSample_ > 0 ? nsPerSample_ : 0, true};
 }
 
-void GraphClock::Handed(int64_t doneNs) {
+void GraphClock::SamplesHandedAt(int64_t doneNs) {
   if (cycleStartNs_ == 0) return;
   if (static_cast<double>(doneNs - cycleStartNs_) > cycleNs_) Gap(cycleNs_);
   cycleStartNs_ = 0;

@@ -77,7 +77,7 @@ class GraphClock {
   // gave is for the first sample after them.
   int64_t Skip() const { return skip_; }
   // The request's samples were handed to the graph at the host's `doneNs`.
-  void Handed(int64_t doneNs);
+  void SamplesHandedAt(int64_t doneNs);
   // The stream stood still for `pausedNs` by the host's clock. The graph takes it in again at
   // the start of one of its cycles, so the sound after it plays up to a cycle later or sooner
   // than the pause says: that difference becomes part of the latency, not a jump of the clock.

@@ -398,7 +398,7 @@ class PipeWireSink final : public ServerSink {
     }
     sink->readIndex_.store(read + count, std::memory_order_release);
     hand();
-    sink->clock_->Handed(hw::SystemClock().NowNs());
+    sink->clock_->SamplesHandedAt(hw::SystemClock().NowNs());
     if (play.settled) sink->playing_.store(true, std::memory_order_release);
   }
 

@@ -257,7 +257,7 @@ class PulseSink final : public ServerSink {
       const auto count = static_cast<int>(size / sizeof(float));
       const int64_t nowNs = hw::SystemClock().NowNs();
       sink->source_->Fill(static_cast<float*>(buffer), count, sink->Clock(nowNs, count));
-      sink->Keep(static_cast<const float*>(buffer), count, sink->written_);
+      sink->KeepWritten(static_cast<const float*>(buffer), count, sink->written_);
       pa_stream_write(stream, buffer, static_cast<size_t>(count) * sizeof(float), nullptr, 0,
                       PA_SEEK_RELATIVE);
       bytes -= static_cast<size_t>(count) * sizeof(float);
@@ -313,7 +313,7 @@ class PulseSink final : public ServerSink {
   }
 
   // Keeps `count` samples written at the stream's position `at`.
-  void Keep(const float* samples, int count, int64_t at) {
+  void KeepWritten(const float* samples, int count, int64_t at) {
     const auto size = static_cast<int64_t>(kept_.size());
     for (int i = 0; i < count; ++i) kept_[static_cast<size_t>((at + i) % size)] = samples[i];
   }
@@ -350,7 +350,7 @@ class PulseSink final : public ServerSink {
                         readFrom * static_cast<int64_t>(sizeof(float)), PA_SEEK_ABSOLUTE) < 0) {
       return;
     }
-    Keep(rewritten.data(), static_cast<int>(rewritten.size()), readFrom);
+    KeepWritten(rewritten.data(), static_cast<int>(rewritten.size()), readFrom);
     written_ += guard;
   }
 

@@ -27,25 +27,25 @@ bool ServerClock::ServerAnswer(int64_t readIndex, uint64_t sinkUs, double stampN
 }
 
 void ServerClock::Answer(double played, double playedAtNs) {
-  told_.push_back({played, playedAtNs - played * nsPerSample_});
+  heard_.push_back({played, playedAtNs - played * nsPerSample_});
   if (answers_++ == 0) firstPlayed_ = played;
   const double samplesPerS = 1e9 / nsPerSample_;
-  while (told_.size() > 2 && told_.back().played - told_.front().played > HISTORY_S * samplesPerS)
-    told_.pop_front();
+  while (heard_.size() > 2 && heard_.back().played - heard_.front().played > HISTORY_S * samplesPerS)
+    heard_.pop_front();
   FindStep();
-  if (told_.back().played > told_.front().played) FindRate();
+  if (heard_.back().played > heard_.front().played) FindRate();
 }
 
 void ServerClock::FindStep() {
   const double window = STEP_S * 1e9 / nsPerSample_;
-  const double windowStart = told_.back().played - window, halfway = windowStart + window / 2;
+  const double windowStart = heard_.back().played - window, halfway = windowStart + window / 2;
   // Answers of a whole window before it, to hold the floor that the window is measured against.
-  if (told_.front().played > windowStart - window) return;
+  if (heard_.front().played > windowStart - window) return;
   // The floor of each half of the window: a server that stood still for a while answered the
   // same sample later and later, and the window holds the new floor once both halves agree.
   double firstHalf = INFINITY, secondHalf = INFINITY, before = INFINITY;
   int inWindow = 0;
-  for (const Told& t : told_) {
+  for (const Heard& t : heard_) {
     const double at = t.firstPlaysAtNs - slopeNs_ * t.played;
     if (t.played < windowStart) {
       before = std::min(before, at);
@@ -59,10 +59,10 @@ void ServerClock::FindStep() {
   if (inWindow >= STEP_ANSWERS && recent - before > STEP_NS && std::abs(firstHalf - secondHalf) <= STEP_NS) {
     // What the server answered between the old floor and the new is on neither (it stood still
     // there), and is let go.
-    for (auto t = told_.begin(); t != told_.end();) {
+    for (auto t = heard_.begin(); t != heard_.end();) {
       const bool between =
           t->played < windowStart && t->firstPlaysAtNs - slopeNs_ * t->played > before + STEP_NS;
-      t = between ? told_.erase(t) : t + 1;
+      t = between ? heard_.erase(t) : t + 1;
     }
     ++steps_;
     stepPlayed_ = windowStart;
@@ -76,20 +76,20 @@ void ServerClock::FindStep() {
   // there are more answers from before the step than after it (fewer hold their floor less well).
   double carried = INFINITY, since = INFINITY;
   size_t carriedCount = 0;
-  for (const Told& t : told_) {
+  for (const Heard& t : heard_) {
     const bool before = t.played < stepPlayed_;
     carriedCount += before ? 1 : 0;
     double& floor = before ? carried : since;
     floor = std::min(floor, t.firstPlaysAtNs - slopeNs_ * t.played);
   }
-  if (carriedCount < told_.size() - carriedCount) return;
+  if (carriedCount < heard_.size() - carriedCount) return;
   const double step = since - (carried - carryNs_);
   Carry(stepPlayed_, step - carryNs_);
   carryNs_ = step;
 }
 
 void ServerClock::Carry(double beforePlayed, double ns) {
-  for (Told& t : told_) {
+  for (Heard& t : heard_) {
     if (t.played < beforePlayed) t.firstPlaysAtNs += ns;
   }
   stepNs_ += ns;
@@ -97,18 +97,18 @@ void ServerClock::Carry(double beforePlayed, double ns) {
 }
 
 void ServerClock::FindRate() {
-  const double heard = told_.back().played - told_.front().played;
+  const double heard = heard_.back().played - heard_.front().played;
   const double end = END_PART * heard;
-  const double firstEnd = told_.front().played + end, lastEnd = told_.back().played - end;
+  const double firstEnd = heard_.front().played + end, lastEnd = heard_.back().played - end;
   // The soonest answer of each end, found again along the rate the ends gave, until they agree.
   double slope = 0;
   for (int pass = 0; pass < 3; ++pass) {
     double first = INFINITY, last = INFINITY, firstAt = 0, lastAt = 0;
-    for (auto t = told_.begin(); t != told_.end() && t->played <= firstEnd; ++t) {
+    for (auto t = heard_.begin(); t != heard_.end() && t->played <= firstEnd; ++t) {
       const double at = t->firstPlaysAtNs - slope * t->played;
       if (at < first) first = at, firstAt = t->played;
     }
-    for (auto t = told_.rbegin(); t != told_.rend() && t->played >= lastEnd; ++t) {
+    for (auto t = heard_.rbegin(); t != heard_.rend() && t->played >= lastEnd; ++t) {
       const double at = t->firstPlaysAtNs - slope * t->played;
       if (at < last) last = at, lastAt = t->played;
     }
@@ -121,7 +121,7 @@ void ServerClock::FindRate() {
 double ServerClock::PlaysAt(int64_t sample) const {
   const auto at = static_cast<double>(sample);
   double soonest = INFINITY;
-  for (const Told& t : told_) soonest = std::min(soonest, t.firstPlaysAtNs + slopeNs_ * (at - t.played));
+  for (const Heard& t : heard_) soonest = std::min(soonest, t.firstPlaysAtNs + slopeNs_ * (at - t.played));
   return soonest + at * nsPerSample_;
 }
 
@@ -139,7 +139,7 @@ int64_t ServerClock::RequestTime(int64_t nowNs, int64_t written) {
   }
   if (answers_ == 0) return lastRequestNs_ = nowNs;
   if (!aheadKnown_) {
-    aheadKnown_ = (told_.back().played - firstPlayed_) * nsPerSample_ >= SETTLE_S * 1e9;
+    aheadKnown_ = (heard_.back().played - firstPlayed_) * nsPerSample_ >= SETTLE_S * 1e9;
     // Judged on the floor before the steps, so that a step moves the requests after it.
     aheadNs_ = PlaysAt(placingSample_) - steppedSincePlacingNs_ - static_cast<double>(placingNs_);
   }
@@ -150,7 +150,7 @@ void ServerClock::Shift(double ns) {
   // How long the server itself stood still is its own affair (it may play out what its sink holds
   // first): its answers are heard afresh, and the request that comes next places the requests
   // again, where the last one was carried on by the pause.
-  told_.clear();
+  heard_.clear();
   answers_ = 0;
   aheadKnown_ = false;
   steppedSincePlacingNs_ = 0;

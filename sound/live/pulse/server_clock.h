@@ -83,7 +83,7 @@ class ServerClock {
   double NsPerSample() const { return nsPerSample_ + slopeNs_; }
   // The host's time at which the sample `sample` plays by the answers so far; NAN before the
   // server has told.
-  double WhenPlays(int64_t sample) const { return told_.empty() ? NAN : PlaysAt(sample); }
+  double WhenPlays(int64_t sample) const { return heard_.empty() ? NAN : PlaysAt(sample); }
   // How long the sink held what it had taken in of the stream, at the last answer: what it takes
   // in now plays that much later.
   double SinkNs() const { return sinkNs_; }
@@ -100,7 +100,7 @@ class ServerClock {
  private:
   // One answer: the sample that played, and the host's time at which sample 0 played by it at
   // the nominal rate.
-  struct Told {
+  struct Heard {
     double played;
     double firstPlaysAtNs;
   };
@@ -114,7 +114,7 @@ class ServerClock {
   double PlaysAt(int64_t sample) const;
 
   double nsPerSample_;
-  std::deque<Told> told_;  // the last HISTORY_S of answers
+  std::deque<Heard> heard_;  // the server's answers over the last HISTORY_S
   int64_t answers_ = 0;
   double firstPlayed_ = 0;     // the sample the first answer told of
   int64_t lastRequestNs_ = 0;  // the time given to the last request, and its first sample

@@ -12,15 +12,15 @@ void UnderflowRules::Request(int64_t nowNs, int64_t lateNs, double jumpNs, GapLe
   // them.
   if (lateNs >= 0 && (lateNs > lateByNs_ || nowNs - lateAtNs_ > LATE_RUN_NS))
     lateByNs_ = lateNs, lateAtNs_ = nowNs;
-  if (told_ && nowNs - lastDryCountedNs_ < SAME_GAP_NS) {
+  if (dryTold_ && nowNs - lastDryCountedNs_ < SAME_GAP_NS) {
     // The server ran dry again before the samples written after the last gap reached it (they
     // came behind where it plays): the same gap, that much longer.
     dryLastedNs_ += nowNs - dryFromNs_;
     ledger.Lengthen(nowNs - dryFromNs_);
     lastDryCountedNs_ = nowNs;
-    told_ = false;
+    dryTold_ = false;
   }
-  if (told_) {
+  if (dryTold_) {
     // A request after the server told of an underflow: a gap, as long as it lasted until this
     // request, or as late as the run of late requests before it where that is longer.
     dryCountedNs_ = lastDryCountedNs_ = nowNs;
@@ -28,7 +28,7 @@ void UnderflowRules::Request(int64_t nowNs, int64_t lateNs, double jumpNs, GapLe
     if (nowNs - lateAtNs_ <= LATE_RUN_NS) dryLastedNs_ = std::max(dryLastedNs_, lateByNs_);
     lateByNs_ = 0;
     ledger.Count(dryLastedNs_);
-    told_ = false;
+    dryTold_ = false;
   }
   if (jumpNs > 0) {
     // The server took a gap into the stream, and its clock jumped by as much. A gap the server

@@ -28,7 +28,7 @@ class UnderflowRules {
 
   // The server told at `nowNs` that the stream ran dry.
   void Underflow(int64_t nowNs) {
-    told_ = true;
+    dryTold_ = true;
     dryFromNs_ = nowNs;
   }
   // A request at `nowNs` that came `lateNs` after the samples written before it ran out (-1 where
@@ -38,7 +38,7 @@ class UnderflowRules {
 
  private:
   int64_t stepAfterUnderflowNs_;
-  bool told_ = false;
+  bool dryTold_ = false;
   int64_t dryFromNs_ = 0;  // when the server last told of a gap
   // The last underflow counted, when and how long, until a jump of the clock shows it or the
   // time for that has passed.

@@ -77,7 +77,7 @@ std::vector<Heard> RunGraph(sound::GraphClock& clock, int cycles, const std::map
       const sound::PlayTime play = clock.Request(time, read, CYCLE, time.nowNs + 200'000);
       read += clock.Skip();
       const bool late = it != befalls.end() && it->second == Befalls::kLate;
-      clock.Handed(time.nowNs + static_cast<int64_t>(late ? 1.2 * CYCLE_NS : 400'000));
+      clock.SamplesHandedAt(time.nowNs + static_cast<int64_t>(late ? 1.2 * CYCLE_NS : 400'000));
       heard.push_back({cycle, read, play.hostNs, play.nsPerSample, play.settled});
       read += CYCLE;
     }
@@ -258,7 +258,7 @@ TEST(GraphClockTest, AllocatesNothingOnTheGraphsThread) {
     time.delayTicks = 256;
     clock.Request(time, read, CYCLE, time.nowNs + 200'000);
     read += clock.Skip() + CYCLE;
-    clock.Handed(time.nowNs + 400'000);
+    clock.SamplesHandedAt(time.nowNs + 400'000);
   }
   EXPECT_EQ(counted.Count(), 0u);
 }
