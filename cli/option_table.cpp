@@ -99,7 +99,7 @@ Option Custom(std::string name, std::string value, std::string problem, std::str
 }
 
 bool Parse(const std::vector<Option>& table, int argc, const char* const* argv, std::set<std::string>& given,
-           std::string& problem) {
+           std::string& problem, std::vector<std::string>* operands) {
   given.clear();
   problem.clear();
   // getopt_long's table: each row's index as the value it returns, past any letter's.
@@ -170,9 +170,13 @@ bool Parse(const std::vector<Option>& table, int argc, const char* const* argv, 
     std::string refused = row.problem;
     if (!row.take(value, refused)) problem = "--" + row.name + " " + value + ": " + refused;
   }
-  // What is left after the options (and after "--", which ends them) is not the program's.
-  if (problem.empty() && optind < count)
+  // What is left after the options (and after "--", which ends them) is the operands, where the
+  // program takes any.
+  if (problem.empty() && operands) {
+    for (int i = optind; i < count; ++i) operands->push_back(arguments[static_cast<size_t>(i)]);
+  } else if (problem.empty() && optind < count) {
     problem = std::string("unexpected argument ") + arguments[static_cast<size_t>(optind)];
+  }
   return problem.empty();
 }
 

@@ -84,10 +84,11 @@ Option Custom(std::string name, std::string value, std::string problem, std::str
 // Reads the arguments after the program's name against `table`. Says in `problem`, in one line,
 // the first thing wrong: an unknown option, a shortening more than one option begins with, an
 // option without the value it needs or with one it takes none of, an empty value, an option
-// given twice that takes one value, a value refused, an argument that is no option. `given`
-// holds the name of each option given. False where there is a problem.
+// given twice that takes one value, a value refused, an argument that is no option (where
+// `operands` is null; otherwise each such argument goes there, in order). `given` holds the name
+// of each option given. False where there is a problem.
 bool Parse(const std::vector<Option>& table, int argc, const char* const* argv, std::set<std::string>& given,
-           std::string& problem);
+           std::string& problem, std::vector<std::string>* operands = nullptr);
 
 // The help's option lines, one option a row: "  -h, --help           show this help".
 std::string HelpLines(const std::vector<Option>& table);

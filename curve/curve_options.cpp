@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "cli/option_table.h"
+#include "curve/runner.h"
 #include "keying/keyings.h"
 #include "sound/channel/hf_channel.h"
 #include "sound/channel/noise.h"
@@ -100,6 +101,13 @@ std::vector<cli::Option> MeasureOptions(CurveOptions& o) {
                 "{baud} and {rate} are the file's tones, speed and sample rate, each one\n"
                 "word bare or in quotes; ideal is the element detector that knows the\n"
                 "timing (the curve's floor)"),
+      cli::Word("decoder-server", "CMD", o.decoderServer,
+                "in place of --decoder: a shell command started once a job that reads a\n"
+                "line a file on its standard input (the file's path, mark, space, baud\n"
+                "and rate apart by tabs) and prints its reading, then " +
+                    std::string(END_OF_READING) +
+                    " and a line\n"
+                    "end; started again where it ends or outlasts --timeout"),
       cli::Word("out", "DIR", o.out, "points.csv, curve.csv and the plot go there (made where missing)"),
       cli::Custom("channels", "LIST", "each channel is none or a name that marbleton --channel help lists",
                   "none (white noise alone), or channels as marbleton names them (flat,\n"
@@ -221,6 +229,14 @@ std::vector<cli::Option> RunOptions(CurveOptions& o, Asked& asked) {
                     if (o.with.empty()) problem = "there are no options in it";
                     return !o.with.empty();
                   }),
+      cli::Custom(
+          "shard", "K/N", "a part is K/N, K from 1 to N, N from 1 to " + std::to_string(MOST_SHARDS),
+          "make and read only the K-th of N parts of the plan, each file with the\n"
+          "seed and the place it has in the whole; --merge makes the tables of them",
+          [&o](const std::string& value, std::string&) { return ParseShard(value, o.shard, o.shards); }),
+      cli::Flag("merge", o.merge,
+                "the tables and the plot from the folders of every part (DIR... after\n"
+                "the options), into --out, as one run of the whole plan writes them"),
       cli::Flag("dry-run", o.dryRun,
                 "one clean file: the decoder's command as run, its reading and its\nscore; then stop"),
       help,
@@ -237,6 +253,17 @@ std::vector<cli::Option> OptionTable(CurveOptions& options, Asked& asked) {
 }
 
 }  // namespace
+
+bool ParseShard(const std::string& text, int& part, int& parts) {
+  const size_t slash = text.find('/');
+  unsigned long long k = 0, n = 0;
+  if (slash == std::string::npos || !cli::ParseWhole(text.substr(0, slash), 1, MOST_SHARDS, k) ||
+      !cli::ParseWhole(text.substr(slash + 1), 1, MOST_SHARDS, n) || k > n)
+    return false;
+  part = static_cast<int>(k);
+  parts = static_cast<int>(n);
+  return true;
+}
 
 bool KeyingOf(int shiftHz, const std::string& speed, Keying& keying) {
   keying.shiftKey = 0;
@@ -260,13 +287,43 @@ bool ParseCurveOptions(int argc, const char* const* argv, CurveOptions& options,
   SnrList(DEFAULT_SNRS, options.snrsDb);
   Asked asked;
   std::set<std::string> given;
-  if (!cli::Parse(OptionTable(options, asked), argc, argv, given, problem)) return false;
+  if (!cli::Parse(OptionTable(options, asked), argc, argv, given, problem, &options.parts)) return false;
   options.action = asked.help      ? CurveOptions::kHelp
                    : asked.version ? CurveOptions::kVersion
                                    : CurveOptions::kRun;
   const bool seedsGiven = given.count("seeds") > 0, untilGiven = given.count("until-ci") > 0,
              secondsGiven = given.count("seconds") > 0;
   if (options.action != CurveOptions::kRun) return true;
+  if (!options.merge && !options.parts.empty()) {
+    problem = "unexpected argument " + options.parts.front();
+    return false;
+  }
+  if (options.merge) {
+    // The parts name everything else; the tables go to --out.
+    for (const char* other :
+         {"decoder", "decoder-server", "channels", "snr",        "seeds", "until-ci", "most-seeds",
+          "floor",   "shift",          "speed",    "seconds",    "rate",  "jobs",     "timeout",
+          "program", "keep",           "with",     "first-seed", "text",  "dry-run",  "shard"}) {
+      if (given.count(other)) {
+        problem = std::string("--merge and --") + other +
+                  " do not go together: the parts' plans name how their files were made";
+        return false;
+      }
+    }
+    if (options.parts.empty()) {
+      problem = "--merge needs the parts' folders: marbleton-curve --merge --out DIR PART...";
+      return false;
+    }
+    if (options.out.empty()) {
+      problem = "--out is needed: the folder the merged tables and plot go to";
+      return false;
+    }
+    return true;
+  }
+  if (options.dryRun && options.shards > 0) {
+    problem = "--dry-run and --shard do not go together: the dry run is one clean file";
+    return false;
+  }
   if (seedsGiven && untilGiven) {
     problem =
         "--seeds and --until-ci do not go together: a point has so many files, or as many as its interval "
@@ -277,10 +334,17 @@ bool ParseCurveOptions(int argc, const char* const* argv, CurveOptions& options,
     problem = "--seconds and --text do not go together: a file keys the text given, as long as it lasts";
     return false;
   }
-  if (options.decoder.empty()) {
+  if (!options.decoder.empty() && !options.decoderServer.empty()) {
+    problem =
+        "--decoder and --decoder-server do not go together: the files are read by a decoder started for "
+        "each, "
+        "or by one that stays running";
+    return false;
+  }
+  if (options.decoder.empty() && options.decoderServer.empty()) {
     problem =
         "--decoder is needed: the command that decodes a file ({wav}, {mark}, {space}, {baud}, {rate}), or "
-        "ideal";
+        "ideal (or --decoder-server, one that stays running)";
     return false;
   }
   if (options.out.empty()) {
@@ -303,7 +367,9 @@ const char* CurveUsage() {
            "] [--seconds S | --text FILE]\n"
            "                       [--rate HZ] [--jobs N] [--timeout S] [--program PATH] [--keep] [--with "
            "OPTIONS]\n"
-           "                       [--dry-run]\n"
+           "                       [--shard K/N] [--dry-run]\n"
+           "       marbleton-curve --decoder-server CMD --out DIR [as above, but --decoder]\n"
+           "       marbleton-curve --merge --out DIR PART...\n"
            "       marbleton-curve -h | --help | --version\n"
            "A decoder's character error rate against the SNR: marbleton makes the files (a keyed text with\n"
            "its truth), the decoder reads each, and each reading is scored against the truth.\n"

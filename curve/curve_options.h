@@ -9,7 +9,8 @@ namespace curve {
 struct CurveOptions {
   enum Action { kRun, kHelp, kVersion };
   Action action = kRun;
-  std::string decoder;  // a shell command, or "ideal"
+  std::string decoder;        // a shell command, or "ideal"
+  std::string decoderServer;  // or a shell command that stays running and reads file after file
   std::vector<std::string> channels{"none"};
   std::vector<double> snrsDb;
   int seeds = 5;
@@ -30,7 +31,18 @@ struct CurveOptions {
   bool dryRun = false;   // one clean file, its reading and its score, then stop
   // --with "OPTIONS": more of marbleton's own options for every file, a word each.
   std::vector<std::string> with;
+  // --shard K/N: the K-th of N parts of the plan alone (0/0: the whole plan).
+  int shard = 0, shards = 0;
+  // --merge DIR...: the tables and the plot made from the parts' folders, into --out.
+  bool merge = false;
+  std::vector<std::string> parts;
 };
+
+// Seeds a point starts with where its interval decides how many it takes.
+constexpr int FIRST_SEEDS = 3;
+// --shard K/N: the part K (1 to N) of N; false where `text` is none.
+constexpr int MOST_SHARDS = 10000;
+bool ParseShard(const std::string& text, int& part, int& parts);
 
 // The keys of the program's menus for a shift and a speed, and the speed's element in ms.
 struct Keying {

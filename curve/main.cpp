@@ -35,6 +35,7 @@
 #include "curve/plot.h"
 #include "curve/runner.h"
 #include "curve/scoring.h"
+#include "curve/shards.h"
 #include "curve/tables.h"
 #include "curve/truth.h"
 #include "curve/wav_reader.h"
@@ -47,8 +48,6 @@ constexpr int STATUS_FAILED = 1;
 constexpr int STATUS_USAGE = 2;
 constexpr int STATUS_UNWRITTEN = 3;
 constexpr int STATUS_STOPPED = 130;
-// Seeds a point starts with where its interval decides how many it takes.
-constexpr int FIRST_SEEDS = 3;
 // The text each file keys, line after line, and the mark the decoder locks on before it.
 constexpr const char* SENTENCE = "THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 0123456789";
 constexpr double LEAD_IN_S = 1;
@@ -112,9 +111,19 @@ std::string FirstLineOf(const std::string& path) {
 struct Point {
   std::string channel;
   double snrDb = 0;
-  std::vector<curve::FileCount> files;
+  // Each file scored, by its place (0, 1, ...: the seed less the first), as they came in.
+  std::vector<std::pair<int, curve::FileCount>> scored;
   int launched = 0;
   int done = 0;
+  // The files scored in the order of their seeds, whichever finished first: the rate and its
+  // interval are the same sums, in the same order, on every run of the plan and every part.
+  std::vector<curve::FileCount> Files() const {
+    std::vector<std::pair<int, curve::FileCount>> inOrder = scored;
+    std::sort(inOrder.begin(), inOrder.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<curve::FileCount> files;
+    for (const auto& [file, count] : inOrder) files.push_back(count);
+    return files;
+  }
 };
 
 struct Job {
@@ -159,21 +168,26 @@ class Curve {
     for (const std::string& channel : options.channels) {
       for (double snr : options.snrsDb) points_.push_back({channel, snr, {}, 0, 0});
     }
-    looks_ = options_.untilCiPercent > 0 ? curve::SequentialLooks(FIRST_SEEDS, options_.mostSeeds) : 1;
+    looks_ = curve::LooksOf(options_);
   }
 
   // Runs every file, as many at once as the jobs; false where it was stopped.
   bool Run() {
     points_.shrink_to_fit();
     const int first =
-        options_.untilCiPercent > 0 ? std::min(FIRST_SEEDS, options_.mostSeeds) : options_.seeds;
-    // A seed for every point before the next seed: the first rows tell of every point.
+        options_.untilCiPercent > 0 ? std::min(curve::FIRST_SEEDS, options_.mostSeeds) : options_.seeds;
+    // A seed for every point before the next seed: the first rows tell of every point. A part of
+    // the plan launches its own files alone, each with its seed and place in the whole.
     for (int file = 0; file < first; ++file) {
-      for (size_t p = 0; p < points_.size(); ++p) Launch(p, file);
+      for (size_t p = 0; p < points_.size(); ++p) {
+        if (curve::InShard(options_.shard, options_.shards, options_.untilCiPercent > 0, p, points_.size(),
+                           file))
+          Launch(p, file);
+      }
     }
     began_ = std::chrono::steady_clock::now();
     std::vector<std::thread> workers;
-    for (int i = 0; i < jobs_; ++i) workers.emplace_back([this] { Work(); });
+    for (int i = 0; i < jobs_; ++i) workers.emplace_back([this, i] { Work(i); });
     for (std::thread& worker : workers) worker.join();
     if (tty_) std::fputs("\r\x1b[K", stderr);
     return !halting;
@@ -182,11 +196,12 @@ class Curve {
   std::vector<curve::CurvePoint> Points() const {
     std::vector<curve::CurvePoint> curve;
     for (const Point& point : points_) {
-      const curve::PointRate rate = curve::RateOfFiles(point.files, looks_);
+      const std::vector<curve::FileCount> files = point.Files();
+      const curve::PointRate rate = curve::RateOfFiles(files, looks_);
       double characters = 0;
-      for (const curve::FileCount& file : point.files) characters += file.characters;
-      curve.push_back({point.channel, point.snrDb, static_cast<int>(point.files.size()), characters,
-                       rate.rate, rate.interval.low, rate.interval.high});
+      for (const curve::FileCount& file : files) characters += file.characters;
+      curve.push_back({point.channel, point.snrDb, static_cast<int>(files.size()), characters, rate.rate,
+                       rate.interval.low, rate.interval.high});
     }
     return curve;
   }
@@ -232,7 +247,19 @@ class Curve {
     ++points_[point].launched;
   }
 
-  void Work() {
+  // A job's decoder that stays running, where the files are read by one: started with its first
+  // file, its messages in a log of the job's own.
+  std::unique_ptr<curve::DecoderServer> ServerOfJob(int job) const {
+    if (options_.decoderServer.empty()) return nullptr;
+    curve::FilledCommand command;
+    std::string problem;  // the command was judged before the run
+    curve::FillCommand(options_.decoderServer, {}, command, problem);
+    return std::make_unique<curve::DecoderServer>(
+        curve::ShellArgv(command), here_, folder_ + "/decoder-server-" + std::to_string(job + 1) + ".log");
+  }
+
+  void Work(int index) {
+    const std::unique_ptr<curve::DecoderServer> server = ServerOfJob(index);
     for (;;) {
       Job job{};
       std::string name;
@@ -249,7 +276,8 @@ class Curve {
         name = NameOf(job);
         underWay_.insert(name);
       }
-      const Row row = RunFile(points_[job.point].channel, points_[job.point].snrDb, Seed(job), name);
+      const Row row =
+          RunFile(points_[job.point].channel, points_[job.point].snrDb, Seed(job), name, server.get());
       std::lock_guard<std::mutex> lock(mutex_);
       --running_;
       if (row.status != "stopped") underWay_.erase(name);
@@ -273,8 +301,8 @@ class Curve {
     ++filesDone_;
     const bool scored = row.status == "ok" || row.status == "cut";
     if (scored) {
-      point.files.push_back(
-          {static_cast<double>(row.score.characters), static_cast<double>(row.score.errors)});
+      point.scored.push_back(
+          {job.file, {static_cast<double>(row.score.characters), static_cast<double>(row.score.errors)}});
       ++filesScored_;
       failuresInARow_ = 0;
     } else {
@@ -297,10 +325,10 @@ class Curve {
     rows_.flush();
     kept_.push_back({job.point, job.file, line.str()});
     if (options_.untilCiPercent > 0 && point.done == point.launched && !halting) {
-      const curve::PointRate rate = curve::RateOfFiles(point.files, looks_);
-      const bool finished =
-          curve::IntervalIsEnough(rate, point.files.size(), options_.untilCiPercent, options_.floorPercent) ||
-          point.launched >= options_.mostSeeds;
+      const curve::PointRate rate = curve::RateOfFiles(point.Files(), looks_);
+      const bool finished = curve::IntervalIsEnough(rate, point.scored.size(), options_.untilCiPercent,
+                                                    options_.floorPercent) ||
+                            point.launched >= options_.mostSeeds;
       if (!finished) {
         // Twice the files it has, all judged together once they are in: which seeds a point
         // takes depends on their files alone, never on which finished first.
@@ -324,7 +352,8 @@ class Curve {
   }
 
   // One file made, read by the decoder and scored.
-  Row RunFile(const std::string& channel, double snrDb, long seed, const std::string& name) {
+  Row RunFile(const std::string& channel, double snrDb, long seed, const std::string& name,
+              curve::DecoderServer* server) {
     Row row;
     std::vector<std::string> make = MakeCommand(name, options_.sampleRate);
     make.insert(make.end(), {"--snr", Formatted("%g", snrDb), "--seed", std::to_string(seed)});
@@ -342,7 +371,7 @@ class Curve {
     std::string decoded;
     bool outputCut = false;
     const double leftS = std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
-    if (!Read(name, made, wav, std::max(0.0, leftS), late, decoded, outputCut, row)) return row;
+    if (!Read(name, made, wav, std::max(0.0, leftS), late, decoded, outputCut, row, server)) return row;
     // Every file's truth named the curve's text, as CheckMadeFile made sure.
     row.score = curve::ScoreText(keyed_, decoded, late);
     if (row.score.stopped) {
@@ -415,7 +444,8 @@ class Curve {
   // The file read by the ideal detector or the decoder, in at most `timeoutS`: its reading and
   // whether the decoder's output was cut, or false with the row failed or stopped.
   bool Read(const std::string& name, const curve::MadeFile& made, curve::WavStream& wav, double timeoutS,
-            const std::function<bool()>& late, std::string& decoded, bool& outputCut, Row& row) {
+            const std::function<bool()>& late, std::string& decoded, bool& outputCut, Row& row,
+            curve::DecoderServer* server) {
     const std::string base = folder_ + "/" + name;
     if (options_.decoder == "ideal") {
       std::string error;
@@ -431,9 +461,10 @@ class Curve {
       }
       return false;
     }
-    const curve::Ran read = curve::RunProgram(
-        curve::ShellArgv(CommandFor(name, made)), here_, "", base + ".decoder.log", timeoutS, halting,
-        keyed_.size() * OUTPUT_BYTES_PER_CHARACTER + OUTPUT_MARGIN_BYTES);
+    const size_t longest = keyed_.size() * OUTPUT_BYTES_PER_CHARACTER + OUTPUT_MARGIN_BYTES;
+    if (server) return ReadByServer(name, made, timeoutS, decoded, outputCut, row, *server, longest);
+    const curve::Ran read = curve::RunProgram(curve::ShellArgv(CommandFor(name, made)), here_, "",
+                                              base + ".decoder.log", timeoutS, halting, longest);
     if (read.outcome == curve::Ran::kStopped) {
       row = Stopped();
       return false;
@@ -452,6 +483,40 @@ class Curve {
                   : read.outcome == curve::Ran::kSignalled ? std::string("signal ") + strsignal(read.status)
                                                            : read.error) +
                  ")" + (said.empty() ? "" : ": " + said));
+      return false;
+    }
+    decoded = read.output;
+    outputCut = read.cut;
+    return true;
+  }
+
+  // The file handed to the job's decoder that stays running: a line of its path, tones, speed and
+  // rate apart by tabs; its reading up to the line that ends it.
+  bool ReadByServer(const std::string& name, const curve::MadeFile& made, double timeoutS,
+                    std::string& decoded, bool& outputCut, Row& row, curve::DecoderServer& server,
+                    size_t longest) {
+    std::string request;
+    for (const curve::Placeholder& value : Values(name + ".wav", made.truth))
+      request += (request.empty() ? "" : "\t") + value.value;
+    const curve::Ran read = server.Ask(request, timeoutS, halting, longest);
+    if (read.outcome == curve::Ran::kStopped) {
+      row = Stopped();
+      return false;
+    }
+    if (read.outcome == curve::Ran::kTimedOut) {
+      Failed(row, "timeout", "the decoder took too long",
+             "the decoder server took more than " + Formatted("%g", options_.timeoutS) + " s on " + name +
+                 ".wav and was ended (it starts again for the next file)");
+      return false;
+    }
+    if (read.outcome != curve::Ran::kExited || read.status != 0) {
+      Failed(row, "failed", "the decoder failed",
+             "the decoder server ended on " + name + ".wav before its reading's end (" +
+                 (read.outcome == curve::Ran::kNotStarted  ? read.error
+                  : read.outcome == curve::Ran::kSignalled ? std::string("signal ") + strsignal(read.status)
+                  : read.status < 0                        ? std::string("its output ended")
+                                                           : "exit status " + std::to_string(read.status)) +
+                 "); it starts again for the next file");
       return false;
     }
     decoded = read.output;
@@ -500,8 +565,11 @@ class Curve {
     Row row;
     if (!MakeClean(name, options_.sampleRate, made, wav, row))
       return row.status == "stopped" ? STATUS_STOPPED : STATUS_FAILED;
+    const std::unique_ptr<curve::DecoderServer> server = ServerOfJob(0);
     if (options_.decoder == "ideal") {
       std::printf("the ideal detector on %s.wav\n", base.c_str());
+    } else if (server) {
+      std::printf("the decoder server, in %s:\n  %s\n", here_.c_str(), options_.decoderServer.c_str());
     } else {
       const curve::FilledCommand command = CommandFor(name, made);
       std::string shown = "sh -c " + curve::ShellQuoted(command.script) + " marbleton-curve";
@@ -512,7 +580,8 @@ class Curve {
     std::string decoded;
     bool outputCut = false;
     if (!Read(
-            name, made, wav, options_.timeoutS, [] { return halting.load(); }, decoded, outputCut, row)) {
+            name, made, wav, options_.timeoutS, [] { return halting.load(); }, decoded, outputCut, row,
+            server.get())) {
       return row.status == "stopped" ? STATUS_STOPPED : STATUS_FAILED;
     }
     const curve::Score score = curve::ScoreText(curve::KeyedText(made.truth), decoded);
@@ -791,6 +860,12 @@ void ClearFiles(Curve& curve, const std::string& files, bool keep) {
       fs::remove(files + "/" + name + end);
   }
   fs::remove(files + "/testryry.dat"), fs::remove(files + "/marbleton.cfg");
+  // A decoder server's log that holds nothing says nothing.
+  for (const fs::directory_entry& entry : fs::directory_iterator(files, error)) {
+    if (entry.path().filename().string().rfind("decoder-server-", 0) == 0 &&
+        fs::file_size(entry.path(), error) == 0)
+      fs::remove(entry.path(), error);
+  }
   if (!keep) {
     for (const fs::directory_entry& entry : fs::directory_iterator(files, error)) {
       const std::string name = entry.path().filename().string();
@@ -844,7 +919,9 @@ std::string WriteTables(Curve& curve, const curve::CurveOptions& options, const 
   if (!curve::WriteWhole(folder + "/curve.csv", curve::CurveTable(points, options.firstSeed), problem))
     unwritten.push_back(problem);
   std::string note;
-  const std::string picture = curve::Plot(folder, points, options.decoder, keying.elementMs * 1e-3, note);
+  const std::string picture =
+      curve::Plot(folder, points, options.decoder.empty() ? options.decoderServer : options.decoder,
+                  keying.elementMs * 1e-3, note);
   if (!note.empty()) {
     if (picture.empty() && note.rfind("gnuplot is not installed", 0) != 0) {
       unwritten.push_back(note);
@@ -854,6 +931,43 @@ std::string WriteTables(Curve& curve, const curve::CurveOptions& options, const 
   }
   for (const std::string& line : unwritten) std::fprintf(stderr, "marbleton-curve: %s\n", line.c_str());
   return picture;
+}
+
+// --merge: the parts' tables as one run of their plan writes them, and its plot, into --out.
+int Merge(const curve::CurveOptions& options) {
+  curve::Merged merged;
+  curve::CurveOptions plan;
+  std::string problem;
+  if (!curve::MergeParts(options.parts, merged, plan, problem)) return Refuse(problem);
+  std::error_code error;
+  fs::create_directories(options.out, error);
+  if (error || !fs::is_directory(options.out)) {
+    std::fprintf(stderr, "marbleton-curve: cannot make %s: %s\n", options.out.c_str(),
+                 (error ? error.message() : std::string("it is not a folder")).c_str());
+    return STATUS_USAGE;
+  }
+  const std::string folder = fs::absolute(options.out).lexically_normal().string();
+  std::vector<std::string> unwritten;
+  if (!curve::WriteWhole(folder + "/points.csv", merged.pointsTable, problem)) unwritten.push_back(problem);
+  if (!curve::WriteWhole(folder + "/curve.csv", merged.curveTable, problem)) unwritten.push_back(problem);
+  curve::Keying keying{};
+  curve::KeyingOf(curve::CurveOptions{}.shiftHz, plan.speed, keying);
+  std::string note;
+  const std::string picture = curve::Plot(folder, merged.points, plan.decoder, keying.elementMs * 1e-3, note);
+  if (!note.empty()) {
+    if (picture.empty() && note.rfind("gnuplot is not installed", 0) != 0) {
+      unwritten.push_back(note);
+    } else {
+      std::fprintf(stderr, "marbleton-curve: %s\n", note.c_str());
+    }
+  }
+  for (const std::string& line : unwritten) std::fprintf(stderr, "marbleton-curve: %s\n", line.c_str());
+  if (!unwritten.empty()) return STATUS_UNWRITTEN;
+  size_t files = 0;
+  for (const curve::CurvePoint& point : merged.points) files += static_cast<size_t>(point.files);
+  std::printf("%zu parts merged, %zu files scored: %s/curve.csv%s\n", options.parts.size(), files,
+              folder.c_str(), picture.empty() ? "" : (", " + picture).c_str());
+  return 0;
 }
 
 }  // namespace
@@ -871,10 +985,16 @@ int main(int argc, char** argv) {
     std::printf("marbleton-curve %s\n", MARBLETON_VERSION);
     return 0;
   }
+  if (options.merge) return Merge(options);
   curve::Keying keying{};
   curve::KeyingOf(options.shiftHz, options.speed, keying);
   curve::FilledCommand check;
-  if (options.decoder != "ideal" &&
+  if (!options.decoderServer.empty() && !curve::FillCommand(options.decoderServer, {}, check, problem)) {
+    return Refuse("--decoder-server " + options.decoderServer +
+                  ": its command takes no placeholders; each file's path, tones, speed and rate come on its "
+                  "standard input, a line a file");
+  }
+  if (!options.decoder.empty() && options.decoder != "ideal" &&
       !curve::FillCommand(options.decoder,
                           {{"wav", ""}, {"mark", ""}, {"space", ""}, {"baud", ""}, {"rate", ""}}, check,
                           problem)) {
@@ -902,6 +1022,15 @@ int main(int argc, char** argv) {
       options.jobs > 0 ? options.jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
   std::string keyed;
   if (const int status = FirstClean(options, keying, program, files, here, keyed); status >= 0) return status;
+  // A part of the plan says which, and what the plan is, for --merge; it says it finished at the end.
+  const std::string plan = folder + "/plan.txt";
+  if (options.shards > 0 &&
+      !curve::WriteWhole(plan, curve::PlanText(options, keyed, options.shard, options.shards), problem)) {
+    std::fprintf(stderr, "marbleton-curve: %s\n", problem.c_str());
+    std::error_code error;
+    fs::remove_all(files, error);
+    return STATUS_UNWRITTEN;
+  }
   Curve curve(options, keying, program, files, here, keyed, jobs);
   if (!curve.OpenRows(folder + "/points.csv", problem)) {
     std::fprintf(stderr, "marbleton-curve: %s\n", problem.c_str());
@@ -929,6 +1058,13 @@ int main(int argc, char** argv) {
     return STATUS_STOPPED;
   }
   if (!unwritten.empty()) return STATUS_UNWRITTEN;
+  if (options.shards > 0 &&
+      !curve::WriteWhole(
+          plan, curve::PlanText(options, keyed, options.shard, options.shards) + curve::PLAN_FINISHED,
+          problem)) {
+    std::fprintf(stderr, "marbleton-curve: %s\n", problem.c_str());
+    return STATUS_UNWRITTEN;
+  }
   std::printf("%d files (%d failed) in %.1f s, %.2f files a second with %d %s: %s/curve.csv%s\n",
               curve.FilesDone(), curve.FilesFailed(), tookS, curve.FilesDone() / std::max(tookS, 1e-9), jobs,
               jobs == 1 ? "job" : "jobs", folder.c_str(), picture.empty() ? "" : (", " + picture).c_str());

@@ -114,26 +114,29 @@ void RunReaper(int argc, char** argv) {
   _exit(128 + signal);
 }
 
-Ran RunProgram(const std::vector<std::string>& argv, const std::string& folder, const std::string& input,
-               const std::string& messages, double timeoutS, const std::atomic<bool>& stop,
-               size_t longestOutput) {
-  Ran ran;
+namespace {
+
+// `argv` started under the reaper in `folder`, in a session of its own, its standard input and
+// output pipes (their other ends, non-blocking, into `toChild` and `fromChild`), its standard
+// error to `messages` (added to where `append`). False, with `error`, where it could not be.
+bool Spawn(const std::vector<std::string>& argv, const std::string& folder, const std::string& messages,
+           bool append, pid_t& child, int& toChild, int& fromChild, std::string& error) {
   int in[2], out[2];
   if (pipe2(in, O_CLOEXEC) != 0) {
-    ran.error = std::strerror(errno);
-    return ran;
+    error = std::strerror(errno);
+    return false;
   }
   if (pipe2(out, O_CLOEXEC) != 0) {
-    ran.error = std::strerror(errno);
+    error = std::strerror(errno);
     close(in[0]), close(in[1]);
-    return ran;
+    return false;
   }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, messages.empty() ? "/dev/null" : messages.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                                   O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC), 0644);
   posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
@@ -149,21 +152,44 @@ Ran RunProgram(const std::vector<std::string>& argv, const std::string& folder, 
   std::vector<char*> args{const_cast<char*>(REAPER_NAME)};
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
-  pid_t child = 0;
   const int spawned = posix_spawn(&child, "/proc/self/exe", &actions, &attributes, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   close(in[0]);
   close(out[1]);
   if (spawned != 0) {
-    ran.error = std::strerror(spawned);
+    error = std::strerror(spawned);
     close(in[1]), close(out[0]);
-    return ran;
+    return false;
   }
   fcntl(in[1], F_SETFL, O_NONBLOCK);
   fcntl(out[0], F_SETFL, O_NONBLOCK);
+  toChild = in[1];
+  fromChild = out[0];
+  return true;
+}
+
+// The reaper `child` ended, and all it started: asked, then, should it not end within a second,
+// its session's group killed. Its status into `status`.
+void EndChild(pid_t child, int& status) {
+  kill(child, SIGTERM);
+  for (int waited = 0; waited < 100 && waitpid(child, &status, WNOHANG) != child; ++waited) {
+    const timespec pause{0, 10'000'000};
+    nanosleep(&pause, nullptr);
+    if (waited == 99) kill(-child, SIGKILL), waitpid(child, &status, 0);
+  }
+}
+
+}  // namespace
+
+Ran RunProgram(const std::vector<std::string>& argv, const std::string& folder, const std::string& input,
+               const std::string& messages, double timeoutS, const std::atomic<bool>& stop,
+               size_t longestOutput) {
+  Ran ran;
+  pid_t child = 0;
+  int toChild = -1, fromChild = -1;
+  if (!Spawn(argv, folder, messages, false, child, toChild, fromChild, ran.error)) return ran;
   size_t given = 0;
-  int toChild = in[1], fromChild = out[0];
   if (input.empty()) close(toChild), toChild = -1;
   const double deadline = NowS() + timeoutS;
   int status = 0;
@@ -203,14 +229,7 @@ Ran RunProgram(const std::vector<std::string>& argv, const std::string& folder, 
     const bool late = NowS() > deadline;
     if (stop.load() || late) {
       // The reaper ends all it started; should it not within a second, its session's group goes.
-      if (!exited) {
-        kill(child, SIGTERM);
-        for (int waited = 0; waited < 100 && waitpid(child, &status, WNOHANG) != child; ++waited) {
-          const timespec pause{0, 10'000'000};
-          nanosleep(&pause, nullptr);
-          if (waited == 99) kill(-child, SIGKILL), waitpid(child, &status, 0);
-        }
-      }
+      if (!exited) EndChild(child, status);
       if (fromChild >= 0) close(fromChild);
       if (toChild >= 0) close(toChild);
       ran.outcome = stop.load() ? Ran::kStopped : Ran::kTimedOut;
@@ -228,6 +247,120 @@ Ran RunProgram(const std::vector<std::string>& argv, const std::string& folder, 
     ran.status = WTERMSIG(status);
   }
   return ran;
+}
+
+bool DecoderServer::Start(std::string& error) {
+  pid_t child = 0;
+  if (!Spawn(argv_, folder_, messages_, starts_ > 0, child, toChild_, fromChild_, error)) return false;
+  child_ = child;
+  ++starts_;
+  return true;
+}
+
+void DecoderServer::Kill(int& status) {
+  if (child_ > 0) EndChild(child_, status);
+  if (toChild_ >= 0) close(toChild_);
+  if (fromChild_ >= 0) close(fromChild_);
+  child_ = toChild_ = fromChild_ = -1;
+}
+
+void DecoderServer::End() {
+  if (child_ <= 0) return;
+  // Its input's end is its word to end; it has a moment to.
+  if (toChild_ >= 0) close(toChild_), toChild_ = -1;
+  int status = 0;
+  for (int waited = 0; waited < 100; ++waited) {
+    if (waitpid(child_, &status, WNOHANG) == child_) {
+      child_ = -1;
+      break;
+    }
+    const timespec pause{0, 10'000'000};
+    nanosleep(&pause, nullptr);
+  }
+  Kill(status);
+}
+
+Ran DecoderServer::Ask(const std::string& request, double timeoutS, const std::atomic<bool>& stop,
+                       size_t longestOutput) {
+  const double deadline = NowS() + timeoutS;
+  // A server that ended after its last reading (as one that reads a file and ends does) is seen to
+  // have ended only now, before a word of this one: it is started again, once.
+  Ran ran = AskOnce(request, deadline, stop, longestOutput);
+  const bool ended = ran.outcome == Ran::kSignalled || (ran.outcome == Ran::kExited && ran.status != 0);
+  if (ended && ran.output.empty()) ran = AskOnce(request, deadline, stop, longestOutput);
+  return ran;
+}
+
+Ran DecoderServer::AskOnce(const std::string& request, double deadline, const std::atomic<bool>& stop,
+                           size_t longestOutput) {
+  Ran ran;
+  if (child_ <= 0 && !Start(ran.error)) return ran;
+  const std::string line = request + "\n";
+  size_t given = 0;
+  // What it printed so far, and where the line that may be the end begins.
+  std::string output;
+  size_t lineStart = 0;
+  bool cut = false;
+  int status = 0;
+  for (;;) {
+    pollfd fds[2];
+    nfds_t count = 0;
+    fds[count++] = {fromChild_, POLLIN, 0};
+    if (given < line.size()) fds[count++] = {toChild_, POLLOUT, 0};
+    poll(fds, count, 50);
+    if (given < line.size()) {
+      const ssize_t put = write(toChild_, line.data() + given, line.size() - given);
+      if (put > 0) given += static_cast<size_t>(put);
+      if (put < 0 && errno != EAGAIN && errno != EINTR) given = line.size();  // it ended: seen below
+    }
+    bool ended = false;
+    char buffer[65536];
+    for (;;) {
+      const ssize_t got = read(fromChild_, buffer, sizeof buffer);
+      if (got > 0) {
+        output.append(buffer, static_cast<size_t>(got));
+        continue;
+      }
+      if (got == 0 || (errno != EAGAIN && errno != EINTR)) ended = true;
+      break;
+    }
+    // The reading ends where a line ends in END_OF_READING: a line of its own, or after the
+    // reading's last character where the reading has no line end of its own.
+    for (size_t end; (end = output.find('\n', lineStart)) != std::string::npos; lineStart = end + 1) {
+      size_t last = end;
+      if (last > lineStart && output[last - 1] == '\r') --last;
+      const size_t mark = std::strlen(END_OF_READING);
+      if (last - lineStart < mark || output.compare(last - mark, mark, END_OF_READING) != 0) continue;
+      output.resize(last - mark);
+      ran.outcome = Ran::kExited;
+      ran.status = 0;
+      ran.cut = cut || output.size() > longestOutput;
+      if (ran.cut) output.resize(longestOutput);
+      ran.output = std::move(output);
+      return ran;
+    }
+    if (ended) {
+      // It ended before its reading's end: how, once its reaper has.
+      Kill(status);
+      ran.outcome = WIFSIGNALED(status) ? Ran::kSignalled : Ran::kExited;
+      ran.status = WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status);
+      if (ran.outcome == Ran::kExited && ran.status == 0) ran.status = -1;  // no reading's end is no success
+      ran.output = output.substr(0, std::min(output.size(), longestOutput));
+      return ran;
+    }
+    // A reading past the longest kept is read on and let go, up to its end: its whole lines
+    // beyond the longest are dropped, the line under way kept for its end to be seen.
+    if (lineStart > longestOutput + 65536) {
+      output.erase(longestOutput, lineStart - longestOutput);
+      lineStart = longestOutput;
+      cut = true;
+    }
+    if (stop.load() || NowS() > deadline) {
+      Kill(status);
+      ran.outcome = stop.load() ? Ran::kStopped : Ran::kTimedOut;
+      return ran;
+    }
+  }
 }
 
 std::string ShellQuoted(const std::string& text) {

@@ -30,6 +30,46 @@ Ran RunProgram(const std::vector<std::string>& argv, const std::string& folder, 
                const std::string& messages, double timeoutS, const std::atomic<bool>& stop,
                size_t longestOutput = LONGEST_OUTPUT);
 
+// A decoder that stays running: started once, in a session of its own under the reaper as every
+// program is, its messages added to `messages`; handed a request a file, one line on its standard
+// input, and read up to END_OF_READING at the end of a line (a line of its own, or after the
+// reading's last character; a carriage return before the line end is let go). One
+// that ends, or outlasts a file's time (and is ended then), is started again for the next file.
+// Ended, with all it started, when the server is, or when `stop` becomes true during a reading.
+constexpr const char* END_OF_READING = "%END%";
+class DecoderServer {
+ public:
+  DecoderServer(std::vector<std::string> argv, std::string folder, std::string messages)
+      : argv_(std::move(argv)), folder_(std::move(folder)), messages_(std::move(messages)) {}
+  ~DecoderServer() { End(); }
+  DecoderServer(const DecoderServer&) = delete;
+  DecoderServer& operator=(const DecoderServer&) = delete;
+
+  // What came back for one request: kExited where the server ended before its reading's end (the
+  // status says how), kNotStarted where it could not be started (`error` says why).
+  Ran Ask(const std::string& request, double timeoutS, const std::atomic<bool>& stop,
+          size_t longestOutput = LONGEST_OUTPUT);
+  // Its standard input closed, a moment for it to end, then it and all it started ended.
+  void End();
+  // How many times it was started.
+  int Starts() const { return starts_; }
+
+ private:
+  bool Start(std::string& error);
+  Ran AskOnce(const std::string& request, double deadline, const std::atomic<bool>& stop,
+              size_t longestOutput);
+  // Ended at once, with all it started; `status` how it ended.
+  void Kill(int& status);
+
+  std::vector<std::string> argv_;
+  std::string folder_;
+  std::string messages_;
+  int child_ = -1;
+  int toChild_ = -1;
+  int fromChild_ = -1;
+  int starts_ = 0;
+};
+
 // The reaper that RunProgram starts every program under is this program itself, started under
 // this name: its main hands such a start to RunReaper, which never returns.
 constexpr const char* REAPER_NAME = "marbleton-curve-reaper";

@@ -61,12 +61,16 @@ class CurveRunTest : public test::ScratchTest {
  protected:
   CurveRunTest() : ScratchTest("curve") { Write("text.txt", TEXT); }
 
-  // marbleton-curve with `arguments` (a shell's words), run from the scratch directory, out to out,
-  // with the marbleton `program`.
+  // marbleton-curve with `arguments` (a shell's words), run from the scratch directory, out to
+  // `out`, with the marbleton `program`.
   Result Curve(const std::string& arguments, const std::string& before = "",
-               const std::string& program = MARBLETON_BINARY) const {
-    const std::string command = "cd '" + Path("") + "' && " + before + CURVE_BINARY + " --program " +
-                                program + " --out out " + arguments + " 2>&1 </dev/null";
+               const std::string& program = MARBLETON_BINARY, const std::string& out = "out") const {
+    return Shell(before + CURVE_BINARY + " --program " + program + " --out " + out + " " + arguments);
+  }
+
+  // A shell's command line run from the scratch directory: its output and status.
+  Result Shell(const std::string& line) const {
+    const std::string command = "cd '" + Path("") + "' && " + line + " 2>&1 </dev/null";
     Result result;
     if (FILE* pipe = popen(command.c_str(), "r")) {
       char buffer[4096];
@@ -503,6 +507,134 @@ TEST_F(CurveRunTest, TheIdealDetectorMeetsTheory) {
 }
 
 // The command line: every mistake one line, the pointer to --help, status 2, nothing made.
+// A decoder that stays running reads file after file as one decoder a file would, started once a
+// job however many files it reads; one that ends after each file, or outlasts a file's time, is
+// started again for the next, the file it outlasted a timeout row; nothing it starts outlives the
+// run.
+TEST_F(CurveRunTest, ADecoderThatStaysRunningReadsFileAfterFile) {
+  // Each start noted in started.txt; each request a line of five fields apart by tabs.
+  Write("server.sh",
+        "echo start >> started.txt\n"
+        "sleep 300.5 >/dev/null 2>&1 &\n"
+        "n=0\n"
+        "while IFS='\t' read -r wav mark space baud rate; do\n"
+        "  n=$((n + 1))\n"
+        "  [ -f \"$wav\" ] && [ -n \"$rate\" ] || { echo \"bad request\" >&2; exit 3; }\n"
+        "  case \"$MODE\" in\n"
+        "    once) tr -d '\\r' < text.txt; echo '%END%'; exit 0 ;;\n"
+        "    glued) tr -d '\\r' < text.txt | head -c -1; echo '%END%' ;;\n"
+        "    hang) [ $n -eq 2 ] && sleep 29.75; tr -d '\\r' < text.txt; printf '%%END%%\\r\\n' ;;\n"
+        "    *) tr -d '\\r' < text.txt; echo '%END%' ;;\n"
+        "  esac\n"
+        "done\n");
+  const struct {
+    const char* mode;
+    int jobs;
+    size_t timeouts;
+    size_t most;  // starts
+  } rows[] = {{"stay", 2, 0, 2}, {"once", 1, 0, 4}, {"hang", 1, 2, 3}, {"glued", 2, 0, 2}};
+  for (const auto& row : rows) {
+    fs::remove(Path("started.txt"));
+    fs::remove_all(Path("out"));
+    const Result run =
+        Curve("--decoder-server 'sh server.sh' --snr 0,12 --seeds 2 --text text.txt --timeout 1 --jobs " +
+                  std::to_string(row.jobs),
+              std::string("MODE=") + row.mode + " ");
+    const auto points = Csv(Read("out/points.csv"));
+    ASSERT_EQ(points.size(), 5u) << row.mode << "\n" << run.output;
+    size_t timeouts = 0;
+    for (size_t i = 1; i < points.size(); ++i) {
+      if (points[i][6] == "timeout") {
+        ++timeouts;
+        continue;
+      }
+      EXPECT_EQ(points[i][6], "ok") << row.mode << "\n" << run.output;
+      // A reading without a line end of its own (glued) ends where the end's mark follows it.
+      EXPECT_EQ(points[i][5], "0") << row.mode << ": read as one decoder a file reads it";
+    }
+    EXPECT_EQ(timeouts, row.timeouts) << row.mode << "\n" << run.output;
+    EXPECT_EQ(run.status, row.timeouts ? 1 : 0) << row.mode << "\n" << run.output;
+    const std::string started = Read("started.txt");
+    const auto starts = static_cast<size_t>(std::count(started.begin(), started.end(), '\n'));
+    EXPECT_GE(starts, 1u) << row.mode;
+    EXPECT_LE(starts, row.most) << row.mode;
+    EXPECT_FALSE(Running("sleep 300.5")) << row.mode;
+    EXPECT_FALSE(Running("sleep 29.75")) << row.mode;
+  }
+  const Result placeholders = Curve("--decoder-server 'cat {wav}' --snr 3");
+  EXPECT_EQ(placeholders.status, 2);
+  EXPECT_EQ(
+      placeholders.output.substr(0, placeholders.output.find('\n')),
+      "marbleton-curve: --decoder-server cat {wav}: its command takes no placeholders; each file's path, "
+      "tones, speed and rate come on its standard input, a line a file");
+  const Result both = Curve("--decoder ideal --decoder-server 'sh server.sh' --snr 3");
+  EXPECT_EQ(both.output.substr(0, both.output.find('\n')),
+            "marbleton-curve: --decoder and --decoder-server do not go together: the files are read by a "
+            "decoder started for each, or by one that stays running");
+}
+
+// A plan spread over parts: each part makes and reads its own files, each with the seed and the
+// place it has in the whole; merged, the parts' tables are one run's, byte for byte, with a fixed
+// number of files a point and with an interval that decides how many. Parts missing, given twice,
+// not finished or of another plan are refused, and nothing is written.
+TEST_F(CurveRunTest, PartsMergedAreOneRunByteForByte) {
+  for (const std::string plan : {"--seeds 3", "--until-ci 40 --most-seeds 6"}) {
+    const std::string common =
+        "--decoder ideal --channels none,flat --snr -3,3,9 --seconds 5 --rate 8000 --jobs 2 " + plan;
+    const Result whole = Curve(common, "", MARBLETON_BINARY, "whole");
+    ASSERT_EQ(whole.status, 0) << plan << "\n" << whole.output;
+    std::string parts;
+    size_t rows = 0;
+    for (int k = 1; k <= 3; ++k) {
+      const std::string out = "part" + std::to_string(k);
+      const Result part = Curve(common + " --shard " + std::to_string(k) + "/3", "", MARBLETON_BINARY, out);
+      ASSERT_EQ(part.status, 0) << plan << "\n" << part.output;
+      rows += Csv(Read(out + "/points.csv")).size() - 1;
+      parts += " " + out;
+    }
+    EXPECT_EQ(rows + 1, Csv(Read("whole/points.csv")).size()) << plan << ": every file in one part";
+    const Result merge = Shell(std::string(CURVE_BINARY) + " --merge --out merged" + parts);
+    ASSERT_EQ(merge.status, 0) << plan << "\n" << merge.output;
+    EXPECT_EQ(Read("merged/points.csv"), Read("whole/points.csv")) << plan;
+    EXPECT_EQ(Read("merged/curve.csv"), Read("whole/curve.csv")) << plan;
+    for (const char* folder : {"whole", "merged", "part1", "part2", "part3"}) fs::remove_all(Path(folder));
+  }
+  // What a merge refuses.
+  const std::string common = "--decoder ideal --snr 3 --seconds 5 --rate 8000 --seeds 2";
+  ASSERT_EQ(Curve(common + " --shard 1/2", "", MARBLETON_BINARY, "a").status, 0);
+  ASSERT_EQ(Curve(common + " --shard 2/2", "", MARBLETON_BINARY, "b").status, 0);
+  ASSERT_EQ(Curve(common + " --shard 2/2 --first-seed 7", "", MARBLETON_BINARY, "c").status, 0);
+  ASSERT_EQ(Curve(common, "", MARBLETON_BINARY, "d").status, 0);
+  fs::copy(Path("b"), Path("e"), fs::copy_options::recursive);
+  // A part whose run was stopped has no end to its plan.
+  const std::string plan = Read("e/plan.txt");
+  Write("e/plan.txt", plan.substr(0, plan.rfind("finished\n")));
+  const struct {
+    const char* parts;
+    const char* line;
+  } refused[] = {
+      {"a", "marbleton-curve: part 2/2 is missing"},
+      {"a b b", "marbleton-curve: part 2/2 is in both b and b"},
+      {"a c", "marbleton-curve: c is a part of another plan than a's (its plan.txt differs)"},
+      {"a d", "marbleton-curve: d holds no plan.txt: it is no part of a curve run with --shard"},
+      {"a e", "marbleton-curve: the part in e (2/2) did not come to its end: run it again"},
+      {"", "marbleton-curve: --merge needs the parts' folders: marbleton-curve --merge --out DIR PART..."},
+  };
+  for (const auto& row : refused) {
+    const Result merge = Shell(std::string(CURVE_BINARY) + " --merge --out merged " + row.parts);
+    EXPECT_EQ(merge.status, 2) << row.parts;
+    EXPECT_EQ(merge.output.substr(0, merge.output.find('\n')), row.line) << row.parts;
+    EXPECT_FALSE(fs::exists(Path("merged"))) << row.parts;
+  }
+  const Result withDecoder = Shell(std::string(CURVE_BINARY) + " --merge --out merged --decoder ideal a b");
+  EXPECT_EQ(
+      withDecoder.output.substr(0, withDecoder.output.find('\n')),
+      "marbleton-curve: --merge and --decoder do not go together: the parts' plans name how their files "
+      "were made");
+  const Result stray = Curve(common + " extra", "", MARBLETON_BINARY, "f");
+  EXPECT_EQ(stray.output.substr(0, stray.output.find('\n')), "marbleton-curve: unexpected argument extra");
+}
+
 TEST_F(CurveRunTest, CommandLinesAndTheirAnswers) {
   const struct {
     std::string arguments;
@@ -510,7 +642,7 @@ TEST_F(CurveRunTest, CommandLinesAndTheirAnswers) {
   } rows[] = {
       {"--snr 6",
        "marbleton-curve: --decoder is needed: the command that decodes a file ({wav}, {mark}, {space}, "
-       "{baud}, {rate}), or ideal"},
+       "{baud}, {rate}), or ideal (or --decoder-server, one that stays running)"},
       {"--decoder ideal --snr 6:0:3",
        "marbleton-curve: --snr 6:0:3: the ratios are FROM:TO:STEP or values apart by commas, each from -20 "
        "to 60 dB"},
@@ -553,7 +685,8 @@ TEST_F(CurveRunTest, CommandLinesAndTheirAnswers) {
       {"--decoder ideal --decoder ideal", "marbleton-curve: --decoder is given more than once"},
       {"--decoder ideal --keep=yes", "marbleton-curve: --keep takes no value"},
       {"--decoder ideal --s 1",
-       "marbleton-curve: option --s is ambiguous: --snr or --seeds or --shift or --speed or --seconds"},
+       "marbleton-curve: option --s is ambiguous: --snr or --seeds or --shift or --speed or --seconds or "
+       "--shard"},
       {"--decoder '' --out out", "marbleton-curve: --decoder needs a value"},
       {"--decoder ideal extra", "marbleton-curve: unexpected argument extra"},
       {"--decoder", "marbleton-curve: --decoder needs a value"},

@@ -1,0 +1,269 @@
+#include "curve/shards.h"
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "cli/option_table.h"
+#include "curve/scoring.h"
+#include "curve/tables.h"
+
+namespace curve {
+namespace {
+
+// A value on a line of its own: its line ends and backslashes written as \n and \\.
+std::string Escaped(const std::string& value) {
+  std::string out;
+  for (const char c : value) {
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+std::string Unescaped(const std::string& value) {
+  std::string out;
+  for (size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == '\\' && i + 1 < value.size()) {
+      out += value[i + 1] == 'n' ? '\n' : value[i + 1];
+      ++i;
+    } else {
+      out += value[i];
+    }
+  }
+  return out;
+}
+
+std::string Joined(const std::vector<std::string>& values, const char* between) {
+  std::string text;
+  for (const std::string& value : values) text += (text.empty() ? "" : between) + value;
+  return text;
+}
+
+std::vector<std::string> Split(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  std::stringstream in(text);
+  for (std::string part; std::getline(in, part, separator);) parts.push_back(part);
+  return parts;
+}
+
+// The plan's lines but the part's own, and whether it says it finished.
+struct ReadPlan {
+  std::map<std::string, std::string> values;
+  std::string common;  // every line but the part's and the end's
+  int part = 0, parts = 0;
+  bool finished = false;
+};
+
+bool ReadPlanFile(const std::string& folder, ReadPlan& plan, std::string& problem) {
+  std::ifstream in(folder + "/plan.txt", std::ios::binary);
+  if (!in) {
+    problem = folder + " holds no plan.txt: it is no part of a curve run with --shard";
+    return false;
+  }
+  std::string line;
+  if (!std::getline(in, line) || line != "marbleton-curve plan 1") {
+    problem = folder + "/plan.txt is not a plan that this marbleton-curve wrote";
+    return false;
+  }
+  while (std::getline(in, line)) {
+    if (line + "\n" == PLAN_FINISHED) {
+      plan.finished = true;
+      continue;
+    }
+    const size_t blank = line.find(' ');
+    const std::string key = line.substr(0, blank);
+    const std::string value = blank == std::string::npos ? "" : Unescaped(line.substr(blank + 1));
+    if (key == "shard") {
+      if (!ParseShard(value, plan.part, plan.parts)) {
+        problem = folder + "/plan.txt names no part (shard " + value + ")";
+        return false;
+      }
+      continue;
+    }
+    plan.values[key] = value;
+    plan.common += line + "\n";
+  }
+  if (plan.parts == 0) {
+    problem = folder + "/plan.txt names no part: it is no part of a curve run with --shard";
+    return false;
+  }
+  return true;
+}
+
+std::string FileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+}  // namespace
+
+int LooksOf(const CurveOptions& options) {
+  return options.untilCiPercent > 0 ? SequentialLooks(FIRST_SEEDS, options.mostSeeds) : 1;
+}
+
+bool InShard(int part, int parts, bool sequential, size_t point, size_t points, int file) {
+  if (parts == 0) return true;
+  const size_t place = sequential ? point : static_cast<size_t>(file) * points + point;
+  return place % static_cast<size_t>(parts) == static_cast<size_t>(part - 1);
+}
+
+std::string PlanText(const CurveOptions& options, const std::string& keyed, int part, int parts) {
+  // The keyed text by what it holds: its length and its FNV-1a hash.
+  uint32_t hash = 2166136261u;
+  for (const char c : keyed) hash = (hash ^ static_cast<uint8_t>(c)) * 16777619u;
+  std::vector<std::string> snrs;
+  for (const double snr : options.snrsDb) snrs.push_back(Formatted("%g", snr));
+  std::string plan = "marbleton-curve plan 1\n";
+  const auto put = [&plan](const char* key, const std::string& value) {
+    plan += std::string(key) + " " + Escaped(value) + "\n";
+  };
+  put("decoder", options.decoder);
+  put("decoder-server", options.decoderServer);
+  put("channels", Joined(options.channels, ","));
+  put("snr", Joined(snrs, ","));
+  put("seeds", options.untilCiPercent > 0 ? "" : std::to_string(options.seeds));
+  put("until-ci", options.untilCiPercent > 0 ? Formatted("%g", options.untilCiPercent) : "");
+  put("most-seeds", std::to_string(options.mostSeeds));
+  put("floor", Formatted("%g", options.floorPercent));
+  put("first-seed", std::to_string(options.firstSeed));
+  put("shift", std::to_string(options.shiftHz));
+  put("speed", options.speed);
+  put("rate", std::to_string(options.sampleRate));
+  put("with", Joined(options.with, " "));
+  put("text", std::to_string(keyed.size()) + " bytes, fnv1a " + Formatted("%08x", hash));
+  put("shard", std::to_string(part) + "/" + std::to_string(parts));
+  return plan;
+}
+
+bool ReadPointsRows(const std::string& text, std::vector<PointsRow>& rows, std::string& problem) {
+  std::istringstream in(text);
+  std::string line;
+  if (!std::getline(in, line) || line + "\n" != POINTS_HEADER) {
+    problem = "it does not begin with the curve's header";
+    return false;
+  }
+  for (int number = 2; std::getline(in, line); ++number) {
+    const std::vector<std::string> fields = Split(line, ',');
+    PointsRow row;
+    unsigned long long seed = 0, characters = 0, errors = 0;
+    if (fields.size() < 7 || !cli::ParseNumber(fields[1], -1000, 1000, row.snrDb) ||
+        !cli::ParseWhole(fields[2], 1, UINT64_MAX, seed) ||
+        !cli::ParseWhole(fields[4], 0, UINT64_MAX, characters) ||
+        !cli::ParseWhole(fields[5], 0, UINT64_MAX, errors)) {
+      problem = "line " + std::to_string(number) + " is no row of the curve's";
+      return false;
+    }
+    row.channel = fields[0];
+    row.seed = static_cast<long>(seed);
+    row.characters = static_cast<double>(characters);
+    row.errors = static_cast<double>(errors);
+    row.scored = fields[6] == "ok" || fields[6] == "cut";
+    row.line = line + "\n";
+    rows.push_back(row);
+  }
+  return true;
+}
+
+bool MergeParts(const std::vector<std::string>& folders, Merged& merged, CurveOptions& options,
+                std::string& problem) {
+  std::vector<ReadPlan> plans(folders.size());
+  for (size_t i = 0; i < folders.size(); ++i) {
+    if (!ReadPlanFile(folders[i], plans[i], problem)) return false;
+    if (!plans[i].finished) {
+      problem = "the part in " + folders[i] + " (" + std::to_string(plans[i].part) + "/" +
+                std::to_string(plans[i].parts) + ") did not come to its end: run it again";
+      return false;
+    }
+    if (plans[i].common != plans[0].common || plans[i].parts != plans[0].parts) {
+      problem = folders[i] + " is a part of another plan than " + folders[0] + "'s (its plan.txt differs)";
+      return false;
+    }
+  }
+  // Every part once.
+  std::vector<std::string> byPart(static_cast<size_t>(plans[0].parts));
+  for (size_t i = 0; i < folders.size(); ++i) {
+    std::string& holder = byPart[static_cast<size_t>(plans[i].part - 1)];
+    if (!holder.empty()) {
+      problem = "part " + std::to_string(plans[i].part) + "/" + std::to_string(plans[i].parts) +
+                " is in both " + holder + " and " + folders[i];
+      return false;
+    }
+    holder = folders[i];
+  }
+  for (size_t k = 0; k < byPart.size(); ++k) {
+    if (byPart[k].empty()) {
+      problem = "part " + std::to_string(k + 1) + "/" + std::to_string(byPart.size()) + " is missing";
+      return false;
+    }
+  }
+  // The plan, as far as the tables need it.
+  const auto& values = plans[0].values;
+  options = CurveOptions{};
+  options.decoder = values.at("decoder");
+  if (options.decoder.empty()) options.decoder = values.at("decoder-server");
+  options.channels = Split(values.at("channels"), ',');
+  options.speed = values.at("speed");
+  options.untilCiPercent = values.at("until-ci").empty() ? 0 : std::atof(values.at("until-ci").c_str());
+  options.mostSeeds = std::atoi(values.at("most-seeds").c_str());
+  options.firstSeed = std::atol(values.at("first-seed").c_str());
+  const std::vector<std::string> snrs = Split(values.at("snr"), ',');
+  // The points in one run's order, each with its rows by seed.
+  struct Part {
+    std::string channel, snr;
+    std::map<long, PointsRow> rows;
+  };
+  std::vector<Part> points;
+  std::map<std::string, size_t> pointOf;
+  for (const std::string& channel : options.channels) {
+    for (const std::string& snr : snrs) {
+      pointOf[channel + "," + snr] = points.size();
+      points.push_back({channel, snr, {}});
+    }
+  }
+  for (const std::string& folder : folders) {
+    std::vector<PointsRow> rows;
+    if (!ReadPointsRows(FileText(folder + "/points.csv"), rows, problem)) {
+      problem = folder + "/points.csv: " + problem;
+      return false;
+    }
+    for (const PointsRow& row : rows) {
+      const auto at = pointOf.find(row.channel + "," + Formatted("%g", row.snrDb));
+      if (at == pointOf.end() || !points[at->second].rows.emplace(row.seed, row).second) {
+        problem =
+            folder + "/points.csv holds a row that is no file of the plan, or one another part holds (" +
+            row.channel + " at " + Formatted("%g", row.snrDb) + " dB, seed " + std::to_string(row.seed) + ")";
+        return false;
+      }
+    }
+  }
+  const int looks = LooksOf(options);
+  merged.pointsTable = POINTS_HEADER;
+  merged.points.clear();
+  for (const Part& point : points) {
+    std::vector<FileCount> files;
+    double characters = 0;
+    for (const auto& [seed, row] : point.rows) {
+      merged.pointsTable += row.line;
+      if (!row.scored) continue;
+      files.push_back({row.characters, row.errors});
+      characters += row.characters;
+    }
+    const PointRate rate = RateOfFiles(files, looks);
+    double snr = 0;
+    cli::ParseNumber(point.snr, -1000, 1000, snr);
+    merged.points.push_back({point.channel, snr, static_cast<int>(files.size()), characters, rate.rate,
+                             rate.interval.low, rate.interval.high});
+  }
+  merged.curveTable = CurveTable(merged.points, options.firstSeed);
+  return true;
+}
+
+}  // namespace curve
