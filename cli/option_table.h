@@ -68,6 +68,12 @@ Option Whole(std::string name, std::string value, T& target, unsigned long long 
   return option;
 }
 
+// `option`, taken each time it is given.
+inline Option Repeated(Option option) {
+  option.repeats = true;
+  return option;
+}
+
 // An option whose value is a number in [lowest, highest], stored in `target`.
 Option Number(std::string name, std::string value, double& target, double lowest, double highest,
               std::string problem, std::string help);

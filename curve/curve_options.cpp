@@ -91,23 +91,47 @@ std::string Speeds(const char* between = ", ", const char* last = " or ") {
 // What the command line asks for beside the options themselves.
 struct Asked {
   bool help = false, version = false;
+  std::vector<std::string> labels;  // --label, in the order given
 };
 
 // What the curve measures: the decoder, its files and their points.
-std::vector<cli::Option> MeasureOptions(CurveOptions& o) {
+std::vector<cli::Option> MeasureOptions(CurveOptions& o, std::vector<std::string>& labels) {
   return {
-      cli::Word("decoder", "CMD|ideal", o.decoder,
-                "a shell command that prints what it decodes of {wav}; {mark}, {space},\n"
-                "{baud} and {rate} are the file's tones, speed and sample rate, each one\n"
-                "word bare or in quotes; ideal is the element detector that knows the\n"
-                "timing (the curve's floor)"),
-      cli::Word("decoder-server", "CMD", o.decoderServer,
-                "in place of --decoder: a shell command started once a job that reads a\n"
-                "line a file on its standard input (the file's path, mark, space, baud\n"
-                "and rate apart by tabs) and prints its reading, then " +
-                    std::string(END_OF_READING) +
-                    " and a line\n"
-                    "end; started again where it ends or outlasts --timeout"),
+      Repeated(cli::Custom("decoder", "CMD|ideal", "",
+                           "a shell command that prints what it decodes of {wav}; {mark}, {space},\n"
+                           "{baud} and {rate} are the file's tones, speed and sample rate, each one\n"
+                           "word bare or in quotes; ideal is the element detector that knows the\n"
+                           "timing (the curve's floor); given again, another decoder of every file",
+                           [&o](const std::string& value, std::string&) {
+                             o.decoders.push_back({value, false, ""});
+                             return true;
+                           })),
+      Repeated(cli::Custom("decoder-server", "CMD", "",
+                           "a decoder as --decoder's, but a shell command started once a job that\n"
+                           "reads a line a file on its standard input (the file's path, mark, space,\n"
+                           "baud and rate apart by tabs) and prints its reading, then " +
+                               std::string(END_OF_READING) +
+                               " and a\n"
+                               "line end; started again where it ends or outlasts --timeout",
+                           [&o](const std::string& value, std::string&) {
+                             o.decoders.push_back({value, true, ""});
+                             return true;
+                           })),
+      Repeated(cli::Custom("label", "NAME", "a label is 1 to 40 letters, digits, '.', '_', '+' or '-'",
+                           "the name of a decoder in the tables and the plot, for each decoder in\n"
+                           "turn (needed where there are two or more)",
+                           [&labels](const std::string& value, std::string&) {
+                             labels.push_back(value);
+                             return value.size() <= 40 &&
+                                    value.find_first_not_of(
+                                        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                        "0123456789._+-") == std::string::npos;
+                           })),
+      cli::Number("at", "PERCENT", o.atPercent, 0.01, 99,
+                  "the rate at which two curves are set side by side is a percentage from {range}",
+                  "with two decoders or more, the rate at which paired-snr.csv sets their\n"
+                  "curves' SNRs side by side (default " +
+                      cli::Text(CurveOptions{}.atPercent) + "%)"),
       cli::Word("out", "DIR", o.out, "points.csv, curve.csv and the plot go there (made where missing)"),
       cli::Custom("channels", "LIST", "each channel is none or a name that marbleton --channel help lists",
                   "none (white noise alone), or channels as marbleton names them (flat,\n"
@@ -246,7 +270,7 @@ std::vector<cli::Option> RunOptions(CurveOptions& o, Asked& asked) {
 
 // Every option of the curve, in the order the help lists them.
 std::vector<cli::Option> OptionTable(CurveOptions& options, Asked& asked) {
-  std::vector<cli::Option> table = MeasureOptions(options);
+  std::vector<cli::Option> table = MeasureOptions(options, asked.labels);
   for (cli::Option& row : FileOptions(options)) table.push_back(std::move(row));
   for (cli::Option& row : RunOptions(options, asked)) table.push_back(std::move(row));
   return table;
@@ -263,6 +287,14 @@ bool ParseShard(const std::string& text, int& part, int& parts) {
   part = static_cast<int>(k);
   parts = static_cast<int>(n);
   return true;
+}
+
+std::string DecodersNamed(const CurveOptions& options) {
+  if (options.decoders.size() == 1 && options.decoders[0].label.empty()) return options.decoders[0].command;
+  std::string named;
+  for (const CurveOptions::Decoder& decoder : options.decoders)
+    named += (named.empty() ? "" : ", ") + decoder.label;
+  return named;
 }
 
 bool KeyingOf(int shiftHz, const std::string& speed, Keying& keying) {
@@ -301,9 +333,9 @@ bool ParseCurveOptions(int argc, const char* const* argv, CurveOptions& options,
   if (options.merge) {
     // The parts name everything else; the tables go to --out.
     for (const char* other :
-         {"decoder", "decoder-server", "channels", "snr",        "seeds", "until-ci", "most-seeds",
-          "floor",   "shift",          "speed",    "seconds",    "rate",  "jobs",     "timeout",
-          "program", "keep",           "with",     "first-seed", "text",  "dry-run",  "shard"}) {
+         {"decoder",    "decoder-server", "label", "at",         "channels", "snr",     "seeds", "until-ci",
+          "most-seeds", "floor",          "shift", "speed",      "seconds",  "rate",    "jobs",  "timeout",
+          "program",    "keep",           "with",  "first-seed", "text",     "dry-run", "shard"}) {
       if (given.count(other)) {
         problem = std::string("--merge and --") + other +
                   " do not go together: the parts' plans name how their files were made";
@@ -334,18 +366,29 @@ bool ParseCurveOptions(int argc, const char* const* argv, CurveOptions& options,
     problem = "--seconds and --text do not go together: a file keys the text given, as long as it lasts";
     return false;
   }
-  if (!options.decoder.empty() && !options.decoderServer.empty()) {
-    problem =
-        "--decoder and --decoder-server do not go together: the files are read by a decoder started for "
-        "each, "
-        "or by one that stays running";
-    return false;
-  }
-  if (options.decoder.empty() && options.decoderServer.empty()) {
+  if (options.decoders.empty()) {
     problem =
         "--decoder is needed: the command that decodes a file ({wav}, {mark}, {space}, {baud}, {rate}), or "
         "ideal (or --decoder-server, one that stays running)";
     return false;
+  }
+  if (!asked.labels.empty() && asked.labels.size() != options.decoders.size()) {
+    problem = "--label names each decoder in turn: " + std::to_string(options.decoders.size()) +
+              " decoders, " + std::to_string(asked.labels.size()) + " labels";
+    return false;
+  }
+  if (options.decoders.size() > 1 && asked.labels.empty()) {
+    problem = "two decoders or more need a --label each, in the order the decoders are given";
+    return false;
+  }
+  for (size_t i = 0; i < asked.labels.size(); ++i) {
+    for (size_t j = 0; j < i; ++j) {
+      if (asked.labels[i] == asked.labels[j]) {
+        problem = "--label " + asked.labels[i] + " is given twice; each decoder has a name of its own";
+        return false;
+      }
+    }
+    options.decoders[i].label = asked.labels[i];
   }
   if (options.out.empty()) {
     problem = "--out is needed: the folder the curve's tables and plot go to";

@@ -9,8 +9,14 @@ namespace curve {
 struct CurveOptions {
   enum Action { kRun, kHelp, kVersion };
   Action action = kRun;
-  std::string decoder;        // a shell command, or "ideal"
-  std::string decoderServer;  // or a shell command that stays running and reads file after file
+  // The decoders, in the order given, each of them reading every file.
+  struct Decoder {
+    std::string command;  // a shell command, or "ideal"
+    bool server = false;  // a command that stays running and reads file after file
+    std::string label;    // --label: the tables' name for it; empty for one decoder without
+  };
+  std::vector<Decoder> decoders;
+  double atPercent = 10;  // --at PERCENT: the rate at which two curves' SNRs are set side by side
   std::vector<std::string> channels{"none"};
   std::vector<double> snrsDb;
   int seeds = 5;
@@ -37,6 +43,9 @@ struct CurveOptions {
   bool merge = false;
   std::vector<std::string> parts;
 };
+
+// The decoders' commands and labels, for the plot's title: each label, or the one command.
+std::string DecodersNamed(const CurveOptions& options);
 
 // Seeds a point starts with where its interval decides how many it takes.
 constexpr int FIRST_SEEDS = 3;

@@ -111,14 +111,14 @@ std::string FirstLineOf(const std::string& path) {
 struct Point {
   std::string channel;
   double snrDb = 0;
-  // Each file scored, by its place (0, 1, ...: the seed less the first), as they came in.
-  std::vector<std::pair<int, curve::FileCount>> scored;
+  // Each decoder's files scored, by their place (0, 1, ...: the seed less the first), as they came in.
+  std::vector<std::vector<std::pair<int, curve::FileCount>>> scored;
   int launched = 0;
   int done = 0;
-  // The files scored in the order of their seeds, whichever finished first: the rate and its
-  // interval are the same sums, in the same order, on every run of the plan and every part.
-  std::vector<curve::FileCount> Files() const {
-    std::vector<std::pair<int, curve::FileCount>> inOrder = scored;
+  // A decoder's files scored in the order of their seeds, whichever finished first: the rate and
+  // its interval are the same sums, in the same order, on every run of the plan and every part.
+  std::vector<curve::FileCount> Files(size_t decoder) const {
+    std::vector<std::pair<int, curve::FileCount>> inOrder = scored[decoder];
     std::sort(inOrder.begin(), inOrder.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<curve::FileCount> files;
     for (const auto& [file, count] : inOrder) files.push_back(count);
@@ -166,7 +166,10 @@ class Curve {
         keyed_(std::move(keyed)),
         jobs_(jobs) {
     for (const std::string& channel : options.channels) {
-      for (double snr : options.snrsDb) points_.push_back({channel, snr, {}, 0, 0});
+      for (double snr : options.snrsDb)
+        points_.push_back(
+            {channel, snr,
+             std::vector<std::vector<std::pair<int, curve::FileCount>>>(options.decoders.size()), 0, 0});
     }
     looks_ = curve::LooksOf(options_);
   }
@@ -193,33 +196,16 @@ class Curve {
     return !halting;
   }
 
-  std::vector<curve::CurvePoint> Points() const {
-    std::vector<curve::CurvePoint> curve;
-    for (const Point& point : points_) {
-      const std::vector<curve::FileCount> files = point.Files();
-      const curve::PointRate rate = curve::RateOfFiles(files, looks_);
-      double characters = 0;
-      for (const curve::FileCount& file : files) characters += file.characters;
-      curve.push_back({point.channel, point.snrDb, static_cast<int>(files.size()), characters, rate.rate,
-                       rate.interval.low, rate.interval.high});
-    }
-    return curve;
-  }
-
-  // The rows in the order of the points and their seeds, whichever finished first.
-  std::string SortedRows() {
-    std::sort(kept_.begin(), kept_.end(), [](const Kept& a, const Kept& b) {
-      return a.point != b.point ? a.point < b.point : a.file < b.file;
-    });
-    std::string rows = curve::POINTS_HEADER;
-    for (const Kept& row : kept_) rows += row.line;
-    return rows;
+  // The tables of the rows so far, as --merge makes them of parts: by point, seed and decoder,
+  // whichever finished first.
+  bool Tables(curve::Merged& tables, std::string& problem) const {
+    return curve::MakeTables(options_, kept_, tables, problem);
   }
 
   // Each file's row goes to `path` as it comes in, so that whatever ends the run leaves them.
   bool OpenRows(const std::string& path, std::string& error) {
     rows_.open(path, std::ios::trunc);
-    rows_ << curve::POINTS_HEADER;
+    rows_ << (Labelled() ? "decoder," : "") << curve::POINTS_HEADER;
     rows_.flush();
     if (!rows_) {
       error = "cannot write " + path + ": " + std::strerror(errno);
@@ -242,24 +228,36 @@ class Curve {
   }
 
  private:
+  bool Labelled() const { return !options_.decoders.front().label.empty(); }
+
   void Launch(size_t point, int file) {
     queue_.push_back({point, file});
     ++points_[point].launched;
   }
 
-  // A job's decoder that stays running, where the files are read by one: started with its first
-  // file, its messages in a log of the job's own.
-  std::unique_ptr<curve::DecoderServer> ServerOfJob(int job) const {
-    if (options_.decoderServer.empty()) return nullptr;
-    curve::FilledCommand command;
-    std::string problem;  // the command was judged before the run
-    curve::FillCommand(options_.decoderServer, {}, command, problem);
-    return std::make_unique<curve::DecoderServer>(
-        curve::ShellArgv(command), here_, folder_ + "/decoder-server-" + std::to_string(job + 1) + ".log");
+  // A job's decoders that stay running, one for each such decoder (null for the others): each
+  // started with its first file, its messages in a log of the job's own.
+  using Servers = std::vector<std::unique_ptr<curve::DecoderServer>>;
+  Servers ServersOfJob(int job) const {
+    Servers servers;
+    for (const curve::CurveOptions::Decoder& decoder : options_.decoders) {
+      if (!decoder.server) {
+        servers.emplace_back();
+        continue;
+      }
+      curve::FilledCommand command;
+      std::string problem;  // the command was judged before the run
+      curve::FillCommand(decoder.command, {}, command, problem);
+      const std::string name = decoder.label.empty() ? "" : decoder.label + "-";
+      servers.push_back(std::make_unique<curve::DecoderServer>(
+          curve::ShellArgv(command), here_,
+          folder_ + "/decoder-server-" + name + std::to_string(job + 1) + ".log"));
+    }
+    return servers;
   }
 
   void Work(int index) {
-    const std::unique_ptr<curve::DecoderServer> server = ServerOfJob(index);
+    const Servers servers = ServersOfJob(index);
     for (;;) {
       Job job{};
       std::string name;
@@ -276,12 +274,12 @@ class Curve {
         name = NameOf(job);
         underWay_.insert(name);
       }
-      const Row row =
-          RunFile(points_[job.point].channel, points_[job.point].snrDb, Seed(job), name, server.get());
+      const std::vector<Row> rows =
+          RunFile(points_[job.point].channel, points_[job.point].snrDb, Seed(job), name, servers);
       std::lock_guard<std::mutex> lock(mutex_);
       --running_;
-      if (row.status != "stopped") underWay_.erase(name);
-      Took(job, row);
+      if (rows.front().status != "stopped") underWay_.erase(name);
+      Took(job, rows);
       woken_.notify_all();
     }
   }
@@ -294,14 +292,40 @@ class Curve {
   }
 
   // A file's row in: kept, its point judged again, more seeds launched where its interval asks.
-  void Took(const Job& job, const Row& row) {
+  // A file's rows in, a row a decoder: kept, its point judged again, more seeds launched where
+  // its interval asks.
+  void Took(const Job& job, const std::vector<Row>& rows) {
     Point& point = points_[job.point];
     ++point.done;
-    if (row.status == "stopped") return;
+    if (rows.front().status == "stopped") return;
     ++filesDone_;
+    for (size_t d = 0; d < rows.size(); ++d) TookRow(job, d, rows[d]);
+    if (options_.untilCiPercent > 0 && point.done == point.launched && !halting) {
+      // A point has files enough once every decoder's interval is enough, or it has the most.
+      bool finished = point.launched >= options_.mostSeeds;
+      bool enough = true;
+      for (size_t d = 0; d < options_.decoders.size(); ++d) {
+        const curve::PointRate rate = curve::RateOfFiles(point.Files(d), looks_);
+        enough = enough && curve::IntervalIsEnough(rate, point.scored[d].size(), options_.untilCiPercent,
+                                                   options_.floorPercent);
+      }
+      finished = finished || enough;
+      if (!finished) {
+        // Twice the files it has, all judged together once they are in: which seeds a point
+        // takes depends on their files alone, never on which finished first.
+        const int more = curve::FilesAtLook(2, point.launched, options_.mostSeeds) - point.launched;
+        for (int i = 0; i < more; ++i) Launch(job.point, point.launched);
+      }
+    }
+    if (tty_) Progress();
+  }
+
+  // One decoder's row of a file.
+  void TookRow(const Job& job, size_t decoder, const Row& row) {
+    Point& point = points_[job.point];
     const bool scored = row.status == "ok" || row.status == "cut";
     if (scored) {
-      point.scored.push_back(
+      point.scored[decoder].push_back(
           {job.file, {static_cast<double>(row.score.characters), static_cast<double>(row.score.errors)}});
       ++filesScored_;
       failuresInARow_ = 0;
@@ -314,29 +338,26 @@ class Curve {
         halting = true;
       }
     }
-    filesClipped_ += row.clipped > 0;
+    filesClipped_ += row.clipped > 0 && decoder == 0;
     filesCut_ += row.status == "cut";
     std::ostringstream line;
     line << point.channel << ',' << Formatted("%g", point.snrDb) << ',' << Seed(job) << ','
          << (std::isnan(row.realisedDb) ? "" : Formatted("%.3f", row.realisedDb)) << ','
          << row.score.characters << ',' << row.score.errors << ',' << row.status << ','
          << (row.clipped < 0 ? "" : std::to_string(row.clipped)) << '\n';
-    rows_ << line.str();
+    const std::string& label = options_.decoders[decoder].label;
+    rows_ << (label.empty() ? "" : label + ",") << line.str();
     rows_.flush();
-    kept_.push_back({job.point, job.file, line.str()});
-    if (options_.untilCiPercent > 0 && point.done == point.launched && !halting) {
-      const curve::PointRate rate = curve::RateOfFiles(point.Files(), looks_);
-      const bool finished = curve::IntervalIsEnough(rate, point.scored.size(), options_.untilCiPercent,
-                                                    options_.floorPercent) ||
-                            point.launched >= options_.mostSeeds;
-      if (!finished) {
-        // Twice the files it has, all judged together once they are in: which seeds a point
-        // takes depends on their files alone, never on which finished first.
-        const int more = curve::FilesAtLook(2, point.launched, options_.mostSeeds) - point.launched;
-        for (int i = 0; i < more; ++i) Launch(job.point, point.launched);
-      }
-    }
-    if (tty_) Progress();
+    curve::PointsRow kept;
+    kept.decoder = label;
+    kept.channel = point.channel;
+    kept.snrDb = point.snrDb;
+    kept.seed = Seed(job);
+    kept.characters = static_cast<double>(row.score.characters);
+    kept.errors = static_cast<double>(row.score.errors);
+    kept.scored = scored;
+    kept.line = line.str();
+    kept_.push_back(kept);
   }
 
   // Files done of the plan, and the time left at the pace so far; on a terminal only.
@@ -351,10 +372,11 @@ class Curve {
                  TimeText(tookS / std::max(1, filesDone_) * static_cast<double>(left)).c_str());
   }
 
-  // One file made, read by the decoder and scored.
-  Row RunFile(const std::string& channel, double snrDb, long seed, const std::string& name,
-              curve::DecoderServer* server) {
-    Row row;
+  // One file made, read by each decoder and scored: a row a decoder, in their order. A file not
+  // made whole is the same failed row for each.
+  std::vector<Row> RunFile(const std::string& channel, double snrDb, long seed, const std::string& name,
+                           const Servers& servers) {
+    Row made_row;
     std::vector<std::string> make = MakeCommand(name, options_.sampleRate);
     make.insert(make.end(), {"--snr", Formatted("%g", snrDb), "--seed", std::to_string(seed)});
     if (channel != "none") make.insert(make.end(), {"--channel", channel});
@@ -362,31 +384,59 @@ class Curve {
     const auto began = std::chrono::steady_clock::now();
     curve::MadeFile made;
     curve::WavStream wav;
-    if (!Make(make, name, made, wav, row)) return row;
-    row.realisedDb = made.summary.realisedDb;
-    row.clipped = made.summary.clipped;
-    // The decoder and the score share the file's time.
+    if (!Make(make, name, made, wav, made_row)) return std::vector<Row>(options_.decoders.size(), made_row);
+    made_row.realisedDb = made.summary.realisedDb;
+    made_row.clipped = made.summary.clipped;
+    // The decoders and their scores share the file's time.
     const auto deadline = began + std::chrono::duration<double>(options_.timeoutS);
     const auto late = [&] { return halting.load() || std::chrono::steady_clock::now() > deadline; };
-    std::string decoded;
-    bool outputCut = false;
-    const double leftS = std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
-    if (!Read(name, made, wav, std::max(0.0, leftS), late, decoded, outputCut, row, server)) return row;
-    // Every file's truth named the curve's text, as CheckMadeFile made sure.
-    row.score = curve::ScoreText(keyed_, decoded, late);
-    if (row.score.stopped) {
-      if (halting) return Stopped();
-      return Failed(row, "timeout", "scoring took too long",
-                    "scoring " + name + ".wav took more than " + Formatted("%g", options_.timeoutS) + " s");
+    std::vector<Row> rows;
+    bool allRead = true;  // the file and its logs are kept where a decoder failed on it
+    for (size_t d = 0; d < options_.decoders.size(); ++d) {
+      Row row = made_row;
+      std::string decoded;
+      bool outputCut = false;
+      const double leftS = std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
+      if (!Read(name, d, made, wav, std::max(0.0, leftS), late, decoded, outputCut, row, servers[d].get())) {
+        if (row.status == "stopped") return std::vector<Row>(options_.decoders.size(), row);
+        rows.push_back(row);
+        allRead = false;
+        continue;
+      }
+      // Every file's truth named the curve's text, as CheckMadeFile made sure.
+      row.score = curve::ScoreText(keyed_, decoded, late);
+      if (row.score.stopped) {
+        if (halting) return std::vector<Row>(options_.decoders.size(), Stopped());
+        Failed(row, "timeout", "scoring took too long",
+               "scoring " + name + ".wav took more than " + Formatted("%g", options_.timeoutS) + " s");
+        rows.push_back(row);
+        allRead = false;
+        continue;
+      }
+      if (row.score.cut || outputCut) row.status = "cut";
+      if (options_.keep) std::ofstream(folder_ + "/" + name + Own(d) + ".txt", std::ios::binary) << decoded;
+      rows.push_back(row);
     }
-    if (row.score.cut || outputCut) row.status = "cut";
-    const std::string base = folder_ + "/" + name;
-    if (options_.keep) {
-      std::ofstream(base + ".txt", std::ios::binary) << decoded;
-    } else {
-      for (const char* end : {".wav", ".csv", ".json", ".log", ".decoder.log"}) fs::remove(base + end);
+    if (allRead && !options_.keep) {
+      const std::string base = folder_ + "/" + name;
+      for (const char* end : {".wav", ".csv", ".json", ".log"}) fs::remove(base + end);
+      for (size_t d = 0; d < options_.decoders.size(); ++d) fs::remove(base + Own(d) + ".decoder.log");
     }
-    return row;
+    return rows;
+  }
+
+  // A decoder as the lines say it: by its label, where it has one.
+  std::string Who(size_t decoder) const {
+    const curve::CurveOptions::Decoder& named = options_.decoders[decoder];
+    return std::string(named.server ? "the decoder server" : "the decoder") +
+           (named.label.empty() ? "" : " " + named.label);
+  }
+
+  // What a decoder's files are called after the file's name: ".LABEL", or nothing for one
+  // decoder without a label.
+  std::string Own(size_t decoder) const {
+    const std::string& label = options_.decoders[decoder].label;
+    return label.empty() ? "" : "." + label;
   }
 
   // marbleton's command for the file `name` at `rate`, keyed after the lead-in, without noise or
@@ -434,20 +484,22 @@ class Curve {
   }
 
   // The decoder's command for the file `name`.
-  curve::FilledCommand CommandFor(const std::string& name, const curve::MadeFile& made) const {
+  curve::FilledCommand CommandFor(const std::string& name, size_t decoder,
+                                  const curve::MadeFile& made) const {
     curve::FilledCommand command;
     std::string problem;  // the placeholders were judged before the run
-    curve::FillCommand(options_.decoder, Values(name + ".wav", made.truth), command, problem);
+    curve::FillCommand(options_.decoders[decoder].command, Values(name + ".wav", made.truth), command,
+                       problem);
     return command;
   }
 
   // The file read by the ideal detector or the decoder, in at most `timeoutS`: its reading and
   // whether the decoder's output was cut, or false with the row failed or stopped.
-  bool Read(const std::string& name, const curve::MadeFile& made, curve::WavStream& wav, double timeoutS,
-            const std::function<bool()>& late, std::string& decoded, bool& outputCut, Row& row,
-            curve::DecoderServer* server) {
+  bool Read(const std::string& name, size_t decoder, const curve::MadeFile& made, curve::WavStream& wav,
+            double timeoutS, const std::function<bool()>& late, std::string& decoded, bool& outputCut,
+            Row& row, curve::DecoderServer* server) {
     const std::string base = folder_ + "/" + name;
-    if (options_.decoder == "ideal") {
+    if (options_.decoders[decoder].command == "ideal" && !server) {
       std::string error;
       if (curve::IdealTextOfFile(wav, made.truth, decoded, error, late)) return true;
       if (halting) {
@@ -462,23 +514,24 @@ class Curve {
       return false;
     }
     const size_t longest = keyed_.size() * OUTPUT_BYTES_PER_CHARACTER + OUTPUT_MARGIN_BYTES;
-    if (server) return ReadByServer(name, made, timeoutS, decoded, outputCut, row, *server, longest);
-    const curve::Ran read = curve::RunProgram(curve::ShellArgv(CommandFor(name, made)), here_, "",
-                                              base + ".decoder.log", timeoutS, halting, longest);
+    if (server) return ReadByServer(name, decoder, made, timeoutS, decoded, outputCut, row, *server, longest);
+    const std::string log = base + Own(decoder) + ".decoder.log";
+    const curve::Ran read = curve::RunProgram(curve::ShellArgv(CommandFor(name, decoder, made)), here_, "",
+                                              log, timeoutS, halting, longest);
     if (read.outcome == curve::Ran::kStopped) {
       row = Stopped();
       return false;
     }
     if (read.outcome == curve::Ran::kTimedOut) {
       Failed(row, "timeout", "the decoder took too long",
-             "the decoder took more than " + Formatted("%g", options_.timeoutS) + " s on " + name +
+             Who(decoder) + " took more than " + Formatted("%g", options_.timeoutS) + " s on " + name +
                  ".wav and was ended");
       return false;
     }
     if (read.outcome != curve::Ran::kExited || read.status != 0) {
-      const std::string said = FirstLineOf(base + ".decoder.log");
+      const std::string said = FirstLineOf(log);
       Failed(row, "failed", "the decoder failed",
-             "the decoder failed on " + name + ".wav (" +
+             Who(decoder) + " failed on " + name + ".wav (" +
                  (read.outcome == curve::Ran::kExited      ? "exit status " + std::to_string(read.status)
                   : read.outcome == curve::Ran::kSignalled ? std::string("signal ") + strsignal(read.status)
                                                            : read.error) +
@@ -492,7 +545,7 @@ class Curve {
 
   // The file handed to the job's decoder that stays running: a line of its path, tones, speed and
   // rate apart by tabs; its reading up to the line that ends it.
-  bool ReadByServer(const std::string& name, const curve::MadeFile& made, double timeoutS,
+  bool ReadByServer(const std::string& name, size_t decoder, const curve::MadeFile& made, double timeoutS,
                     std::string& decoded, bool& outputCut, Row& row, curve::DecoderServer& server,
                     size_t longest) {
     std::string request;
@@ -505,13 +558,13 @@ class Curve {
     }
     if (read.outcome == curve::Ran::kTimedOut) {
       Failed(row, "timeout", "the decoder took too long",
-             "the decoder server took more than " + Formatted("%g", options_.timeoutS) + " s on " + name +
+             Who(decoder) + " took more than " + Formatted("%g", options_.timeoutS) + " s on " + name +
                  ".wav and was ended (it starts again for the next file)");
       return false;
     }
     if (read.outcome != curve::Ran::kExited || read.status != 0) {
       Failed(row, "failed", "the decoder failed",
-             "the decoder server ended on " + name + ".wav before its reading's end (" +
+             Who(decoder) + " ended on " + name + ".wav before its reading's end (" +
                  (read.outcome == curve::Ran::kNotStarted  ? read.error
                   : read.outcome == curve::Ran::kSignalled ? std::string("signal ") + strsignal(read.status)
                   : read.status < 0                        ? std::string("its output ended")
@@ -556,7 +609,7 @@ class Curve {
     return Make(MakeCommand(name, rate), name, made, wav, row);
   }
 
-  // The dry run's one file: clean, read, scored and told.
+  // The dry run's one file: clean, read by each decoder, scored and told.
   int DryRun() {
     const std::string name = "clean";
     const std::string base = folder_ + "/" + name;
@@ -565,35 +618,40 @@ class Curve {
     Row row;
     if (!MakeClean(name, options_.sampleRate, made, wav, row))
       return row.status == "stopped" ? STATUS_STOPPED : STATUS_FAILED;
-    const std::unique_ptr<curve::DecoderServer> server = ServerOfJob(0);
-    if (options_.decoder == "ideal") {
-      std::printf("the ideal detector on %s.wav\n", base.c_str());
-    } else if (server) {
-      std::printf("the decoder server, in %s:\n  %s\n", here_.c_str(), options_.decoderServer.c_str());
-    } else {
-      const curve::FilledCommand command = CommandFor(name, made);
-      std::string shown = "sh -c " + curve::ShellQuoted(command.script) + " marbleton-curve";
-      for (const std::string& value : command.values) shown += " " + curve::ShellQuoted(value);
-      std::printf("the decoder's command, in %s:\n  %s\n", here_.c_str(), shown.c_str());
+    const Servers servers = ServersOfJob(0);
+    for (size_t d = 0; d < options_.decoders.size(); ++d) {
+      const curve::CurveOptions::Decoder& decoder = options_.decoders[d];
+      const std::string who = decoder.label.empty() ? "" : " " + decoder.label;
+      if (decoder.server) {
+        std::printf("the decoder server%s, in %s:\n  %s\n", who.c_str(), here_.c_str(),
+                    decoder.command.c_str());
+      } else if (decoder.command == "ideal") {
+        std::printf("the ideal detector%s on %s.wav\n", who.c_str(), base.c_str());
+      } else {
+        const curve::FilledCommand command = CommandFor(name, d, made);
+        std::string shown = "sh -c " + curve::ShellQuoted(command.script) + " marbleton-curve";
+        for (const std::string& value : command.values) shown += " " + curve::ShellQuoted(value);
+        std::printf("the decoder%s's command, in %s:\n  %s\n", who.c_str(), here_.c_str(), shown.c_str());
+      }
+      std::fflush(stdout);
+      std::string decoded;
+      bool outputCut = false;
+      if (!Read(
+              name, d, made, wav, options_.timeoutS, [] { return halting.load(); }, decoded, outputCut, row,
+              servers[d].get())) {
+        return row.status == "stopped" ? STATUS_STOPPED : STATUS_FAILED;
+      }
+      const curve::Score score = curve::ScoreText(curve::KeyedText(made.truth), decoded);
+      std::printf("it read:\n%s%s", decoded.c_str(), decoded.empty() || decoded.back() != '\n' ? "\n" : "");
+      std::printf(
+          "score: %zu errors in %zu characters (%.2f%%), with no noise; the file, its truth and the reading "
+          "are in %s\n",
+          score.errors, score.characters,
+          100.0 * static_cast<double>(score.errors) /
+              std::max<double>(1, static_cast<double>(score.characters)),
+          folder_.c_str());
+      std::ofstream(base + Own(d) + ".txt", std::ios::binary) << decoded;
     }
-    std::fflush(stdout);
-    std::string decoded;
-    bool outputCut = false;
-    if (!Read(
-            name, made, wav, options_.timeoutS, [] { return halting.load(); }, decoded, outputCut, row,
-            server.get())) {
-      return row.status == "stopped" ? STATUS_STOPPED : STATUS_FAILED;
-    }
-    const curve::Score score = curve::ScoreText(curve::KeyedText(made.truth), decoded);
-    std::printf("it read:\n%s%s", decoded.c_str(), decoded.empty() || decoded.back() != '\n' ? "\n" : "");
-    std::printf(
-        "score: %zu errors in %zu characters (%.2f%%), with no noise; the file, its truth and the reading "
-        "are in %s\n",
-        score.errors, score.characters,
-        100.0 * static_cast<double>(score.errors) /
-            std::max<double>(1, static_cast<double>(score.characters)),
-        folder_.c_str());
-    std::ofstream(base + ".txt", std::ios::binary) << decoded;
     return 0;
   }
 
@@ -620,12 +678,7 @@ class Curve {
   std::string gaveUp_;
   std::set<std::string> underWay_;
   std::ofstream rows_;
-  struct Kept {
-    size_t point;
-    int file;
-    std::string line;
-  };
-  std::vector<Kept> kept_;
+  std::vector<curve::PointsRow> kept_;
   std::mutex sayMutex_;
   std::chrono::steady_clock::time_point began_;
   const bool tty_ = isatty(STDERR_FILENO) != 0;
@@ -909,19 +962,35 @@ void TellFiles(const Curve& curve) {
   }
 }
 
+std::string WriteMerged(const curve::Merged& tables, const curve::CurveOptions& options,
+                        const curve::Keying& keying, const std::string& folder,
+                        std::vector<std::string>& unwritten);
+
 // The tables and the plot, as far as the run went: every file finished is in them. What could not
 // be written is in `unwritten`, a line each; the plot's file, or empty, is returned.
 std::string WriteTables(Curve& curve, const curve::CurveOptions& options, const curve::Keying& keying,
                         const std::string& folder, std::vector<std::string>& unwritten) {
   std::string problem;
-  if (!curve::WriteWhole(folder + "/points.csv", curve.SortedRows(), problem)) unwritten.push_back(problem);
-  const std::vector<curve::CurvePoint> points = curve.Points();
-  if (!curve::WriteWhole(folder + "/curve.csv", curve::CurveTable(points, options.firstSeed), problem))
-    unwritten.push_back(problem);
+  curve::Merged tables;
+  curve.Tables(tables, problem);  // its own rows are the plan's files, each once
+  return WriteMerged(tables, options, keying, folder, unwritten);
+}
+
+// The tables, and the plot of their points.
+std::string WriteMerged(const curve::Merged& tables, const curve::CurveOptions& options,
+                        const curve::Keying& keying, const std::string& folder,
+                        std::vector<std::string>& unwritten) {
+  std::string problem;
+  if (!curve::WriteWhole(folder + "/points.csv", tables.pointsTable, problem)) unwritten.push_back(problem);
+  if (!curve::WriteWhole(folder + "/curve.csv", tables.curveTable, problem)) unwritten.push_back(problem);
+  if (!tables.pairedTable.empty()) {
+    if (!curve::WriteWhole(folder + "/paired.csv", tables.pairedTable, problem)) unwritten.push_back(problem);
+    if (!curve::WriteWhole(folder + "/paired-snr.csv", tables.pairedSnrTable, problem))
+      unwritten.push_back(problem);
+  }
   std::string note;
   const std::string picture =
-      curve::Plot(folder, points, options.decoder.empty() ? options.decoderServer : options.decoder,
-                  keying.elementMs * 1e-3, note);
+      curve::Plot(folder, tables.points, curve::DecodersNamed(options), keying.elementMs * 1e-3, note);
   if (!note.empty()) {
     if (picture.empty() && note.rfind("gnuplot is not installed", 0) != 0) {
       unwritten.push_back(note);
@@ -948,20 +1017,9 @@ int Merge(const curve::CurveOptions& options) {
   }
   const std::string folder = fs::absolute(options.out).lexically_normal().string();
   std::vector<std::string> unwritten;
-  if (!curve::WriteWhole(folder + "/points.csv", merged.pointsTable, problem)) unwritten.push_back(problem);
-  if (!curve::WriteWhole(folder + "/curve.csv", merged.curveTable, problem)) unwritten.push_back(problem);
   curve::Keying keying{};
   curve::KeyingOf(curve::CurveOptions{}.shiftHz, plan.speed, keying);
-  std::string note;
-  const std::string picture = curve::Plot(folder, merged.points, plan.decoder, keying.elementMs * 1e-3, note);
-  if (!note.empty()) {
-    if (picture.empty() && note.rfind("gnuplot is not installed", 0) != 0) {
-      unwritten.push_back(note);
-    } else {
-      std::fprintf(stderr, "marbleton-curve: %s\n", note.c_str());
-    }
-  }
-  for (const std::string& line : unwritten) std::fprintf(stderr, "marbleton-curve: %s\n", line.c_str());
+  const std::string picture = WriteMerged(merged, plan, keying, folder, unwritten);
   if (!unwritten.empty()) return STATUS_UNWRITTEN;
   size_t files = 0;
   for (const curve::CurvePoint& point : merged.points) files += static_cast<size_t>(point.files);
@@ -989,16 +1047,19 @@ int main(int argc, char** argv) {
   curve::Keying keying{};
   curve::KeyingOf(options.shiftHz, options.speed, keying);
   curve::FilledCommand check;
-  if (!options.decoderServer.empty() && !curve::FillCommand(options.decoderServer, {}, check, problem)) {
-    return Refuse("--decoder-server " + options.decoderServer +
-                  ": its command takes no placeholders; each file's path, tones, speed and rate come on its "
-                  "standard input, a line a file");
-  }
-  if (!options.decoder.empty() && options.decoder != "ideal" &&
-      !curve::FillCommand(options.decoder,
-                          {{"wav", ""}, {"mark", ""}, {"space", ""}, {"baud", ""}, {"rate", ""}}, check,
-                          problem)) {
-    return Refuse(problem);
+  for (const curve::CurveOptions::Decoder& decoder : options.decoders) {
+    if (decoder.server && !curve::FillCommand(decoder.command, {}, check, problem)) {
+      return Refuse(
+          "--decoder-server " + decoder.command +
+          ": its command takes no placeholders; each file's path, tones, speed and rate come on its "
+          "standard input, a line a file");
+    }
+    if (!decoder.server && decoder.command != "ideal" &&
+        !curve::FillCommand(decoder.command,
+                            {{"wav", ""}, {"mark", ""}, {"space", ""}, {"baud", ""}, {"rate", ""}}, check,
+                            problem)) {
+      return Refuse(problem);
+    }
   }
   // Paths mean what they mean here: the decoder runs here, the program and --with's files are found
   // from here, though marbleton makes its files in the output's folder.

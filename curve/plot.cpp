@@ -44,11 +44,15 @@ std::string Said(const std::string& path) {
 
 std::string Plot(const std::string& folder, const std::vector<CurvePoint>& points, const std::string& decoder,
                  double elementS, std::string& note) {
+  // A line a curve: a channel, or a decoder's channel where the run names its decoders.
+  const auto curveOf = [](const CurvePoint& point) {
+    return point.decoder.empty() ? point.channel : point.decoder + " " + point.channel;
+  };
   std::vector<std::string> channels;
   for (const CurvePoint& point : points) {
     bool seen = false;
-    for (const std::string& channel : channels) seen = seen || channel == point.channel;
-    if (!seen) channels.push_back(point.channel);
+    for (const std::string& channel : channels) seen = seen || channel == curveOf(point);
+    if (!seen) channels.push_back(curveOf(point));
   }
   // A row a point with files: its channel's number, and whether it was measured or, with no error
   // at all, is only a bound (the rate lies below the interval's top). Rows of other channels and of
@@ -57,7 +61,7 @@ std::string Plot(const std::string& folder, const std::vector<CurvePoint>& point
   data << "# snr_db cer ci_low ci_high channel measured\n";
   for (size_t i = 0; i < channels.size(); ++i) {
     for (const CurvePoint& point : points) {
-      if (point.channel != channels[i] || point.files == 0) continue;
+      if (curveOf(point) != channels[i] || point.files == 0) continue;
       char line[160];
       std::snprintf(line, sizeof line, "%g %.6g %.6g %.6g %zu %d\n", point.snrDb, point.rate, point.low,
                     point.high, i, point.rate > 0);

@@ -15,6 +15,7 @@ struct CurvePoint {
   double rate = 0;
   double low = 0;
   double high = 0;
+  std::string decoder;  // its label, where the run names its decoders
 };
 
 // Writes DIR/curve.gp and, with gnuplot, DIR/curve.png (or curve.svg where gnuplot draws no PNG);

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "cli/option_table.h"
+#include "curve/paired.h"
 #include "curve/scoring.h"
 #include "curve/tables.h"
 
@@ -55,6 +56,7 @@ std::vector<std::string> Split(const std::string& text, char separator) {
 // The plan's lines but the part's own, and whether it says it finished.
 struct ReadPlan {
   std::map<std::string, std::string> values;
+  std::vector<CurveOptions::Decoder> decoders;
   std::string common;  // every line but the part's and the end's
   int part = 0, parts = 0;
   bool finished = false;
@@ -85,6 +87,16 @@ bool ReadPlanFile(const std::string& folder, ReadPlan& plan, std::string& proble
         return false;
       }
       continue;
+    }
+    if (key == "decoder") {
+      const std::vector<std::string> fields = Split(value, '\t');
+      if (fields.size() < 2) {
+        problem = folder + "/plan.txt names a decoder it does not describe";
+        return false;
+      }
+      const size_t command = fields[0].size() + fields[1].size() + 2;
+      plan.decoders.push_back(
+          {command <= value.size() ? value.substr(command) : "", fields[1] == "server", fields[0]});
     }
     plan.values[key] = value;
     plan.common += line + "\n";
@@ -125,10 +137,12 @@ std::string PlanText(const CurveOptions& options, const std::string& keyed, int 
   const auto put = [&plan](const char* key, const std::string& value) {
     plan += std::string(key) + " " + Escaped(value) + "\n";
   };
-  put("decoder", options.decoder);
-  put("decoder-server", options.decoderServer);
+  for (const CurveOptions::Decoder& decoder : options.decoders)
+    put("decoder", decoder.label + "\t" + (decoder.server ? "server" : "each") + "\t" + decoder.command);
+  put("at", Formatted("%g", options.atPercent));
   put("channels", Joined(options.channels, ","));
   put("snr", Joined(snrs, ","));
+  put("looks", std::to_string(LooksOf(options)));
   put("seeds", options.untilCiPercent > 0 ? "" : std::to_string(options.seeds));
   put("until-ci", options.untilCiPercent > 0 ? Formatted("%g", options.untilCiPercent) : "");
   put("most-seeds", std::to_string(options.mostSeeds));
@@ -146,13 +160,19 @@ std::string PlanText(const CurveOptions& options, const std::string& keyed, int 
 bool ReadPointsRows(const std::string& text, std::vector<PointsRow>& rows, std::string& problem) {
   std::istringstream in(text);
   std::string line;
-  if (!std::getline(in, line) || line + "\n" != POINTS_HEADER) {
+  const bool read = static_cast<bool>(std::getline(in, line));
+  const bool labelled = read && line + "\n" == std::string("decoder,") + POINTS_HEADER;
+  if (!read || (!labelled && line + "\n" != POINTS_HEADER)) {
     problem = "it does not begin with the curve's header";
     return false;
   }
   for (int number = 2; std::getline(in, line); ++number) {
-    const std::vector<std::string> fields = Split(line, ',');
+    std::vector<std::string> fields = Split(line, ',');
     PointsRow row;
+    if (labelled && !fields.empty()) {
+      row.decoder = fields.front();
+      fields.erase(fields.begin());
+    }
     unsigned long long seed = 0, characters = 0, errors = 0;
     if (fields.size() < 7 || !cli::ParseNumber(fields[1], -1000, 1000, row.snrDb) ||
         !cli::ParseWhole(fields[2], 1, UINT64_MAX, seed) ||
@@ -166,8 +186,76 @@ bool ReadPointsRows(const std::string& text, std::vector<PointsRow>& rows, std::
     row.characters = static_cast<double>(characters);
     row.errors = static_cast<double>(errors);
     row.scored = fields[6] == "ok" || fields[6] == "cut";
-    row.line = line + "\n";
+    row.line = (labelled ? line.substr(row.decoder.size() + 1) : line) + "\n";
     rows.push_back(row);
+  }
+  return true;
+}
+
+bool MakeTables(const CurveOptions& options, const std::vector<PointsRow>& rows, Merged& tables,
+                std::string& problem) {
+  std::vector<std::string> labels;
+  for (const CurveOptions::Decoder& decoder : options.decoders) labels.push_back(decoder.label);
+  const bool labelled = !labels.empty() && !labels.front().empty();
+  // The points in one run's order, each with its rows by seed, then by decoder.
+  struct Point {
+    std::string channel;
+    double snrDb = 0;
+    std::map<std::pair<long, size_t>, const PointsRow*> rows;
+  };
+  std::vector<Point> points;
+  std::map<std::string, size_t> pointOf;
+  for (const std::string& channel : options.channels) {
+    for (const double snr : options.snrsDb) {
+      pointOf[channel + "," + Formatted("%g", snr)] = points.size();
+      points.push_back({channel, snr, {}});
+    }
+  }
+  for (const PointsRow& row : rows) {
+    const auto decoder = std::find(labels.begin(), labels.end(), row.decoder);
+    const auto at = pointOf.find(row.channel + "," + Formatted("%g", row.snrDb));
+    if (decoder == labels.end() || at == pointOf.end() ||
+        !points[at->second].rows.emplace(std::pair{row.seed, decoder - labels.begin()}, &row).second) {
+      problem = "a row is no file of the plan, or one another row already is (" +
+                (row.decoder.empty() ? "" : row.decoder + ", ") + row.channel + " at " +
+                Formatted("%g", row.snrDb) + " dB, seed " + std::to_string(row.seed) + ")";
+      return false;
+    }
+  }
+  const int looks = LooksOf(options);
+  tables.pointsTable = (labelled ? "decoder," : "") + std::string(POINTS_HEADER);
+  std::vector<PointScores> scores;
+  for (const Point& point : points) {
+    PointScores score{point.channel, point.snrDb, std::vector<std::map<int, FileCount>>(labels.size())};
+    for (const auto& [key, row] : point.rows) {
+      tables.pointsTable += (labelled ? row->decoder + "," : "") + row->line;
+      if (row->scored)
+        score.byDecoder[key.second][static_cast<int>(row->seed - options.firstSeed)] = {row->characters,
+                                                                                        row->errors};
+    }
+    scores.push_back(std::move(score));
+  }
+  // A row a decoder and point: each point's files in the order of their seeds.
+  tables.points.clear();
+  for (size_t d = 0; d < labels.size(); ++d) {
+    for (const PointScores& score : scores) {
+      std::vector<FileCount> files;
+      double characters = 0;
+      for (const auto& [file, count] : score.byDecoder[d]) {
+        files.push_back(count);
+        characters += count.characters;
+      }
+      const PointRate rate = RateOfFiles(files, looks);
+      tables.points.push_back({score.channel, score.snrDb, static_cast<int>(files.size()), characters,
+                               rate.rate, rate.interval.low, rate.interval.high, labels[d]});
+    }
+  }
+  tables.curveTable = CurveTable(tables.points, options.firstSeed);
+  tables.pairedTable.clear();
+  tables.pairedSnrTable.clear();
+  if (labels.size() > 1) {
+    tables.pairedTable = PairedTable(labels, scores);
+    tables.pairedSnrTable = PairedSnrTable(labels, scores, options.atPercent / 100);
   }
   return true;
 }
@@ -207,62 +295,27 @@ bool MergeParts(const std::vector<std::string>& folders, Merged& merged, CurveOp
   // The plan, as far as the tables need it.
   const auto& values = plans[0].values;
   options = CurveOptions{};
-  options.decoder = values.at("decoder");
-  if (options.decoder.empty()) options.decoder = values.at("decoder-server");
+  options.decoders = plans[0].decoders;
   options.channels = Split(values.at("channels"), ',');
   options.speed = values.at("speed");
   options.untilCiPercent = values.at("until-ci").empty() ? 0 : std::atof(values.at("until-ci").c_str());
   options.mostSeeds = std::atoi(values.at("most-seeds").c_str());
   options.firstSeed = std::atol(values.at("first-seed").c_str());
-  const std::vector<std::string> snrs = Split(values.at("snr"), ',');
-  // The points in one run's order, each with its rows by seed.
-  struct Part {
-    std::string channel, snr;
-    std::map<long, PointsRow> rows;
-  };
-  std::vector<Part> points;
-  std::map<std::string, size_t> pointOf;
-  for (const std::string& channel : options.channels) {
-    for (const std::string& snr : snrs) {
-      pointOf[channel + "," + snr] = points.size();
-      points.push_back({channel, snr, {}});
-    }
-  }
+  options.atPercent = std::atof(values.at("at").c_str());
+  options.snrsDb.clear();
+  for (const std::string& snr : Split(values.at("snr"), ','))
+    options.snrsDb.push_back(std::atof(snr.c_str()));
+  std::vector<PointsRow> rows;
   for (const std::string& folder : folders) {
-    std::vector<PointsRow> rows;
     if (!ReadPointsRows(FileText(folder + "/points.csv"), rows, problem)) {
       problem = folder + "/points.csv: " + problem;
       return false;
     }
-    for (const PointsRow& row : rows) {
-      const auto at = pointOf.find(row.channel + "," + Formatted("%g", row.snrDb));
-      if (at == pointOf.end() || !points[at->second].rows.emplace(row.seed, row).second) {
-        problem =
-            folder + "/points.csv holds a row that is no file of the plan, or one another part holds (" +
-            row.channel + " at " + Formatted("%g", row.snrDb) + " dB, seed " + std::to_string(row.seed) + ")";
-        return false;
-      }
-    }
   }
-  const int looks = LooksOf(options);
-  merged.pointsTable = POINTS_HEADER;
-  merged.points.clear();
-  for (const Part& point : points) {
-    std::vector<FileCount> files;
-    double characters = 0;
-    for (const auto& [seed, row] : point.rows) {
-      merged.pointsTable += row.line;
-      if (!row.scored) continue;
-      files.push_back({row.characters, row.errors});
-      characters += row.characters;
-    }
-    const PointRate rate = RateOfFiles(files, looks);
-    double snr = 0;
-    cli::ParseNumber(point.snr, -1000, 1000, snr);
-    merged.points.push_back({point.channel, snr, static_cast<int>(files.size()), characters, rate.rate,
-                             rate.interval.low, rate.interval.high});
+  if (!MakeTables(options, rows, merged, problem)) {
+    problem = "the parts' points.csv: " + problem;
+    return false;
   }
-  merged.curveTable = CurveTable(merged.points, options.firstSeed);
   return true;
 }
 

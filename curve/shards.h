@@ -32,6 +32,7 @@ constexpr const char* PLAN_FINISHED = "finished\n";
 
 // One row of points.csv, as read back.
 struct PointsRow {
+  std::string decoder;  // its label, where the run names its decoders
   std::string channel;
   double snrDb = 0;
   long seed = 0;
@@ -43,13 +44,21 @@ struct PointsRow {
 // The rows of a points.csv; false, with `problem`, where a row is not one the curve writes.
 bool ReadPointsRows(const std::string& text, std::vector<PointsRow>& rows, std::string& problem);
 
-// The merged tables: points.csv and curve.csv as one run of the plan writes them, and the
-// points for the plot.
+// The tables of a run, or of its parts merged: points.csv (the rows by point, seed and decoder),
+// curve.csv (a row a decoder and point), and where there are two decoders or more, paired.csv
+// and paired-snr.csv; and the points for the plot.
 struct Merged {
   std::string pointsTable;
   std::string curveTable;
+  std::string pairedTable;     // empty for one decoder
+  std::string pairedSnrTable;  // empty for one decoder
   std::vector<CurvePoint> points;
 };
+// The tables from the rows of the plan `options` names (its decoders' labels, channels, ratios,
+// first seed and looks): the same rows give the same bytes whatever order they came in. False,
+// with `problem`, where a row is no file of the plan, or one that another row already is.
+bool MakeTables(const CurveOptions& options, const std::vector<PointsRow>& rows, Merged& tables,
+                std::string& problem);
 // The parts in `folders` (each holding the plan.txt and points.csv of a finished part), merged;
 // false, with `problem` in one line, where they are not every part of one plan, once each.
 // `options`: the plan's own, as the first part's plan.txt names them.

@@ -16,10 +16,13 @@ std::string Formatted(const char* format, double value) {
 }
 
 std::string CurveTable(const std::vector<CurvePoint>& points, long firstSeed) {
-  std::string table = "channel,snr_db,files,characters,cer,ci_low,ci_high,first_seed\n";
+  bool labelled = false;
+  for (const CurvePoint& point : points) labelled = labelled || !point.decoder.empty();
+  std::string table = std::string(labelled ? "decoder," : "") +
+                      "channel,snr_db,files,characters,cer,ci_low,ci_high,first_seed\n";
   for (const CurvePoint& point : points) {
-    table += point.channel + ',' + Formatted("%g", point.snrDb) + ',' + std::to_string(point.files) + ',' +
-             Formatted("%g", point.characters) + ',' +
+    table += (labelled ? point.decoder + "," : "") + point.channel + ',' + Formatted("%g", point.snrDb) +
+             ',' + std::to_string(point.files) + ',' + Formatted("%g", point.characters) + ',' +
              (point.characters > 0 ? Formatted("%.6g", point.rate) : "") + ',' +
              Formatted("%.6g", point.low) + ',' + Formatted("%.6g", point.high) + ',' +
              std::to_string(firstSeed) + '\n';

@@ -567,10 +567,55 @@ TEST_F(CurveRunTest, ADecoderThatStaysRunningReadsFileAfterFile) {
       placeholders.output.substr(0, placeholders.output.find('\n')),
       "marbleton-curve: --decoder-server cat {wav}: its command takes no placeholders; each file's path, "
       "tones, speed and rate come on its standard input, a line a file");
-  const Result both = Curve("--decoder ideal --decoder-server 'sh server.sh' --snr 3");
-  EXPECT_EQ(both.output.substr(0, both.output.find('\n')),
-            "marbleton-curve: --decoder and --decoder-server do not go together: the files are read by a "
-            "decoder started for each, or by one that stays running");
+}
+
+// Two decoders on the same files, and a decoder that stays running beside them: every file read
+// by each, a row a decoder in points.csv and curve.csv; paired.csv sets the two rates side by side
+// over the files both read; the tables of parts merged are one run's, paired ones included.
+TEST_F(CurveRunTest, DecodersSideBySideReadEveryFile) {
+  Write("server.sh", "while IFS= read -r line; do tr -d 'E\\r' < text.txt; echo '%END%'; done\n");
+  const std::string decoders = "--decoder " + Sh(R"(tr -d '\r' < text.txt)") +
+                               " --label exact --decoder-server " + Sh("sh server.sh") +
+                               " --label noE --decoder ideal --label ideal";
+  const std::string common = decoders + " --snr 0,12 --seeds 3 --text text.txt --jobs 2";
+  const Result run = Curve(common, "", MARBLETON_BINARY, "whole");
+  ASSERT_EQ(run.status, 0) << run.output;
+  const auto points = Csv(Read("whole/points.csv"));
+  ASSERT_EQ(points.size(), 1u + 3 * 2 * 3) << run.output;
+  EXPECT_EQ(points[0].front(), "decoder");
+  // By point, then seed, then decoder in the order given.
+  EXPECT_EQ(points[1][0], "exact");
+  EXPECT_EQ(points[2][0], "noE");
+  EXPECT_EQ(points[3][0], "ideal");
+  const std::string text = curve::Comparable(TEXT);
+  const auto es = static_cast<double>(std::count(text.begin(), text.end(), 'E'));
+  for (size_t i = 1; i < points.size(); ++i) {
+    EXPECT_EQ(points[i][7], "ok") << points[i][0];
+    EXPECT_EQ(std::atof(points[i][6].c_str()), points[i][0] == "noE" ? es : 0) << points[i][0];
+  }
+  const auto curve = Csv(Read("whole/curve.csv"));
+  ASSERT_EQ(curve.size(), 1u + 3 * 2);
+  EXPECT_EQ(curve[0].front(), "decoder");
+  const auto paired = Csv(Read("whole/paired.csv"));
+  ASSERT_EQ(paired.size(), 1u + 3 * 2) << "a row a pair and point";
+  EXPECT_EQ(paired[0], (std::vector<std::string>{"a", "b", "channel", "snr_db", "files", "cer_a", "cer_b",
+                                                 "difference", "ci_low", "ci_high"}));
+  EXPECT_EQ(paired[1][0], "exact");
+  EXPECT_EQ(paired[1][1], "noE");
+  EXPECT_EQ(paired[1][4], "3");
+  const double share = es / static_cast<double>(text.size());
+  EXPECT_NEAR(std::atof(paired[1][7].c_str()), -share, 1e-5);
+  // Every file the same difference: an interval of that alone.
+  EXPECT_NEAR(std::atof(paired[1][8].c_str()), -share, 1e-5);
+  EXPECT_NEAR(std::atof(paired[1][9].c_str()), -share, 1e-5);
+  EXPECT_TRUE(fs::exists(Path("whole/paired-snr.csv")));
+  // In parts, merged.
+  ASSERT_EQ(Curve(common + " --shard 1/2", "", MARBLETON_BINARY, "p1").status, 0);
+  ASSERT_EQ(Curve(common + " --shard 2/2", "", MARBLETON_BINARY, "p2").status, 0);
+  const Result merge = Shell(std::string(CURVE_BINARY) + " --merge --out merged p1 p2");
+  ASSERT_EQ(merge.status, 0) << merge.output;
+  for (const char* table : {"points.csv", "curve.csv", "paired.csv", "paired-snr.csv"})
+    EXPECT_EQ(Read(std::string("merged/") + table), Read(std::string("whole/") + table)) << table;
 }
 
 // A plan spread over parts: each part makes and reads its own files, each with the seed and the
@@ -682,7 +727,17 @@ TEST_F(CurveRunTest, CommandLinesAndTheirAnswers) {
        "marbleton-curve: --seeds 3.0: the files a point are a whole number from 1 to 10000"},
       {"--decoder ideal --timeout 1e3",
        "marbleton-curve: --timeout 1e3: a decoder's time a file is 1 to 86400 seconds"},
-      {"--decoder ideal --decoder ideal", "marbleton-curve: --decoder is given more than once"},
+      {"--decoder ideal --decoder ideal",
+       "marbleton-curve: two decoders or more need a --label each, in the order the decoders are given"},
+      {"--decoder ideal --decoder ideal --label a",
+       "marbleton-curve: --label names each decoder in turn: 2 decoders, 1 labels"},
+      {"--decoder ideal --decoder ideal --label a --label a",
+       "marbleton-curve: --label a is given twice; each decoder has a name of its own"},
+      {"--decoder ideal --label a,b",
+       "marbleton-curve: --label a,b: a label is 1 to 40 letters, digits, '.', '_', '+' or '-'"},
+      {"--decoder ideal --at 0",
+       "marbleton-curve: --at 0: the rate at which two curves are set side by side is a "
+       "percentage from 0.01 to 99"},
       {"--decoder ideal --keep=yes", "marbleton-curve: --keep takes no value"},
       {"--decoder ideal --s 1",
        "marbleton-curve: option --s is ambiguous: --snr or --seeds or --shift or --speed or --seconds or "
