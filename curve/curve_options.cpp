@@ -94,8 +94,8 @@ struct Asked {
   std::vector<std::string> labels;  // --label, in the order given
 };
 
-// What the curve measures: the decoder, its files and their points.
-std::vector<cli::Option> MeasureOptions(CurveOptions& o, std::vector<std::string>& labels) {
+// The decoders that read the files.
+std::vector<cli::Option> DecoderOptions(CurveOptions& o, std::vector<std::string>& labels) {
   return {
       Repeated(cli::Custom("decoder", "CMD|ideal", "",
                            "a shell command that prints what it decodes of {wav}; {mark}, {space},\n"
@@ -132,6 +132,12 @@ std::vector<cli::Option> MeasureOptions(CurveOptions& o, std::vector<std::string
                   "with two decoders or more, the rate at which paired-snr.csv sets their\n"
                   "curves' SNRs side by side (default " +
                       cli::Text(CurveOptions{}.atPercent) + "%)"),
+  };
+}
+
+// What the curve measures: the files and their points.
+std::vector<cli::Option> MeasureOptions(CurveOptions& o) {
+  return {
       cli::Word("out", "DIR", o.out, "points.csv, curve.csv and the plot go there (made where missing)"),
       cli::Custom("channels", "LIST", "each channel is none or a name that marbleton --channel help lists",
                   "none (white noise alone), or channels as marbleton names them (flat,\n"
@@ -270,7 +276,8 @@ std::vector<cli::Option> RunOptions(CurveOptions& o, Asked& asked) {
 
 // Every option of the curve, in the order the help lists them.
 std::vector<cli::Option> OptionTable(CurveOptions& options, Asked& asked) {
-  std::vector<cli::Option> table = MeasureOptions(options, asked.labels);
+  std::vector<cli::Option> table = DecoderOptions(options, asked.labels);
+  for (cli::Option& row : MeasureOptions(options)) table.push_back(std::move(row));
   for (cli::Option& row : FileOptions(options)) table.push_back(std::move(row));
   for (cli::Option& row : RunOptions(options, asked)) table.push_back(std::move(row));
   return table;
@@ -314,6 +321,63 @@ bool KeyingOf(int shiftHz, const std::string& speed, Keying& keying) {
   return keying.shiftKey != 0 && keying.speedKey != 0;
 }
 
+namespace {
+
+// A merge takes the parts' folders and --out alone: the parts name everything else. An empty line
+// where it goes.
+std::string ProblemOfMerge(const CurveOptions& options, const std::set<std::string>& given) {
+  for (const char* other :
+       {"decoder",    "decoder-server", "label", "at",         "channels", "snr",     "seeds", "until-ci",
+        "most-seeds", "floor",          "shift", "speed",      "seconds",  "rate",    "jobs",  "timeout",
+        "program",    "keep",           "with",  "first-seed", "text",     "dry-run", "shard"}) {
+    if (given.count(other))
+      return std::string("--merge and --") + other +
+             " do not go together: the parts' plans name how their files were made";
+  }
+  if (options.parts.empty())
+    return "--merge needs the parts' folders: marbleton-curve --merge --out DIR PART...";
+  if (options.out.empty()) return "--out is needed: the folder the merged tables and plot go to";
+  return "";
+}
+
+// Each decoder's label, in turn; an empty line where the labels name them.
+std::string NameDecoders(CurveOptions& options, const std::vector<std::string>& labels) {
+  if (options.decoders.empty()) {
+    return "--decoder is needed: the command that decodes a file ({wav}, {mark}, {space}, {baud}, {rate}), "
+           "or "
+           "ideal (or --decoder-server, one that stays running)";
+  }
+  if (!labels.empty() && labels.size() != options.decoders.size()) {
+    return "--label names each decoder in turn: " + std::to_string(options.decoders.size()) + " decoders, " +
+           std::to_string(labels.size()) + " labels";
+  }
+  if (options.decoders.size() > 1 && labels.empty())
+    return "two decoders or more need a --label each, in the order the decoders are given";
+  for (size_t i = 0; i < labels.size(); ++i) {
+    for (size_t j = 0; j < i; ++j) {
+      if (labels[i] == labels[j])
+        return "--label " + labels[i] + " is given twice; each decoder has a name of its own";
+    }
+    options.decoders[i].label = labels[i];
+  }
+  return "";
+}
+
+// The options of a run that need or exclude one another; an empty line where they go together.
+std::string ProblemOfRun(const CurveOptions& options, const std::set<std::string>& given) {
+  if (options.dryRun && options.shards > 0)
+    return "--dry-run and --shard do not go together: the dry run is one clean file";
+  if (given.count("seeds") && given.count("until-ci")) {
+    return "--seeds and --until-ci do not go together: a point has so many files, or as many as its interval "
+           "needs";
+  }
+  if (given.count("seconds") && !options.textPath.empty())
+    return "--seconds and --text do not go together: a file keys the text given, as long as it lasts";
+  return "";
+}
+
+}  // namespace
+
 bool ParseCurveOptions(int argc, const char* const* argv, CurveOptions& options, std::string& problem) {
   options = CurveOptions{};
   SnrList(DEFAULT_SNRS, options.snrsDb);
@@ -323,78 +387,20 @@ bool ParseCurveOptions(int argc, const char* const* argv, CurveOptions& options,
   options.action = asked.help      ? CurveOptions::kHelp
                    : asked.version ? CurveOptions::kVersion
                                    : CurveOptions::kRun;
-  const bool seedsGiven = given.count("seeds") > 0, untilGiven = given.count("until-ci") > 0,
-             secondsGiven = given.count("seconds") > 0;
   if (options.action != CurveOptions::kRun) return true;
   if (!options.merge && !options.parts.empty()) {
     problem = "unexpected argument " + options.parts.front();
     return false;
   }
   if (options.merge) {
-    // The parts name everything else; the tables go to --out.
-    for (const char* other :
-         {"decoder",    "decoder-server", "label", "at",         "channels", "snr",     "seeds", "until-ci",
-          "most-seeds", "floor",          "shift", "speed",      "seconds",  "rate",    "jobs",  "timeout",
-          "program",    "keep",           "with",  "first-seed", "text",     "dry-run", "shard"}) {
-      if (given.count(other)) {
-        problem = std::string("--merge and --") + other +
-                  " do not go together: the parts' plans name how their files were made";
-        return false;
-      }
-    }
-    if (options.parts.empty()) {
-      problem = "--merge needs the parts' folders: marbleton-curve --merge --out DIR PART...";
-      return false;
-    }
-    if (options.out.empty()) {
-      problem = "--out is needed: the folder the merged tables and plot go to";
-      return false;
-    }
-    return true;
+    problem = ProblemOfMerge(options, given);
+    return problem.empty();
   }
-  if (options.dryRun && options.shards > 0) {
-    problem = "--dry-run and --shard do not go together: the dry run is one clean file";
-    return false;
-  }
-  if (seedsGiven && untilGiven) {
-    problem =
-        "--seeds and --until-ci do not go together: a point has so many files, or as many as its interval "
-        "needs";
-    return false;
-  }
-  if (secondsGiven && !options.textPath.empty()) {
-    problem = "--seconds and --text do not go together: a file keys the text given, as long as it lasts";
-    return false;
-  }
-  if (options.decoders.empty()) {
-    problem =
-        "--decoder is needed: the command that decodes a file ({wav}, {mark}, {space}, {baud}, {rate}), or "
-        "ideal (or --decoder-server, one that stays running)";
-    return false;
-  }
-  if (!asked.labels.empty() && asked.labels.size() != options.decoders.size()) {
-    problem = "--label names each decoder in turn: " + std::to_string(options.decoders.size()) +
-              " decoders, " + std::to_string(asked.labels.size()) + " labels";
-    return false;
-  }
-  if (options.decoders.size() > 1 && asked.labels.empty()) {
-    problem = "two decoders or more need a --label each, in the order the decoders are given";
-    return false;
-  }
-  for (size_t i = 0; i < asked.labels.size(); ++i) {
-    for (size_t j = 0; j < i; ++j) {
-      if (asked.labels[i] == asked.labels[j]) {
-        problem = "--label " + asked.labels[i] + " is given twice; each decoder has a name of its own";
-        return false;
-      }
-    }
-    options.decoders[i].label = asked.labels[i];
-  }
-  if (options.out.empty()) {
+  problem = ProblemOfRun(options, given);
+  if (problem.empty()) problem = NameDecoders(options, asked.labels);
+  if (problem.empty() && options.out.empty())
     problem = "--out is needed: the folder the curve's tables and plot go to";
-    return false;
-  }
-  return true;
+  return problem.empty();
 }
 
 const char* CurveUsage() {

@@ -1030,6 +1030,59 @@ int Merge(const curve::CurveOptions& options) {
 
 }  // namespace
 
+// How the run ended, said, and its status: given up, stopped, its tables not written, or whole
+// (the part's plan then says it finished).
+int Ended(Curve& curve, const curve::CurveOptions& options, const std::string& keyed, const std::string& plan,
+          const std::string& folder, const std::vector<std::string>& unwritten, const std::string& picture,
+          int jobs, double tookS, bool whole) {
+  std::string problem;
+  if (!curve.GaveUp().empty()) {
+    std::fprintf(stderr,
+                 "marbleton-curve: stopped: the first %d files all failed, none was read; the last: %s\n",
+                 FAILURES_BEFORE_GIVING_UP, curve.GaveUp().c_str());
+    return unwritten.empty() ? STATUS_FAILED : STATUS_UNWRITTEN;
+  }
+  if (!whole) {
+    std::fprintf(stderr,
+                 "marbleton-curve: stopped; the %d files finished are in %s/points.csv and %s/curve.csv\n",
+                 curve.FilesDone(), folder.c_str(), folder.c_str());
+    return STATUS_STOPPED;
+  }
+  if (!unwritten.empty()) return STATUS_UNWRITTEN;
+  if (options.shards > 0 &&
+      !curve::WriteWhole(
+          plan, curve::PlanText(options, keyed, options.shard, options.shards) + curve::PLAN_FINISHED,
+          problem)) {
+    std::fprintf(stderr, "marbleton-curve: %s\n", problem.c_str());
+    return STATUS_UNWRITTEN;
+  }
+  std::printf("%d files (%d failed) in %.1f s, %.2f files a second with %d %s: %s/curve.csv%s\n",
+              curve.FilesDone(), curve.FilesFailed(), tookS, curve.FilesDone() / std::max(tookS, 1e-9), jobs,
+              jobs == 1 ? "job" : "jobs", folder.c_str(), picture.empty() ? "" : (", " + picture).c_str());
+  return Ending(curve.FilesFailed() > 0 ? STATUS_FAILED : 0);
+}
+
+// Whether every decoder's command is one that can be run: its placeholders its own; false, with
+// `problem` in one line, where one is not.
+bool DecodersRun(const curve::CurveOptions& options, std::string& problem) {
+  curve::FilledCommand check;
+  for (const curve::CurveOptions::Decoder& decoder : options.decoders) {
+    if (decoder.server && !curve::FillCommand(decoder.command, {}, check, problem)) {
+      problem = "--decoder-server " + decoder.command +
+                ": its command takes no placeholders; each file's path, tones, speed and rate come on its "
+                "standard input, a line a file";
+      return false;
+    }
+    if (!decoder.server && decoder.command != "ideal" &&
+        !curve::FillCommand(decoder.command,
+                            {{"wav", ""}, {"mark", ""}, {"space", ""}, {"baud", ""}, {"rate", ""}}, check,
+                            problem)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 int main(int argc, char** argv) {
   if (argc > 0 && std::strcmp(argv[0], curve::REAPER_NAME) == 0) curve::RunReaper(argc, argv);
   curve::CurveOptions options;
@@ -1046,21 +1099,7 @@ int main(int argc, char** argv) {
   if (options.merge) return Merge(options);
   curve::Keying keying{};
   curve::KeyingOf(options.shiftHz, options.speed, keying);
-  curve::FilledCommand check;
-  for (const curve::CurveOptions::Decoder& decoder : options.decoders) {
-    if (decoder.server && !curve::FillCommand(decoder.command, {}, check, problem)) {
-      return Refuse(
-          "--decoder-server " + decoder.command +
-          ": its command takes no placeholders; each file's path, tones, speed and rate come on its "
-          "standard input, a line a file");
-    }
-    if (!decoder.server && decoder.command != "ideal" &&
-        !curve::FillCommand(decoder.command,
-                            {{"wav", ""}, {"mark", ""}, {"space", ""}, {"baud", ""}, {"rate", ""}}, check,
-                            problem)) {
-      return Refuse(problem);
-    }
-  }
+  if (!DecodersRun(options, problem)) return Refuse(problem);
   // Paths mean what they mean here: the decoder runs here, the program and --with's files are found
   // from here, though marbleton makes its files in the output's folder.
   std::error_code noHere;
@@ -1106,28 +1145,5 @@ int main(int argc, char** argv) {
   std::vector<std::string> unwritten;
   const std::string picture = WriteTables(curve, options, keying, folder, unwritten);
   TellFiles(curve);
-  if (!curve.GaveUp().empty()) {
-    std::fprintf(stderr,
-                 "marbleton-curve: stopped: the first %d files all failed, none was read; the last: %s\n",
-                 FAILURES_BEFORE_GIVING_UP, curve.GaveUp().c_str());
-    return unwritten.empty() ? STATUS_FAILED : STATUS_UNWRITTEN;
-  }
-  if (!whole) {
-    std::fprintf(stderr,
-                 "marbleton-curve: stopped; the %d files finished are in %s/points.csv and %s/curve.csv\n",
-                 curve.FilesDone(), folder.c_str(), folder.c_str());
-    return STATUS_STOPPED;
-  }
-  if (!unwritten.empty()) return STATUS_UNWRITTEN;
-  if (options.shards > 0 &&
-      !curve::WriteWhole(
-          plan, curve::PlanText(options, keyed, options.shard, options.shards) + curve::PLAN_FINISHED,
-          problem)) {
-    std::fprintf(stderr, "marbleton-curve: %s\n", problem.c_str());
-    return STATUS_UNWRITTEN;
-  }
-  std::printf("%d files (%d failed) in %.1f s, %.2f files a second with %d %s: %s/curve.csv%s\n",
-              curve.FilesDone(), curve.FilesFailed(), tookS, curve.FilesDone() / std::max(tookS, 1e-9), jobs,
-              jobs == 1 ? "job" : "jobs", folder.c_str(), picture.empty() ? "" : (", " + picture).c_str());
-  return Ending(curve.FilesFailed() > 0 ? STATUS_FAILED : 0);
+  return Ended(curve, options, keyed, plan, folder, unwritten, picture, jobs, tookS, whole);
 }

@@ -229,75 +229,64 @@ std::vector<PathStats> HfChannel::Paths() const {
   return paths;
 }
 
-void HfChannel::ProcessBlock() {
-  const int history = 2 * hilbertHalf_;
-  std::copy_n(waiting_.data(), BLOCK, in_.data() + history);
-  // The analytic signal hilbertHalf_ samples back: the sound there, and its Hilbert transform.
-  float* real = real_.data() + history_;
-  float* imaginary = imaginary_.data() + history_;
-  std::copy_n(in_.data() + hilbertHalf_, BLOCK, real);
-  HilbertBlock(imaginary, in_.data() + hilbertHalf_, hilbert_.data(), static_cast<int>(hilbert_.size()));
-  const float* outReal = real;
-  const float* outImaginary = imaginary;
-  if (fading_) {
-    // Each path's gain times the analytic signal its delay back, the gains interpolated between
-    // the taps' steps.
-    std::fill_n(outReal_.data(), BLOCK, 0.0f);
-    std::fill_n(outImaginary_.data(), BLOCK, 0.0f);
-    for (Tap& tap : taps_) {
-      for (int i = 0; i < BLOCK;) {
-        // The samples up to the next step, along a straight line between two gains.
-        const int left = static_cast<int>(std::ceil((1 - tap.phase) / tap.stepsPerSample));
-        const int run = std::max(1, std::min(BLOCK - i, left));
-        const std::complex<double> slope = (tap.after - tap.before) * tap.stepsPerSample;
-        const std::complex<double> start = tap.before + (tap.after - tap.before) * tap.phase;
-        FillLine(gainReal_.data() + i, static_cast<float>(start.real()), static_cast<float>(slope.real()),
-                 run);
-        FillLine(gainImaginary_.data() + i, static_cast<float>(start.imag()),
-                 static_cast<float>(slope.imag()), run);
-        tap.phase += run * tap.stepsPerSample;
-        while (tap.phase >= 1) {
-          tap.phase -= 1;
-          tap.before = tap.after;
-          tap.after = tap.Step();
-        }
-        i += run;
+void HfChannel::FadeBlock(const float* real, const float* imaginary) {
+  // Each path's gain times the analytic signal its delay back, the gains interpolated between
+  // the taps' steps.
+  std::fill_n(outReal_.data(), BLOCK, 0.0f);
+  std::fill_n(outImaginary_.data(), BLOCK, 0.0f);
+  for (Tap& tap : taps_) {
+    for (int i = 0; i < BLOCK;) {
+      // The samples up to the next step, along a straight line between two gains.
+      const int left = static_cast<int>(std::ceil((1 - tap.phase) / tap.stepsPerSample));
+      const int run = std::max(1, std::min(BLOCK - i, left));
+      const std::complex<double> slope = (tap.after - tap.before) * tap.stepsPerSample;
+      const std::complex<double> start = tap.before + (tap.after - tap.before) * tap.phase;
+      FillLine(gainReal_.data() + i, static_cast<float>(start.real()), static_cast<float>(slope.real()), run);
+      FillLine(gainImaginary_.data() + i, static_cast<float>(start.imag()), static_cast<float>(slope.imag()),
+               run);
+      tap.phase += run * tap.stepsPerSample;
+      while (tap.phase >= 1) {
+        tap.phase -= 1;
+        tap.before = tap.after;
+        tap.after = tap.Step();
       }
-      if (tap.shiftPerSample != 0) {
-        // The path's own Doppler shift turns its gain, its phase found afresh at each block.
-        const double start = std::fmod(static_cast<double>(blocks_ * BLOCK) * tap.shiftPerSample, 1.0);
-        for (int i = 0; i < BLOCK; ++i) {
-          const double turn = 2 * M_PI * (start + i * tap.shiftPerSample);
-          const double c = std::cos(turn), s = std::sin(turn);
-          const double re = gainReal_[static_cast<size_t>(i)], im = gainImaginary_[static_cast<size_t>(i)];
-          gainReal_[static_cast<size_t>(i)] = static_cast<float>(re * c - im * s);
-          gainImaginary_[static_cast<size_t>(i)] = static_cast<float>(re * s + im * c);
-        }
-      }
-      if (keepStats_) {
-        for (int i = 0; i < BLOCK; ++i) {
-          const double power =
-              double{gainReal_[static_cast<size_t>(i)]} * gainReal_[static_cast<size_t>(i)] +
-              double{gainImaginary_[static_cast<size_t>(i)]} * gainImaginary_[static_cast<size_t>(i)];
-          tap.powerSum += power;
-          tap.leastPower = std::min(tap.leastPower, power);
-        }
-        tap.powers += BLOCK;
-      }
-      if (tap.fraction.empty()) {
-        AddPath(outReal_.data(), outImaginary_.data(), gainReal_.data(), gainImaginary_.data(),
-                real - tap.delay, imaginary - tap.delay);
-      } else {
-        const int newest = FRACTION_HALF - 1 - tap.delay;
-        Delay(delayedReal_.data(), real + newest, tap.fraction.data());
-        Delay(delayedImaginary_.data(), imaginary + newest, tap.fraction.data());
-        AddPath(outReal_.data(), outImaginary_.data(), gainReal_.data(), gainImaginary_.data(),
-                delayedReal_.data(), delayedImaginary_.data());
+      i += run;
+    }
+    if (tap.shiftPerSample != 0) {
+      // The path's own Doppler shift turns its gain, its phase found afresh at each block.
+      const double start = std::fmod(static_cast<double>(blocks_ * BLOCK) * tap.shiftPerSample, 1.0);
+      for (int i = 0; i < BLOCK; ++i) {
+        const double turn = 2 * M_PI * (start + i * tap.shiftPerSample);
+        const double c = std::cos(turn), s = std::sin(turn);
+        const double re = gainReal_[static_cast<size_t>(i)], im = gainImaginary_[static_cast<size_t>(i)];
+        gainReal_[static_cast<size_t>(i)] = static_cast<float>(re * c - im * s);
+        gainImaginary_[static_cast<size_t>(i)] = static_cast<float>(re * s + im * c);
       }
     }
-    outReal = outReal_.data();
-    outImaginary = outImaginary_.data();
+    if (keepStats_) {
+      for (int i = 0; i < BLOCK; ++i) {
+        const double power =
+            double{gainReal_[static_cast<size_t>(i)]} * gainReal_[static_cast<size_t>(i)] +
+            double{gainImaginary_[static_cast<size_t>(i)]} * gainImaginary_[static_cast<size_t>(i)];
+        tap.powerSum += power;
+        tap.leastPower = std::min(tap.leastPower, power);
+      }
+      tap.powers += BLOCK;
+    }
+    if (tap.fraction.empty()) {
+      AddPath(outReal_.data(), outImaginary_.data(), gainReal_.data(), gainImaginary_.data(),
+              real - tap.delay, imaginary - tap.delay);
+    } else {
+      const int newest = FRACTION_HALF - 1 - tap.delay;
+      Delay(delayedReal_.data(), real + newest, tap.fraction.data());
+      Delay(delayedImaginary_.data(), imaginary + newest, tap.fraction.data());
+      AddPath(outReal_.data(), outImaginary_.data(), gainReal_.data(), gainImaginary_.data(),
+              delayedReal_.data(), delayedImaginary_.data());
+    }
   }
+}
+
+void HfChannel::TurnBlock(const float* outReal, const float* outImaginary) {
   if (driftHzPerS_ != 0) {
     // The offset drifting: each sample's phase the integral of the offset up to it, whole cycles
     // taken out, on the time at which the sample comes out (a block later than it went in).
@@ -319,6 +308,24 @@ void HfChannel::ProcessBlock() {
   } else {
     std::copy_n(outReal, BLOCK, processed_.data());
   }
+}
+
+void HfChannel::ProcessBlock() {
+  const int history = 2 * hilbertHalf_;
+  std::copy_n(waiting_.data(), BLOCK, in_.data() + history);
+  // The analytic signal hilbertHalf_ samples back: the sound there, and its Hilbert transform.
+  float* real = real_.data() + history_;
+  float* imaginary = imaginary_.data() + history_;
+  std::copy_n(in_.data() + hilbertHalf_, BLOCK, real);
+  HilbertBlock(imaginary, in_.data() + hilbertHalf_, hilbert_.data(), static_cast<int>(hilbert_.size()));
+  const float* outReal = real;
+  const float* outImaginary = imaginary;
+  if (fading_) {
+    FadeBlock(real, imaginary);
+    outReal = outReal_.data();
+    outImaginary = outImaginary_.data();
+  }
+  TurnBlock(outReal, outImaginary);
   ++blocks_;
   std::memmove(in_.data(), in_.data() + BLOCK, sizeof(float) * static_cast<size_t>(history));
   std::memmove(real_.data(), real_.data() + BLOCK, sizeof(float) * static_cast<size_t>(history_));

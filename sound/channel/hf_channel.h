@@ -69,6 +69,11 @@ class HfChannel {
 
  private:
   void ProcessBlock();
+  // Each path's gain times the analytic signal (`real`, `imaginary`) its delay back, summed into
+  // outReal_ and outImaginary_.
+  void FadeBlock(const float* real, const float* imaginary);
+  // The receiver's offset (drifting, or fixed) turning the analytic signal into processed_.
+  void TurnBlock(const float* outReal, const float* outImaginary);
 
   struct Tap {
     int delay;                           // in samples: the whole part
