@@ -127,6 +127,30 @@ std::vector<cli::Option> DecoderOptions(CurveOptions& o, std::vector<std::string
                                         "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
                                         "0123456789._+-") == std::string::npos;
                            })),
+      cli::Flag("listen", o.listen,
+                "play each file in real time to decoders that hear a sound card: on a\n"
+                "null sink of the job's own, whose monitor is {source} (and PULSE_SOURCE)\n"
+                "in the decoder's command; its reading what it prints from the file's\n"
+                "first sample to --tail after its last"),
+      cli::Word("device", "NAME", o.device, "with --listen, play on the sound output NAME instead, one job"),
+      cli::Number(
+          "tail", "SECONDS", o.tailS, 0, 60, "the tail is a number of seconds from {range}",
+          "with --listen, how long after a file's last sample its reading goes on,\n{range} (default " +
+              cli::Text(CurveOptions{}.tailS) + ")"),
+      cli::Custom("serial", "DEVICE[:BAUD]", "the serial line is a device and, after a colon, a baud rate",
+                  "with --listen, the reading from the serial line DEVICE (8N1 at BAUD,\ndefault " +
+                      std::to_string(CurveOptions{}.serialBaud) +
+                      ") in place of a decoder's: a terminal unit that hears the sound",
+                  [&o](const std::string& value, std::string&) {
+                    const size_t colon = value.rfind(':');
+                    o.serialDevice = value.substr(0, colon);
+                    unsigned long long baud = static_cast<unsigned long long>(o.serialBaud);
+                    if (colon != std::string::npos &&
+                        !cli::ParseWhole(value.substr(colon + 1), 50, 115200, baud))
+                      return false;
+                    o.serialBaud = static_cast<int>(baud);
+                    return !o.serialDevice.empty();
+                  }),
       cli::Number("at", "PERCENT", o.atPercent, 0.01, 99,
                   "the rate at which two curves are set side by side is a percentage from {range}",
                   "with two decoders or more, the rate at which paired-snr.csv sets their\n"
@@ -342,6 +366,16 @@ std::string ProblemOfMerge(const CurveOptions& options, const std::set<std::stri
 
 // Each decoder's label, in turn; an empty line where the labels name them.
 std::string NameDecoders(CurveOptions& options, const std::vector<std::string>& labels) {
+  // The serial line is the one decoder: the terminal unit's.
+  if (!options.serialDevice.empty()) {
+    if (!options.decoders.empty())
+      return "--serial and --decoder do not go together: the reading comes from the serial line";
+    options.decoders.push_back(
+        {"serial " + options.serialDevice, false, labels.empty() ? "" : labels.front()});
+    return labels.size() > 1 ? "--label names each decoder in turn: 1 decoders, " +
+                                   std::to_string(labels.size()) + " labels"
+                             : "";
+  }
   if (options.decoders.empty()) {
     return "--decoder is needed: the command that decodes a file ({wav}, {mark}, {space}, {baud}, {rate}), "
            "or "
@@ -373,6 +407,20 @@ std::string ProblemOfRun(const CurveOptions& options, const std::set<std::string
   }
   if (given.count("seconds") && !options.textPath.empty())
     return "--seconds and --text do not go together: a file keys the text given, as long as it lasts";
+  for (const char* listening : {"device", "tail", "serial"}) {
+    if (given.count(listening) && !options.listen)
+      return std::string("--") + listening + " needs --listen: it says how the files are played and heard";
+  }
+  if (options.listen) {
+    for (const CurveOptions::Decoder& decoder : options.decoders) {
+      if (decoder.server)
+        return "--listen and --decoder-server do not go together: a decoder that listens hears each file as "
+               "it plays";
+      if (decoder.command == "ideal")
+        return "--listen and --decoder ideal do not go together: the ideal detector reads the file itself";
+    }
+    if (options.dryRun) return "--listen and --dry-run do not go together: the dry run reads one clean file";
+  }
   return "";
 }
 

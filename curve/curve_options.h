@@ -37,6 +37,16 @@ struct CurveOptions {
   bool dryRun = false;   // one clean file, its reading and its score, then stop
   // --with "OPTIONS": more of marbleton's own options for every file, a word each.
   std::vector<std::string> with;
+  // --listen: each file played in real time to decoders that hear it, on a null sink of the
+  // job's own, or on --device NAME (one job); their reading from the file's first sample to
+  // --tail seconds after its last. --serial DEVICE[:BAUD]: the reading from a serial line instead.
+  bool listen = false;
+  std::string device;
+  // The tail covers the server's own latency besides the decoder's: PipeWire's pulse server
+  // drains a file's stream some second before its last sample has left the sink's monitor.
+  double tailS = 3;
+  std::string serialDevice;
+  int serialBaud = 9600;
   // --shard K/N: the K-th of N parts of the plan alone (0/0: the whole plan).
   int shard = 0, shards = 0;
   // --merge DIR...: the tables and the plot made from the parts' folders, into --out.

@@ -31,6 +31,7 @@
 
 #include "curve/curve_options.h"
 #include "curve/ideal_decoder.h"
+#include "curve/listening.h"
 #include "curve/made_file.h"
 #include "curve/plot.h"
 #include "curve/runner.h"
@@ -59,6 +60,8 @@ constexpr int FAILURES_BEFORE_GIVING_UP = 5;
 // over, with its line ends), besides a margin.
 constexpr size_t OUTPUT_BYTES_PER_CHARACTER = 8;
 constexpr size_t OUTPUT_MARGIN_BYTES = 65536;
+// A decoder that listens is started this long before the file's first sample, to find its source.
+constexpr double LISTEN_SETTLE_S = 1;
 // Open files a job may hold at once: its two pipes and their ends while a program starts, the
 // files it reads and the tables; with room to spare.
 constexpr int FILES_A_JOB = 8;
@@ -230,6 +233,14 @@ class Curve {
  private:
   bool Labelled() const { return !options_.decoders.front().label.empty(); }
 
+ public:
+  // The run listens through `sound`, job j on `sinks[j]` (or all on --device).
+  void ListenThrough(curve::SoundServer& sound, std::vector<std::string> sinks) {
+    sound_ = &sound;
+    sinks_ = std::move(sinks);
+  }
+
+ private:
   void Launch(size_t point, int file) {
     queue_.push_back({point, file});
     ++points_[point].launched;
@@ -275,7 +286,8 @@ class Curve {
         underWay_.insert(name);
       }
       const std::vector<Row> rows =
-          RunFile(points_[job.point].channel, points_[job.point].snrDb, Seed(job), name, servers);
+          RunFile(points_[job.point].channel, points_[job.point].snrDb, Seed(job), name, servers,
+                  sinks_.empty() ? "" : sinks_[static_cast<size_t>(index)]);
       std::lock_guard<std::mutex> lock(mutex_);
       --running_;
       if (rows.front().status != "stopped") underWay_.erase(name);
@@ -375,7 +387,7 @@ class Curve {
   // One file made, read by each decoder and scored: a row a decoder, in their order. A file not
   // made whole is the same failed row for each.
   std::vector<Row> RunFile(const std::string& channel, double snrDb, long seed, const std::string& name,
-                           const Servers& servers) {
+                           const Servers& servers, const std::string& sink) {
     Row made_row;
     std::vector<std::string> make = MakeCommand(name, options_.sampleRate);
     make.insert(make.end(), {"--snr", Formatted("%g", snrDb), "--seed", std::to_string(seed)});
@@ -387,8 +399,14 @@ class Curve {
     if (!Make(make, name, made, wav, made_row)) return std::vector<Row>(options_.decoders.size(), made_row);
     made_row.realisedDb = made.summary.realisedDb;
     made_row.clipped = made.summary.clipped;
-    // The decoders and their scores share the file's time.
-    const auto deadline = began + std::chrono::duration<double>(options_.timeoutS);
+    // Decoders that listen hear the file played, all at once; the scores then have the file's time.
+    std::vector<Heard> heard;
+    if (options_.listen) {
+      heard = Listen(name, made, sink);
+      if (halting) return std::vector<Row>(options_.decoders.size(), Stopped());
+    }
+    const auto deadline = (options_.listen ? std::chrono::steady_clock::now() : began) +
+                          std::chrono::duration<double>(options_.timeoutS);
     const auto late = [&] { return halting.load() || std::chrono::steady_clock::now() > deadline; };
     std::vector<Row> rows;
     bool allRead = true;  // the file and its logs are kept where a decoder failed on it
@@ -397,7 +415,10 @@ class Curve {
       std::string decoded;
       bool outputCut = false;
       const double leftS = std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
-      if (!Read(name, d, made, wav, std::max(0.0, leftS), late, decoded, outputCut, row, servers[d].get())) {
+      const bool read = options_.listen ? TakeHeard(name, d, heard[d], decoded, outputCut, row)
+                                        : Read(name, d, made, wav, std::max(0.0, leftS), late, decoded,
+                                               outputCut, row, servers[d].get());
+      if (!read) {
         if (row.status == "stopped") return std::vector<Row>(options_.decoders.size(), row);
         rows.push_back(row);
         allRead = false;
@@ -423,6 +444,91 @@ class Curve {
       for (size_t d = 0; d < options_.decoders.size(); ++d) fs::remove(base + Own(d) + ".decoder.log");
     }
     return rows;
+  }
+
+  // What a decoder that listens heard of a file, or why it heard nothing.
+  struct Heard {
+    curve::Ran ran;
+    int gaps = 0;
+    bool played = false;
+    std::string error;
+  };
+
+  // The file played in real time on `sink`, every decoder listening to its monitor (or the serial
+  // line) from before its first sample to the tail after its last.
+  std::vector<Heard> Listen(const std::string& name, const curve::MadeFile& made, const std::string& sink) {
+    std::vector<Heard> heard(options_.decoders.size());
+    std::vector<float> samples;
+    int rate = 0;
+    std::string error;
+    if (!curve::ReadWavSamples(folder_ + "/" + name + ".wav", samples, rate, error)) {
+      for (Heard& each : heard) each.error = "cannot read " + name + ".wav: " + error;
+      return heard;
+    }
+    const std::string source = (options_.device.empty() ? sink : options_.device) + ".monitor";
+    std::vector<std::unique_ptr<curve::Gathered>> listening;
+    for (size_t d = 0; d < options_.decoders.size(); ++d) {
+      listening.push_back(std::make_unique<curve::Gathered>());
+      const bool started =
+          options_.serialDevice.empty()
+              ? listening.back()->StartProgram(curve::ShellArgv(CommandFor(name, d, made, source)), here_,
+                                               folder_ + "/" + name + Own(d) + ".decoder.log",
+                                               {"PULSE_SOURCE=" + source}, heard[d].error)
+              : listening.back()->StartSerial(options_.serialDevice, options_.serialBaud, heard[d].error);
+      if (!started) listening.back().reset();
+    }
+    // A moment for each decoder to find the source, then the file, then its tail.
+    std::this_thread::sleep_for(std::chrono::duration<double>(LISTEN_SETTLE_S));
+    std::vector<size_t> from;
+    for (const auto& each : listening) from.push_back(each ? each->Size() : 0);
+    const curve::SoundServer::Played played =
+        sound_->Play(options_.device.empty() ? sink : options_.device, samples, rate, halting);
+    for (double waited = 0; waited < options_.tailS && !halting; waited += 0.05)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const size_t longest = keyed_.size() * OUTPUT_BYTES_PER_CHARACTER + OUTPUT_MARGIN_BYTES;
+    for (size_t d = 0; d < heard.size(); ++d) {
+      heard[d].played = played.whole;
+      heard[d].gaps = played.gaps;
+      if (!played.error.empty()) heard[d].error = played.error;
+      if (listening[d]) heard[d].ran = listening[d]->End(from[d], longest);
+    }
+    return heard;
+  }
+
+  // A decoder's reading of a file it heard, or false with the row failed or stopped.
+  bool TakeHeard(const std::string& name, size_t decoder, const Heard& heard, std::string& decoded,
+                 bool& outputCut, Row& row) {
+    if (halting) {
+      row = Stopped();
+      return false;
+    }
+    if (!heard.error.empty()) {
+      Failed(row, "failed", "the file could not be heard", name + ".wav could not be heard: " + heard.error);
+      return false;
+    }
+    if (!heard.played) {
+      Failed(row, "failed", "the file could not be played", name + ".wav was not played to its end");
+      return false;
+    }
+    if (heard.gaps > 0) {
+      Failed(row, "gap", "the sound output had a gap",
+             "the sound output ran dry " + std::to_string(heard.gaps) + " time" +
+                 (heard.gaps == 1 ? "" : "s") + " while " + name +
+                 ".wav played: the row is marked gap, not scored as " + Who(decoder) + "'s");
+      return false;
+    }
+    if (heard.ran.outcome == curve::Ran::kSignalled || heard.ran.status != 0) {
+      Failed(row, "failed", "the decoder failed",
+             Who(decoder) + " ended while " + name + ".wav played (" +
+                 (heard.ran.outcome == curve::Ran::kSignalled
+                      ? std::string("signal ") + strsignal(heard.ran.status)
+                      : "exit status " + std::to_string(heard.ran.status)) +
+                 ")");
+      return false;
+    }
+    decoded = heard.ran.output;
+    outputCut = heard.ran.cut;
+    return true;
   }
 
   // A decoder as the lines say it: by its label, where it has one.
@@ -483,13 +589,14 @@ class Curve {
     return false;
   }
 
-  // The decoder's command for the file `name`.
-  curve::FilledCommand CommandFor(const std::string& name, size_t decoder,
-                                  const curve::MadeFile& made) const {
+  // The decoder's command for the file `name`; heard from `source` where the run listens.
+  curve::FilledCommand CommandFor(const std::string& name, size_t decoder, const curve::MadeFile& made,
+                                  const std::string& source = "") const {
     curve::FilledCommand command;
     std::string problem;  // the placeholders were judged before the run
-    curve::FillCommand(options_.decoders[decoder].command, Values(name + ".wav", made.truth), command,
-                       problem);
+    std::vector<curve::Placeholder> values = Values(name + ".wav", made.truth);
+    if (options_.listen) values.push_back({"source", source});
+    curve::FillCommand(options_.decoders[decoder].command, values, command, problem);
     return command;
   }
 
@@ -679,6 +786,9 @@ class Curve {
   std::set<std::string> underWay_;
   std::ofstream rows_;
   std::vector<curve::PointsRow> kept_;
+  // Where the run listens: the sound server, and each job's sink.
+  curve::SoundServer* sound_ = nullptr;
+  std::vector<std::string> sinks_;
   std::mutex sayMutex_;
   std::chrono::steady_clock::time_point began_;
   const bool tty_ = isatty(STDERR_FILENO) != 0;
@@ -1062,10 +1172,37 @@ int Ended(Curve& curve, const curve::CurveOptions& options, const std::string& k
   return Ending(curve.FilesFailed() > 0 ? STATUS_FAILED : 0);
 }
 
+// The sound server the files play through, and a null sink for each job (or --device, there);
+// false, with `problem` in one line, where there is none.
+bool Listening(const curve::CurveOptions& options, int jobs, curve::SoundServer& sound,
+               std::vector<std::string>& sinks, std::string& problem) {
+  if (!sound.Connect(problem)) {
+    problem = "--listen: " + problem;
+    return false;
+  }
+  if (!options.device.empty()) {
+    if (!sound.HasSink(options.device)) {
+      problem = "--device " + options.device + ": the sound server has no output of that name";
+      return false;
+    }
+    sinks.assign(1, options.device);
+    return true;
+  }
+  for (int j = 0; j < jobs; ++j) {
+    sinks.push_back("marbleton-curve-" + std::to_string(getpid()) + "-" + std::to_string(j + 1));
+    if (!sound.MakeSink(sinks.back(), options.sampleRate, problem)) {
+      problem = "--listen: " + problem;
+      return false;
+    }
+  }
+  return true;
+}
+
 // Whether every decoder's command is one that can be run: its placeholders its own; false, with
 // `problem` in one line, where one is not.
 bool DecodersRun(const curve::CurveOptions& options, std::string& problem) {
   curve::FilledCommand check;
+  if (!options.serialDevice.empty()) return true;  // the terminal unit is the decoder
   for (const curve::CurveOptions::Decoder& decoder : options.decoders) {
     if (decoder.server && !curve::FillCommand(decoder.command, {}, check, problem)) {
       problem = "--decoder-server " + decoder.command +
@@ -1075,8 +1212,18 @@ bool DecodersRun(const curve::CurveOptions& options, std::string& problem) {
     }
     if (!decoder.server && decoder.command != "ideal" &&
         !curve::FillCommand(decoder.command,
-                            {{"wav", ""}, {"mark", ""}, {"space", ""}, {"baud", ""}, {"rate", ""}}, check,
-                            problem)) {
+                            options.listen ? std::vector<curve::Placeholder>{{"wav", ""},
+                                                                             {"mark", ""},
+                                                                             {"space", ""},
+                                                                             {"baud", ""},
+                                                                             {"rate", ""},
+                                                                             {"source", ""}}
+                                           : std::vector<curve::Placeholder>{{"wav", ""},
+                                                                             {"mark", ""},
+                                                                             {"space", ""},
+                                                                             {"baud", ""},
+                                                                             {"rate", ""}},
+                            check, problem)) {
       return false;
     }
   }
@@ -1118,8 +1265,20 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
   TakeStops();
 
-  const int jobs = JobsTheFilesAllow(
-      options.jobs > 0 ? options.jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+  // A real output, or a serial line, is one; a null sink is each job's own.
+  const bool one = options.listen && (!options.device.empty() || !options.serialDevice.empty());
+  const int jobs =
+      one ? 1
+          : JobsTheFilesAllow(options.jobs > 0
+                                  ? options.jobs
+                                  : static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+  curve::SoundServer sound;
+  std::vector<std::string> sinks;
+  if (options.listen && !Listening(options, jobs, sound, sinks, problem)) {
+    std::error_code error;
+    fs::remove_all(files, error);
+    return Refuse(problem);
+  }
   std::string keyed;
   if (const int status = FirstClean(options, keying, program, files, here, keyed); status >= 0) return status;
   // A part of the plan says which, and what the plan is, for --merge; it says it finished at the end.
@@ -1132,6 +1291,7 @@ int main(int argc, char** argv) {
     return STATUS_UNWRITTEN;
   }
   Curve curve(options, keying, program, files, here, keyed, jobs);
+  if (options.listen) curve.ListenThrough(sound, sinks);
   if (!curve.OpenRows(folder + "/points.csv", problem)) {
     std::fprintf(stderr, "marbleton-curve: %s\n", problem.c_str());
     std::error_code error;

@@ -8,6 +8,7 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -120,7 +121,8 @@ namespace {
 // output pipes (their other ends, non-blocking, into `toChild` and `fromChild`), its standard
 // error to `messages` (added to where `append`). False, with `error`, where it could not be.
 bool Spawn(const std::vector<std::string>& argv, const std::string& folder, const std::string& messages,
-           bool append, pid_t& child, int& toChild, int& fromChild, std::string& error) {
+           bool append, pid_t& child, int& toChild, int& fromChild, std::string& error,
+           const std::vector<std::string>& environment = {}) {
   int in[2], out[2];
   if (pipe2(in, O_CLOEXEC) != 0) {
     error = std::strerror(errno);
@@ -152,7 +154,13 @@ bool Spawn(const std::vector<std::string>& argv, const std::string& folder, cons
   std::vector<char*> args{const_cast<char*>(REAPER_NAME)};
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
-  const int spawned = posix_spawn(&child, "/proc/self/exe", &actions, &attributes, args.data(), environ);
+  // What the program is given in its environment first, then the curve's own.
+  std::vector<char*> variables;
+  for (const std::string& variable : environment) variables.push_back(const_cast<char*>(variable.c_str()));
+  for (char** variable = environ; *variable; ++variable) variables.push_back(*variable);
+  variables.push_back(nullptr);
+  const int spawned =
+      posix_spawn(&child, "/proc/self/exe", &actions, &attributes, args.data(), variables.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   close(in[0]);
@@ -361,6 +369,104 @@ Ran DecoderServer::AskOnce(const std::string& request, double deadline, const st
       return ran;
     }
   }
+}
+
+bool Gathered::StartProgram(const std::vector<std::string>& argv, const std::string& folder,
+                            const std::string& messages, const std::vector<std::string>& environment,
+                            std::string& error) {
+  pid_t child = 0;
+  int toChild = -1;
+  if (!Spawn(argv, folder, messages, false, child, toChild, fd_, error, environment)) return false;
+  close(toChild);  // it reads nothing
+  child_ = child;
+  thread_ = std::thread([this] { Gather(); });
+  return true;
+}
+
+bool Gathered::StartSerial(const std::string& device, int baud, std::string& error) {
+  fd_ = open(device.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd_ < 0) {
+    error = "cannot open " + device + ": " + std::strerror(errno);
+    return false;
+  }
+  termios line{};
+  const speed_t speed = baud == 50      ? B50
+                        : baud == 75    ? B75
+                        : baud == 110   ? B110
+                        : baud == 300   ? B300
+                        : baud == 1200  ? B1200
+                        : baud == 2400  ? B2400
+                        : baud == 4800  ? B4800
+                        : baud == 9600  ? B9600
+                        : baud == 19200 ? B19200
+                        : baud == 38400 ? B38400
+                        : baud == 57600 ? B57600
+                                        : B115200;
+  if (tcgetattr(fd_, &line) == 0) {
+    cfmakeraw(&line);
+    line.c_cflag = (line.c_cflag & ~(CSIZE | PARENB | CSTOPB | CRTSCTS)) | CS8 | CLOCAL | CREAD;
+    cfsetispeed(&line, speed);
+    cfsetospeed(&line, speed);
+    tcsetattr(fd_, TCSANOW, &line);
+  }
+  tcflush(fd_, TCIFLUSH);
+  thread_ = std::thread([this] { Gather(); });
+  return true;
+}
+
+void Gathered::Gather() {
+  char buffer[4096];
+  while (!stopping_.load()) {
+    pollfd ready{fd_, POLLIN, 0};
+    poll(&ready, 1, 20);
+    const ssize_t got = read(fd_, buffer, sizeof buffer);
+    if (got > 0) {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      if (text_.size() < 2 * LONGEST_OUTPUT) text_.append(buffer, static_cast<size_t>(got));
+      continue;
+    }
+    // The program's end, or a line that hung up: nothing more comes.
+    if (got == 0 && child_ > 0) break;
+    if (got < 0 && errno != EAGAIN && errno != EINTR && errno != EIO) break;
+    // A line whose other end is closed is ready at once with nothing: it is asked again later.
+    if (got == 0 || (got < 0 && errno == EIO)) {
+      const timespec pause{0, 20'000'000};
+      nanosleep(&pause, nullptr);
+    }
+  }
+}
+
+size_t Gathered::Size() const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return text_.size();
+}
+
+Ran Gathered::End(size_t from, size_t longest) {
+  Ran ran;
+  if (fd_ < 0 && !thread_.joinable()) return ran;
+  int status = 0;
+  if (child_ > 0) {
+    if (waitpid(child_, &status, WNOHANG) == child_) {
+      ran.outcome = WIFSIGNALED(status) ? Ran::kSignalled : Ran::kExited;
+      ran.status = WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status);
+    } else {
+      // Still listening, as a decoder that hears a card does until it is ended: ended here.
+      EndChild(child_, status);
+      ran.outcome = Ran::kExited;
+      ran.status = 0;
+    }
+    child_ = -1;
+  } else {
+    ran.outcome = Ran::kExited;
+  }
+  stopping_ = true;
+  if (thread_.joinable()) thread_.join();
+  if (fd_ >= 0) close(fd_), fd_ = -1;
+  const std::lock_guard<std::mutex> lock(mutex_);
+  const std::string after = from < text_.size() ? text_.substr(from) : "";
+  ran.cut = after.size() > longest;
+  ran.output = after.substr(0, longest);
+  return ran;
 }
 
 std::string ShellQuoted(const std::string& text) {

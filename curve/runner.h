@@ -6,7 +6,9 @@
 
 #include <atomic>
 #include <cstddef>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace curve {
@@ -68,6 +70,40 @@ class DecoderServer {
   int toChild_ = -1;
   int fromChild_ = -1;
   int starts_ = 0;
+};
+
+// What a decoder that listens prints, or a serial line brings, gathered on a thread of its own
+// while a file plays: started, marked where the file's first sample is, and ended after the tail.
+class Gathered {
+ public:
+  Gathered() = default;
+  ~Gathered() { End(); }
+  Gathered(const Gathered&) = delete;
+  Gathered& operator=(const Gathered&) = delete;
+
+  // `argv` started as RunProgram starts a program, with `environment` (NAME=VALUE each) before its
+  // own; its standard output gathered. False, with `error`.
+  bool StartProgram(const std::vector<std::string>& argv, const std::string& folder,
+                    const std::string& messages, const std::vector<std::string>& environment,
+                    std::string& error);
+  // The serial line `device` read at `baud` (8 bits, no parity, one stop bit, no flow control,
+  // nothing changed in what it brings). False, with `error`.
+  bool StartSerial(const std::string& device, int baud, std::string& error);
+  // How much has come so far: the mark of the file's first sample.
+  size_t Size() const;
+  // What came from `from` on, up to `longest` bytes (`cut` where more came); the program ended
+  // (asked, then killed with all it started), the line closed. How the program ended in `ran`.
+  Ran End(size_t from = 0, size_t longest = LONGEST_OUTPUT);
+
+ private:
+  void Gather();
+
+  int fd_ = -1;
+  int child_ = -1;
+  std::thread thread_;
+  mutable std::mutex mutex_;
+  std::string text_;
+  std::atomic<bool> stopping_{false};
 };
 
 // The reaper that RunProgram starts every program under is this program itself, started under

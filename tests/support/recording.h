@@ -2,6 +2,7 @@
 #pragma once
 
 #include <sndfile.h>
+#include <sys/wait.h>
 
 #include <cstdio>
 #include <fstream>
@@ -13,17 +14,24 @@
 
 namespace test {
 
-// What a shell command writes on its standard output.
-inline std::string CommandOutput(const std::string& command) {
+// What a shell command writes on its standard output, and its exit status (-1 where it was
+// ended by a signal or could not be run).
+struct CommandResult {
   std::string output;
+  int status = -1;
+};
+inline CommandResult CommandResultOf(const std::string& command) {
+  CommandResult result;
   if (FILE* pipe = popen(command.c_str(), "r")) {
     char buffer[4096];
     size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, got);
-    pclose(pipe);
+    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, got);
+    const int status = pclose(pipe);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
-  return output;
+  return result;
 }
+inline std::string CommandOutput(const std::string& command) { return CommandResultOf(command).output; }
 
 inline std::string Trimmed(const std::string& text) {
   const size_t first = text.find_first_not_of(" \r\n");
