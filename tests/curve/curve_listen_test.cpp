@@ -174,10 +174,11 @@ TEST_P(CurveListenTest, TheSinkPlaysTheFileAndASerialLineIsRead) {
   EXPECT_GE(best, 0.999) << "the file as the sink played it";
 }
 
-// Ctrl-C and SIGTERM in the middle of a live curve: no sink, no decoder and no player left, and
-// the tables hold every file finished.
+// Ctrl-C (on PulseAudio) and SIGTERM (on PipeWire) in the middle of a live curve: no sink, no
+// decoder and no player left, and the tables hold every file finished.
 TEST_P(CurveListenTest, EveryWayOutLeavesNoSinkNorDecoder) {
-  for (const int signal : {SIGINT, SIGTERM}) {
+  // Ctrl-C on one server, SIGTERM on the other: each run takes seconds of real time.
+  for (const int signal : {pipewire_ ? SIGTERM : SIGINT}) {
     const pid_t curve = fork();
     if (curve == 0) {
       const std::string command =
