@@ -74,6 +74,19 @@ void OnStop(int) { halting = true; }
 
 using curve::Formatted;
 
+// A line of ours that names what came from outside (a path, a part's plan, a decoder's words), with
+// every control character shown as \xNN: nothing in it can change what the terminal does.
+std::string Shown(const std::string& line) {
+  std::string shown;
+  for (const char character : line) {
+    const auto c = static_cast<unsigned char>(character);
+    char escaped[8];
+    std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+    shown += c < 0x20 || c == 0x7f ? std::string(escaped) : std::string(1, character);
+  }
+  return shown;
+}
+
 // Lines of the sentence enough for `seconds` of keying: a frame is seven and a half elements, the
 // figures and letters shifts about the digits two more a line.
 std::string PangramText(double seconds, int elementMs) {
@@ -707,7 +720,7 @@ class Curve {
   // One line of what went wrong, on a line of its own under the progress.
   void Say(const std::string& line) {
     const std::lock_guard<std::mutex> lock(sayMutex_);
-    std::fprintf(stderr, "%smarbleton-curve: %s\n", tty_ ? "\r\x1b[K" : "", line.c_str());
+    std::fprintf(stderr, "%smarbleton-curve: %s\n", tty_ ? "\r\x1b[K" : "", Shown(line).c_str());
   }
 
   // A clean file (no noise, no channel) named `name` at `rate`; false, with the row failed or
@@ -808,7 +821,7 @@ std::string ProgramBeside() {
 
 int Refuse(const std::string& problem) {
   std::fprintf(stderr, "marbleton-curve: %s\nTry 'marbleton-curve --help' for more information.\n",
-               problem.c_str());
+               Shown(problem).c_str());
   return STATUS_USAGE;
 }
 
@@ -952,7 +965,7 @@ int TakeOutFolder(const curve::CurveOptions& options, const std::string& text, s
   std::error_code error;
   fs::create_directories(options.out, error);
   if (error || !fs::is_directory(options.out)) {
-    std::fprintf(stderr, "marbleton-curve: cannot make %s: %s\n", options.out.c_str(),
+    std::fprintf(stderr, "marbleton-curve: cannot make %s: %s\n", Shown(options.out).c_str(),
                  (error ? error.message() : std::string("it is not a folder")).c_str());
     return STATUS_USAGE;
   }
@@ -962,7 +975,7 @@ int TakeOutFolder(const curve::CurveOptions& options, const std::string& text, s
   const int lock = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (lock < 0 || flock(lock, LOCK_EX | LOCK_NB) != 0) {
     std::fprintf(stderr, "marbleton-curve: %s is being used by another run of marbleton-curve\n",
-                 folder.c_str());
+                 Shown(folder).c_str());
     return STATUS_USAGE;
   }
   // The files of an earlier run in the same folder are its, not this one's.
@@ -976,7 +989,7 @@ int TakeOutFolder(const curve::CurveOptions& options, const std::string& text, s
   keyedText.close();
   calibration.close();
   if (error || !keyedText || !calibration) {
-    std::fprintf(stderr, "marbleton-curve: cannot write in %s\n", files.c_str());
+    std::fprintf(stderr, "marbleton-curve: cannot write in %s\n", Shown(files).c_str());
     fs::remove_all(files, error);
     return STATUS_UNWRITTEN;
   }
@@ -1105,10 +1118,11 @@ std::string WriteMerged(const curve::Merged& tables, const curve::CurveOptions& 
     if (picture.empty() && note.rfind("gnuplot is not installed", 0) != 0) {
       unwritten.push_back(note);
     } else {
-      std::fprintf(stderr, "marbleton-curve: %s\n", note.c_str());
+      std::fprintf(stderr, "marbleton-curve: %s\n", Shown(note).c_str());
     }
   }
-  for (const std::string& line : unwritten) std::fprintf(stderr, "marbleton-curve: %s\n", line.c_str());
+  for (const std::string& line : unwritten)
+    std::fprintf(stderr, "marbleton-curve: %s\n", Shown(line).c_str());
   return picture;
 }
 
@@ -1121,7 +1135,7 @@ int Merge(const curve::CurveOptions& options) {
   std::error_code error;
   fs::create_directories(options.out, error);
   if (error || !fs::is_directory(options.out)) {
-    std::fprintf(stderr, "marbleton-curve: cannot make %s: %s\n", options.out.c_str(),
+    std::fprintf(stderr, "marbleton-curve: cannot make %s: %s\n", Shown(options.out).c_str(),
                  (error ? error.message() : std::string("it is not a folder")).c_str());
     return STATUS_USAGE;
   }
@@ -1134,7 +1148,7 @@ int Merge(const curve::CurveOptions& options) {
   size_t files = 0;
   for (const curve::CurvePoint& point : merged.points) files += static_cast<size_t>(point.files);
   std::printf("%zu parts merged, %zu files scored: %s/curve.csv%s\n", options.parts.size(), files,
-              folder.c_str(), picture.empty() ? "" : (", " + picture).c_str());
+              Shown(folder).c_str(), picture.empty() ? "" : Shown(", " + picture).c_str());
   return 0;
 }
 
@@ -1155,7 +1169,7 @@ int Ended(Curve& curve, const curve::CurveOptions& options, const std::string& k
   if (!whole) {
     std::fprintf(stderr,
                  "marbleton-curve: stopped; the %d files finished are in %s/points.csv and %s/curve.csv\n",
-                 curve.FilesDone(), folder.c_str(), folder.c_str());
+                 curve.FilesDone(), Shown(folder).c_str(), Shown(folder).c_str());
     return STATUS_STOPPED;
   }
   if (!unwritten.empty()) return STATUS_UNWRITTEN;
@@ -1163,12 +1177,13 @@ int Ended(Curve& curve, const curve::CurveOptions& options, const std::string& k
       !curve::WriteWhole(
           plan, curve::PlanText(options, keyed, options.shard, options.shards) + curve::PLAN_FINISHED,
           problem)) {
-    std::fprintf(stderr, "marbleton-curve: %s\n", problem.c_str());
+    std::fprintf(stderr, "marbleton-curve: %s\n", Shown(problem).c_str());
     return STATUS_UNWRITTEN;
   }
   std::printf("%d files (%d failed) in %.1f s, %.2f files a second with %d %s: %s/curve.csv%s\n",
               curve.FilesDone(), curve.FilesFailed(), tookS, curve.FilesDone() / std::max(tookS, 1e-9), jobs,
-              jobs == 1 ? "job" : "jobs", folder.c_str(), picture.empty() ? "" : (", " + picture).c_str());
+              jobs == 1 ? "job" : "jobs", Shown(folder).c_str(),
+              picture.empty() ? "" : Shown(", " + picture).c_str());
   return Ending(curve.FilesFailed() > 0 ? STATUS_FAILED : 0);
 }
 
@@ -1258,6 +1273,14 @@ int main(int argc, char** argv) {
   if (!options.textPath.empty() && !ReadText(options.textPath, text, problem)) return Refuse(problem);
   if (!options.with.empty() && !JudgeWith(options, program, problem)) return Refuse(problem);
   std::string folder;
+  // A decoder server is handed each file's path on a line, its fields apart by tabs.
+  const bool server = std::any_of(options.decoders.begin(), options.decoders.end(),
+                                  [](const curve::CurveOptions::Decoder& decoder) { return decoder.server; });
+  if (server && fs::absolute(options.out).string().find_first_of("\t\n") != std::string::npos) {
+    return Refuse("--out " + options.out +
+                  ": a decoder server is handed each file's path on a line apart by tabs, and this folder's "
+                  "path holds a tab or a line end");
+  }
   if (const int status = TakeOutFolder(options, text, folder)) return status;
   const std::string files = folder + "/files";
   // A decoder that ends before it has read its input leaves a pipe that takes nothing: its write
@@ -1285,7 +1308,7 @@ int main(int argc, char** argv) {
   const std::string plan = folder + "/plan.txt";
   if (options.shards > 0 &&
       !curve::WriteWhole(plan, curve::PlanText(options, keyed, options.shard, options.shards), problem)) {
-    std::fprintf(stderr, "marbleton-curve: %s\n", problem.c_str());
+    std::fprintf(stderr, "marbleton-curve: %s\n", Shown(problem).c_str());
     std::error_code error;
     fs::remove_all(files, error);
     return STATUS_UNWRITTEN;
@@ -1293,7 +1316,7 @@ int main(int argc, char** argv) {
   Curve curve(options, keying, program, files, here, keyed, jobs);
   if (options.listen) curve.ListenThrough(sound, sinks);
   if (!curve.OpenRows(folder + "/points.csv", problem)) {
-    std::fprintf(stderr, "marbleton-curve: %s\n", problem.c_str());
+    std::fprintf(stderr, "marbleton-curve: %s\n", Shown(problem).c_str());
     std::error_code error;
     fs::remove_all(files, error);
     return STATUS_UNWRITTEN;

@@ -671,6 +671,10 @@ TEST_F(CurveRunTest, PartsMergedAreOneRunByteForByte) {
     EXPECT_EQ(merge.output.substr(0, merge.output.find('\n')), row.line) << row.parts;
     EXPECT_FALSE(fs::exists(Path("merged"))) << row.parts;
   }
+  // A folder's name is shown, never sent to the terminal as it is.
+  const Result escape = Shell(std::string(CURVE_BINARY) + " --merge --out merged \"$(printf 'x\\033[2J')\"");
+  EXPECT_EQ(escape.output.substr(0, escape.output.find('\n')),
+            "marbleton-curve: x\\x1b[2J holds no plan.txt: it is no part of a curve run with --shard");
   const Result withDecoder = Shell(std::string(CURVE_BINARY) + " --merge --out merged --decoder ideal a b");
   EXPECT_EQ(
       withDecoder.output.substr(0, withDecoder.output.find('\n')),
@@ -740,7 +744,8 @@ TEST_F(CurveRunTest, CommandLinesAndTheirAnswers) {
        "percentage from 0.01 to 99"},
       {"--decoder ideal --keep=yes", "marbleton-curve: --keep takes no value"},
       {"--decoder ideal --s 1",
-       "marbleton-curve: option --s is ambiguous: --snr or --seeds or --shift or --speed or --seconds or "
+       "marbleton-curve: option --s is ambiguous: --serial or --snr or --seeds or --shift or --speed or "
+       "--seconds or "
        "--shard"},
       {"--decoder '' --out out", "marbleton-curve: --decoder needs a value"},
       {"--decoder ideal extra", "marbleton-curve: unexpected argument extra"},
