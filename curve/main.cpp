@@ -1218,6 +1218,15 @@ bool Listening(const curve::CurveOptions& options, int jobs, curve::SoundServer&
 bool DecodersRun(const curve::CurveOptions& options, std::string& problem) {
   curve::FilledCommand check;
   if (!options.serialDevice.empty()) return true;  // the terminal unit is the decoder
+  // A decoder server is handed each file's path on a line, its fields apart by tabs.
+  const bool server = std::any_of(options.decoders.begin(), options.decoders.end(),
+                                  [](const curve::CurveOptions::Decoder& decoder) { return decoder.server; });
+  if (server && fs::absolute(options.out).string().find_first_of("\t\n") != std::string::npos) {
+    problem = "--out " + options.out +
+              ": a decoder server is handed each file's path on a line apart by tabs, and this folder's path "
+              "holds a tab or a line end";
+    return false;
+  }
   for (const curve::CurveOptions::Decoder& decoder : options.decoders) {
     if (decoder.server && !curve::FillCommand(decoder.command, {}, check, problem)) {
       problem = "--decoder-server " + decoder.command +
@@ -1273,14 +1282,6 @@ int main(int argc, char** argv) {
   if (!options.textPath.empty() && !ReadText(options.textPath, text, problem)) return Refuse(problem);
   if (!options.with.empty() && !JudgeWith(options, program, problem)) return Refuse(problem);
   std::string folder;
-  // A decoder server is handed each file's path on a line, its fields apart by tabs.
-  const bool server = std::any_of(options.decoders.begin(), options.decoders.end(),
-                                  [](const curve::CurveOptions::Decoder& decoder) { return decoder.server; });
-  if (server && fs::absolute(options.out).string().find_first_of("\t\n") != std::string::npos) {
-    return Refuse("--out " + options.out +
-                  ": a decoder server is handed each file's path on a line apart by tabs, and this folder's "
-                  "path holds a tab or a line end");
-  }
   if (const int status = TakeOutFolder(options, text, folder)) return status;
   const std::string files = folder + "/files";
   // A decoder that ends before it has read its input leaves a pipe that takes nothing: its write

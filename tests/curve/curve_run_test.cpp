@@ -561,6 +561,15 @@ TEST_F(CurveRunTest, ADecoderThatStaysRunningReadsFileAfterFile) {
     EXPECT_FALSE(Running("sleep 300.5")) << row.mode;
     EXPECT_FALSE(Running("sleep 29.75")) << row.mode;
   }
+  // Its request line has its fields apart by tabs: a folder whose path holds one is refused.
+  const Result tab =
+      Curve("--decoder-server 'sh server.sh' --snr 3", "", MARBLETON_BINARY, "\"$(printf 'o\\tx')\"");
+  EXPECT_EQ(tab.status, 2);
+  EXPECT_EQ(
+      tab.output.substr(0, tab.output.find('\n')),
+      "marbleton-curve: --out o\\x09x: a decoder server is handed each file's path on a line apart by tabs, "
+      "and this folder's path holds a tab or a line end");
+  EXPECT_FALSE(fs::exists(Path("o\tx")));
   const Result placeholders = Curve("--decoder-server 'cat {wav}' --snr 3");
   EXPECT_EQ(placeholders.status, 2);
   EXPECT_EQ(
