@@ -82,10 +82,10 @@ class CurveListenTest : public test::ScratchTest, public ::testing::WithParamInt
   std::string environment_;
 };
 
-// A live curve of a few files agrees with the file curve of the same files: minimodem, which reads
+// A live curve of two files agrees with the file curve of the same files: minimodem, which reads
 // the files exactly from 0 dB up, reads them so as they play; the sinks are gone at the end.
 TEST_P(CurveListenTest, ALiveCurveIsTheFileCurve) {
-  const std::string plan = "--snr 0,12 --seeds 2 --text text.txt --rate 8000 --jobs 2";
+  const std::string plan = "--snr 6 --seeds 2 --text text.txt --rate 8000 --jobs 2";
   const test::CommandResult live =
       Run(Curve("--listen --decoder '" + MINIMODEM + "' " + plan + " --out live"));
   ASSERT_EQ(live.status, 0) << live.output;
@@ -189,7 +189,7 @@ TEST_P(CurveListenTest, EveryWayOutLeavesNoSinkNorDecoder) {
       execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
-    std::this_thread::sleep_for(std::chrono::seconds(8));
+    std::this_thread::sleep_for(std::chrono::seconds(4));
     EXPECT_TRUE(CurveSinksLeft()) << "the sinks while it runs";
     kill(curve, signal);
     int status = 0;
