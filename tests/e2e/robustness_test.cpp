@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -307,7 +308,14 @@ TEST_F(RobustnessTest, KillWhileKeyingLeavesNoTruthPastTheSound) {
     options.arguments = {"--wav", "k.wav", "--truth", "k.csv"};
     test::PtySession session(MARBLETON_BINARY, directory_.string(), {}, options);
     ASSERT_TRUE(test::ChooseTransmission(session, 'A', 'D', 'N'));
-    usleep(static_cast<useconds_t>(300000 + 150000 * run));
+    // Killed while keying: once the truth has rows (a busy machine may take its time to start),
+    // then a little later at each run.
+    const auto rowsSoFar = [this] {
+      const std::string truth = Read("k.csv");
+      return std::count(truth.begin(), truth.end(), '\n');
+    };
+    for (int waited = 0; waited < 500 && rowsSoFar() < 3; ++waited) usleep(10000);
+    usleep(static_cast<useconds_t>(150000 * run));
     session.Signal(SIGKILL);
     session.WaitExit(10);
     const double stored =
