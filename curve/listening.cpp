@@ -116,6 +116,7 @@ SoundServer::~SoundServer() {
   RemoveSinks();
   if (state_->loop) pa_threaded_mainloop_stop(state_->loop);
   if (state_->context) {
+    pa_context_set_state_callback(state_->context, nullptr, nullptr);
     pa_context_disconnect(state_->context);
     pa_context_unref(state_->context);
   }
@@ -212,13 +213,27 @@ SoundServer::Played SoundServer::Play(const std::string& sink, const std::vector
       0) {
     played.error = std::string("the sound server would not play on ") + sink + " (" +
                    pa_strerror(pa_context_errno(state_->context)) + ")";
+    // Nothing of this playing is called back once it has gone.
+    pa_stream_set_state_callback(stream, nullptr, nullptr);
+    pa_stream_set_write_callback(stream, nullptr, nullptr);
+    pa_stream_set_underflow_callback(stream, nullptr, nullptr);
     pa_stream_unref(stream);
     pa_threaded_mainloop_unlock(state_->loop);
     return played;
   }
   pa_threaded_mainloop_unlock(state_->loop);
-  while (!playing.drained && !playing.failed && !stop.load())
+  // A server that goes away takes the stream with it, unsaid: the file has its own length and
+  // some seconds more to play in.
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::duration<double>(static_cast<double>(samples.size()) / rate) +
+                        ANSWER_WAIT;
+  while (!playing.drained && !playing.failed && !stop.load()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    pa_threaded_mainloop_lock(state_->loop);
+    const bool gone = !PA_CONTEXT_IS_GOOD(pa_context_get_state(state_->context));
+    pa_threaded_mainloop_unlock(state_->loop);
+    if (gone || std::chrono::steady_clock::now() > deadline) playing.failed = true;
+  }
   pa_threaded_mainloop_lock(state_->loop);
   played.whole = playing.drained && !playing.failed;
   played.gaps = playing.gaps;

@@ -204,6 +204,32 @@ TEST_P(CurveListenTest, EveryWayOutLeavesNoSinkNorDecoder) {
   }
 }
 
+// The sound server stopping under a live curve: the curve comes to its end by itself (the files
+// after it failed, not scored), and leaves no decoder behind.
+TEST_P(CurveListenTest, AServerThatStopsEndsTheCurveAndLeavesNoDecoder) {
+  const pid_t curve = fork();
+  if (curve == 0) {
+    const std::string command = "cd '" + Path("") + "' && " + environment_ + "exec " +
+                                Curve("--listen --decoder 'sleep 0.41; " + MINIMODEM +
+                                      "' --snr 0 --seeds 8 --text text.txt --rate 8000 --jobs 2 --out out") +
+                                " >out.txt 2>&1";
+    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(4));
+  kill(pipewire_ ? -server_ : server_, SIGKILL);
+  server_ = -1;
+  int status = 0;
+  for (int waited = 0; waited < 600 && waitpid(curve, &status, WNOHANG) != curve; ++waited)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(WIFEXITED(status)) << "the curve came to an end by itself: " << Read("out.txt");
+  EXPECT_NE(WEXITSTATUS(status), 0) << Read("out.txt");
+  EXPECT_EQ(test::CommandOutput(
+                "pgrep -f 'slee[p] 0.41'; pgrep -f 'minimode[m] --rx --baudot --stopbits 1.5 -q -M'"),
+            "");
+  EXPECT_TRUE(fs::exists(Path("out/points.csv")));
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, CurveListenTest, ::testing::Values(Server::kPulseAudio, Server::kPipeWire),
                          [](const auto& info) {
                            return info.param == Server::kPulseAudio ? "PulseAudio" : "PipeWire";
