@@ -1149,7 +1149,13 @@ int Merge(const curve::CurveOptions& options) {
   for (const curve::CurvePoint& point : merged.points) files += static_cast<size_t>(point.files);
   std::printf("%zu parts merged, %zu files scored: %s/curve.csv%s\n", options.parts.size(), files,
               Shown(folder).c_str(), picture.empty() ? "" : Shown(", " + picture).c_str());
-  return 0;
+  // The parts' failed files are the whole plan's, as one run says them: its status too.
+  if (merged.failed > 0) {
+    std::fprintf(stderr,
+                 "marbleton-curve: %d rows of the parts are of files that failed and were not scored\n",
+                 merged.failed);
+  }
+  return Ending(merged.failed > 0 ? STATUS_FAILED : 0);
 }
 
 }  // namespace

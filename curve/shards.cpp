@@ -105,6 +105,17 @@ bool ReadPlanFile(const std::string& folder, ReadPlan& plan, std::string& proble
     problem = folder + "/plan.txt names no part: it is no part of a curve run with --shard";
     return false;
   }
+  // What a merge reads of the plan, every key of it there.
+  for (const char* key : {"channels", "snr", "speed", "until-ci", "most-seeds", "first-seed", "at"}) {
+    if (!plan.values.count(key)) {
+      problem = folder + "/plan.txt says nothing of " + key + ": it is not a whole plan";
+      return false;
+    }
+  }
+  if (plan.decoders.empty()) {
+    problem = folder + "/plan.txt names no decoder: it is not a whole plan";
+    return false;
+  }
   return true;
 }
 
@@ -224,11 +235,13 @@ bool MakeTables(const CurveOptions& options, const std::vector<PointsRow>& rows,
   }
   const int looks = LooksOf(options);
   tables.pointsTable = (labelled ? "decoder," : "") + std::string(POINTS_HEADER);
+  tables.failed = 0;
   std::vector<PointScores> scores;
   for (const Point& point : points) {
     PointScores score{point.channel, point.snrDb, std::vector<std::map<int, FileCount>>(labels.size())};
     for (const auto& [key, row] : point.rows) {
       tables.pointsTable += (labelled ? row->decoder + "," : "") + row->line;
+      tables.failed += !row->scored;
       if (row->scored)
         score.byDecoder[key.second][static_cast<int>(row->seed - options.firstSeed)] = {row->characters,
                                                                                         row->errors};

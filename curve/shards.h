@@ -48,6 +48,7 @@ bool ReadPointsRows(const std::string& text, std::vector<PointsRow>& rows, std::
 // curve.csv (a row a decoder and point), and where there are two decoders or more, paired.csv
 // and paired-snr.csv; and the points for the plot.
 struct Merged {
+  int failed = 0;  // rows of files not scored (failed, timed out, a gap): a run's failed files
   std::string pointsTable;
   std::string curveTable;
   std::string pairedTable;     // empty for one decoder

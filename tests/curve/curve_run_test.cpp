@@ -680,6 +680,26 @@ TEST_F(CurveRunTest, PartsMergedAreOneRunByteForByte) {
     EXPECT_EQ(merge.output.substr(0, merge.output.find('\n')), row.line) << row.parts;
     EXPECT_FALSE(fs::exists(Path("merged"))) << row.parts;
   }
+  // A plan that lacks what a merge reads is refused, not read as far as it goes.
+  fs::copy(Path("b"), Path("g"), fs::copy_options::recursive);
+  const std::string whole = Read("g/plan.txt");
+  const size_t at = whole.find("\nat ");
+  Write("g/plan.txt", whole.substr(0, at + 1) + whole.substr(whole.find('\n', at + 1) + 1));
+  const Result lacking = Shell(std::string(CURVE_BINARY) + " --merge --out merged a g");
+  EXPECT_EQ(lacking.status, 2);
+  EXPECT_EQ(lacking.output.substr(0, lacking.output.find('\n')),
+            "marbleton-curve: g/plan.txt says nothing of at: it is not a whole plan");
+  // A file that failed in a part fails the merge as it fails one run.
+  const std::string failing = "--decoder " +
+                              Sh(R"(case {wav} in *_2.wav) exit 3 ;; esac; tr -d '\r' < text.txt)") +
+                              " --snr 3 --rate 8000 --seeds 2 --text text.txt";
+  EXPECT_EQ(Curve(failing, "", MARBLETON_BINARY, "w").status, 1);
+  EXPECT_EQ(Curve(failing + " --shard 1/2", "", MARBLETON_BINARY, "w1").status, 0);
+  EXPECT_EQ(Curve(failing + " --shard 2/2", "", MARBLETON_BINARY, "w2").status, 1);
+  const Result failed = Shell(std::string(CURVE_BINARY) + " --merge --out wm w1 w2");
+  EXPECT_EQ(failed.status, 1) << failed.output;
+  EXPECT_EQ(Read("wm/points.csv"), Read("w/points.csv"));
+  EXPECT_EQ(Read("wm/curve.csv"), Read("w/curve.csv"));
   // A folder's name is shown, never sent to the terminal as it is.
   const Result escape = Shell(std::string(CURVE_BINARY) + " --merge --out merged \"$(printf 'x\\033[2J')\"");
   EXPECT_EQ(escape.output.substr(0, escape.output.find('\n')),
