@@ -1,5 +1,6 @@
 #include "curve/curve_options.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -88,6 +89,12 @@ std::string Speeds(const char* between = ", ", const char* last = " or ") {
       SPEED_CHOICES, [](const SpeedChoice& speed) { return std::string(speed.baud); }, between, last);
 }
 
+// "50, 75, ... or 115200": the rates a serial line is read at.
+std::string Bauds() {
+  return Joined(
+      SERIAL_BAUDS, [](int baud) { return std::to_string(baud); }, ", ", " or ");
+}
+
 // What the command line asks for beside the options themselves.
 struct Asked {
   bool help = false, version = false;
@@ -137,7 +144,8 @@ std::vector<cli::Option> DecoderOptions(CurveOptions& o, std::vector<std::string
           "tail", "SECONDS", o.tailS, 0, 60, "the tail is a number of seconds from {range}",
           "with --listen, how long after a file's last sample its reading goes on,\n{range} (default " +
               cli::Text(CurveOptions{}.tailS) + ")"),
-      cli::Custom("serial", "DEVICE[:BAUD]", "the serial line is a device and, after a colon, a baud rate",
+      cli::Custom("serial", "DEVICE[:BAUD]",
+                  "the serial line is a device and, after a colon, a baud rate: " + Bauds(),
                   "with --listen, the reading from the serial line DEVICE (8N1 at BAUD,\ndefault " +
                       std::to_string(CurveOptions{}.serialBaud) +
                       ") in place of a decoder's: a terminal unit that hears the sound",
@@ -146,9 +154,12 @@ std::vector<cli::Option> DecoderOptions(CurveOptions& o, std::vector<std::string
                     o.serialDevice = value.substr(0, colon);
                     unsigned long long baud = static_cast<unsigned long long>(o.serialBaud);
                     if (colon != std::string::npos &&
-                        !cli::ParseWhole(value.substr(colon + 1), 50, 115200, baud))
+                        !cli::ParseWhole(value.substr(colon + 1), 1, 115200, baud))
                       return false;
                     o.serialBaud = static_cast<int>(baud);
+                    if (std::find(std::begin(SERIAL_BAUDS), std::end(SERIAL_BAUDS), o.serialBaud) ==
+                        std::end(SERIAL_BAUDS))
+                      return false;
                     return !o.serialDevice.empty();
                   }),
       cli::Number("at", "PERCENT", o.atPercent, 0.01, 99,

@@ -49,13 +49,16 @@ void OnSink(pa_context*, const pa_sink_info* info, int eol, void* userdata) {
 
 // One file's playing, as the server's thread sees it.
 struct Playing {
-  pa_threaded_mainloop* loop;
-  const std::vector<float>* samples;
-  size_t given = 0;  // samples written to the stream
+  pa_threaded_mainloop* loop = nullptr;
+  WavStream* wav = nullptr;
+  uint64_t samples = 0;  // the file's
+  uint64_t given = 0;    // samples written to the stream
+  std::vector<float> chunk;
   int gaps = 0;
   bool draining = false;
   pa_operation* drain = nullptr;  // cancelled at the end, so that it never calls back after it
   std::atomic<bool> drained{false};
+  std::atomic<bool> unread{false};  // the file would not give its samples
   std::atomic<bool> failed{false};
 };
 void OnDrained(pa_stream*, int, void* userdata) {
@@ -65,14 +68,18 @@ void OnDrained(pa_stream*, int, void* userdata) {
 }
 void OnWritable(pa_stream* stream, size_t bytes, void* userdata) {
   auto* playing = static_cast<Playing*>(userdata);
-  const std::vector<float>& samples = *playing->samples;
-  const size_t count = std::min(bytes / sizeof(float), samples.size() - playing->given);
+  const auto count =
+      static_cast<size_t>(std::min<uint64_t>(bytes / sizeof(float), playing->samples - playing->given));
   if (count > 0) {
-    pa_stream_write(stream, samples.data() + playing->given, count * sizeof(float), nullptr, 0,
-                    PA_SEEK_RELATIVE);
+    if (!playing->wav->Read(playing->given, count, playing->chunk)) {
+      playing->unread = true;
+      playing->failed = true;
+      return;
+    }
+    pa_stream_write(stream, playing->chunk.data(), count * sizeof(float), nullptr, 0, PA_SEEK_RELATIVE);
     playing->given += count;
   }
-  if (playing->given == samples.size() && !playing->draining) {
+  if (playing->given == playing->samples && !playing->draining) {
     playing->draining = true;
     playing->drain = pa_stream_drain(stream, OnDrained, playing);
   }
@@ -186,14 +193,20 @@ bool SoundServer::HasSink(const std::string& name) {
   return there;
 }
 
-SoundServer::Played SoundServer::Play(const std::string& sink, const std::vector<float>& samples, int rate,
+SoundServer::Played SoundServer::Play(const std::string& sink, WavStream& wav,
                                       const std::atomic<bool>& stop) {
   Played played;
-  if (samples.empty()) {
+  const uint64_t samples = std::min(
+      wav.StatedSamples(), wav.BytesAfterHeader() / static_cast<uint64_t>(std::max(1, wav.BytesPerSample())));
+  const int rate = wav.SampleRate();
+  if (samples == 0) {
     played.whole = true;
     return played;
   }
-  Playing playing{state_->loop, &samples};
+  Playing playing;
+  playing.loop = state_->loop;
+  playing.wav = &wav;
+  playing.samples = samples;
   pa_threaded_mainloop_lock(state_->loop);
   const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, static_cast<uint32_t>(rate), 1};
   pa_stream* stream = pa_stream_new(state_->context, "a curve's file", &spec, nullptr);
@@ -225,8 +238,7 @@ SoundServer::Played SoundServer::Play(const std::string& sink, const std::vector
   // A server that goes away takes the stream with it, unsaid: the file has its own length and
   // some seconds more to play in.
   const auto deadline = std::chrono::steady_clock::now() +
-                        std::chrono::duration<double>(static_cast<double>(samples.size()) / rate) +
-                        ANSWER_WAIT;
+                        std::chrono::duration<double>(static_cast<double>(samples) / rate) + ANSWER_WAIT;
   while (!playing.drained && !playing.failed && !stop.load()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     pa_threaded_mainloop_lock(state_->loop);
@@ -237,7 +249,9 @@ SoundServer::Played SoundServer::Play(const std::string& sink, const std::vector
   pa_threaded_mainloop_lock(state_->loop);
   played.whole = playing.drained && !playing.failed;
   played.gaps = playing.gaps;
-  if (playing.failed) played.error = "the sound server stopped playing the file";
+  if (playing.failed)
+    played.error =
+        playing.unread ? "the file would not give its samples" : "the sound server stopped playing the file";
   if (playing.drain) {
     pa_operation_cancel(playing.drain);
     pa_operation_unref(playing.drain);

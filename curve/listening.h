@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "curve/wav_reader.h"
+
 namespace curve {
 
 class SoundServer {
@@ -33,10 +35,9 @@ class SoundServer {
     int gaps = 0;        // times the stream ran dry before its last sample
     std::string error;
   };
-  // `samples` (mono, at `rate`) played on `sink` in real time, to their end; false `whole` where
-  // `stop` became true or the server failed.
-  Played Play(const std::string& sink, const std::vector<float>& samples, int rate,
-              const std::atomic<bool>& stop);
+  // The samples of `wav` played on `sink` in real time, read as they are asked for, to their end;
+  // false `whole` where `stop` became true, the file could not be read, or the server failed.
+  Played Play(const std::string& sink, WavStream& wav, const std::atomic<bool>& stop);
 
  private:
   struct State;

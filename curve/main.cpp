@@ -415,7 +415,7 @@ class Curve {
     // Decoders that listen hear the file played, all at once; the scores then have the file's time.
     std::vector<Heard> heard;
     if (options_.listen) {
-      heard = Listen(name, made, sink);
+      heard = Listen(name, made, wav, sink);
       if (halting) return std::vector<Row>(options_.decoders.size(), Stopped());
     }
     const auto deadline = (options_.listen ? std::chrono::steady_clock::now() : began) +
@@ -469,15 +469,9 @@ class Curve {
 
   // The file played in real time on `sink`, every decoder listening to its monitor (or the serial
   // line) from before its first sample to the tail after its last.
-  std::vector<Heard> Listen(const std::string& name, const curve::MadeFile& made, const std::string& sink) {
+  std::vector<Heard> Listen(const std::string& name, const curve::MadeFile& made, curve::WavStream& wav,
+                            const std::string& sink) {
     std::vector<Heard> heard(options_.decoders.size());
-    std::vector<float> samples;
-    int rate = 0;
-    std::string error;
-    if (!curve::ReadWavSamples(folder_ + "/" + name + ".wav", samples, rate, error)) {
-      for (Heard& each : heard) each.error = "cannot read " + name + ".wav: " + error;
-      return heard;
-    }
     const std::string source = (options_.device.empty() ? sink : options_.device) + ".monitor";
     std::vector<std::unique_ptr<curve::Gathered>> listening;
     for (size_t d = 0; d < options_.decoders.size(); ++d) {
@@ -495,7 +489,7 @@ class Curve {
     std::vector<size_t> from;
     for (const auto& each : listening) from.push_back(each ? each->Size() : 0);
     const curve::SoundServer::Played played =
-        sound_->Play(options_.device.empty() ? sink : options_.device, samples, rate, halting);
+        sound_->Play(options_.device.empty() ? sink : options_.device, wav, halting);
     for (double waited = 0; waited < options_.tailS && !halting; waited += 0.05)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     const size_t longest = keyed_.size() * OUTPUT_BYTES_PER_CHARACTER + OUTPUT_MARGIN_BYTES;

@@ -12,9 +12,11 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 extern char** environ;
 
@@ -389,19 +391,18 @@ bool Gathered::StartSerial(const std::string& device, int baud, std::string& err
     error = "cannot open " + device + ": " + std::strerror(errno);
     return false;
   }
+  // The speeds of SERIAL_BAUDS, in their order.
+  constexpr speed_t SPEEDS[] = {B50,   B75,   B110,   B300,   B1200,  B2400,
+                                B4800, B9600, B19200, B38400, B57600, B115200};
+  static_assert(std::size(SPEEDS) == std::size(SERIAL_BAUDS));
+  const auto known = std::find(std::begin(SERIAL_BAUDS), std::end(SERIAL_BAUDS), baud);
+  if (known == std::end(SERIAL_BAUDS)) {
+    error = "no serial line is read at " + std::to_string(baud) + " baud";
+    close(fd_), fd_ = -1;
+    return false;
+  }
+  const speed_t speed = SPEEDS[known - std::begin(SERIAL_BAUDS)];
   termios line{};
-  const speed_t speed = baud == 50      ? B50
-                        : baud == 75    ? B75
-                        : baud == 110   ? B110
-                        : baud == 300   ? B300
-                        : baud == 1200  ? B1200
-                        : baud == 2400  ? B2400
-                        : baud == 4800  ? B4800
-                        : baud == 9600  ? B9600
-                        : baud == 19200 ? B19200
-                        : baud == 38400 ? B38400
-                        : baud == 57600 ? B57600
-                                        : B115200;
   if (tcgetattr(fd_, &line) == 0) {
     cfmakeraw(&line);
     line.c_cflag = (line.c_cflag & ~(CSIZE | PARENB | CSTOPB | CRTSCTS)) | CS8 | CLOCAL | CREAD;
@@ -410,12 +411,17 @@ bool Gathered::StartSerial(const std::string& device, int baud, std::string& err
     tcsetattr(fd_, TCSANOW, &line);
   }
   tcflush(fd_, TCIFLUSH);
+  serial_ = true;
   thread_ = std::thread([this] { Gather(); });
   return true;
 }
 
 void Gathered::Gather() {
   char buffer[4096];
+  struct Done {
+    std::atomic<bool>& flag;
+    ~Done() { flag = true; }
+  } done{gathered_};
   while (!stopping_.load()) {
     pollfd ready{fd_, POLLIN, 0};
     poll(&ready, 1, 20);
@@ -426,7 +432,7 @@ void Gathered::Gather() {
       continue;
     }
     // The program's end, or a line that hung up: nothing more comes.
-    if (got == 0 && child_ > 0) break;
+    if (got == 0 && !serial_) break;
     if (got < 0 && errno != EAGAIN && errno != EINTR && errno != EIO) break;
     // A line whose other end is closed is ready at once with nothing: it is asked again later.
     if (got == 0 || (got < 0 && errno == EIO)) {
@@ -458,6 +464,14 @@ Ran Gathered::End(size_t from, size_t longest) {
     child_ = -1;
   } else {
     ran.outcome = Ran::kExited;
+  }
+  // A program's output is read to its end, what it printed as it was ended included (its pipe ends
+  // with it and all it started); a serial line has no end and is left now.
+  if (fd_ >= 0 && child_ == -1 && !serial_) {
+    for (int waited = 0; waited < 200 && !gathered_.load(); ++waited) {
+      const timespec pause{0, 10'000'000};
+      nanosleep(&pause, nullptr);
+    }
   }
   stopping_ = true;
   if (thread_.joinable()) thread_.join();

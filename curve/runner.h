@@ -72,6 +72,9 @@ class DecoderServer {
   int starts_ = 0;
 };
 
+// The rates a serial line is read at.
+constexpr int SERIAL_BAUDS[] = {50, 75, 110, 300, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
+
 // What a decoder that listens prints, or a serial line brings, gathered on a thread of its own
 // while a file plays: started, marked where the file's first sample is, and ended after the tail.
 class Gathered {
@@ -104,6 +107,8 @@ class Gathered {
   mutable std::mutex mutex_;
   std::string text_;
   std::atomic<bool> stopping_{false};
+  std::atomic<bool> gathered_{false};  // the thread has come to the end of what comes
+  bool serial_ = false;
 };
 
 // The reaper that RunProgram starts every program under is this program itself, started under

@@ -768,6 +768,12 @@ TEST_F(CurveRunTest, CommandLinesAndTheirAnswers) {
        "marbleton-curve: --label a is given twice; each decoder has a name of its own"},
       {"--decoder ideal --label a,b",
        "marbleton-curve: --label a,b: a label is 1 to 40 letters, digits, '.', '_', '+' or '-'"},
+      {"--listen --serial /dev/null:1000",
+       "marbleton-curve: --serial /dev/null:1000: the serial line is a device and, after a colon, a baud "
+       "rate: 50, "
+       "75, 110, 300, 1200, 2400, 4800, 9600, 19200, 38400, 57600 or 115200"},
+      {"--decoder ideal --tail 2",
+       "marbleton-curve: --tail needs --listen: it says how the files are played and heard"},
       {"--decoder ideal --at 0",
        "marbleton-curve: --at 0: the rate at which two curves are set side by side is a "
        "percentage from 0.01 to 99"},
