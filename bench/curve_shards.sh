@@ -11,9 +11,8 @@ curve=$(realpath "${1:?usage: curve_shards.sh path/to/marbleton-curve path/to/ma
 program=$(realpath "${2:?}")
 parts=${3:-6}
 "$here/install_tools.sh" curve_shards.sh parallel:parallel
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-cd "$scratch"
+source "$here/common.sh"
+bench_scratch
 seconds() { awk -v s="$1" -v e="$2" 'BEGIN { printf "%.1f", e - s }'; }
 echo "# bench/curve_shards.sh on this machine $(date +%F), $parts parts through GNU parallel $(parallel --version | head -1 | awk '{print $3}')"
 for plan in "--seeds 6" "--until-ci 30 --most-seeds 12"; do

@@ -12,9 +12,8 @@ curve=$(realpath "${1:?usage: decoder_server.sh path/to/marbleton-curve path/to/
 program=$(realpath "${2:?}")
 jobs=${3:-4}
 "$here/install_tools.sh" decoder_server.sh minimodem:minimodem
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-cd "$scratch"
+source "$here/common.sh"
+bench_scratch
 minimodem='minimodem --rx --baudot --stopbits 1.5 -q'
 cat >server.sh <<SERVER
 sleep 1

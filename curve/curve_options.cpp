@@ -101,29 +101,32 @@ struct Asked {
   std::vector<std::string> labels;  // --label, in the order given
 };
 
+// A decoder given again and again, each another of every file's: one that stays running where
+// `server`.
+cli::Option DecoderOption(std::string name, std::string value, bool server, CurveOptions& o,
+                          std::string help) {
+  return Repeated(cli::Custom(std::move(name), std::move(value), "", std::move(help),
+                              [&o, server](const std::string& command, std::string&) {
+                                o.decoders.push_back({command, server, ""});
+                                return true;
+                              }));
+}
+
 // The decoders that read the files.
 std::vector<cli::Option> DecoderOptions(CurveOptions& o, std::vector<std::string>& labels) {
   return {
-      Repeated(cli::Custom("decoder", "CMD|ideal", "",
-                           "a shell command that prints what it decodes of {wav}; {mark}, {space},\n"
-                           "{baud} and {rate} are the file's tones, speed and sample rate, each one\n"
-                           "word bare or in quotes; ideal is the element detector that knows the\n"
-                           "timing (the curve's floor); given again, another decoder of every file",
-                           [&o](const std::string& value, std::string&) {
-                             o.decoders.push_back({value, false, ""});
-                             return true;
-                           })),
-      Repeated(cli::Custom("decoder-server", "CMD", "",
-                           "a decoder as --decoder's, but a shell command started once a job that\n"
-                           "reads a line a file on its standard input (the file's path, mark, space,\n"
-                           "baud and rate apart by tabs) and prints its reading, then " +
-                               std::string(END_OF_READING) +
-                               " and a\n"
-                               "line end; started again where it ends or outlasts --timeout",
-                           [&o](const std::string& value, std::string&) {
-                             o.decoders.push_back({value, true, ""});
-                             return true;
-                           })),
+      DecoderOption("decoder", "CMD|ideal", false, o,
+                    "a shell command that prints what it decodes of {wav}; {mark}, {space},\n"
+                    "{baud} and {rate} are the file's tones, speed and sample rate, each one\n"
+                    "word bare or in quotes; ideal is the element detector that knows the\n"
+                    "timing (the curve's floor); given again, another decoder of every file"),
+      DecoderOption("decoder-server", "CMD", true, o,
+                    "a decoder as --decoder's, but a shell command started once a job that\n"
+                    "reads a line a file on its standard input (the file's path, mark, space,\n"
+                    "baud and rate apart by tabs) and prints its reading, then " +
+                        std::string(END_OF_READING) +
+                        " and a\n"
+                        "line end; started again where it ends or outlasts --timeout"),
       Repeated(cli::Custom("label", "NAME", "a label is 1 to 40 letters, digits, '.', '_', '+' or '-'",
                            "the name of a decoder in the tables and the plot, for each decoder in\n"
                            "turn (needed where there are two or more)",

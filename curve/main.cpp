@@ -524,18 +524,9 @@ class Curve {
                  ".wav played: the row is marked gap, not scored as " + Who(decoder) + "'s");
       return false;
     }
-    if (heard.ran.outcome == curve::Ran::kSignalled || heard.ran.status != 0) {
-      Failed(row, "failed", "the decoder failed",
-             Who(decoder) + " ended while " + name + ".wav played (" +
-                 (heard.ran.outcome == curve::Ran::kSignalled
-                      ? std::string("signal ") + strsignal(heard.ran.status)
-                      : "exit status " + std::to_string(heard.ran.status)) +
-                 ")");
-      return false;
-    }
-    decoded = heard.ran.output;
-    outputCut = heard.ran.cut;
-    return true;
+    return Take(heard.ran, name, decoder, "", decoded, outputCut, row, [&](const std::string& how) {
+      return Who(decoder) + " ended while " + name + ".wav played (" + how + ")";
+    });
   }
 
   // A decoder as the lines say it: by its label, where it has one.
@@ -632,6 +623,26 @@ class Curve {
     const std::string log = base + Own(decoder) + ".decoder.log";
     const curve::Ran read = curve::RunProgram(curve::ShellArgv(CommandFor(name, decoder, made)), here_, "",
                                               log, timeoutS, halting, longest);
+    return Take(read, name, decoder, " and was ended", decoded, outputCut, row, [&](const std::string& how) {
+      const std::string said = FirstLineOf(log);
+      return Who(decoder) + " failed on " + name + ".wav (" + how + ")" + (said.empty() ? "" : ": " + said);
+    });
+  }
+
+  // How a decoder's run ended, as a line says it: its exit status, its signal, or why it could not
+  // be started.
+  static std::string HowItEnded(const curve::Ran& ran) {
+    return ran.outcome == curve::Ran::kNotStarted  ? ran.error
+           : ran.outcome == curve::Ran::kSignalled ? std::string("signal ") + strsignal(ran.status)
+           : ran.status < 0                        ? std::string("its output ended")
+                                                   : "exit status " + std::to_string(ran.status);
+  }
+
+  // A decoder's run taken: its reading, or false with the row stopped, timed out (said with
+  // `afterTimeout`) or failed (said as `failedLine` makes it of how it ended).
+  template <typename FailedLine>
+  bool Take(const curve::Ran& read, const std::string& name, size_t decoder, const std::string& afterTimeout,
+            std::string& decoded, bool& outputCut, Row& row, FailedLine failedLine) {
     if (read.outcome == curve::Ran::kStopped) {
       row = Stopped();
       return false;
@@ -639,17 +650,11 @@ class Curve {
     if (read.outcome == curve::Ran::kTimedOut) {
       Failed(row, "timeout", "the decoder took too long",
              Who(decoder) + " took more than " + Formatted("%g", options_.timeoutS) + " s on " + name +
-                 ".wav and was ended");
+                 ".wav" + afterTimeout);
       return false;
     }
     if (read.outcome != curve::Ran::kExited || read.status != 0) {
-      const std::string said = FirstLineOf(log);
-      Failed(row, "failed", "the decoder failed",
-             Who(decoder) + " failed on " + name + ".wav (" +
-                 (read.outcome == curve::Ran::kExited      ? "exit status " + std::to_string(read.status)
-                  : read.outcome == curve::Ran::kSignalled ? std::string("signal ") + strsignal(read.status)
-                                                           : read.error) +
-                 ")" + (said.empty() ? "" : ": " + said));
+      Failed(row, "failed", "the decoder failed", failedLine(HowItEnded(read)));
       return false;
     }
     decoded = read.output;
@@ -666,29 +671,11 @@ class Curve {
     for (const curve::Placeholder& value : Values(name + ".wav", made.truth))
       request += (request.empty() ? "" : "\t") + value.value;
     const curve::Ran read = server.Ask(request, timeoutS, halting, longest);
-    if (read.outcome == curve::Ran::kStopped) {
-      row = Stopped();
-      return false;
-    }
-    if (read.outcome == curve::Ran::kTimedOut) {
-      Failed(row, "timeout", "the decoder took too long",
-             Who(decoder) + " took more than " + Formatted("%g", options_.timeoutS) + " s on " + name +
-                 ".wav and was ended (it starts again for the next file)");
-      return false;
-    }
-    if (read.outcome != curve::Ran::kExited || read.status != 0) {
-      Failed(row, "failed", "the decoder failed",
-             Who(decoder) + " ended on " + name + ".wav before its reading's end (" +
-                 (read.outcome == curve::Ran::kNotStarted  ? read.error
-                  : read.outcome == curve::Ran::kSignalled ? std::string("signal ") + strsignal(read.status)
-                  : read.status < 0                        ? std::string("its output ended")
-                                                           : "exit status " + std::to_string(read.status)) +
-                 "); it starts again for the next file");
-      return false;
-    }
-    decoded = read.output;
-    outputCut = read.cut;
-    return true;
+    return Take(read, name, decoder, " and was ended (it starts again for the next file)", decoded, outputCut,
+                row, [&](const std::string& how) {
+                  return Who(decoder) + " ended on " + name + ".wav before its reading's end (" + how +
+                         "); it starts again for the next file";
+                });
   }
 
   std::vector<curve::Placeholder> Values(const std::string& wav,

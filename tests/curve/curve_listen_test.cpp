@@ -195,10 +195,8 @@ TEST_P(CurveListenTest, EveryWayOutLeavesNoSinkNorDecoder) {
     int status = 0;
     waitpid(curve, &status, 0);
     EXPECT_FALSE(CurveSinksLeft()) << signal;
-    // (Each pattern's bracket keeps pgrep from finding the shell that runs it.)
-    EXPECT_EQ(
-        Run("pgrep -f 'slee[p] 0.37'; pgrep -f 'minimode[m] --rx --baudot --stopbits 1.5 -q -M'").output, "")
-        << signal;
+    EXPECT_FALSE(test::Running("sleep 0.37")) << signal;
+    EXPECT_FALSE(test::Running("minimodem --rx --baudot --stopbits 1.5 -q -M")) << signal;
     EXPECT_TRUE(fs::exists(Path("out/points.csv"))) << signal;
     fs::remove_all(Path("out"));
   }
@@ -224,9 +222,8 @@ TEST_P(CurveListenTest, AServerThatStopsEndsTheCurveAndLeavesNoDecoder) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   ASSERT_TRUE(WIFEXITED(status)) << "the curve came to an end by itself: " << Read("out.txt");
   EXPECT_NE(WEXITSTATUS(status), 0) << Read("out.txt");
-  EXPECT_EQ(test::CommandOutput(
-                "pgrep -f 'slee[p] 0.41'; pgrep -f 'minimode[m] --rx --baudot --stopbits 1.5 -q -M'"),
-            "");
+  EXPECT_FALSE(test::Running("sleep 0.41"));
+  EXPECT_FALSE(test::Running("minimodem --rx --baudot --stopbits 1.5 -q -M"));
   EXPECT_TRUE(fs::exists(Path("out/points.csv")));
 }
 

@@ -21,6 +21,7 @@
 #include "curve/scoring.h"
 #include "curve/truth.h"
 #include "tests/support/pty_session.h"
+#include "tests/support/recording.h"
 #include "tests/support/scratch.h"
 
 namespace {
@@ -47,14 +48,6 @@ std::string Sh(const std::string& text) {
   std::string quoted = "'";
   for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return quoted + "'";
-}
-
-// Whether a process whose command line holds `marker` is running.
-// (Its dots are written [.], so that the pattern does not find the shell that pgrep runs in.)
-bool Running(const std::string& marker) {
-  std::string pattern;
-  for (char c : marker) pattern += c == '.' ? std::string("[.]") : std::string(1, c);
-  return std::system(("pgrep -f '" + pattern + "' >/dev/null").c_str()) == 0;
 }
 
 class CurveRunTest : public test::ScratchTest {
@@ -216,7 +209,7 @@ TEST_F(CurveRunTest, ADecoderThatFailsOrHangsIsARowMarkedSo) {
   ASSERT_EQ(points.size(), 3u);
   EXPECT_EQ(points[1][6], "timeout");
   EXPECT_EQ(points[2][6], "timeout");
-  EXPECT_FALSE(Running("sleep 31.5")) << "the hanging decoders were ended";
+  EXPECT_FALSE(test::Running("sleep 31.5")) << "the hanging decoders were ended";
 }
 
 // A reading far longer than the text (a decoder that babbles) is cut at twice the text and scored
@@ -244,8 +237,8 @@ TEST_F(CurveRunTest, NothingADecoderStartsOutlivesIt) {
       Sh(R"(sleep 300.25 >/dev/null 2>&1 & setsid sleep 300.75 >/dev/null 2>&1 & tr -d '\r' < text.txt)") +
       " --snr 6 --seeds 2 --text text.txt");
   ASSERT_EQ(run.status, 0) << run.output;
-  EXPECT_FALSE(Running("sleep 300.25"));
-  EXPECT_FALSE(Running("sleep 300.75"));
+  EXPECT_FALSE(test::Running("sleep 300.25"));
+  EXPECT_FALSE(test::Running("sleep 300.75"));
 }
 
 // ^C stops the run: the decoders under way are ended with all they started, what was finished is
@@ -282,8 +275,8 @@ TEST_F(CurveRunTest, InterruptKeepsWhatWasFinished) {
       }
     }
     EXPECT_FALSE(fs::exists(Path("out/files"))) << signal << ": no file under way left";
-    EXPECT_FALSE(Running("sleep 0.4; tr")) << signal << ": no decoder left running";
-    EXPECT_FALSE(Running("sleep 301.5")) << signal << ": nor what it started";
+    EXPECT_FALSE(test::Running("sleep 0.4; tr")) << signal << ": no decoder left running";
+    EXPECT_FALSE(test::Running("sleep 301.5")) << signal << ": nor what it started";
   }
 }
 
@@ -558,8 +551,8 @@ TEST_F(CurveRunTest, ADecoderThatStaysRunningReadsFileAfterFile) {
     const auto starts = static_cast<size_t>(std::count(started.begin(), started.end(), '\n'));
     EXPECT_GE(starts, 1u) << row.mode;
     EXPECT_LE(starts, row.most) << row.mode;
-    EXPECT_FALSE(Running("sleep 300.5")) << row.mode;
-    EXPECT_FALSE(Running("sleep 29.75")) << row.mode;
+    EXPECT_FALSE(test::Running("sleep 300.5")) << row.mode;
+    EXPECT_FALSE(test::Running("sleep 29.75")) << row.mode;
   }
   // Its request line has its fields apart by tabs: a folder whose path holds one is refused.
   const Result tab =

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -32,6 +33,14 @@ inline CommandResult CommandResultOf(const std::string& command) {
   return result;
 }
 inline std::string CommandOutput(const std::string& command) { return CommandResultOf(command).output; }
+
+// Whether a process whose command line holds `marker` is running.
+// (Its dots are written [.], so that the pattern does not find the shell that pgrep runs in.)
+inline bool Running(const std::string& marker) {
+  std::string pattern;
+  for (char c : marker) pattern += c == '.' ? std::string("[.]") : std::string(1, c);
+  return std::system(("pgrep -f '" + pattern + "' >/dev/null").c_str()) == 0;
+}
 
 inline std::string Trimmed(const std::string& text) {
   const size_t first = text.find_first_not_of(" \r\n");
