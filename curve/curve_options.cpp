@@ -147,6 +147,11 @@ std::vector<cli::Option> DecoderOptions(CurveOptions& o, std::vector<std::string
           "tail", "SECONDS", o.tailS, 0, 60, "the tail is a number of seconds from {range}",
           "with --listen, how long after a file's last sample its reading goes on,\n{range} (default " +
               cli::Text(CurveOptions{}.tailS) + ")"),
+      cli::Number("settle", "SECONDS", o.settleS, 0, 60,
+                  "the time to settle is a number of seconds from {range}",
+                  "with --listen, how long before a file's first sample its decoders are\nstarted, {range} "
+                  "(default " +
+                      cli::Text(CurveOptions{}.settleS) + ")"),
       cli::Custom("serial", "DEVICE[:BAUD]",
                   "the serial line is a device and, after a colon, a baud rate: " + Bauds(),
                   "with --listen, the reading from the serial line DEVICE (8N1 at BAUD,\ndefault " +
@@ -365,9 +370,10 @@ namespace {
 // where it goes.
 std::string ProblemOfMerge(const CurveOptions& options, const std::set<std::string>& given) {
   for (const char* other :
-       {"decoder",    "decoder-server", "label", "at",         "channels", "snr",     "seeds", "until-ci",
-        "most-seeds", "floor",          "shift", "speed",      "seconds",  "rate",    "jobs",  "timeout",
-        "program",    "keep",           "with",  "first-seed", "text",     "dry-run", "shard"}) {
+       {"decoder",  "decoder-server", "label",   "at",     "channels", "snr",        "seeds",
+        "until-ci", "most-seeds",     "floor",   "shift",  "speed",    "seconds",    "rate",
+        "jobs",     "timeout",        "program", "keep",   "with",     "first-seed", "text",
+        "dry-run",  "shard",          "listen",  "device", "tail",     "settle",     "serial"}) {
     if (given.count(other))
       return std::string("--merge and --") + other +
              " do not go together: the parts' plans name how their files were made";
@@ -421,7 +427,7 @@ std::string ProblemOfRun(const CurveOptions& options, const std::set<std::string
   }
   if (given.count("seconds") && !options.textPath.empty())
     return "--seconds and --text do not go together: a file keys the text given, as long as it lasts";
-  for (const char* listening : {"device", "tail", "serial"}) {
+  for (const char* listening : {"device", "tail", "settle", "serial"}) {
     if (given.count(listening) && !options.listen)
       return std::string("--") + listening + " needs --listen: it says how the files are played and heard";
   }

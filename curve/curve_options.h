@@ -45,6 +45,8 @@ struct CurveOptions {
   // The tail covers the server's own latency besides the decoder's: PipeWire's pulse server
   // drains a file's stream some second before its last sample has left the sink's monitor.
   double tailS = 3;
+  // How long before a file's first sample a decoder that listens is started, to find its source.
+  double settleS = 1;
   std::string serialDevice;
   int serialBaud = 9600;
   // --shard K/N: the K-th of N parts of the plan alone (0/0: the whole plan).

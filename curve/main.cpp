@@ -60,8 +60,6 @@ constexpr int FAILURES_BEFORE_GIVING_UP = 5;
 // over, with its line ends), besides a margin.
 constexpr size_t OUTPUT_BYTES_PER_CHARACTER = 8;
 constexpr size_t OUTPUT_MARGIN_BYTES = 65536;
-// A decoder that listens is started this long before the file's first sample, to find its source.
-constexpr double LISTEN_SETTLE_S = 1;
 // Open files a job may hold at once: its two pipes and their ends while a program starts, the
 // files it reads and the tables; with room to spare.
 constexpr int FILES_A_JOB = 8;
@@ -462,6 +460,7 @@ class Curve {
   // What a decoder that listens heard of a file, or why it heard nothing.
   struct Heard {
     curve::Ran ran;
+    bool endedItself = false;  // the decoder ended before the tail was over
     int gaps = 0;
     bool played = false;
     std::string error;
@@ -485,7 +484,7 @@ class Curve {
       if (!started) listening.back().reset();
     }
     // A moment for each decoder to find the source, then the file, then its tail.
-    std::this_thread::sleep_for(std::chrono::duration<double>(LISTEN_SETTLE_S));
+    std::this_thread::sleep_for(std::chrono::duration<double>(options_.settleS));
     std::vector<size_t> from;
     for (const auto& each : listening) from.push_back(each ? each->Size() : 0);
     const curve::SoundServer::Played played =
@@ -497,7 +496,10 @@ class Curve {
       heard[d].played = played.whole;
       heard[d].gaps = played.gaps;
       if (!played.error.empty()) heard[d].error = played.error;
-      if (listening[d]) heard[d].ran = listening[d]->End(from[d], longest);
+      if (listening[d]) {
+        heard[d].ran = listening[d]->End(from[d], longest);
+        heard[d].endedItself = listening[d]->EndedItself();
+      }
     }
     return heard;
   }
@@ -522,6 +524,13 @@ class Curve {
              "the sound output ran dry " + std::to_string(heard.gaps) + " time" +
                  (heard.gaps == 1 ? "" : "s") + " while " + name +
                  ".wav played: the row is marked gap, not scored as " + Who(decoder) + "'s");
+      return false;
+    }
+    // A decoder that listens hears until it is ended: one that ended by itself, however it ended,
+    // did not hear the file to its tail, and its reading is not one of the file.
+    if (heard.endedItself && heard.ran.outcome == curve::Ran::kExited && heard.ran.status == 0) {
+      Failed(row, "failed", "the decoder failed",
+             Who(decoder) + " ended by itself while " + name + ".wav played (exit status 0)");
       return false;
     }
     return Take(heard.ran, name, decoder, "", decoded, outputCut, row, [&](const std::string& how) {

@@ -453,6 +453,7 @@ Ran Gathered::End(size_t from, size_t longest) {
   int status = 0;
   if (child_ > 0) {
     if (waitpid(child_, &status, WNOHANG) == child_) {
+      endedItself_ = true;
       ran.outcome = WIFSIGNALED(status) ? Ran::kSignalled : Ran::kExited;
       ran.status = WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status);
     } else {

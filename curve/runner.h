@@ -97,6 +97,8 @@ class Gathered {
   // What came from `from` on, up to `longest` bytes (`cut` where more came); the program ended
   // (asked, then killed with all it started), the line closed. How the program ended in `ran`.
   Ran End(size_t from = 0, size_t longest = LONGEST_OUTPUT);
+  // Whether the program had ended by itself before End: a decoder that listens never does.
+  bool EndedItself() const { return endedItself_; }
 
  private:
   void Gather();
@@ -109,6 +111,7 @@ class Gathered {
   std::atomic<bool> stopping_{false};
   std::atomic<bool> gathered_{false};  // the thread has come to the end of what comes
   bool serial_ = false;
+  bool endedItself_ = false;
 };
 
 // The reaper that RunProgram starts every program under is this program itself, started under

@@ -164,6 +164,12 @@ std::string PlanText(const CurveOptions& options, const std::string& keyed, int 
   put("rate", std::to_string(options.sampleRate));
   put("with", Joined(options.with, " "));
   put("text", std::to_string(keyed.size()) + " bytes, fnv1a " + Formatted("%08x", hash));
+  // How the files are heard: parts that listen and parts that read are not one curve (each machine
+  // its own output or serial line, which the plan does not name).
+  put("listen", options.listen ? "tail " + Formatted("%g", options.tailS) + " s, settle " +
+                                     Formatted("%g", options.settleS) + " s" +
+                                     (options.serialDevice.empty() ? "" : ", a serial line")
+                               : "");
   put("shard", std::to_string(part) + "/" + std::to_string(parts));
   return plan;
 }

@@ -96,6 +96,19 @@ TEST_P(CurveListenTest, ALiveCurveIsTheFileCurve) {
   EXPECT_FALSE(CurveSinksLeft());
 }
 
+// A decoder that listens hears until it is ended: one that ends by itself before its file has
+// played, with a good status or not, did not hear it, and its row is failed, not scored.
+TEST_P(CurveListenTest, ADecoderThatEndsByItselfIsNoReading) {
+  const test::CommandResult run =
+      Run(Curve("--listen --settle 0.2 --tail 0.5 --decoder true --snr 6 --seeds 1 --text text.txt --rate "
+                "8000 --out out"));
+  EXPECT_EQ(run.status, 1) << run.output;
+  EXPECT_NE(run.output.find("the decoder ended by itself while none_+6dB_1.wav played (exit status 0)"),
+            std::string::npos)
+      << run.output;
+  EXPECT_NE(Read("out/points.csv").find(",failed,"), std::string::npos) << Read("out/points.csv");
+}
+
 // What the sink plays is the file: a recording of its monitor lines up with the file's samples at
 // a correlation of at least 0.999, with no gap; a serial line is read as a decoder's output.
 TEST_P(CurveListenTest, TheSinkPlaysTheFileAndASerialLineIsRead) {

@@ -772,7 +772,8 @@ TEST_F(CurveRunTest, CommandLinesAndTheirAnswers) {
        "percentage from 0.01 to 99"},
       {"--decoder ideal --keep=yes", "marbleton-curve: --keep takes no value"},
       {"--decoder ideal --s 1",
-       "marbleton-curve: option --s is ambiguous: --serial or --snr or --seeds or --shift or --speed or "
+       "marbleton-curve: option --s is ambiguous: --settle or --serial or --snr or --seeds or --shift or "
+       "--speed or "
        "--seconds or "
        "--shard"},
       {"--decoder '' --out out", "marbleton-curve: --decoder needs a value"},
