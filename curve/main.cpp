@@ -948,10 +948,9 @@ bool ReadText(const std::string& path, std::string& text, std::string& problem) 
   return !text.empty();
 }
 
-// The output's folder, made where missing and locked for the run, in `folder` (its absolute
-// path); its files/ folder emptied and given the text every file keys and the delay value. 0, or
-// the status of a run that cannot begin.
-int TakeOutFolder(const curve::CurveOptions& options, const std::string& text, std::string& folder) {
+// The folder --out names, made where missing and locked for the run, in `folder` (its absolute
+// path). 0, or the status of a run that cannot begin.
+int LockOutFolder(const curve::CurveOptions& options, std::string& folder) {
   std::error_code error;
   fs::create_directories(options.out, error);
   if (error || !fs::is_directory(options.out)) {
@@ -968,6 +967,14 @@ int TakeOutFolder(const curve::CurveOptions& options, const std::string& text, s
                  Shown(folder).c_str());
     return STATUS_USAGE;
   }
+  return 0;
+}
+
+// The output's folder locked for the run (LockOutFolder), its files/ folder emptied and given the
+// text every file keys and the delay value. 0, or the status of a run that cannot begin.
+int TakeOutFolder(const curve::CurveOptions& options, const std::string& text, std::string& folder) {
+  if (const int status = LockOutFolder(options, folder)) return status;
+  std::error_code error;
   // The files of an earlier run in the same folder are its, not this one's.
   const std::string files = folder + "/files";
   fs::remove_all(files, error);
@@ -1122,14 +1129,9 @@ int Merge(const curve::CurveOptions& options) {
   curve::CurveOptions plan;
   std::string problem;
   if (!curve::MergeParts(options.parts, merged, plan, problem)) return Refuse(problem);
-  std::error_code error;
-  fs::create_directories(options.out, error);
-  if (error || !fs::is_directory(options.out)) {
-    std::fprintf(stderr, "marbleton-curve: cannot make %s: %s\n", Shown(options.out).c_str(),
-                 (error ? error.message() : std::string("it is not a folder")).c_str());
-    return STATUS_USAGE;
-  }
-  const std::string folder = fs::absolute(options.out).lexically_normal().string();
+  // A merge writes the tables a run writes: into a folder that no run is using.
+  std::string folder;
+  if (const int status = LockOutFolder(options, folder)) return status;
   std::vector<std::string> unwritten;
   curve::Keying keying{};
   curve::KeyingOf(curve::CurveOptions{}.shiftHz, plan.speed, keying);
