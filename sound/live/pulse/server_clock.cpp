@@ -64,10 +64,10 @@ void ServerClock::FindStep() {
           t->played < windowStart && t->firstPlaysAtNs - slopeNs_ * t->played > before + STEP_NS;
       t = between ? heard_.erase(t) : t + 1;
     }
-    ++steps_;
     stepPlayed_ = windowStart;
     carryNs_ = recent - before;
     Carry(windowStart, carryNs_);
+    if (watcher_) watcher_->Stepped(true, carryNs_);
     return;
   }
   // The answers since the last step reach nearer their floor as they come, while those carried
@@ -85,6 +85,7 @@ void ServerClock::FindStep() {
   if (carriedCount < heard_.size() - carriedCount) return;
   const double step = since - (carried - carryNs_);
   Carry(stepPlayed_, step - carryNs_);
+  if (watcher_) watcher_->Stepped(false, step - carryNs_);
   carryNs_ = step;
 }
 
@@ -92,7 +93,6 @@ void ServerClock::Carry(double beforePlayed, double ns) {
   for (Heard& t : heard_) {
     if (t.played < beforePlayed) t.firstPlaysAtNs += ns;
   }
-  stepNs_ += ns;
   steppedSincePlacingNs_ += ns;
 }
 

@@ -13,6 +13,15 @@ namespace sound {
 // stamps its answers.
 int64_t MonotonicNsOfWallUs(int64_t wallUs);
 
+// What watches the clock's judgement (the tests' cards): each step of the floor it found in the
+// answers (a gap the server took in), as it carried the answers before it by `ns`; a step judged
+// again is told again with what it moved by. Nothing watches the program's.
+class StepWatcher {
+ public:
+  virtual ~StepWatcher() = default;
+  virtual void Stepped(bool /*found*/, double /*ns*/) {}
+};
+
 class ServerClock {
  public:
   // The server's answers come late by however long it took to stamp them, never early, and how
@@ -57,7 +66,8 @@ class ServerClock {
   static constexpr int STEP_ANSWERS = 8;
   static constexpr double STEP_NS = 2e6;
 
-  explicit ServerClock(int sampleRate) : nsPerSample_(1e9 / sampleRate) {}
+  explicit ServerClock(int sampleRate, StepWatcher* watcher = nullptr)
+      : nsPerSample_(1e9 / sampleRate), watcher_(watcher) {}
 
   // The server's answer: sample `played` played at the host's time `playedAtNs`.
   void Answer(double played, double playedAtNs);
@@ -92,11 +102,6 @@ class ServerClock {
   // the answers so far said.
   void Shift(double ns);
 
-  // The steps found in the answers (each a gap the server took in), and how long they were in
-  // all.
-  uint64_t Steps() const { return steps_; }
-  double StepNs() const { return stepNs_; }
-
  private:
   // One answer: the sample that played, and the host's time at which sample 0 played by it at
   // the nominal rate.
@@ -125,8 +130,7 @@ class ServerClock {
   int64_t placingSample_ = 0;  // and the first sample it asked for
   bool aheadKnown_ = false;
   double aheadNs_ = 0;
-  uint64_t steps_ = 0;
-  double stepNs_ = 0;
+  StepWatcher* watcher_ = nullptr;
   double sinkNs_ = 0;
   double stepPlayed_ = -INFINITY;     // the answers before this sample were carried by the last step
   double carryNs_ = 0;                // by this much

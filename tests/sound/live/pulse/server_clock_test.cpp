@@ -68,7 +68,16 @@ std::vector<Request> Serve(double seconds, const std::function<double(double)>& 
                            std::pair<uint64_t, double>* steps = nullptr) {
   const CardModel model{card, seconds};
   const double firstPlaysNs = START_NS + 100e6;
-  sound::ServerClock clock(RATE);
+  // The steps the clock found, and how long they were in all.
+  struct Steps : sound::StepWatcher {
+    uint64_t found = 0;
+    double ns = 0;
+    void Stepped(bool isNew, double carried) override {
+      found += isNew ? 1 : 0;
+      ns += carried;
+    }
+  } watched;
+  sound::ServerClock clock(RATE, &watched);
   std::vector<Request> requests;
   int64_t written = 0;
   bool stepped = false;
@@ -96,7 +105,7 @@ std::vector<Request> Serve(double seconds, const std::function<double(double)>& 
     }
     written += k == 0 ? 7000 : 2000;
   }
-  if (steps) *steps = {clock.Steps(), clock.StepNs()};
+  if (steps) *steps = {watched.found, watched.ns};
   return requests;
 }
 
