@@ -84,8 +84,8 @@ HfChannel::Tap::Tap(uint64_t realSeed, uint64_t imaginarySeed, int delaySamples,
                     int sampleRate, double power, double powers)
     : delay(delaySamples),
       stepsPerSample(STEPS_PER_SPREAD * spreadHz / sampleRate),
-      real(realSeed, static_cast<float>(std::sqrt(0.5))),
-      imaginary(imaginarySeed, static_cast<float>(std::sqrt(0.5))) {
+      real(realSeed, std::sqrt(0.5)),
+      imaginary(imaginarySeed, std::sqrt(0.5)) {
   // A Gaussian Doppler spectrum of standard deviation spread / 2 is, in time, a Gaussian of
   // standard deviation 1 / (2 pi sigma sqrt 2) seconds: in steps of STEPS_PER_SPREAD x spread,
   // STEPS_PER_SPREAD / (pi sqrt 2). Its energy is the path's share of the power.
@@ -174,16 +174,16 @@ HfChannel::HfChannel(const ChannelSettings& settings)
         for (int m = 0; m < 2 * FRACTION_HALF; ++m) {
           const double t = m - (FRACTION_HALF - 1) - rest;
           const double sinc = std::sin(M_PI * t) / (M_PI * t);
-          tap.fraction.push_back(static_cast<float>(sinc * KaiserWindow(t / FRACTION_HALF, windowBeta)));
+          tap.fraction.push_back(sinc * KaiserWindow(t / FRACTION_HALF, windowBeta));
           sum += tap.fraction.back();
         }
-        for (float& weight : tap.fraction) weight = static_cast<float>(weight / sum);
+        for (float& weight : tap.fraction) weight = weight / sum;
       }
     }
   }
   for (int i = 0; i < BLOCK; ++i) {
-    cosine_.push_back(static_cast<float>(std::cos(offsetStep_ * i)));
-    sine_.push_back(static_cast<float>(std::sin(offsetStep_ * i)));
+    cosine_.push_back(std::cos(offsetStep_ * i));
+    sine_.push_back(std::sin(offsetStep_ * i));
   }
   waiting_.assign(BLOCK, 0);
   processed_.assign(BLOCK, 0);
@@ -241,9 +241,8 @@ void HfChannel::FadeBlock(const float* real, const float* imaginary) {
       const int run = std::max(1, std::min(BLOCK - i, left));
       const std::complex<double> slope = (tap.after - tap.before) * tap.stepsPerSample;
       const std::complex<double> start = tap.before + (tap.after - tap.before) * tap.phase;
-      FillLine(gainReal_.data() + i, static_cast<float>(start.real()), static_cast<float>(slope.real()), run);
-      FillLine(gainImaginary_.data() + i, static_cast<float>(start.imag()), static_cast<float>(slope.imag()),
-               run);
+      FillLine(gainReal_.data() + i, start.real(), slope.real(), run);
+      FillLine(gainImaginary_.data() + i, start.imag(), slope.imag(), run);
       tap.phase += run * tap.stepsPerSample;
       while (tap.phase >= 1) {
         tap.phase -= 1;
@@ -259,8 +258,8 @@ void HfChannel::FadeBlock(const float* real, const float* imaginary) {
         const double turn = 2 * M_PI * (start + i * tap.shiftPerSample);
         const double c = std::cos(turn), s = std::sin(turn);
         const double re = gainReal_[static_cast<size_t>(i)], im = gainImaginary_[static_cast<size_t>(i)];
-        gainReal_[static_cast<size_t>(i)] = static_cast<float>(re * c - im * s);
-        gainImaginary_[static_cast<size_t>(i)] = static_cast<float>(re * s + im * c);
+        gainReal_[static_cast<size_t>(i)] = re * c - im * s;
+        gainImaginary_[static_cast<size_t>(i)] = re * s + im * c;
       }
     }
     if (keepStats_) {
@@ -294,16 +293,15 @@ void HfChannel::TurnBlock(const float* outReal, const float* outImaginary) {
     for (int i = 0; i < BLOCK; ++i) {
       const double t = static_cast<double>(offsetAt_ + BLOCK + i) / rate;
       const double turn = 2 * M_PI * WithinCycle(offsetHz_ * t + 0.5 * driftHzPerS_ * t * t);
-      processed_[static_cast<size_t>(i)] =
-          static_cast<float>(outReal[i] * std::cos(turn) - outImaginary[i] * std::sin(turn));
+      processed_[static_cast<size_t>(i)] = outReal[i] * std::cos(turn) - outImaginary[i] * std::sin(turn);
     }
     offsetAt_ += BLOCK;
   } else if (offsetStep_ != 0) {
     // The receiver tuned off: the analytic signal turned by the offset's phase, found afresh at
     // each block so that no error adds up.
     const double cycles = std::fmod(static_cast<double>(offsetAt_) * (offsetStep_ / (2 * M_PI)), 1.0);
-    Turn(processed_.data(), outReal, outImaginary, cosine_.data(), sine_.data(),
-         static_cast<float>(std::cos(2 * M_PI * cycles)), static_cast<float>(std::sin(2 * M_PI * cycles)));
+    Turn(processed_.data(), outReal, outImaginary, cosine_.data(), sine_.data(), std::cos(2 * M_PI * cycles),
+         std::sin(2 * M_PI * cycles));
     offsetAt_ += BLOCK;
   } else {
     std::copy_n(outReal, BLOCK, processed_.data());

@@ -76,7 +76,7 @@ std::vector<float> HilbertTaps(int sampleRate, double lowestHz, int& half) {
   for (int m = 1; m <= half; m += 2) {
     const double ratio = static_cast<double>(m) / (half + 1);
     const double window = KaiserWindow(ratio, beta);
-    taps.push_back(static_cast<float>(window * 2 / (M_PI * m)));
+    taps.push_back(window * 2 / (M_PI * m));
   }
   return taps;
 }

@@ -24,8 +24,7 @@ std::unique_ptr<Impairments> Impairments::For(int sampleRate, const ImpairmentSe
                                      settings.neighbours, settings.neighbourKeyings);
   }
   if (settings.Noise()) {
-    impairments->noise_ =
-        std::make_unique<GaussianNoise>(settings.seed, static_cast<float>(settings.noiseSigma));
+    impairments->noise_ = std::make_unique<GaussianNoise>(settings.seed, settings.noiseSigma);
   }
   if (settings.Crashes()) {
     impairments->qrn_ =

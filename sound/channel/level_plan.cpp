@@ -89,7 +89,7 @@ void PlanRunLevels(const LevelChoices& choices, SoundSettings& settings) {
   }
   levels.amplitude /= room;
   levels.sigma /= room;
-  settings.synth.amplitude = static_cast<float>(levels.amplitude);
+  settings.synth.amplitude = levels.amplitude;
   settings.impairments.noiseSigma = levels.sigma;
   // A carrier's level is its root mean square against the signal's; a crash's, its power as it
   // begins in the label's own band (2500 Hz) against the signal's, so that a condition is the same

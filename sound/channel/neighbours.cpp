@@ -32,7 +32,7 @@ Neighbours::Neighbours(const SynthSettings& synth, const ChannelSettings& channe
     : keyings_(std::move(keyings)) {
   for (size_t k = 0; k < neighbours.size(); ++k) {
     SynthSettings own = synth;
-    own.amplitude = static_cast<float>(synth.amplitude * std::pow(10.0, neighbours[k].db / 20));
+    own.amplitude = synth.amplitude * std::pow(10.0, neighbours[k].db / 20);
     ChannelSettings path = channel;
     path.offsetHz += neighbours[k].offsetHz;
     path.seed = StreamSeed(channel.seed, streams::Neighbour(k));

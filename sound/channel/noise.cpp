@@ -34,7 +34,7 @@ const std::vector<float>& QuantileTable() {
     for (double q : quantile) power += q * q;
     const double scale = 1 / std::sqrt(power / static_cast<double>(TABLE_SIZE));
     std::vector<float> scaled(TABLE_SIZE);
-    for (size_t i = 0; i < TABLE_SIZE; ++i) scaled[i] = static_cast<float>(quantile[i] * scale);
+    for (size_t i = 0; i < TABLE_SIZE; ++i) scaled[i] = quantile[i] * scale;
     return scaled;
   }();
   return table;

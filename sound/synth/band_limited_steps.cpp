@@ -70,8 +70,7 @@ std::vector<double> BandLimitedImpulse(double fraction) {
 }
 
 BandLimitedSteps::BandLimitedSteps(int sampleRate, double highPassHz, float amplitude)
-    : amplitude_(amplitude),
-      highPassCoefficient_(static_cast<float>(std::exp(-2 * M_PI * highPassHz / sampleRate))) {
+    : amplitude_(amplitude), highPassCoefficient_(std::exp(-2 * M_PI * highPassHz / sampleRate)) {
   ring_.assign(1 << 14, 0.0f);
   ringMask_ = ring_.size() - 1;
   // The largest piece's working samples, so that no read allocates.
@@ -80,8 +79,7 @@ BandLimitedSteps::BandLimitedSteps(int sampleRate, double highPassHz, float ampl
   for (int phase = 0; phase <= KERNEL_PHASES; ++phase) {
     const std::vector<double> taps = BandLimitedImpulse(static_cast<double>(phase) / KERNEL_PHASES);
     for (int k = 0; k < KERNEL_TAPS; ++k)
-      kernel_[static_cast<size_t>(phase * KERNEL_TAPS + k)] =
-          static_cast<float>(taps[static_cast<size_t>(k)]);
+      kernel_[static_cast<size_t>(phase * KERNEL_TAPS + k)] = taps[static_cast<size_t>(k)];
   }
 }
 
