@@ -126,8 +126,7 @@ TEST_P(CurveListenTest, TheSinkPlaysTheFileAndASerialLineIsRead) {
     execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
-  // PipeWire's own recorder, sample for sample (its pulse server's matches its rate to how full
-  // its queue is); the pulse protocol's on PulseAudio.
+  // Each server's own recorder: PipeWire's, and the pulse protocol's on PulseAudio.
   const pid_t recorder = fork();
   if (recorder == 0) {
     const std::string command =
@@ -154,23 +153,20 @@ TEST_P(CurveListenTest, TheSinkPlaysTheFileAndASerialLineIsRead) {
   const auto rows = Read("out/points.csv");
   EXPECT_NE(rows.find(",ok,"), std::string::npos) << rows;
   EXPECT_NE(rows.find(",0,ok,"), std::string::npos) << "the terminal unit read every character: " << rows;
-  // PipeWire's pulse server resamples a pulse client's stream to how full its queue is, so what
-  // its sink plays is the file's sound, not its samples one for one: measured, windows of half a
-  // second lie at correlations of 0 to 0.89 against the file.
-  if (pipewire_) GTEST_SKIP() << "the pulse protocol on PipeWire plays the file resampled";
-  // The recording against the file, at the lag that lines them up best: the recorder may start
-  // late, within the file's lead-in of a second of mark, but from there on it is the file, every
-  // sample of it to its end.
+  // The recording against the file, where it lines them up best: the recorder may start late,
+  // within the file's lead-in of a second of mark, or (PipeWire's, on a sink that runs before
+  // anything plays on it) seconds before the first sample; from half a second into the file on it
+  // is the file, every sample of it to its end.
   std::vector<float> file, recording;
   int rate = 0;
   std::string error;
   ASSERT_TRUE(curve::ReadWavSamples(Path("out/files/none_+30dB_1.wav"), file, rate, error)) << error;
   ASSERT_TRUE(curve::ReadWavSamples(Path("recording.wav"), recording, rate, error)) << error;
-  const auto correlation = [&](long lag, size_t step) {
-    // The file's sample i against the recording's i - lag, over the file from half a second on.
+  const auto correlation = [&](long offset, size_t step) {
+    // The file's sample i against the recording's i + offset.
     double xy = 0, xx = 0, yy = 0;
     for (size_t i = static_cast<size_t>(rate / 2); i < file.size(); i += step) {
-      const long at = static_cast<long>(i) - lag;
+      const long at = static_cast<long>(i) + offset;
       if (at < 0 || at >= static_cast<long>(recording.size())) return 0.0;  // not the whole file
       xy += file[i] * recording[static_cast<size_t>(at)], xx += file[i] * file[i];
       yy += recording[static_cast<size_t>(at)] * recording[static_cast<size_t>(at)];
@@ -178,12 +174,12 @@ TEST_P(CurveListenTest, TheSinkPlaysTheFileAndASerialLineIsRead) {
     return xy / std::sqrt(xx * yy + 1e-30);
   };
   double best = 0;
-  long bestLag = 0;
-  for (long lag = -rate / 2; lag < static_cast<long>(recording.size()); ++lag) {
-    const double c = correlation(lag, 16);
-    if (c > best) best = c, bestLag = lag;
+  long bestOffset = 0;
+  for (long offset = -rate / 2; offset < static_cast<long>(recording.size()); ++offset) {
+    const double c = correlation(offset, 16);
+    if (c > best) best = c, bestOffset = offset;
   }
-  best = correlation(bestLag, 1);
+  best = correlation(bestOffset, 1);
   EXPECT_GE(best, 0.999) << "the file as the sink played it";
 }
 
