@@ -14,10 +14,12 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "app/input_run.h"
 #include "app/neighbour_keying.h"
 #include "app/options.h"
 #include "app/summary.h"
@@ -36,6 +38,7 @@
 #include "platform/text.h"
 #include "sound/channel/level_plan.h"
 #include "sound/file/file_run.h"
+#include "sound/input/input_file.h"
 #include "sound/live/audio_sink.h"
 #include "sound/live/sound_system.h"
 
@@ -125,7 +128,8 @@ class RunFollower final : public hw::MachineTimeFollower {
 // The sound as the options ask for it. The emulated timer counts at the clock chosen, by default
 // the program's own; every level is set against the space tone as that clock sounds it.
 sound::SoundSettings SoundSettings(const app::Options& options,
-                                   std::shared_ptr<sound::NeighbourKeyings> neighbours) {
+                                   std::shared_ptr<sound::NeighbourKeyings> neighbours,
+                                   std::optional<sound::SignalShape> input = std::nullopt) {
   sound::SoundSettings settings;
   settings.synth.sampleRate = options.sampleRate;
   settings.synth.timerClockHz = options.timerClockHz;
@@ -145,6 +149,7 @@ sound::SoundSettings SoundSettings(const app::Options& options,
   for (const auto& neighbour : options.neighbours) levels.neighbourDbs.push_back(neighbour.second);
   levels.carriers = options.carriers;
   levels.qrnPeakDb = options.qrnPeakDb;
+  levels.input = input;
   sound::PlanRunLevels(levels, settings);
   if (neighbours) {
     for (const auto& [hz, db] : options.neighbours) settings.impairments.neighbours.push_back({hz, db});
@@ -363,6 +368,11 @@ int main(int argc, char** argv) {
     if (!neighbours)
       return Tell("--qrm-text " + options.neighbourTextPath +
                   ": the text keys nothing: none of its characters is one the keyer sends");
+  }
+  if (options.Input()) {
+    return app::RunInput(
+        options, [&](const sound::SignalShape& shape) { return SoundSettings(options, neighbours, shape); },
+        {argv + 1, argv + argc}, missing);
   }
   const sound::SoundSettings settings = SoundSettings(options, neighbours);
   // A file is written as fast as it renders; a sound output is kept to the host's clock, or to a

@@ -226,9 +226,38 @@ std::vector<cli::Option> ProgramOptions(Options& o, Asked& asked) {
   };
 }
 
+// A signal from outside in place of the program's.
+std::vector<cli::Option> InputOptions(Options& o) {
+  return {
+      cli::Word("input", "FILE", o.inputPath,
+                "put the sound of FILE (a WAV, mono, or one side of a stereo one; - is\n"
+                "standard input) through the channel into --wav, in place of the\n"
+                "program's: no screen, no keys"),
+      cli::Custom("input-channel", "L|R", "the input's channel is L or R",
+                  "the side of a stereo input that goes through",
+                  [&o](const std::string& value, std::string&) {
+                    o.inputChannel = value == "L" ? 0 : value == "R" ? 1 : -1;
+                    return o.inputChannel >= 0;
+                  }),
+      cli::Custom("input-format", "s16|f32", "the raw input's samples are s16 or f32",
+                  "the input is raw samples with no header: 16-bit or 32-bit float,\n"
+                  "little-endian, mono, at --input-rate",
+                  [&o](const std::string& value, std::string&) {
+                    o.inputRaw = value == "s16"   ? sound::RawFormat::kS16
+                                 : value == "f32" ? sound::RawFormat::kF32
+                                                  : sound::RawFormat::kNone;
+                    return o.inputRaw != sound::RawFormat::kNone;
+                  }),
+      cli::Whole("input-rate", "HZ", o.inputRate, sound::LOWEST_RATE, sound::HIGHEST_RATE,
+                 "the raw input's rate is a whole number of Hz from {range}",
+                 "the raw input's sample rate, {range}"),
+  };
+}
+
 // Every option of the program, in the order the help lists them.
 std::vector<cli::Option> OptionTable(Options& options, Asked& asked) {
   std::vector<cli::Option> table = OutputOptions(options);
+  for (cli::Option& row : InputOptions(options)) table.push_back(std::move(row));
   for (cli::Option& row : PathOptions(options, asked)) table.push_back(std::move(row));
   for (cli::Option& row : HeardOptions(options)) table.push_back(std::move(row));
   for (cli::Option& row : ProgramOptions(options, asked)) table.push_back(std::move(row));
@@ -264,6 +293,19 @@ std::string ProblemOfFiles(const Options& options, const std::set<std::string>& 
     return "--summary needs --wav: it says what the sound file holds and how it was made";
   if (!options.wav && given.count("format"))
     return "--format needs --wav: it says how the sound file stores its samples";
+  for (const char* option : {"input-channel", "input-format", "input-rate"}) {
+    if (given.count(option) && !options.Input())
+      return std::string("--") + option + " needs --input: it says how to read the input";
+  }
+  if (given.count("input-format") != given.count("input-rate"))
+    return "--input-format and --input-rate go together: raw samples are read at the format and the rate "
+           "given";
+  if (given.count("input-format") && given.count("input-channel"))
+    return "--input-channel chooses a side of a stereo file; raw input is mono";
+  if (options.Input() && !options.wav)
+    return "--input needs --wav: the input goes through the channel into a sound file";
+  if (options.Input() && given.count("truth"))
+    return "--truth says where the program's keying lies; with --input nothing is keyed";
   return "";
 }
 
@@ -302,8 +344,10 @@ std::string ProblemOfBand(const Options& options, const std::set<std::string>& g
       return line;
     }
   }
+  // The program's tones; a signal from outside has its own, which the band keeps or loses.
   const auto [lowest, highest] = OffsetRange(options.sampleRate, options.timerClockHz);
-  if (given.count("offset") && (options.offsetHz < lowest || options.offsetHz > highest)) {
+  if (given.count("offset") && !options.Input() &&
+      (options.offsetHz < lowest || options.offsetHz > highest)) {
     char line[300];
     std::snprintf(
         line, sizeof line,
@@ -322,6 +366,12 @@ void Warn(Options& options, const std::set<std::string>& given) {
     options.warnings.push_back(
         "--seed seeds the noise of --snr, the fading of --channel and the crashes of --qrn, and there is "
         "none of them");
+  }
+  for (const char* option : {"lead-in", "key-gap", "timer-clock"}) {
+    if (given.count(option) && options.Input())
+      options.warnings.push_back(
+          std::string("--") + option + " is for the program's own sound; with --input it changes " +
+          (std::string(option) == "timer-clock" ? "only the neighbours' tones" : "nothing"));
   }
   // The band the file or the output keeps: the band-limited steps are cut off there.
   const double spaceHz = SoundedHz(options.timerClockHz, SPACE_FREQUENCY);
@@ -462,8 +512,19 @@ bool CheckRun(Options& options, std::string& problem) {
       return false;
     }
   }
+  if (options.Input()) {
+    if (options.inputPath == STANDARD_OUTPUT && isatty(STDIN_FILENO)) {
+      problem = "--input -: standard input is a terminal; give the sound from a file or a pipe";
+      return false;
+    }
+    if (options.inputPath != STANDARD_OUTPUT && !wavToStandardOutput &&
+        SameFile(options.inputPath, options.wavPath)) {
+      problem = "--wav " + options.wavPath + " is the input; the sound must go to a file of its own";
+      return false;
+    }
+  }
   if (!options.neighbourTextPath.empty() && !ReadNeighbourText(options, problem)) return false;
-  if (options.keyGapS > 0 && isatty(STDIN_FILENO)) {
+  if (options.keyGapS > 0 && isatty(STDIN_FILENO) && !options.Input()) {
     options.warnings.push_back(
         "--key-gap spaces the keys of a pipe or a file; these come from the terminal, as they are typed");
   }
@@ -472,6 +533,7 @@ bool CheckRun(Options& options, std::string& problem) {
 
 std::string SoundOptionsLine(const Options& options) {
   std::string line = "--rate " + std::to_string(options.sampleRate);
+  if (options.Input()) line += " --input " + options.inputLine;
   const auto number = [](double value) {
     char text[32];
     std::snprintf(text, sizeof text, "%.10g", value);
@@ -517,6 +579,9 @@ const char* Usage() {
                "                 [--level DBFS] [--drift HZ_PER_MIN] [--rx-filter LO:HI|ssb] [--qrn "
                "RATE:DB]\n"
                "                 [--carrier HZ:DB]... [--qrm OFFSET_HZ:DB]... [--qrm-text FILE]\n"
+               "       marbleton --input FILE|- [--input-channel L|R | --input-format s16|f32 --input-rate "
+               "HZ]\n"
+               "                 --wav FILE [--summary FILE] [--rate HZ] [the channel's options]\n"
                "       marbleton --list-devices | -h | --help | --version\n"
                "RTTY test signals: steady tones, sweeps and ITA2 text keyed by audio frequency-shift "
                "keying,\n"

@@ -13,6 +13,7 @@
 #include "keying/tone.h"
 #include "sound/channel/hf_channel.h"
 #include "sound/channel/noise.h"
+#include "sound/input/input_file.h"
 #include "sound/synth/speaker_synth.h"
 
 namespace app {
@@ -50,6 +51,17 @@ struct Options {
   double keyGapS = 0;         // --key-gap SECONDS: keys from a pipe taken that far apart
   bool floatSamples = false;  // --format float: 32-bit float samples in the file
   double levelDbfs = NAN;     // --level DBFS: the space tone's fundamental, not given
+  // --input FILE|-: a signal from outside through the channel in place of the program's sound, with
+  // no screen and no keys: one side of a stereo file (--input-channel L|R), or raw samples of a
+  // format and a rate (--input-format s16|f32, --input-rate HZ).
+  std::string inputPath;
+  int inputChannel = -1;
+  sound::RawFormat inputRaw = sound::RawFormat::kNone;
+  int inputRate = 0;
+  // What the input held, once read, for the file's INFO: its format, rate and length and its
+  // samples' hash.
+  std::string inputLine;
+  bool Input() const { return !inputPath.empty(); }
   // What the command line asks for that will not do what it seems to (a seed without noise):
   // each a line to say on standard error before the run, which goes on all the same.
   std::vector<std::string> warnings;

@@ -98,9 +98,40 @@ std::string JsonString(const std::string& text) {
   return out + "\"";
 }
 
+namespace {
+
+// The level of a signal from outside, in place of the program's: what was read, and its power in
+// the label's band as the label reckons it, at its own level and as the file holds it.
+std::string InputLevel(const InputFacts& input, const Options& options, const sound::SoundSettings& settings,
+                       bool noise) {
+  std::string json = "  \"input\": {\n";
+  json += "    \"path\": " + JsonString(input.path) + ",\n";
+  json += "    \"format\": " + JsonString(input.format) + ",\n";
+  json += "    \"rate_hz\": " + std::to_string(input.rate) + ",\n";
+  json += "    \"channels\": " + std::to_string(input.channels) + ",\n";
+  json += std::string("    \"channel\": ") +
+          (options.inputChannel < 0    ? "null"
+           : options.inputChannel == 0 ? "\"L\""
+                                       : "\"R\"") +
+          ",\n";
+  json += "    \"samples\": " + std::to_string(input.samples) + ",\n";
+  json += "    \"label_band_hz\": [" + Number(sound::INPUT_BAND_LOW_HZ) + ", " +
+          Number(sound::INPUT_BAND_HIGH_HZ) + "],\n";
+  json += "    \"own_signal_dbfs\": " + Decibels(input.power / 0.5) + ",\n";
+  json += "    \"own_peak_dbfs\": " + Decibels(input.peak * input.peak) + ",\n";
+  json += "    \"gain_db\": " + Decibels(settings.inputGain * settings.inputGain) + ",\n";
+  json +=
+      "    \"signal_dbfs\": " + Decibels(input.power * settings.inputGain * settings.inputGain / 0.5) + ",\n";
+  json += "    \"noise_sigma\": " + (noise ? Number(settings.impairments.noiseSigma) : "null") + "\n";
+  json += "  },\n";
+  return json;
+}
+
+}  // namespace
+
 std::string SummaryJson(const std::vector<std::string>& arguments, const Options& options,
                         const sound::SoundSettings& settings, const sound::FileStats& stats,
-                        const KeyedStats& keyed) {
+                        const KeyedStats& keyed, const InputFacts* input) {
   const int rate = settings.synth.sampleRate;
   std::string json = "{\n";
   json += "  \"program\": " + JsonString(VersionLine()) + ",\n";
@@ -161,32 +192,35 @@ std::string SummaryJson(const std::vector<std::string>& arguments, const Options
   json += "    \"lead_in_s\": " + Number(options.leadInS) + ",\n";
   json += "    \"key_gap_s\": " + Number(options.keyGapS) + "\n";
   json += "  },\n";
+  if (input) json += InputLevel(*input, options, settings, stats.noise);
   // The level as the label reckons it: the space tone's fundamental as the steps pass it, against
   // a full-scale sine's power of one half.
   const double spaceHz = SoundedHz(settings.synth.timerClockHz, SPACE_FREQUENCY);
   const double amplitude = settings.synth.amplitude;
   const double signalRms = sound::SignalRms(amplitude, spaceHz, rate);
   const double signalPower = signalRms * signalRms;
-  json += "  \"level\": {\n";
-  json += "    \"square_wave_amplitude\": " + Number(amplitude) + ",\n";
-  json += "    \"space_hz\": " + Number(spaceHz, "%.4f") + ",\n";
-  json += "    \"space_fundamental_dbfs\": " + Decibels(signalPower / 0.5) + ",\n";
-  // Each shift's mark beside it: the steps pass a lower tone a little less at a low rate (0.10,
-  // 0.24 and 0.41 dB at 8000 Hz), which the label, on the space, does not show.
-  json += "    \"marks\": [";
-  const char* comma = "";
-  for (const ShiftChoice& shift : SHIFT_CHOICES) {
-    const double markHz =
-        SoundedHz(settings.synth.timerClockHz, static_cast<uint16_t>(SPACE_FREQUENCY - shift.hz));
-    const double markRms = sound::SignalRms(amplitude, markHz, rate);
-    json += std::string(comma) + "{\"shift_hz\": " + std::to_string(shift.hz) +
-            ", \"hz\": " + Number(markHz, "%.4f") +
-            ", \"fundamental_dbfs\": " + Decibels(markRms * markRms / 0.5) + "}";
-    comma = ", ";
+  if (!input) {
+    json += "  \"level\": {\n";
+    json += "    \"square_wave_amplitude\": " + Number(amplitude) + ",\n";
+    json += "    \"space_hz\": " + Number(spaceHz, "%.4f") + ",\n";
+    json += "    \"space_fundamental_dbfs\": " + Decibels(signalPower / 0.5) + ",\n";
+    // Each shift's mark beside it: the steps pass a lower tone a little less at a low rate (0.10,
+    // 0.24 and 0.41 dB at 8000 Hz), which the label, on the space, does not show.
+    json += "    \"marks\": [";
+    const char* comma = "";
+    for (const ShiftChoice& shift : SHIFT_CHOICES) {
+      const double markHz =
+          SoundedHz(settings.synth.timerClockHz, static_cast<uint16_t>(SPACE_FREQUENCY - shift.hz));
+      const double markRms = sound::SignalRms(amplitude, markHz, rate);
+      json += std::string(comma) + "{\"shift_hz\": " + std::to_string(shift.hz) +
+              ", \"hz\": " + Number(markHz, "%.4f") +
+              ", \"fundamental_dbfs\": " + Decibels(markRms * markRms / 0.5) + "}";
+      comma = ", ";
+    }
+    json += "],\n";
+    json += "    \"noise_sigma\": " + (stats.noise ? Number(settings.impairments.noiseSigma) : "null") + "\n";
+    json += "  },\n";
   }
-  json += "],\n";
-  json += "    \"noise_sigma\": " + (stats.noise ? Number(settings.impairments.noiseSigma) : "null") + "\n";
-  json += "  },\n";
   // Realised: the label's ratio with the channel's gain over this file and the noise's own variance;
   // and the same over the keyed text alone, which is what a decoder's score saw.
   const double sigma = settings.impairments.noiseSigma;

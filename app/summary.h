@@ -23,9 +23,20 @@ struct KeyedStats {
   sound::FileStats stats;
 };
 
+// A signal from outside, as it was read and taken: in the summary in place of the program's level.
+struct InputFacts {
+  std::string path;  // as given ("-" standard input)
+  std::string format;
+  int rate = 0;
+  int channels = 0;
+  uint64_t samples = 0;  // read, at its own rate
+  double power = 0;      // the label's S at its own level, in the label's band at the file's rate
+  double peak = 0;       // its largest sample at its own level
+};
+
 std::string SummaryJson(const std::vector<std::string>& arguments, const Options& options,
                         const sound::SoundSettings& settings, const sound::FileStats& stats,
-                        const KeyedStats& keyed = {});
+                        const KeyedStats& keyed = {}, const InputFacts* input = nullptr);
 
 // Where the summary goes, taken for the run before anything is written: the file that the path
 // leads to (through any symbolic link, which is kept), made where it is missing, and locked as

@@ -9,10 +9,10 @@ jobs=${JOBS:-$(nproc)}
 case $jobs in '' | *[!0-9]* | 0) echo "JOBS must be a whole number of jobs, at least 1 (it is '$jobs')" >&2; exit 2 ;; esac
 
 # The packages every build needs (SDL2, PulseAudio's and PipeWire's clients, FFTW for the
-# receiver's passband), and those that a build with the tests and the benchmarks needs beside
-# them (libsndfile reads their sound files).
-BUILD_PACKAGES="cmake g++ ninja-build pkg-config libsdl2-dev libpulse-dev libpipewire-0.3-dev libfftw3-dev"
-TEST_PACKAGES="libsndfile1-dev libgtest-dev libgmock-dev libbenchmark-dev"
+# receiver's passband, libsndfile and libsamplerate for a signal from outside), and those that a
+# build with the tests and the benchmarks needs beside them.
+BUILD_PACKAGES="cmake g++ ninja-build pkg-config libsdl2-dev libpulse-dev libpipewire-0.3-dev libfftw3-dev libsndfile1-dev libsamplerate0-dev"
+TEST_PACKAGES="libgtest-dev libgmock-dev libbenchmark-dev"
 
 missing_packages() {
   local package

@@ -57,6 +57,8 @@ struct ImpairmentSettings {
 struct SoundSettings {
   SynthSettings synth;
   ImpairmentSettings impairments;
+  // A signal from outside in place of the speaker's is taken this many times its own level.
+  double inputGain = 1;
 };
 
 // What the impairments did to a run's sound, where they kept count: the sound's power as it came

@@ -4,6 +4,8 @@
 #include <complex>
 
 #include "sound/channel/hf_channel.h"
+#include "sound/channel/hilbert.h"
+#include "sound/channel/rx_filter.h"
 #include "sound/synth/band_limited_steps.h"
 
 namespace sound {
@@ -37,11 +39,59 @@ double BandLimitedFundamentalPower(double toneHz, int sampleRate) {
   return harmonics.empty() ? 0 : harmonics.front() * harmonics.front() / 2;
 }
 
+SignalShape SquareWaveShape(double toneHz, int sampleRate) {
+  SignalShape shape{BandLimitedFundamentalPower(toneHz, sampleRate), 0, 0};
+  // The band-limited square wave overshoots its level by no more than the impulse's taps summed
+  // without their signs; its analytic signal's magnitude is at most the sum of its harmonics'
+  // amplitudes.
+  for (double tap : BandLimitedImpulse(0.5)) shape.peak += std::abs(tap);
+  for (double harmonic : BandLimitedHarmonics(toneHz, sampleRate)) shape.analyticPeak += harmonic;
+  return shape;
+}
+
+SignalShape InputShape(const float* samples, size_t count, int sampleRate) {
+  SignalShape shape{0, 0, 0};
+  // The power in the band: the samples through the band's filter, to the end of its tail.
+  constexpr size_t BAND_BLOCK = 1 << 16;
+  RxFilter band(sampleRate, INPUT_BAND_LOW_HZ, INPUT_BAND_HIGH_HZ);
+  std::vector<float> block;
+  double sum = 0;
+  for (size_t at = 0; at < count + static_cast<size_t>(band.Taps()); at += BAND_BLOCK) {
+    block.assign(BAND_BLOCK, 0.0f);
+    for (size_t i = 0; i < BAND_BLOCK && at + i < count; ++i) block[i] = samples[at + i];
+    band.Process(block.data(), static_cast<int>(BAND_BLOCK));
+    for (const float x : block) sum += double{x} * x;
+  }
+  shape.power = count ? sum / static_cast<double>(count) : 0;
+  // The analytic signal as the channel makes it: the samples and their Hilbert transform.
+  int half = 0;
+  const std::vector<float> taps = HilbertTaps(sampleRate, HfChannel::LOWEST_PASSED_HZ, half);
+  const size_t blocks = (count + HILBERT_BLOCK - 1) / HILBERT_BLOCK;
+  std::vector<float> padded(blocks * HILBERT_BLOCK + 2 * static_cast<size_t>(half), 0.0f);
+  std::copy(samples, samples + count, padded.begin() + half);
+  std::vector<float> imaginary(HILBERT_BLOCK);
+  for (size_t b = 0; b < blocks; ++b) {
+    const float* centre = padded.data() + half + b * HILBERT_BLOCK;
+    HilbertBlock(imaginary.data(), centre, taps.data(), static_cast<int>(taps.size()));
+    for (size_t i = 0; i < HILBERT_BLOCK; ++i) {
+      shape.peak = std::max(shape.peak, double{std::abs(centre[i])});
+      shape.analyticPeak = std::max(shape.analyticPeak, std::hypot(double{centre[i]}, double{imaginary[i]}));
+    }
+  }
+  return shape;
+}
+
 NoiseLevels PlanLevels(bool noise, double snrDb, bool faded, bool turned, int sampleRate, double spaceHz,
                        double quietAmplitude, double levelDbfs) {
+  return PlanLevels(noise, snrDb, faded, turned, sampleRate, SquareWaveShape(spaceHz, sampleRate),
+                    quietAmplitude, levelDbfs);
+}
+
+NoiseLevels PlanLevels(bool noise, double snrDb, bool faded, bool turned, int sampleRate,
+                       const SignalShape& shape, double quietAmplitude, double levelDbfs) {
   if (!std::isnan(levelDbfs)) {
     // The fundamental's mean power is half its amplitude squared: a full-scale sine's is 1/2.
-    const double powerPerAmplitude = BandLimitedFundamentalPower(spaceHz, sampleRate);
+    const double powerPerAmplitude = shape.power;
     const double amplitude = std::sqrt(std::pow(10.0, levelDbfs / 10) / 2 / powerPerAmplitude);
     const double sigma = noise ? amplitude * std::sqrt(powerPerAmplitude * sampleRate /
                                                        (2 * SNR_BANDWIDTH_HZ * std::pow(10.0, snrDb / 10)))
@@ -50,25 +100,21 @@ NoiseLevels PlanLevels(bool noise, double snrDb, bool faded, bool turned, int sa
   }
   const double channelGain = faded ? HfChannel::PEAK_GAIN : turned ? 1 : 0;
   if (!noise && channelGain == 0) return {quietAmplitude, 0};
-  return LevelsForSnr(noise ? snrDb : INFINITY, sampleRate, spaceHz, quietAmplitude, channelGain);
+  return LevelsForSnr(noise ? snrDb : INFINITY, sampleRate, shape, quietAmplitude, channelGain);
 }
 
 NoiseLevels LevelsForSnr(double snrDb, int sampleRate, double toneHz, double quietAmplitude,
                          double channelGain) {
-  const double powerPerAmplitude = BandLimitedFundamentalPower(toneHz, sampleRate);
+  return LevelsForSnr(snrDb, sampleRate, SquareWaveShape(toneHz, sampleRate), quietAmplitude, channelGain);
+}
+
+NoiseLevels LevelsForSnr(double snrDb, int sampleRate, const SignalShape& shape, double quietAmplitude,
+                         double channelGain) {
+  const double powerPerAmplitude = shape.power;
   // sigma = amplitude x noisePerAmplitude gives the ratio asked.
   const double noisePerAmplitude =
       std::sqrt(powerPerAmplitude * sampleRate / (2 * SNR_BANDWIDTH_HZ * std::pow(10.0, snrDb / 10)));
-  double peakPerAmplitude = 0;
-  if (channelGain > 0) {
-    // The analytic signal's magnitude is at most the sum of its harmonics' amplitudes.
-    for (double harmonic : BandLimitedHarmonics(toneHz, sampleRate)) peakPerAmplitude += harmonic;
-    peakPerAmplitude *= channelGain;
-  } else {
-    // The band-limited square wave overshoots its level by no more than the impulse's taps
-    // summed without their signs.
-    for (double tap : BandLimitedImpulse(0.5)) peakPerAmplitude += std::abs(tap);
-  }
+  const double peakPerAmplitude = channelGain > 0 ? shape.analyticPeak * channelGain : shape.peak;
   const double amplitude =
       std::min(quietAmplitude, LOUDEST / (peakPerAmplitude + GaussianNoise::LARGEST * noisePerAmplitude));
   return {amplitude, amplitude * noisePerAmplitude};
@@ -78,9 +124,12 @@ void PlanRunLevels(const LevelChoices& choices, SoundSettings& settings) {
   const ImpairmentSettings& impairments = settings.impairments;
   const int rate = settings.synth.sampleRate;
   const double spaceHz = choices.spaceHz;
+  const SignalShape square = SquareWaveShape(spaceHz, rate);
+  const SignalShape& shape = choices.input ? *choices.input : square;
+  // A signal from outside keeps its own level where it can.
   NoiseLevels levels = PlanLevels(choices.noise, choices.snrDb, !impairments.channelPaths.empty(),
-                                  impairments.offsetHz != 0 || impairments.driftHzPerMin != 0, rate, spaceHz,
-                                  settings.synth.amplitude, choices.levelDbfs);
+                                  impairments.offsetHz != 0 || impairments.driftHzPerMin != 0, rate, shape,
+                                  choices.input ? 1.0 : double{settings.synth.amplitude}, choices.levelDbfs);
   // Neighbours add their sound to ours: the levels leave room for theirs beside it (where the level
   // is not fixed), in proportion.
   double room = 1;
@@ -89,12 +138,18 @@ void PlanRunLevels(const LevelChoices& choices, SoundSettings& settings) {
   }
   levels.amplitude /= room;
   levels.sigma /= room;
-  settings.synth.amplitude = levels.amplitude;
+  if (choices.input) {
+    // The square wave the neighbours are made against: the one of the same power as the signal.
+    settings.inputGain = levels.amplitude;
+    settings.synth.amplitude = static_cast<float>(levels.amplitude * std::sqrt(shape.power / square.power));
+  } else {
+    settings.synth.amplitude = levels.amplitude;
+  }
   settings.impairments.noiseSigma = levels.sigma;
   // A carrier's level is its root mean square against the signal's; a crash's, its power as it
   // begins in the label's own band (2500 Hz) against the signal's, so that a condition is the same
   // at every rate: white noise of deviation s at rate fs holds s^2 x 2500 / (fs / 2) in that band.
-  const double signalRms = SignalRms(levels.amplitude, spaceHz, rate);
+  const double signalRms = levels.amplitude * std::sqrt(shape.power);
   settings.impairments.carriers.clear();
   for (const auto& [hz, db] : choices.carriers)
     settings.impairments.carriers.push_back({hz, std::sqrt(2.0) * signalRms * std::pow(10.0, db / 20)});

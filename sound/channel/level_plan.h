@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cmath>
+#include <cstddef>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -13,9 +15,30 @@
 namespace sound {
 
 struct NoiseLevels {
-  double amplitude;  // of the square wave, full scale 1
+  double amplitude;  // of the square wave (or the gain of a signal from outside), full scale 1
   double sigma;      // of the noise
 };
+
+// What the label reckons of a signal of amplitude 1, and how loud it gets: its power S, the
+// largest magnitude of its samples, and the largest of its analytic signal's (which a fade turns
+// into the samples' own).
+struct SignalShape {
+  double power;
+  double peak;
+  double analyticPeak;
+};
+
+// The program's square wave at `toneHz` (the space tone), band-limited at `sampleRate`: S its
+// fundamental's mean power, its peak the overshoot of a step, its analytic signal's the sum of its
+// harmonics' amplitudes.
+SignalShape SquareWaveShape(double toneHz, int sampleRate);
+
+// A signal from outside at its own level, as the label reckons it: S its mean power in the label's
+// band (INPUT_BAND_LOW_HZ to INPUT_BAND_HIGH_HZ, SNR_BANDWIDTH_HZ wide), through a receiver's
+// filter of that passband; its peaks as its samples and its analytic signal reach them.
+constexpr double INPUT_BAND_LOW_HZ = 300;
+constexpr double INPUT_BAND_HIGH_HZ = INPUT_BAND_LOW_HZ + SNR_BANDWIDTH_HZ;
+SignalShape InputShape(const float* samples, size_t count, int sampleRate);
 
 // The levels of the square wave and of the noise for `snrDb` in SNR_BANDWIDTH_HZ (no noise at
 // an infinite ratio), the signal a tone of `toneHz` at `sampleRate`. S is the mean power of the
@@ -28,6 +51,9 @@ struct NoiseLevels {
 // then reaches is its analytic signal's largest magnitude times that gain.
 NoiseLevels LevelsForSnr(double snrDb, int sampleRate, double toneHz, double quietAmplitude,
                          double channelGain = 0);
+// The same for a signal of any shape.
+NoiseLevels LevelsForSnr(double snrDb, int sampleRate, const SignalShape& shape, double quietAmplitude,
+                         double channelGain);
 
 // The levels of a file or an output: noise at `snrDb` where `noise` is set, and room for what an HF
 // channel (`faded`) or a receiver tuned off (`turned`) does to the sound, against the space tone
@@ -37,6 +63,9 @@ NoiseLevels LevelsForSnr(double snrDb, int sampleRate, double toneHz, double qui
 // nothing is lowered to make room, so what goes beyond full scale clips.
 NoiseLevels PlanLevels(bool noise, double snrDb, bool faded, bool turned, int sampleRate, double spaceHz,
                        double quietAmplitude, double levelDbfs = NAN);
+// The same for a signal of any shape, its level `levelDbfs` that of its power S.
+NoiseLevels PlanLevels(bool noise, double snrDb, bool faded, bool turned, int sampleRate,
+                       const SignalShape& shape, double quietAmplitude, double levelDbfs);
 
 // The amplitude of each odd harmonic (1, 3, 5...) of a square wave of amplitude 1 at `toneHz`,
 // band-limited as the renderer limits its steps at `sampleRate`, up to half the rate.
@@ -56,9 +85,12 @@ inline double SignalRms(double amplitude, double toneHz, int sampleRate) {
 // What a run asks of its levels, beyond what `settings` already hold (the rate, the timer's clock,
 // the channel, the offset, the drift): the space tone (the signal the label reckons), the SNR where
 // there is noise, the space fundamental's own level where it is fixed (NAN where the plan chooses
-// it), each neighbour's and carrier's dB against the signal, and the crashes' peak.
+// it), each neighbour's and carrier's dB against the signal, and the crashes' peak. A signal from
+// outside in place of the program's (`input`, its shape at its own level) is the signal the label
+// reckons, kept at its own level where that leaves room, and the level fixed is its power's.
 struct LevelChoices {
   double spaceHz = 0;
+  std::optional<SignalShape> input;
   bool noise = false;
   double snrDb = 0;
   double levelDbfs = NAN;
@@ -67,7 +99,8 @@ struct LevelChoices {
   double qrnPeakDb = 0;
 };
 
-// Sets every level of `settings` as `choices` ask: the square wave's amplitude and the noise's
+// Sets every level of `settings` as `choices` ask: the square wave's amplitude (or a signal's from
+// outside, `inputGain`, and the square wave's for the neighbours beside it) and the noise's
 // deviation (PlanLevels, with room beside ours for the neighbours in proportion, where the level
 // is not fixed), each carrier's amplitude (its RMS DB against the signal's), and a crash's onset
 // deviation (its power in SNR_BANDWIDTH_HZ DB against the signal's, so that it is the same at

@@ -161,13 +161,23 @@ void WavOutput::Synthesise(float* out, int count) {
   synth_.Read(out, count);
 }
 
-void WavOutput::RenderSamples(int64_t count) {
+void WavOutput::Take(const float* samples, int64_t count) {
+  taken_ = true;
+  RenderSamples(count, samples);
+}
+
+void WavOutput::RenderSamples(int64_t count, const float* given) {
   // After a failed write the sound is still rendered, into a block that nothing keeps, so that
   // the writes still to come cost no memory.
   while (count > 0) {
     if (!block_) block_ = file_.BlockToFill(BLOCK_SAMPLES);
     const int part = static_cast<int>(std::min<int64_t>(count, BLOCK_SAMPLES - held_));
-    Synthesise(block_ + held_, part);
+    if (given) {
+      std::copy(given, given + part, block_ + held_);
+      given += part;
+    } else {
+      Synthesise(block_ + held_, part);
+    }
     if (channel_) channel_->Apply(block_ + held_, part);
     held_ += part;
     rendered_ += part;
@@ -186,9 +196,14 @@ std::vector<std::string> WavOutput::Finish() {
   std::vector<std::string> told;
   RenderTo(hw::Machine().NowNs());
   ApplyQueued();
-  // The last step, and the channel's time for it to come through.
-  RenderSamples(SpeakerSynth::STEP_TAIL + (channel_ ? channel_->TailSamples() : 0) +
-                (noise_ ? noise_->TailSamples() : 0));
+  // The last step (of the speaker's sound), and the channel's time for it to come through.
+  const int64_t tail = (channel_ ? channel_->TailSamples() : 0) + (noise_ ? noise_->TailSamples() : 0);
+  if (taken_) {
+    const std::vector<float> silence(static_cast<size_t>(tail));
+    RenderSamples(tail, silence.data());
+  } else {
+    RenderSamples(SpeakerSynth::STEP_TAIL + tail);
+  }
   WriteHeld();
   file_.Close();
   if (file_.Failed()) {

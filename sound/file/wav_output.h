@@ -53,6 +53,11 @@ class WavOutput final : public hw::PortDevice, public hw::MachineTimeFollower {
   // The descriptor the sound is written to, -1 when none is open.
   int Descriptor() const { return file_.Descriptor(); }
 
+  // A signal from outside in place of the speaker's, the next `count` samples of it at the file's
+  // rate, through the channel and the noise as the speaker's sound goes; a run takes one or the
+  // other.
+  void Take(const float* samples, int64_t count);
+
   void Write(uint16_t port, uint8_t value) override;
   uint8_t Read(uint16_t port) override { return portB_.Read(port); }
   void MachineTimeMoved(int64_t machineNs) override;
@@ -101,7 +106,8 @@ class WavOutput final : public hw::PortDevice, public hw::MachineTimeFollower {
   int64_t Due(int64_t machineNs) const;
   void RenderTo(int64_t machineNs);
   void ApplyQueued();
-  void RenderSamples(int64_t count);
+  // The next `count` samples: the speaker's, or those `given`.
+  void RenderSamples(int64_t count, const float* given = nullptr);
   // The next `count` samples made into `out`: every write queued before their end applied at its
   // time within them.
   void Synthesise(float* out, int count);
@@ -130,6 +136,7 @@ class WavOutput final : public hw::PortDevice, public hw::MachineTimeFollower {
   hw::PortBLatch portB_;
   WriteListener* listener_ = nullptr;
   bool keepsStats_ = false;
+  bool taken_ = false;  // the sound is a signal from outside
 };
 
 }  // namespace sound

@@ -1,0 +1,125 @@
+#include "app/input_run.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+#include "app/summary.h"
+#include "platform/descriptors.h"
+#include "platform/text.h"
+#include "sound/file/file_run.h"
+#include "sound/input/input_file.h"
+
+namespace app {
+namespace {
+
+constexpr int STATUS_FAILED = 1;
+constexpr int STATUS_NOT_WHOLE = 3;
+// The input goes through a block at a time: a signal ends the run within one.
+constexpr int64_t BLOCK_SAMPLES = 8192;
+
+volatile sig_atomic_t endingSignal = 0;
+void NoteSignal(int signalNumber) { endingSignal = signalNumber; }
+
+int Tell(const std::string& problem, int status) {
+  std::fprintf(stderr, "marbleton: %s\n", platform::Printable(problem).c_str());
+  return status;
+}
+
+// The input's samples by what they hold: their count, rate and FNV-1a hash, so that the same
+// input gives the same line whatever its file is called.
+std::string InputLine(const sound::InputSound& input) {
+  uint32_t hash = 2166136261u;
+  for (const float sample : input.samples) {
+    uint32_t bits = 0;
+    std::memcpy(&bits, &sample, sizeof bits);
+    for (int b = 0; b < 4; ++b) hash = (hash ^ ((bits >> (8 * b)) & 0xff)) * 16777619u;
+  }
+  char line[160];
+  std::snprintf(line, sizeof line, "(%zu samples at %d Hz, %d channel%s, fnv1a %08x)", input.samples.size(),
+                input.rate, input.channels, input.channels == 1 ? "" : "s", hash);
+  return line;
+}
+
+}  // namespace
+
+int RunInput(Options options, const PlanForSignal& plan, std::vector<std::string> arguments, int missing) {
+  const bool toStandardOutput = options.wavPath == STANDARD_OUTPUT;
+  std::signal(SIGXFSZ, SIG_IGN);
+  if (toStandardOutput && (missing & (1 << STDOUT_FILENO)))
+    return Tell(std::string("cannot write standard output: ") + std::strerror(EBADF), STATUS_FAILED);
+  if (options.inputPath == STANDARD_OUTPUT && (missing & (1 << STDIN_FILENO)))
+    return Tell(std::string("--input -: cannot read standard input: ") + std::strerror(EBADF), STATUS_FAILED);
+  if (toStandardOutput && !options.summaryPath.empty() &&
+      platform::NamesOpenFile(options.summaryPath, STDOUT_FILENO)) {
+    return Tell("--summary " + options.summaryPath +
+                    " is standard output, where the sound goes; it must go to a file of its own",
+                STATUS_FAILED);
+  }
+  sound::InputRequest request{options.inputPath, options.inputChannel, options.inputRaw, options.inputRate};
+  sound::InputSound input;
+  std::string problem;
+  // A signal while the input is read ends the program as it would any other: nothing is made yet.
+  if (!sound::ReadInput(request, sound::LOWEST_RATE, sound::HIGHEST_RATE, input, problem))
+    return Tell(problem, STATUS_FAILED);
+  // From here on a signal ends the run with the file whole up to it.
+  struct sigaction ending {};
+  ending.sa_handler = NoteSignal;
+  sigemptyset(&ending.sa_mask);
+  for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) sigaction(signalNumber, &ending, nullptr);
+  options.inputLine = InputLine(input);
+  // Taken at the file's rate, as a card off its clock takes them: the input's second lasts
+  // 1 + ppm x 10^-6 of the file's.
+  sound::SynthSettings clock;
+  clock.clockPpm = options.clockPpm;
+  const double ratio =
+      static_cast<double>(options.sampleRate) / input.rate * sound::HostNsPerMachineNs(clock);
+  std::vector<float> samples;
+  if (!sound::Resample(input.samples, ratio, samples, problem)) return Tell(problem, STATUS_FAILED);
+  const sound::SignalShape shape = sound::InputShape(samples.data(), samples.size(), options.sampleRate);
+  if (!(shape.power > 0))
+    return Tell("--input " + options.inputPath + " holds nothing in the label's band (" +
+                    std::to_string(static_cast<int>(sound::INPUT_BAND_LOW_HZ)) + " to " +
+                    std::to_string(static_cast<int>(sound::INPUT_BAND_HIGH_HZ)) +
+                    " Hz): no signal to set a level by",
+                STATUS_FAILED);
+  const sound::SoundSettings settings = plan(shape);
+
+  SummaryPlace summary;
+  if (!options.summaryPath.empty() && !summary.Take(options.summaryPath, problem))
+    return Tell(problem, STATUS_FAILED);
+  sound::FileRun file(settings,
+                      options.floatSamples ? sound::SampleFormat::kFloat32 : sound::SampleFormat::kPcm16,
+                      [] { return uint16_t{0}; });
+  file.Wav().SetInfo({VersionLine(), SoundOptionsLine(options)});
+  if (!options.summaryPath.empty()) file.Wav().KeepStats();
+  if (!file.Open(toStandardOutput ? "standard output" : options.wavPath,
+                 toStandardOutput ? fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3) : -1, "", problem)) {
+    summary.Abandon();
+    return Tell(problem, STATUS_FAILED);
+  }
+  if (settings.inputGain != 1) {
+    const auto gain = static_cast<float>(settings.inputGain);
+    for (float& sample : samples) sample *= gain;
+  }
+  for (size_t at = 0; at < samples.size() && !endingSignal && !file.WriteFailed(); at += BLOCK_SAMPLES) {
+    const auto count = static_cast<int64_t>(std::min<size_t>(BLOCK_SAMPLES, samples.size() - at));
+    file.Wav().Take(samples.data() + at, count);
+  }
+  for (const std::string& message : file.Finish()) Tell(message, 0);
+  bool whole = !file.WriteFailed();
+  if (!options.summaryPath.empty()) {
+    const InputFacts facts{options.inputPath,    input.format, input.rate, input.channels,
+                           input.samples.size(), shape.power,  shape.peak};
+    whole = summary.Store(SummaryJson(arguments, options, settings, file.Wav().Stats(), {}, &facts)) && whole;
+  }
+  if (endingSignal) return 128 + endingSignal;
+  return whole ? 0 : STATUS_NOT_WHOLE;
+}
+
+}  // namespace app

@@ -1,0 +1,290 @@
+// A signal from outside through the bench's path: the input as it was read is the file where
+// nothing impairs it, at another rate the same tone, off the card's clock that much lower; one
+// side of a stereo file, raw samples; the label the input's own power in its band, so that the
+// same --snr means the same noise for any signal; and every input that cannot be one, refused
+// with a line that says why and no file made.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/recording.h"
+#include "tests/support/scratch.h"
+
+namespace {
+
+// A tone of `amplitude` at `hz` for `seconds`, at `rate`.
+std::vector<float> Tone(double hz, double amplitude, double seconds, int rate) {
+  std::vector<float> samples(static_cast<size_t>(seconds * rate));
+  for (size_t n = 0; n < samples.size(); ++n)
+    samples[n] = static_cast<float>(amplitude * std::sin(2 * M_PI * hz * static_cast<double>(n) / rate));
+  return samples;
+}
+
+// The frequency of a tone from its upward zero crossings (each placed between its samples), over
+// the samples from `from` to `to`.
+double ToneHz(const std::vector<float>& samples, int rate, size_t from, size_t to) {
+  double first = -1, last = -1;
+  int cycles = -1;
+  for (size_t n = from + 1; n < to && n < samples.size(); ++n) {
+    if (samples[n - 1] < 0 && samples[n] >= 0) {
+      last = static_cast<double>(n - 1) + samples[n - 1] / (samples[n - 1] - samples[n]);
+      if (first < 0) first = last;
+      ++cycles;
+    }
+  }
+  return cycles > 0 ? cycles * rate / (last - first) : 0;
+}
+
+class InputTest : public test::ScratchTest {
+ protected:
+  InputTest() : ScratchTest("input-e2e") {}
+
+  // A sound file of `channels` interleaved in `samples`, stored as `format`.
+  void WriteSound(const std::string& name, const std::vector<float>& samples, int rate, int format,
+                  int channels = 1) {
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = channels;
+    info.format = format;
+    SNDFILE* file = sf_open(Path(name).c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    sf_writef_float(file, samples.data(), static_cast<sf_count_t>(samples.size() / channels));
+    sf_close(file);
+  }
+  // The program with `options` in the scratch folder, its messages with its output.
+  test::CommandResult Marbleton(const std::string& options) const {
+    return test::CommandResultOf("cd '" + directory_.string() + "' && " + MARBLETON_BINARY + " " + options +
+                                 " 2>&1 </dev/null");
+  }
+  // The summary's number after `key`.
+  double Summarised(const std::string& name, const std::string& key) const {
+    const std::string json = Read(name);
+    const size_t at = json.find("\"" + key + "\": ");
+    return at == std::string::npos ? NAN : std::strtod(json.c_str() + at + key.size() + 4, nullptr);
+  }
+};
+
+// With nothing to impair it, the file is the input sample for sample, whatever the input's
+// samples (16 or 24 bits or float) and the file's.
+TEST_F(InputTest, WithNothingToImpairItTheFileIsTheInput) {
+  const std::vector<float> tone = Tone(1234.5, 0.6, 2, 8000);
+  const struct {
+    const char* name;
+    int format;
+    const char* options;
+  } cases[] = {
+      {"16-bit into 16-bit", SF_FORMAT_WAV | SF_FORMAT_PCM_16, ""},
+      {"16-bit into float", SF_FORMAT_WAV | SF_FORMAT_PCM_16, "--format float"},
+      {"24-bit into float", SF_FORMAT_WAV | SF_FORMAT_PCM_24, "--format float"},
+      {"float into float", SF_FORMAT_WAV | SF_FORMAT_FLOAT, "--format float"},
+  };
+  for (const auto& c : cases) {
+    WriteSound("in.wav", tone, 8000, c.format);
+    const test::CommandResult run =
+        Marbleton("--input in.wav --rate 8000 --wav out.wav " + std::string(c.options));
+    ASSERT_EQ(run.status, 0) << c.name << ": " << run.output;
+    EXPECT_EQ(run.output, "") << c.name;
+    const std::vector<float> in = test::ReadWav(Path("in.wav")), out = test::ReadWav(Path("out.wav"));
+    ASSERT_EQ(out.size(), in.size()) << c.name;
+    size_t differing = 0;
+    for (size_t n = 0; n < in.size(); ++n) differing += in[n] != out[n];
+    EXPECT_EQ(differing, 0u) << c.name;
+  }
+  // Through a pipe the same, and our own stream read back as an input too.
+  EXPECT_EQ(test::CommandResultOf("cd '" + directory_.string() + "' && " + MARBLETON_BINARY +
+                                  " --input in.wav --rate 8000 --format float --wav - | " + MARBLETON_BINARY +
+                                  " --input - --rate 8000 --format float --wav piped.wav 2>&1")
+                .status,
+            0);
+  EXPECT_EQ(test::ReadWav(Path("piped.wav")), test::ReadWav(Path("in.wav")));
+}
+
+// At another rate the tone is the input's, and its length; off the card's clock (100 ppm fast)
+// the file holds it that much lower and longer, as the program's own sound.
+TEST_F(InputTest, AtAnotherRateTheToneIsTheInputsAndOffTheClockLower) {
+  WriteSound("in.wav", Tone(1000, 0.5, 5, 8000), 8000, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+  for (const double ppm : {0.0, 100.0}) {
+    const std::string options = "--input in.wav --rate 48000 --format float --wav out.wav" +
+                                (ppm != 0 ? " --clock-ppm " + std::to_string(static_cast<int>(ppm)) : "");
+    ASSERT_EQ(Marbleton(options).status, 0) << options;
+    int rate = 0;
+    const std::vector<float> out = test::ReadWav(Path("out.wav"), &rate);
+    ASSERT_EQ(rate, 48000);
+    EXPECT_NEAR(static_cast<double>(out.size()), 5 * 48000 * (1 + ppm * 1e-6), 2) << options;
+    EXPECT_NEAR(ToneHz(out, rate, 4800, out.size() - 4800), 1000 / (1 + ppm * 1e-6), 0.002) << options;
+  }
+}
+
+// One side of a stereo file, chosen; raw samples of a stated format and rate.
+TEST_F(InputTest, OneSideOfAStereoFileAndRawSamples) {
+  const std::vector<float> left = Tone(700, 0.5, 1, 8000), right = Tone(1900, 0.5, 1, 8000);
+  std::vector<float> both;
+  for (size_t n = 0; n < left.size(); ++n) both.insert(both.end(), {left[n], right[n]});
+  WriteSound("stereo.wav", both, 8000, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2);
+  for (const auto& [side, hz] : {std::pair{"L", 700.0}, std::pair{"R", 1900.0}}) {
+    ASSERT_EQ(Marbleton(std::string("--input stereo.wav --input-channel ") + side +
+                        " --rate 8000 --format float --wav out.wav")
+                  .status,
+              0);
+    EXPECT_EQ(test::ReadWav(Path("out.wav")), side == std::string("L") ? left : right) << side;
+    EXPECT_NEAR(ToneHz(test::ReadWav(Path("out.wav")), 8000, 0, 8000), hz, 0.05) << side;
+  }
+  // Raw: the file's data chunk is the raw samples, byte for byte.
+  WriteSound("in.raw", left, 8000, SF_FORMAT_RAW | SF_FORMAT_PCM_16 | SF_ENDIAN_LITTLE);
+  ASSERT_EQ(Marbleton("--input in.raw --input-format s16 --input-rate 8000 --rate 8000 --wav out.wav").status,
+            0);
+  const std::string wav = Read("out.wav");
+  EXPECT_TRUE(wav.substr(test::WavDataOffset(Path("out.wav"))) == Read("in.raw"))
+      << wav.size() - test::WavDataOffset(Path("out.wav")) << " bytes against " << Read("in.raw").size();
+  WriteSound("in.f32", left, 8000, SF_FORMAT_RAW | SF_FORMAT_FLOAT | SF_ENDIAN_LITTLE);
+  ASSERT_EQ(
+      Marbleton(
+          "--input in.f32 --input-format f32 --input-rate 8000 --rate 8000 --format float --wav out.wav")
+          .status,
+      0);
+  EXPECT_EQ(test::ReadWav(Path("out.wav")), left);
+}
+
+// The label is the input's own power in its band: a tone's SNR is realised as asked, and the same
+// --snr and --level give the program's own sound and an input of the same power the same noise.
+TEST_F(InputTest, TheSameSnrMeansTheSameNoiseForEverySignal) {
+  WriteSound("in.wav", Tone(1500, 0.25, 20, 8000), 8000, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+  ASSERT_EQ(
+      Marbleton("--input in.wav --rate 8000 --snr 10 --format float --wav out.wav --summary out.json").status,
+      0);
+  EXPECT_NEAR(Summarised("out.json", "own_signal_dbfs"), 20 * std::log10(0.25), 0.05);
+  EXPECT_NEAR(Summarised("out.json", "snr_db"), 10, 0.2);
+  Write("marbleton.cfg", "1000");
+  for (const char* level : {"-20", "-6"}) {
+    ASSERT_EQ(Marbleton(std::string("--input in.wav --rate 8000 --snr 10 --level ") + level +
+                        " --format float --wav in-level.wav --summary in.json")
+                  .status,
+              0);
+    const std::string program = "cd '" + directory_.string() + "' && printf 'FQ' | " + MARBLETON_BINARY +
+                                " --rate 8000 --snr 10 --level " + level +
+                                " --wav own.wav --summary own.json";
+    ASSERT_EQ(test::CommandResultOf(program + " >/dev/null 2>&1").status, 1);
+    EXPECT_NEAR(Summarised("in.json", "signal_dbfs"), std::stod(level), 0.05);
+    EXPECT_NEAR(Summarised("in.json", "noise_sigma") / Summarised("own.json", "noise_sigma"), 1, 0.01)
+        << level;
+  }
+}
+
+// An input that cannot be one is refused in a line that says why, with no file made.
+TEST_F(InputTest, AnInputThatCannotBeOneIsRefusedAndNoFileMade) {
+  WriteSound("mono.wav", Tone(1500, 0.5, 1, 8000), 8000, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  WriteSound("stereo.wav", std::vector<float>(16000, 0.1f), 8000, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2);
+  WriteSound("slow.wav", Tone(1500, 0.5, 1, 4000), 4000, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  WriteSound("empty.wav", {}, 8000, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  WriteSound("silent.wav", std::vector<float>(8000, 0.0f), 8000, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  Write("text.wav", "hello, this is no sound\n");
+  Write("cut.wav", Read("mono.wav").substr(0, 1000));
+  const struct {
+    const char* options;
+    int status;
+    const char* says;
+  } cases[] = {
+      {"--input missing.wav --wav out.wav", 1,
+       "--input missing.wav: cannot read it: No such file or directory"},
+      {"--input text.wav --wav out.wav", 1, "--input text.wav: cannot read it as sound"},
+      {"--input cut.wav --wav out.wav", 1,
+       "--input cut.wav is cut short: its header names 16000 bytes of samples, "
+       "and it holds 956"},
+      {"--input stereo.wav --wav out.wav", 1,
+       "--input stereo.wav is stereo: --input-channel L or R says which side"},
+      {"--input mono.wav --input-channel L --wav out.wav", 1, "--input-channel: mono.wav is mono"},
+      {"--input slow.wav --wav out.wav", 1,
+       "--input slow.wav is at 4000 Hz; the rates taken are 8000 to 192000 Hz"},
+      {"--input empty.wav --wav out.wav", 1, "--input empty.wav holds no samples"},
+      {"--input silent.wav --wav out.wav", 1, "holds nothing in the label's band (300 to 2800 Hz)"},
+      {"--input mono.wav --wav mono.wav", 2, "--wav mono.wav is the input"},
+      {"--input mono.wav", 2, "--input needs --wav"},
+      {"--input mono.wav --wav out.wav --truth out.csv", 2, "with --input nothing is keyed"},
+      {"--input-channel L --wav out.wav", 2, "--input-channel needs --input"},
+      {"--input mono.wav --input-format s16 --wav out.wav", 2, "--input-format and --input-rate go together"},
+      {"--input mono.wav --input-format s24 --input-rate 8000 --wav out.wav", 2, "s16 or f32"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(Path("out.wav"));
+    const test::CommandResult run = Marbleton(c.options);
+    EXPECT_EQ(run.status, c.status) << c.options << ": " << run.output;
+    EXPECT_NE(run.output.find(c.says), std::string::npos) << c.options << ": " << run.output;
+    EXPECT_FALSE(std::filesystem::exists(Path("out.wav"))) << c.options;
+  }
+  // A pipe cut short, and standard input that is no sound.
+  const std::string cut = "cd '" + directory_.string() + "' && head -c 1000 mono.wav | " + MARBLETON_BINARY +
+                          " --input - --wav out.wav 2>&1";
+  const test::CommandResult piped = test::CommandResultOf(cut);
+  EXPECT_EQ(piped.status, 1);
+  EXPECT_NE(piped.output.find("--input standard input is cut short: it ended after 478 of the 8000 samples"),
+            std::string::npos)
+      << piped.output;
+  EXPECT_FALSE(std::filesystem::exists(Path("out.wav")));
+}
+
+// Ctrl-C while the input is still coming through a pipe ends the run at once, with no file made.
+TEST_F(InputTest, CtrlCWhileTheInputComesEndsTheRun) {
+  WriteSound("mono.wav", Tone(1500, 0.5, 1, 8000), 8000, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(pipeFds[0], STDIN_FILENO);
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+    if (chdir(directory_.c_str()) != 0) _exit(127);
+    execl(MARBLETON_BINARY, MARBLETON_BINARY, "--input", "-", "--wav", "out.wav",
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(pipeFds[0]);
+  const std::string begun = Read("mono.wav").substr(0, 2000);
+  ASSERT_EQ(write(pipeFds[1], begun.data(), begun.size()), static_cast<ssize_t>(begun.size()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  kill(child, SIGINT);
+  int status = 0;
+  waitpid(child, &status, 0);
+  close(pipeFds[1]);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+  EXPECT_FALSE(std::filesystem::exists(Path("out.wav")));
+}
+
+// Ctrl-C while the file is written ends the run there, the file whole to its last block and its
+// header saying so.
+TEST_F(InputTest, CtrlCWhileTheFileIsWrittenLeavesItWhole) {
+  WriteSound("long.wav", Tone(1500, 0.5, 300, 8000), 8000, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  const pid_t child = fork();
+  if (child == 0) {
+    if (chdir(directory_.c_str()) != 0) _exit(127);
+    execl(MARBLETON_BINARY, MARBLETON_BINARY, "--input", "long.wav", "--channel", "poor", "--snr", "10",
+          "--wav", "out.wav", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::error_code none;
+  for (int i = 0; i < 1000 && std::filesystem::file_size(Path("out.wav"), none) + 1 < 100001; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  kill(child, SIGINT);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << status;
+  SF_INFO info{};
+  SNDFILE* file = sf_open(Path("out.wav").c_str(), SFM_READ, &info);
+  ASSERT_NE(file, nullptr);
+  sf_close(file);
+  // The header names what the file holds, and it holds less than the whole.
+  const auto size = std::filesystem::file_size(Path("out.wav"));
+  EXPECT_EQ(static_cast<uintmax_t>(info.frames) * 2, size - test::WavDataOffset(Path("out.wav")));
+  EXPECT_LT(info.frames, 300 * 48000);
+}
+
+}  // namespace
