@@ -96,7 +96,7 @@ int RunInput(Options options, const PlanForSignal& plan, std::vector<std::string
   sound::FileRun file(settings,
                       options.floatSamples ? sound::SampleFormat::kFloat32 : sound::SampleFormat::kPcm16,
                       [] { return uint16_t{0}; });
-  file.Wav().SetInfo({VersionLine(), SoundOptionsLine(options)});
+  file.Wav().SetInfo({VersionLine(), SoundOptionsLine(options), options.rawSamples});
   if (!options.summaryPath.empty()) file.Wav().KeepStats();
   if (!file.Open(toStandardOutput ? "standard output" : options.wavPath,
                  toStandardOutput ? fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3) : -1, "", problem)) {

@@ -276,7 +276,7 @@ int OpenFileRun(const app::Options& options, const sound::SoundSettings& setting
       [] { return keyerState.character; });
   sound::FileRun& file = *run.fileRun;
   // The file says how it was made; the summary beside it, what it really holds.
-  file.Wav().SetInfo({app::VersionLine(), app::SoundOptionsLine(options)});
+  file.Wav().SetInfo({app::VersionLine(), app::SoundOptionsLine(options), options.rawSamples});
   if (!options.summaryPath.empty()) file.Wav().KeepStats();
   if (!file.Open(toStandardOutput ? "standard output" : options.wavPath,
                  toStandardOutput ? fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3) : -1, options.truthPath,

@@ -85,6 +85,9 @@ std::vector<cli::Option> OutputOptions(Options& o) {
                     o.floatSamples = value == "float";
                     return value == "float" || value == "16";
                   }),
+      cli::Flag("raw", o.rawSamples,
+                "the sound file is its samples alone, with no header: 16-bit or float\n"
+                "(--format), little-endian, mono, at --rate (GNU Radio's file source, codec2's tools)"),
       cli::Number("level", "DBFS", o.levelDbfs, LOWEST_LEVEL_DBFS, HIGHEST_LEVEL_DBFS,
                   "the space tone's level is a number of dBFS from {range}",
                   "the space tone's fundamental at DBFS (a full-scale sine is 0),\n"
@@ -293,6 +296,8 @@ std::string ProblemOfFiles(const Options& options, const std::set<std::string>& 
     return "--summary needs --wav: it says what the sound file holds and how it was made";
   if (!options.wav && given.count("format"))
     return "--format needs --wav: it says how the sound file stores its samples";
+  if (!options.wav && given.count("raw"))
+    return "--raw needs --wav: it says that the sound file is its samples alone";
   for (const char* option : {"input-channel", "input-format", "input-rate"}) {
     if (given.count(option) && !options.Input())
       return std::string("--") + option + " needs --input: it says how to read the input";
@@ -578,7 +583,7 @@ const char* Usage() {
                "float|16]\n"
                "                 [--level DBFS] [--drift HZ_PER_MIN] [--rx-filter LO:HI|ssb] [--qrn "
                "RATE:DB]\n"
-               "                 [--carrier HZ:DB]... [--qrm OFFSET_HZ:DB]... [--qrm-text FILE]\n"
+               "                 [--carrier HZ:DB]... [--qrm OFFSET_HZ:DB]... [--qrm-text FILE] [--raw]\n"
                "       marbleton --input FILE|- [--input-channel L|R | --input-format s16|f32 --input-rate "
                "HZ]\n"
                "                 --wav FILE [--summary FILE] [--rate HZ] [the channel's options]\n"

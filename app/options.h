@@ -50,6 +50,7 @@ struct Options {
   double leadInS = 0;         // --lead-in SECONDS: the mark before a text test
   double keyGapS = 0;         // --key-gap SECONDS: keys from a pipe taken that far apart
   bool floatSamples = false;  // --format float: 32-bit float samples in the file
+  bool rawSamples = false;    // --raw: the samples alone, no header
   double levelDbfs = NAN;     // --level DBFS: the space tone's fundamental, not given
   // --input FILE|-: a signal from outside through the channel in place of the program's sound, with
   // no screen and no keys: one side of a stereo file (--input-channel L|R), or raw samples of a

@@ -115,6 +115,7 @@ void BuildWavHeader(uint8_t* header, uint64_t dataBytes, int sampleRate, bool st
   const auto bytesPerSample = static_cast<uint16_t>(BytesPerSample(format));
   const bool floating = format == SampleFormat::kFloat32;
   const size_t headerBytes = WavHeaderBytes(format, info);
+  if (headerBytes == 0) return;
   std::memset(header, 0, headerBytes);
   const uint64_t afterRiffSize = headerBytes - 8;
   const uint64_t riffBytes = dataBytes + afterRiffSize;
@@ -328,7 +329,7 @@ void WavFile::WriteBlock(float* samples, size_t count) {
 }
 
 void WavFile::WriteHeader() {
-  if (fd_ < 0 || !seekable_) return;
+  if (fd_ < 0 || !seekable_ || info_.raw) return;
   uint8_t header[LARGEST_WAV_HEADER_BYTES];
   BuildWavHeader(header, dataBytes_.load(std::memory_order_relaxed), sampleRate_, false, format_, info_);
   WriteAll(fd_, header, WavHeaderBytes(format_, info_), 0);

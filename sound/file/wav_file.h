@@ -37,6 +37,9 @@ constexpr size_t WAV_FLOAT_HEADER_BYTES = WAV_HEADER_BYTES + 14;
 struct WavInfo {
   std::string software;
   std::string comment;
+  // No header at all: the file is its samples alone, little-endian, as the format stores them
+  // (what a raw file source reads), and says nothing of itself.
+  bool raw = false;
   bool Empty() const { return software.empty() && comment.empty(); }
 };
 // The longest comment a header keeps; a longer one is cut there.
@@ -46,6 +49,7 @@ size_t WavInfoBytes(const WavInfo& info);
 constexpr size_t LARGEST_WAV_INFO_BYTES = 12 + 8 + 256 + 8 + LONGEST_WAV_COMMENT + 2;
 constexpr size_t LARGEST_WAV_HEADER_BYTES = WAV_FLOAT_HEADER_BYTES + LARGEST_WAV_INFO_BYTES;
 inline size_t WavHeaderBytes(SampleFormat format, const WavInfo& info = {}) {
+  if (info.raw) return 0;
   return (format == SampleFormat::kFloat32 ? WAV_FLOAT_HEADER_BYTES : WAV_HEADER_BYTES) + WavInfoBytes(info);
 }
 

@@ -287,4 +287,29 @@ TEST_F(InputTest, CtrlCWhileTheFileIsWrittenLeavesItWhole) {
   EXPECT_LT(info.frames, 300 * 48000);
 }
 
+// --raw: the samples alone, the WAV's data chunk byte for byte, to a file or a pipe, of the
+// program's own sound and of an input alike, in either format.
+TEST_F(InputTest, RawSamplesAreTheWavsDataChunk) {
+  WriteSound("in.wav", Tone(1500, 0.5, 1, 8000), 8000, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  Write("marbleton.cfg", "1000");
+  for (const char* format : {"16", "float"}) {
+    for (const std::string& run :
+         {std::string("--input in.wav"), std::string("--snr 20 --channel flat --seed 3 <keys")}) {
+      Write("keys", "FQ");
+      const std::string common = run + " --rate 8000 --format " + format;
+      const std::string command = "cd '" + directory_.string() + "' && " + MARBLETON_BINARY + " ";
+      test::CommandResultOf(command + common + " --wav out.wav >/dev/null 2>&1");
+      test::CommandResultOf(command + common + " --raw --wav out.raw >/dev/null 2>&1");
+      test::CommandResultOf(command + common + " --raw --wav - 2>/dev/null | cat >piped.raw");
+      const std::string wav = Read("out.wav");
+      ASSERT_GT(wav.size(), 1000u) << common;
+      const std::string data = wav.substr(test::WavDataOffset(Path("out.wav")));
+      EXPECT_TRUE(Read("out.raw") == data)
+          << common << ": " << Read("out.raw").size() << " against " << data.size();
+      EXPECT_TRUE(Read("piped.raw") == data) << common;
+    }
+  }
+  EXPECT_NE(Marbleton("--raw").output.find("--raw needs --wav"), std::string::npos);
+}
+
 }  // namespace
