@@ -127,6 +127,25 @@ std::string InputLevel(const InputFacts& input, const Options& options, const so
   return json;
 }
 
+// The realised ratio as other simulators state it, from the same powers: in 3000 Hz, as C/N0
+// (the noise in 1 Hz) and as Eb/N0 at each of the program's speeds (an element of 1000 / bitTime
+// baud, the delay value making the unit a millisecond). Empty values where the ratio is not known.
+std::string OtherStatings(double snrDb) {
+  const bool known = std::isfinite(snrDb);
+  const double cn0 = snrDb + 10 * std::log10(sound::SNR_BANDWIDTH_HZ);
+  std::string json =
+      "\"snr_3000_db\": " +
+      (known ? Number(snrDb - 10 * std::log10(3000 / sound::SNR_BANDWIDTH_HZ), "%.4f") : "null") +
+      ", \"cn0_dbhz\": " + (known ? Number(cn0, "%.4f") : "null") + ", \"ebn0_db\": {";
+  const char* comma = "";
+  for (const SpeedChoice& speed : SPEED_CHOICES) {
+    json += std::string(comma) + JsonString(speed.baud) + ": " +
+            (known ? Number(cn0 - 10 * std::log10(1000.0 / speed.bitTime), "%.4f") : "null");
+    comma = ", ";
+  }
+  return json + "}";
+}
+
 }  // namespace
 
 std::string SummaryJson(const std::vector<std::string>& arguments, const Options& options,
@@ -233,6 +252,7 @@ std::string SummaryJson(const std::vector<std::string>& arguments, const Options
   const double realisedSnr = realised(stats);
   json += "  \"realised\": {\n";
   json += "    \"snr_db\": " + Number(realisedSnr, "%.4f") + ",\n";
+  json += "    " + OtherStatings(realisedSnr) + ",\n";
   json += "    \"noise_sigma\": " + (stats.noise ? Number(std::sqrt(stats.noiseVariance)) : "null") + ",\n";
   json += "    \"channel_power_gain_db\": " + (stats.channel ? Decibels(stats.channelGain) : "null") + ",\n";
   json += "    \"paths\": [";
@@ -246,16 +266,16 @@ std::string SummaryJson(const std::vector<std::string>& arguments, const Options
             ", \"deepest_fade_db\": " + Decibels(path.leastPower / path.nominalPower) + "}";
   }
   json += stats.paths.empty() ? "],\n" : "\n    ],\n";
-  json +=
-      "    \"keyed\": " +
-      (keyed.known
-           ? "{\"from_sample\": " + Number(keyed.from, "%.4f") +
-                 ", \"to_sample\": " + Number(keyed.to, "%.4f") +
-                 ", \"snr_db\": " + Number(realised(keyed.stats), "%.4f") + ", \"channel_power_gain_db\": " +
-                 (keyed.stats.channel ? Decibels(keyed.stats.channelGain) : "null") + ", \"noise_sigma\": " +
-                 (keyed.stats.noise ? Number(std::sqrt(keyed.stats.noiseVariance)) : "null") + "}"
-           : std::string("null")) +
-      "\n";
+  json += "    \"keyed\": " +
+          (keyed.known ? "{\"from_sample\": " + Number(keyed.from, "%.4f") +
+                             ", \"to_sample\": " + Number(keyed.to, "%.4f") +
+                             ", \"snr_db\": " + Number(realised(keyed.stats), "%.4f") + ", " +
+                             OtherStatings(realised(keyed.stats)) + ", \"channel_power_gain_db\": " +
+                             (keyed.stats.channel ? Decibels(keyed.stats.channelGain) : "null") +
+                             ", \"noise_sigma\": " +
+                             (keyed.stats.noise ? Number(std::sqrt(keyed.stats.noiseVariance)) : "null") + "}"
+                       : std::string("null")) +
+          "\n";
   json += "  },\n";
   json += "  \"samples\": " + std::to_string(stats.samples) + ",\n";
   json += "  \"seconds\": " + Number(static_cast<double>(stats.samples) / rate, "%.6f") + ",\n";

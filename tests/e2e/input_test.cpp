@@ -66,10 +66,10 @@ class InputTest : public test::ScratchTest {
     return test::CommandResultOf("cd '" + directory_.string() + "' && " + MARBLETON_BINARY + " " + options +
                                  " 2>&1 </dev/null");
   }
-  // The summary's number after `key`.
-  double Summarised(const std::string& name, const std::string& key) const {
+  // The summary's number after `key` (the first after `within`, where given).
+  double Summarised(const std::string& name, const std::string& key, const std::string& within = "") const {
     const std::string json = Read(name);
-    const size_t at = json.find("\"" + key + "\": ");
+    const size_t at = json.find("\"" + key + "\": ", within.empty() ? 0 : json.find("\"" + within + "\""));
     return at == std::string::npos ? NAN : std::strtod(json.c_str() + at + key.size() + 4, nullptr);
   }
 };
@@ -163,7 +163,13 @@ TEST_F(InputTest, TheSameSnrMeansTheSameNoiseForEverySignal) {
       Marbleton("--input in.wav --rate 8000 --snr 10 --format float --wav out.wav --summary out.json").status,
       0);
   EXPECT_NEAR(Summarised("out.json", "own_signal_dbfs"), 20 * std::log10(0.25), 0.05);
-  EXPECT_NEAR(Summarised("out.json", "snr_db"), 10, 0.2);
+  EXPECT_NEAR(Summarised("out.json", "snr_db", "realised"), 10, 0.2);
+  // The same ratio as others state it: in 3000 Hz, as C/N0, and as Eb/N0 at 45.45 baud.
+  const double snr = Summarised("out.json", "snr_db", "realised");
+  EXPECT_NEAR(Summarised("out.json", "snr_3000_db"), snr - 10 * std::log10(3000.0 / 2500), 1e-3);
+  EXPECT_NEAR(Summarised("out.json", "cn0_dbhz"), snr + 10 * std::log10(2500.0), 1e-3);
+  EXPECT_NEAR(Summarised("out.json", "45.45"), snr + 10 * std::log10(2500.0) - 10 * std::log10(1000.0 / 22),
+              1e-3);
   Write("marbleton.cfg", "1000");
   for (const char* level : {"-20", "-6"}) {
     ASSERT_EQ(Marbleton(std::string("--input in.wav --rate 8000 --snr 10 --level ") + level +
