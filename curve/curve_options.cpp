@@ -214,6 +214,14 @@ std::vector<cli::Option> MeasureOptions(CurveOptions& o) {
             return true;
           },
           sound::LOWEST_SNR_DB, sound::HIGHEST_SNR_DB),
+      cli::Custom("snr-in", "2500|3000|ebn0", "the ratios are in 2500 or 3000 (Hz) or ebn0",
+                  "the unit of --snr and of the plot's axis: the ratio in 2500 Hz (the\n"
+                  "label's, the default) or 3000 Hz, or Eb/N0 at the keying's speed",
+                  [&o](const std::string& value, std::string&) {
+                    o.snrIn = value;
+                    return std::find(std::begin(SNR_UNITS), std::end(SNR_UNITS), value) !=
+                           std::end(SNR_UNITS);
+                  }),
       cli::Whole("seeds", "N", o.seeds, 1, 10000, "the files a point are a whole number from {range}",
                  "files a point, each with a seed of its own (default " +
                      std::to_string(CurveOptions{}.seeds) + ")"),
@@ -347,6 +355,16 @@ std::string DecodersNamed(const CurveOptions& options) {
   return named;
 }
 
+double LabelOffsetDb(const std::string& unit, int elementMs) {
+  if (unit == "3000") return 10 * std::log10(3000.0 / 2500);
+  if (unit == "ebn0") return 10 * std::log10(1000.0 / elementMs / 2500);
+  return 0;
+}
+
+std::string SnrColumn(const std::string& unit) {
+  return unit == "3000" ? "snr_3000_db" : unit == "ebn0" ? "ebn0_db" : "snr_db";
+}
+
 bool KeyingOf(int shiftHz, const std::string& speed, Keying& keying) {
   keying.shiftKey = 0;
   for (const ShiftChoice& shift : SHIFT_CHOICES) {
@@ -370,10 +388,10 @@ namespace {
 // where it goes.
 std::string ProblemOfMerge(const CurveOptions& options, const std::set<std::string>& given) {
   for (const char* other :
-       {"decoder",  "decoder-server", "label",   "at",     "channels", "snr",        "seeds",
-        "until-ci", "most-seeds",     "floor",   "shift",  "speed",    "seconds",    "rate",
-        "jobs",     "timeout",        "program", "keep",   "with",     "first-seed", "text",
-        "dry-run",  "shard",          "listen",  "device", "tail",     "settle",     "serial"}) {
+       {"decoder",    "decoder-server", "label",  "at",         "channels", "snr",     "seeds", "until-ci",
+        "most-seeds", "floor",          "shift",  "speed",      "seconds",  "rate",    "jobs",  "timeout",
+        "program",    "keep",           "with",   "first-seed", "text",     "dry-run", "shard", "listen",
+        "device",     "tail",           "settle", "serial",     "snr-in"}) {
     if (given.count(other))
       return std::string("--merge and --") + other +
              " do not go together: the parts' plans name how their files were made";
@@ -466,6 +484,13 @@ bool ParseCurveOptions(int argc, const char* const* argv, CurveOptions& options,
   }
   problem = ProblemOfRun(options, given);
   if (problem.empty()) problem = NameDecoders(options, asked.labels);
+  // Every ratio as the label reckons it, to a millionth of a dB: the files, their names and the
+  // tables all take it so, and a merge reads back the same.
+  Keying keying{};
+  if (problem.empty() && options.snrIn != "2500" && KeyingOf(options.shiftHz, options.speed, keying)) {
+    const double offset = LabelOffsetDb(options.snrIn, keying.elementMs);
+    for (double& snr : options.snrsDb) snr = std::round((snr + offset) * 1e6) / 1e6;
+  }
   if (problem.empty() && options.out.empty())
     problem = "--out is needed: the folder the curve's tables and plot go to";
   return problem.empty();

@@ -18,7 +18,10 @@ struct CurveOptions {
   std::vector<Decoder> decoders;
   double atPercent = 10;  // --at PERCENT: the rate at which two curves' SNRs are set side by side
   std::vector<std::string> channels{"none"};
+  // The points' ratios, as the label reckons them (in 2500 Hz), whatever --snr-in they were given
+  // in; and that unit, the plot's axis.
   std::vector<double> snrsDb;
+  std::string snrIn = "2500";
   int seeds = 5;
   long firstSeed = 1;         // the files' seeds: firstSeed, firstSeed + 1, ...
   double untilCiPercent = 0;  // 0: a fixed number of seeds
@@ -55,6 +58,14 @@ struct CurveOptions {
   bool merge = false;
   std::vector<std::string> parts;
 };
+
+// The units --snr-in takes, and how many dB the label's ratio (in 2500 Hz) lies above one in `unit`
+// at a speed whose element is `elementMs`: in 3000 Hz the noise holds 10 log 3000/2500 dB more;
+// Eb/N0 is the ratio in a bandwidth of the baud.
+constexpr const char* SNR_UNITS[] = {"2500", "3000", "ebn0"};
+double LabelOffsetDb(const std::string& unit, int elementMs);
+// The axis, as the tables' and the plot's header name it.
+std::string SnrColumn(const std::string& unit);
 
 // The decoders' commands and labels, for the plot's title: each label, or the one command.
 std::string DecodersNamed(const CurveOptions& options);

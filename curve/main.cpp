@@ -310,8 +310,8 @@ class Curve {
   long Seed(const Job& job) const { return options_.firstSeed + job.file; }
 
   std::string NameOf(const Job& job) const {
-    return points_[job.point].channel + "_" + Formatted("%+g", points_[job.point].snrDb) + "dB_" +
-           std::to_string(Seed(job));
+    return points_[job.point].channel + "_" + (points_[job.point].snrDb >= 0 ? "+" : "") +
+           curve::SnrText(points_[job.point].snrDb) + "dB_" + std::to_string(Seed(job));
   }
 
   // A file's row in: kept, its point judged again, more seeds launched where its interval asks.
@@ -364,7 +364,7 @@ class Curve {
     filesClipped_ += row.clipped > 0 && decoder == 0;
     filesCut_ += row.status == "cut";
     std::ostringstream line;
-    line << point.channel << ',' << Formatted("%g", point.snrDb) << ',' << Seed(job) << ','
+    line << point.channel << ',' << curve::SnrText(point.snrDb) << ',' << Seed(job) << ','
          << (std::isnan(row.realisedDb) ? "" : Formatted("%.3f", row.realisedDb)) << ','
          << row.score.characters << ',' << row.score.errors << ',' << row.status << ','
          << (row.clipped < 0 ? "" : std::to_string(row.clipped)) << '\n';
@@ -401,7 +401,7 @@ class Curve {
                            const Servers& servers, const std::string& sink) {
     Row made_row;
     std::vector<std::string> make = MakeCommand(name, options_.sampleRate);
-    make.insert(make.end(), {"--snr", Formatted("%g", snrDb), "--seed", std::to_string(seed)});
+    make.insert(make.end(), {"--snr", curve::SnrText(snrDb), "--seed", std::to_string(seed)});
     if (channel != "none") make.insert(make.end(), {"--channel", channel});
     make.insert(make.end(), options_.with.begin(), options_.with.end());
     const auto began = std::chrono::steady_clock::now();
@@ -1109,8 +1109,8 @@ std::string WriteMerged(const curve::Merged& tables, const curve::CurveOptions& 
       unwritten.push_back(problem);
   }
   std::string note;
-  const std::string picture =
-      curve::Plot(folder, tables.points, curve::DecodersNamed(options), keying.elementMs * 1e-3, note);
+  const std::string picture = curve::Plot(folder, tables.points, curve::DecodersNamed(options),
+                                          keying.elementMs * 1e-3, note, options.snrIn);
   if (!note.empty()) {
     if (picture.empty() && note.rfind("gnuplot is not installed", 0) != 0) {
       unwritten.push_back(note);

@@ -79,9 +79,9 @@ std::string PairedTable(const std::vector<std::string>& labels, const std::vecto
           low = difference - half;
           high = difference + half;
         }
-        table += labels[a] + ',' + labels[b] + ',' + point.channel + ',' + Formatted("%g", point.snrDb) +
-                 ',' + std::to_string(m) + ',' + Number(rateA) + ',' + Number(rateB) + ',' +
-                 Number(difference) + ',' + Number(low) + ',' + Number(high) + '\n';
+        table += labels[a] + ',' + labels[b] + ',' + point.channel + ',' + SnrText(point.snrDb) + ',' +
+                 std::to_string(m) + ',' + Number(rateA) + ',' + Number(rateB) + ',' + Number(difference) +
+                 ',' + Number(low) + ',' + Number(high) + '\n';
       }
     }
   }

@@ -3,10 +3,12 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 
+#include "curve/curve_options.h"
 #include "curve/runner.h"
 
 namespace curve {
@@ -43,7 +45,9 @@ std::string Said(const std::string& path) {
 }  // namespace
 
 std::string Plot(const std::string& folder, const std::vector<CurvePoint>& points, const std::string& decoder,
-                 double elementS, std::string& note) {
+                 double elementS, std::string& note, const std::string& snrIn) {
+  // The axis's ratio, and the label's from it for theory's curves.
+  const double offset = LabelOffsetDb(snrIn, static_cast<int>(std::lround(elementS * 1e3)));
   // A line a curve: a channel, or a decoder's channel where the run names its decoders.
   const auto curveOf = [](const CurvePoint& point) {
     return point.decoder.empty() ? point.channel : point.decoder + " " + point.channel;
@@ -63,19 +67,23 @@ std::string Plot(const std::string& folder, const std::vector<CurvePoint>& point
     for (const CurvePoint& point : points) {
       if (curveOf(point) != channels[i] || point.files == 0) continue;
       char line[160];
-      std::snprintf(line, sizeof line, "%g %.6g %.6g %.6g %zu %d\n", point.snrDb, point.rate, point.low,
-                    point.high, i, point.rate > 0);
+      std::snprintf(line, sizeof line, "%.10g %.6g %.6g %.6g %zu %d\n", point.snrDb - offset, point.rate,
+                    point.low, point.high, i, point.rate > 0);
       data << line;
     }
   }
   data.close();
   char ebN0[64];
-  std::snprintf(ebN0, sizeof ebN0, "(10**(x/10.0) * 2500 * %.6g)", elementS);
+  std::snprintf(ebN0, sizeof ebN0, "(10**((x + %.10g)/10.0) * 2500 * %.6g)", offset, elementS);
   const std::string g = ebN0;
   std::ofstream script(folder + "/curve.gp");
   script << "# The curve of a decoder, drawn from curve.dat (curve.csv's points with files).\n"
          << "set logscale y\nset yrange [1e-4:1]\nset grid\nset key bottom left\n"
-         << "set xlabel 'SNR in 2500 Hz (dB)'\nset ylabel 'character error rate'\n"
+         << "set xlabel '"
+         << (snrIn == "3000"   ? "SNR in 3000 Hz (dB)"
+             : snrIn == "ebn0" ? "Eb/N0 (dB)"
+                               : "SNR in 2500 Hz (dB)")
+         << "'\nset ylabel 'character error rate'\n"
          << "set title '" << GnuplotText("marbleton-curve: " + decoder) << "' noenhanced\n"
          << "awgn(x) = 1 - (1 - 0.5 * exp(-" << g << " / 2))**6\n"
          << "rayleigh(x) = 6*0.5/(1+" << g << "/2) - 15*0.25/(1+2*" << g << "/2) + 20*0.125/(1+3*" << g

@@ -143,7 +143,7 @@ std::string PlanText(const CurveOptions& options, const std::string& keyed, int 
   uint32_t hash = 2166136261u;
   for (const char c : keyed) hash = (hash ^ static_cast<uint8_t>(c)) * 16777619u;
   std::vector<std::string> snrs;
-  for (const double snr : options.snrsDb) snrs.push_back(Formatted("%g", snr));
+  for (const double snr : options.snrsDb) snrs.push_back(SnrText(snr));
   std::string plan = "marbleton-curve plan 1\n";
   const auto put = [&plan](const char* key, const std::string& value) {
     plan += std::string(key) + " " + Escaped(value) + "\n";
@@ -161,6 +161,7 @@ std::string PlanText(const CurveOptions& options, const std::string& keyed, int 
   put("first-seed", std::to_string(options.firstSeed));
   put("shift", std::to_string(options.shiftHz));
   put("speed", options.speed);
+  put("snr-in", options.snrIn);
   put("rate", std::to_string(options.sampleRate));
   put("with", Joined(options.with, " "));
   put("text", std::to_string(keyed.size()) + " bytes, fnv1a " + Formatted("%08x", hash));
@@ -224,18 +225,18 @@ bool MakeTables(const CurveOptions& options, const std::vector<PointsRow>& rows,
   std::map<std::string, size_t> pointOf;
   for (const std::string& channel : options.channels) {
     for (const double snr : options.snrsDb) {
-      pointOf[channel + "," + Formatted("%g", snr)] = points.size();
+      pointOf[channel + "," + SnrText(snr)] = points.size();
       points.push_back({channel, snr, {}});
     }
   }
   for (const PointsRow& row : rows) {
     const auto decoder = std::find(labels.begin(), labels.end(), row.decoder);
-    const auto at = pointOf.find(row.channel + "," + Formatted("%g", row.snrDb));
+    const auto at = pointOf.find(row.channel + "," + SnrText(row.snrDb));
     if (decoder == labels.end() || at == pointOf.end() ||
         !points[at->second].rows.emplace(std::pair{row.seed, decoder - labels.begin()}, &row).second) {
       problem = "a row is no file of the plan, or one another row already is (" +
-                (row.decoder.empty() ? "" : row.decoder + ", ") + row.channel + " at " +
-                Formatted("%g", row.snrDb) + " dB, seed " + std::to_string(row.seed) + ")";
+                (row.decoder.empty() ? "" : row.decoder + ", ") + row.channel + " at " + SnrText(row.snrDb) +
+                " dB, seed " + std::to_string(row.seed) + ")";
       return false;
     }
   }
@@ -269,7 +270,9 @@ bool MakeTables(const CurveOptions& options, const std::vector<PointsRow>& rows,
                                rate.rate, rate.interval.low, rate.interval.high, labels[d]});
     }
   }
-  tables.curveTable = CurveTable(tables.points, options.firstSeed);
+  Keying keying{};
+  KeyingOf(CurveOptions{}.shiftHz, options.speed, keying);
+  tables.curveTable = CurveTable(tables.points, options.firstSeed, keying.elementMs);
   tables.pairedTable.clear();
   tables.pairedSnrTable.clear();
   if (labels.size() > 1) {
@@ -317,6 +320,8 @@ bool MergeParts(const std::vector<std::string>& folders, Merged& merged, CurveOp
   options.decoders = plans[0].decoders;
   options.channels = Split(values.at("channels"), ',');
   options.speed = values.at("speed");
+  // A part from before the unit was chosen took its ratios in 2500 Hz.
+  options.snrIn = values.count("snr-in") ? values.at("snr-in") : "2500";
   options.untilCiPercent = values.at("until-ci").empty() ? 0 : std::atof(values.at("until-ci").c_str());
   options.mostSeeds = std::atoi(values.at("most-seeds").c_str());
   options.firstSeed = std::atol(values.at("first-seed").c_str());

@@ -4,8 +4,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+
+#include "curve/curve_options.h"
 
 namespace curve {
 
@@ -15,17 +18,23 @@ std::string Formatted(const char* format, double value) {
   return text;
 }
 
-std::string CurveTable(const std::vector<CurvePoint>& points, long firstSeed) {
+std::string SnrText(double db) { return Formatted("%.10g", db); }
+
+std::string CurveTable(const std::vector<CurvePoint>& points, long firstSeed, int elementMs) {
   bool labelled = false;
   for (const CurvePoint& point : points) labelled = labelled || !point.decoder.empty();
   std::string table = std::string(labelled ? "decoder," : "") +
-                      "channel,snr_db,files,characters,cer,ci_low,ci_high,first_seed\n";
+                      "channel,snr_db,files,characters,cer,ci_low,ci_high,first_seed,snr_3000_db,cn0_dbhz,"
+                      "ebn0_db\n";
   for (const CurvePoint& point : points) {
-    table += (labelled ? point.decoder + "," : "") + point.channel + ',' + Formatted("%g", point.snrDb) +
-             ',' + std::to_string(point.files) + ',' + Formatted("%g", point.characters) + ',' +
+    table += (labelled ? point.decoder + "," : "") + point.channel + ',' + SnrText(point.snrDb) + ',' +
+             std::to_string(point.files) + ',' + Formatted("%g", point.characters) + ',' +
              (point.characters > 0 ? Formatted("%.6g", point.rate) : "") + ',' +
              Formatted("%.6g", point.low) + ',' + Formatted("%.6g", point.high) + ',' +
-             std::to_string(firstSeed) + '\n';
+             std::to_string(firstSeed) + ',' +
+             Formatted("%.4f", point.snrDb - LabelOffsetDb("3000", elementMs)) + ',' +
+             Formatted("%.4f", point.snrDb + 10 * std::log10(2500.0)) + ',' +
+             Formatted("%.4f", point.snrDb - LabelOffsetDb("ebn0", elementMs)) + '\n';
   }
   return table;
 }

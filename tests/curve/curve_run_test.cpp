@@ -103,8 +103,9 @@ TEST_F(CurveRunTest, ScoresEachReadingAgainstTheTruth) {
                                                    "characters", "errors", "status", "clipped"}));
     const auto curve = Csv(Read("out/curve.csv"));
     ASSERT_EQ(curve.size(), 5u) << d.decoder;
-    EXPECT_EQ(curve[0], (std::vector<std::string>{"channel", "snr_db", "files", "characters", "cer", "ci_low",
-                                                  "ci_high", "first_seed"}));
+    EXPECT_EQ(curve[0],
+              (std::vector<std::string>{"channel", "snr_db", "files", "characters", "cer", "ci_low",
+                                        "ci_high", "first_seed", "snr_3000_db", "cn0_dbhz", "ebn0_db"}));
     // Each file keys the whole text, its line ends as one character each.
     const std::string text = curve::Comparable(TEXT);
     for (size_t i = 1; i < points.size(); ++i) {
@@ -620,6 +621,41 @@ TEST_F(CurveRunTest, DecodersSideBySideReadEveryFile) {
     EXPECT_EQ(Read(std::string("merged/") + table), Read(std::string("whole/") + table)) << table;
 }
 
+// --snr-in: the ratios given as Eb/N0 (or in 3000 Hz) are the label's that far apart, to a
+// millionth of a dB: the files are made at those, every table states each point in all four, the
+// plot's axis is the unit asked; and parts merge to one run's tables still.
+TEST_F(CurveRunTest, RatiosInAnotherUnitAreTheLabelsThatFarApart) {
+  const double ebn0Offset = 10 * std::log10(1000.0 / 22 / 2500);  // 45.45 baud
+  for (const auto& [unit, offset] :
+       {std::pair{std::string("ebn0"), ebn0Offset}, std::pair{std::string("3000"), 10 * std::log10(1.2)}}) {
+    const std::string common = "--decoder ideal --snr-in " + unit + " --snr 4,10 --seeds 2 --text text.txt";
+    const Result run = Curve(common, "", MARBLETON_BINARY, unit);
+    ASSERT_EQ(run.status, 0) << run.output;
+    const auto curve = Csv(Read(unit + "/curve.csv"));
+    ASSERT_EQ(curve.size(), 3u);
+    for (size_t i = 1; i < 3; ++i) {
+      const double label = std::atof(curve[i][1].c_str());
+      const double given = i == 1 ? 4 : 10;
+      EXPECT_NEAR(label, given + offset, 1e-6) << unit;
+      EXPECT_NEAR(std::atof(curve[i][8].c_str()), label - 10 * std::log10(1.2), 1e-4) << unit;
+      EXPECT_NEAR(std::atof(curve[i][9].c_str()), label + 10 * std::log10(2500.0), 1e-4) << unit;
+      EXPECT_NEAR(std::atof(curve[i][10].c_str()), label - ebn0Offset, 1e-4) << unit;
+    }
+    // The files were made at the label's ratio: their summaries realise it.
+    const auto points = Csv(Read(unit + "/points.csv"));
+    EXPECT_NEAR(std::atof(points[1][3].c_str()), 4 + offset, 0.5) << unit;
+    EXPECT_NE(Read(unit + "/curve.gp").find(unit == "ebn0" ? "set xlabel 'Eb/N0 (dB)'" : "SNR in 3000 Hz"),
+              std::string::npos);
+    ASSERT_EQ(Curve(common + " --shard 1/2", "", MARBLETON_BINARY, unit + "-1").status, 0);
+    ASSERT_EQ(Curve(common + " --shard 2/2", "", MARBLETON_BINARY, unit + "-2").status, 0);
+    const Result merge =
+        Shell(std::string(CURVE_BINARY) + " --merge --out " + unit + "-merged " + unit + "-1 " + unit + "-2");
+    ASSERT_EQ(merge.status, 0) << merge.output;
+    for (const char* table : {"/points.csv", "/curve.csv"})
+      EXPECT_EQ(Read(unit + "-merged" + table), Read(unit + table)) << unit << table;
+  }
+}
+
 // A plan spread over parts: each part makes and reads its own files, each with the seed and the
 // place it has in the whole; merged, the parts' tables are one run's, byte for byte, with a fixed
 // number of files a point and with an interval that decides how many. Parts missing, given twice,
@@ -772,7 +808,8 @@ TEST_F(CurveRunTest, CommandLinesAndTheirAnswers) {
        "percentage from 0.01 to 99"},
       {"--decoder ideal --keep=yes", "marbleton-curve: --keep takes no value"},
       {"--decoder ideal --s 1",
-       "marbleton-curve: option --s is ambiguous: --settle or --serial or --snr or --seeds or --shift or "
+       "marbleton-curve: option --s is ambiguous: --settle or --serial or --snr or --snr-in or --seeds or "
+       "--shift or "
        "--speed or "
        "--seconds or "
        "--shard"},
