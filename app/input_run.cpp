@@ -8,7 +8,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
+#include "app/fades_file.h"
 #include "app/summary.h"
 #include "platform/descriptors.h"
 #include "platform/text.h"
@@ -98,11 +100,23 @@ int RunInput(Options options, const PlanForSignal& plan, std::vector<std::string
                       [] { return uint16_t{0}; });
   file.Wav().SetInfo({VersionLine(), SoundOptionsLine(options), options.rawSamples});
   if (!options.summaryPath.empty()) file.Wav().KeepStats();
+  std::unique_ptr<FadesFile> fades;
+  if (!options.fadesPath.empty()) {
+    fades = std::make_unique<FadesFile>(options.sampleRate,
+                                        static_cast<int64_t>(file.Wav().AfterNoiseDelaySamples()));
+    if (!fades->Open(options.fadesPath, problem)) {
+      summary.Abandon();
+      return Tell(problem, STATUS_FAILED);
+    }
+    file.Wav().WatchFades(fades.get());
+  }
   if (!file.Open(toStandardOutput ? "standard output" : options.wavPath,
                  toStandardOutput ? fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3) : -1, "", problem)) {
     summary.Abandon();
+    if (fades) fades->Abandon();
     return Tell(problem, STATUS_FAILED);
   }
+  if (fades) fades->Begin();
   if (settings.inputGain != 1) {
     const auto gain = static_cast<float>(settings.inputGain);
     for (float& sample : samples) sample *= gain;
@@ -113,6 +127,12 @@ int RunInput(Options options, const PlanForSignal& plan, std::vector<std::string
   }
   for (const std::string& message : file.Finish()) Tell(message, 0);
   bool whole = !file.WriteFailed();
+  if (fades) {
+    for (const std::string& message : fades->Finish(static_cast<uint64_t>(file.Wav().SamplesStored()))) {
+      Tell(message, 0);
+      whole = false;
+    }
+  }
   if (!options.summaryPath.empty()) {
     const InputFacts facts{options.inputPath,    input.format, input.rate, input.channels,
                            input.samples.size(), shape.power,  shape.peak};

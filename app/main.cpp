@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/fades_file.h"
 #include "app/input_run.h"
 #include "app/neighbour_keying.h"
 #include "app/options.h"
@@ -58,13 +59,19 @@ class FileSound final : public platform::Terminal::Hooks {
  public:
   // `summarise`, where given, writes the summary once the file is finished, and says whether it
   // was stored.
-  FileSound(sound::FileRun& file, std::function<bool()> summarise)
-      : file_(file), summarise_(std::move(summarise)) {}
+  FileSound(sound::FileRun& file, std::function<bool()> summarise, app::FadesFile* fades)
+      : file_(file), summarise_(std::move(summarise)), fades_(fades) {}
   // What was keyed written to its end; what was not, told at the end. False where the run's files
   // are not whole.
   bool Finishing(int) override {
     for (const std::string& message : file_.Finish()) platform::TellAtExit(message);
-    const bool whole = !file_.WriteFailed();
+    bool whole = !file_.WriteFailed();
+    if (fades_) {
+      for (const std::string& message : fades_->Finish(static_cast<uint64_t>(file_.Wav().SamplesStored()))) {
+        platform::TellAtExit(message);
+        whole = false;
+      }
+    }
     return (!summarise_ || summarise_()) && whole;
   }
   // A signal that ends the program, taken in the open (while it waited for a key, or while the
@@ -78,6 +85,7 @@ class FileSound final : public platform::Terminal::Hooks {
  private:
   sound::FileRun& file_;
   std::function<bool()> summarise_;
+  app::FadesFile* fades_;
 };
 
 // A sound output plays out what was keyed at the end, and stops at once on a signal; it pauses
@@ -226,6 +234,7 @@ int ListDevices() {
 // program ends.
 struct RunParts {
   std::unique_ptr<sound::FileRun> fileRun;
+  std::unique_ptr<app::FadesFile> fades;
   std::unique_ptr<RunFollower> follower;
   std::unique_ptr<sound::SoundSystem> output;
   std::unique_ptr<platform::Terminal::Hooks> sound;
@@ -278,12 +287,23 @@ int OpenFileRun(const app::Options& options, const sound::SoundSettings& setting
   // The file says how it was made; the summary beside it, what it really holds.
   file.Wav().SetInfo({app::VersionLine(), app::SoundOptionsLine(options), options.rawSamples});
   if (!options.summaryPath.empty()) file.Wav().KeepStats();
+  if (!options.fadesPath.empty()) {
+    run.fades = std::make_unique<app::FadesFile>(options.sampleRate,
+                                                 static_cast<int64_t>(file.Wav().AfterNoiseDelaySamples()));
+    if (!run.fades->Open(options.fadesPath, problem)) {
+      run.summary.Abandon();
+      return Tell(problem);
+    }
+    file.Wav().WatchFades(run.fades.get());
+  }
   if (!file.Open(toStandardOutput ? "standard output" : options.wavPath,
                  toStandardOutput ? fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3) : -1, options.truthPath,
                  problem)) {
     run.summary.Abandon();
+    if (run.fades) run.fades->Abandon();
     return Tell(problem);
   }
+  if (run.fades) run.fades->Begin();
   if (platform::SameOpenFile(file.Wav().Descriptor(), STDOUT_FILENO))
     run.screenFd = platform::ScreenBesideTheStream();
   std::function<bool()> summarise;
@@ -295,7 +315,7 @@ int OpenFileRun(const app::Options& options, const sound::SoundSettings& setting
       return summary.Store(app::SummaryJson(arguments, options, settings, file.Wav().Stats(), keyed));
     };
   }
-  run.sound = std::make_unique<FileSound>(file, std::move(summarise));
+  run.sound = std::make_unique<FileSound>(file, std::move(summarise), run.fades.get());
   run.follower = std::make_unique<RunFollower>(&file, neighbours);
   machine.SetFollower(run.follower.get());
   platform::terminal_modes::EndSignalsInTheOpen(true);

@@ -79,6 +79,9 @@ std::vector<cli::Option> OutputOptions(Options& o) {
       cli::Word("summary", "FILE", o.summaryPath,
                 "beside the sound file, JSON of what it is: the options, the level, the\n"
                 "SNR and fades the file really has, the samples clipped, its length"),
+      cli::Word("fades", "FILE", o.fadesPath,
+                "beside the sound file, a CSV file of each path's complex gain every\n"
+                "millisecond (they depend on --seed and --channel alone)"),
       cli::Custom("format", "float|16", "the file's samples are float (32-bit) or 16 (bits, the default)",
                   "the sound file's samples: 32-bit float, which nothing clips, or\n16-bit (the default)",
                   [&o](const std::string& value, std::string&) {
@@ -296,6 +299,8 @@ std::string ProblemOfFiles(const Options& options, const std::set<std::string>& 
     return "--summary needs --wav: it says what the sound file holds and how it was made";
   if (!options.wav && given.count("format"))
     return "--format needs --wav: it says how the sound file stores its samples";
+  if (given.count("fades") && (!options.wav || options.channel.empty()))
+    return "--fades needs --wav and --channel: it holds the fading paths' gains beside the sound file";
   if (!options.wav && given.count("raw"))
     return "--raw needs --wav: it says that the sound file is its samples alone";
   for (const char* option : {"input-channel", "input-format", "input-rate"}) {
@@ -515,6 +520,21 @@ bool CheckRun(Options& options, std::string& problem) {
       problem = "--summary " + options.summaryPath +
                 " is another file of the run; the summary must go to a file of its own";
       return false;
+    }
+  }
+  if (!options.fadesPath.empty()) {
+    if (ClashesWithProgramFiles("--fades", options.fadesPath, "fades", problem)) return false;
+    if (options.fadesPath == STANDARD_OUTPUT) {
+      problem = "--fades -: the fades go to a file, not to standard output";
+      return false;
+    }
+    for (const std::string* other :
+         {&options.wavPath, &options.truthPath, &options.summaryPath, &options.inputPath}) {
+      if (!other->empty() && *other != STANDARD_OUTPUT && SameFile(options.fadesPath, *other)) {
+        problem = "--fades " + options.fadesPath +
+                  " is another file of the run; the fades must go to a file of their own";
+        return false;
+      }
     }
   }
   if (options.Input()) {

@@ -47,6 +47,7 @@ struct Options {
   double clockPpm = 0;        // --clock-ppm PPM: the file's sample clock off
   std::string truthPath;      // --truth FILE: where everything keyed lies
   std::string summaryPath;    // --summary FILE: what the file is, as JSON
+  std::string fadesPath;      // --fades FILE: the paths' gains every millisecond, as CSV
   double leadInS = 0;         // --lead-in SECONDS: the mark before a text test
   double keyGapS = 0;         // --key-gap SECONDS: keys from a pipe taken that far apart
   bool floatSamples = false;  // --format float: 32-bit float samples in the file

@@ -262,6 +262,11 @@ void HfChannel::FadeBlock(const float* real, const float* imaginary) {
         gainImaginary_[static_cast<size_t>(i)] = re * s + im * c;
       }
     }
+    // The block is given out after the next: its first sample is the one after that block's.
+    if (fadeWatcher_) {
+      fadeWatcher_->Gains((blocks_ + 1) * BLOCK, static_cast<size_t>(&tap - taps_.data()), taps_.size(),
+                          gainReal_.data(), gainImaginary_.data(), BLOCK);
+    }
     if (keepStats_) {
       for (int i = 0; i < BLOCK; ++i) {
         const double power =

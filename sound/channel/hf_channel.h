@@ -36,6 +36,16 @@ struct PathStats {
   double leastPower = 0;
 };
 
+// What watches the paths fade (a file of their gains beside the sound): each path's complex gain
+// at every sample of a block, the block's first sample counted as the channel gives its samples
+// out. Called on the thread the sound is made on.
+class FadeWatcher {
+ public:
+  virtual ~FadeWatcher() = default;
+  virtual void Gains(int64_t firstOut, size_t path, size_t paths, const float* real, const float* imaginary,
+                     int count) = 0;
+};
+
 class HfChannel {
  public:
   explicit HfChannel(const ChannelSettings& settings);
@@ -43,6 +53,8 @@ class HfChannel {
   void Process(float* samples, int count);
   // Each path's gain measured from here on, at every sample (the sound itself unchanged).
   void KeepStats() { keepStats_ = true; }
+  // Each path's gain handed to `watcher` as it is made, from here on (the sound the same).
+  void WatchFades(FadeWatcher* watcher) { fadeWatcher_ = watcher; }
   std::vector<PathStats> Paths() const;
   // How many samples after the sound that goes in the earliest path's sound comes out, a fraction of
   // a sample included.
@@ -125,6 +137,7 @@ class HfChannel {
   std::vector<float> processed_;                 // the block before it, through the channel, being given out
   int filled_ = 0;
   bool keepStats_ = false;
+  FadeWatcher* fadeWatcher_ = nullptr;
   double powers_ = 0;   // the paths' relative powers, summed
   int64_t blocks_ = 0;  // blocks processed so far
 };

@@ -37,6 +37,12 @@ std::unique_ptr<Impairments> Impairments::For(int sampleRate, const ImpairmentSe
   return impairments;
 }
 
+bool Impairments::WatchFades(FadeWatcher* watcher) {
+  if (!channel_) return false;
+  channel_->WatchFades(watcher);
+  return true;
+}
+
 std::unique_ptr<Impairments> Impairments::ChannelOf(int sampleRate, ImpairmentSettings settings) {
   settings.noiseSigma = 0;
   settings.qrnPerS = 0;

@@ -86,6 +86,8 @@ class Impairments {
   void Apply(float* samples, int count);
   // Counts kept of what Apply does from here on (the sound itself the same to the bit).
   void KeepStats();
+  // The HF path's gains handed to `watcher` as they are made; false where there is no fading path.
+  bool WatchFades(FadeWatcher* watcher);
   ImpairmentStats Stats() const;
   // The same over the samples from `from` to `to` of the sound as it came in, to the 10 ms spans
   // that the counts are kept in (the paths not included).

@@ -46,6 +46,11 @@ class WavOutput final : public hw::PortDevice, public hw::MachineTimeFollower {
   // Counts kept of what the channel and the noise do, given before the sound is made.
   void KeepStats();
   bool KeepsStats() const { return keepsStats_; }
+  // The HF path's gains handed to `watcher` as the sound is made, each block's first sample as the
+  // channel gives it out (AfterNoiseDelaySamples() before the file's); given before the sound is.
+  void WatchFades(FadeWatcher* watcher) {
+    if (channel_) channel_->WatchFades(watcher);
+  }
   // False, with the reason, when the file cannot be opened for writing.
   bool Open(const std::string& path, std::string& error);
   // The same on a descriptor open for writing (standard output), named `name` in messages.

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <csignal>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -316,6 +317,91 @@ TEST_F(InputTest, RawSamplesAreTheWavsDataChunk) {
     }
   }
   EXPECT_NE(Marbleton("--raw").output.find("--raw needs --wav"), std::string::npos);
+}
+
+// The fades beside the file: a row a millisecond, each path's gain; the same seed and channel give
+// the same gains whatever goes through them (an input, or the program's own sound) and at any rate
+// the same at the same time; and they are the fades the file holds: through one path a steady tone's
+// level follows the gain's magnitude.
+TEST_F(InputTest, TheFadesAreTheFilesAndDependOnTheSeedAndTheChannelAlone) {
+  WriteSound("in.wav", Tone(1500, 0.25, 10, 8000), 8000, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+  const auto rows = [this](const std::string& name) {
+    std::vector<std::vector<double>> table;
+    std::istringstream in(Read(name));
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+      std::vector<double> row;
+      std::istringstream fields(line);
+      for (std::string field; std::getline(fields, field, ',');) row.push_back(std::atof(field.c_str()));
+      table.push_back(row);
+    }
+    return table;
+  };
+  for (const char* rate : {"8000", "48000"}) {
+    ASSERT_EQ(
+        Marbleton(std::string("--input in.wav --channel mid-disturbed --seed 5 --format float --rate ") +
+                  rate + " --wav " + rate + ".wav --fades " + rate + ".csv")
+            .status,
+        0);
+  }
+  EXPECT_EQ(Read("8000.csv").substr(0, Read("8000.csv").find('\n')),
+            "sample,seconds,path1_re,path1_im,path2_re,path2_im");
+  Write("marbleton.cfg", "1000");
+  const std::string program =
+      "cd '" + directory_.string() + "' && printf 'FQ' | " + MARBLETON_BINARY +
+      " --rate 8000 --channel mid-disturbed --seed 5 --snr 3 --key-gap 2 --wav own.wav --fades own.csv";
+  ASSERT_EQ(test::CommandResultOf(program + " >/dev/null 2>&1").status, 1);
+  const auto slow = rows("8000.csv"), fast = rows("48000.csv"), own = rows("own.csv");
+  ASSERT_GT(slow.size(), 9000u);
+  // A row a millisecond, to the file's end.
+  EXPECT_NEAR(slow.back()[0], static_cast<double>(test::ReadWav(Path("8000.wav")).size()), 8 + 1);
+  // At any rate the same gains at the same time of their own, which begins as the channel gives
+  // out its first block (1024 samples into the file): the faster rate's rows, a millisecond apart,
+  // drawn between to the slower's times.
+  const auto own_time = [](double seconds, double rate) { return seconds - 1024 / rate; };
+  size_t at = 0;
+  ASSERT_GT(own.size(), 4000u);
+  for (size_t i = 0; i < 9000; ++i) {
+    if (i < own.size()) {
+      ASSERT_EQ(own[i], slow[i]) << "row " << i;
+    }
+    const double t = own_time(slow[i][1], 8000);
+    while (at + 1 < fast.size() && own_time(fast[at + 1][1], 48000) < t) ++at;
+    if (own_time(fast[at][1], 48000) > t) continue;
+    const double part = (t - own_time(fast[at][1], 48000)) / 1e-3;
+    for (size_t j = 2; j < 6; ++j)
+      ASSERT_NEAR(fast[at][j] + part * (fast[at + 1][j] - fast[at][j]), slow[i][j], 2e-4) << "row " << i;
+  }
+  // One path: the tone's RMS over each 4 ms about a row is its amplitude times the gain's
+  // magnitude over the square root of 2.
+  ASSERT_EQ(
+      Marbleton(
+          "--input in.wav --channel flat --seed 5 --format float --rate 8000 --wav flat.wav --fades flat.csv "
+          "--summary flat.json")
+          .status,
+      0);
+  // The input as the file takes it, lowered to leave room for the fades.
+  const double amplitude = 0.25 * std::pow(10.0, Summarised("flat.json", "gain_db", "input") / 20);
+  const std::vector<float> faded = test::ReadWav(Path("flat.wav"));
+  double worst = 0;
+  size_t looked = 0;
+  for (const std::vector<double>& row : rows("flat.csv")) {
+    const auto at = static_cast<size_t>(row[0]);
+    // From the sound's first sample through the channel (its delay a block and the Hilbert
+    // transformer's half) to the input's last.
+    if (at < 1600 || at + 16 > 80000) continue;
+    double sum = 0;
+    for (size_t n = at - 16; n < at + 16; ++n) sum += double{faded[n]} * faded[n];
+    const double expected = amplitude * std::hypot(row[2], row[3]) / std::sqrt(2.0);
+    if (expected > 0.02)
+      worst = std::max(worst, std::abs(std::sqrt(sum / 32) - expected) / expected), ++looked;
+  }
+  EXPECT_GT(looked, 5000u);
+  EXPECT_LT(worst, 0.01) << "the fades lie where the file's level says";
+  EXPECT_NE(
+      Marbleton("--input in.wav --wav x.wav --fades x.csv").output.find("--fades needs --wav and --channel"),
+      std::string::npos);
 }
 
 }  // namespace
