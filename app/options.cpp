@@ -109,15 +109,17 @@ std::vector<cli::Option> PathOptions(Options& o, Asked& asked) {
       cli::Custom(
           "channel", "NAME",
           "the channel is a name that --channel help lists (good, moderate, poor, flutter, flat, "
-          "mid-moderate...) or paths DELAY_MS:SPREAD_HZ[:SHIFT_HZ[:GAIN_DB]] apart by commas, up to " +
+          "mid-moderate...) or paths DELAY_MS:SPREAD_HZ[:SHIFT_HZ[:GAIN_DB[:K_DB]]] apart by commas, up to " +
               std::to_string(sound::MOST_PATHS) + ", each delay " +
-              cli::Range(0, sound::LARGEST_PATH_DELAY_MS) + " ms, spread " +
+              cli::Range(0, sound::LARGEST_PATH_DELAY_MS) + " ms, spread 0 (static) or " +
               cli::Range(sound::LEAST_SPREAD_HZ, sound::LARGEST_SPREAD_HZ) + " Hz, shift " +
-              cli::Range(-sound::LARGEST_PATH_SHIFT_HZ, sound::LARGEST_PATH_SHIFT_HZ) + " Hz and gain " +
-              cli::Range(sound::WEAKEST_PATH_DB, 0) + " dB",
+              cli::Range(-sound::LARGEST_PATH_SHIFT_HZ, sound::LARGEST_PATH_SHIFT_HZ) + " Hz, gain " +
+              cli::Range(sound::WEAKEST_PATH_DB, 0) + " dB and, with a spread, a steady part K_DB " +
+              cli::Range(sound::LEAST_K_DB, sound::LARGEST_K_DB) + " dB above the scattered (Rician)",
           "an HF path of fading paths: CCIR 520's good, moderate, poor, flutter,\n"
           "F.1487's low-, mid-, high-quiet, -moderate, -disturbed and mid-nvis,\n"
-          "flat (help lists them), or DELAY_MS:SPREAD_HZ[:SHIFT_HZ[:GAIN_DB]],...",
+          "flat (help lists them), or DELAY_MS:SPREAD_HZ[:SHIFT_HZ[:GAIN_DB[:K_DB]]],...\n"
+          "(a spread of 0 a static path; K_DB a Rician path's steady part)",
           [&o, &asked](const std::string& value, std::string&) {
             o.channelText = value;
             asked.channels = value == "help";

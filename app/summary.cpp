@@ -204,7 +204,8 @@ std::string SummaryJson(const std::vector<std::string>& arguments, const Options
     json += std::string(p ? ", " : "") + "{\"delay_ms\": " + Number(path.delayMs) +
             ", \"delay_samples\": " + Number(path.delayMs * 1e-3 * rate) +
             ", \"spread_hz\": " + Number(path.spreadHz) + ", \"shift_hz\": " + Number(path.shiftHz) +
-            ", \"gain_db\": " + Number(path.gainDb) + "}";
+            ", \"gain_db\": " + Number(path.gainDb) +
+            ", \"k_db\": " + (std::isnan(path.kDb) ? std::string("null") : Number(path.kDb)) + "}";
   }
   json += "],\n";
   json += "    \"level_dbfs\": " + Number(options.levelDbfs) + ",\n";

@@ -49,12 +49,16 @@ bool ParseChannel(const std::string& text, std::vector<ChannelPath>& paths) {
       at = colon + 1;
     }
     ChannelPath path;
-    if (fields.size() < 2 || fields.size() > 4 || paths.size() == MOST_PATHS ||
+    // A path of no spread is static: it has no scattered part to set a steady one against.
+    if (fields.size() < 2 || fields.size() > 5 || paths.size() == MOST_PATHS ||
         !cli::ParseNumber(fields[0], 0, LARGEST_PATH_DELAY_MS, path.delayMs) ||
-        !cli::ParseNumber(fields[1], LEAST_SPREAD_HZ, LARGEST_SPREAD_HZ, path.spreadHz) ||
+        !cli::ParseNumber(fields[1], 0, LARGEST_SPREAD_HZ, path.spreadHz) ||
+        (path.spreadHz != 0 && path.spreadHz < LEAST_SPREAD_HZ) ||
         (fields.size() > 2 &&
          !cli::ParseNumber(fields[2], -LARGEST_PATH_SHIFT_HZ, LARGEST_PATH_SHIFT_HZ, path.shiftHz)) ||
-        (fields.size() > 3 && !cli::ParseNumber(fields[3], WEAKEST_PATH_DB, 0, path.gainDb))) {
+        (fields.size() > 3 && !cli::ParseNumber(fields[3], WEAKEST_PATH_DB, 0, path.gainDb)) ||
+        (fields.size() > 4 &&
+         (path.spreadHz == 0 || !cli::ParseNumber(fields[4], LEAST_K_DB, LARGEST_K_DB, path.kDb)))) {
       paths.clear();
       return false;
     }

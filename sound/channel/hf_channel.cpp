@@ -165,6 +165,20 @@ HfChannel::HfChannel(const ChannelSettings& settings)
       tap.spreadHz = settings.paths[p].spreadHz;
       tap.shiftPerSample = settings.paths[p].shiftHz / sampleRate_;
       tap.power = std::pow(10.0, settings.paths[p].gainDb / 10) / powers_;
+      const ChannelPath& named = settings.paths[p];
+      if (named.spreadHz == 0) {
+        // Static: a fixed gain of the path's power, its phase at the tone the delay's alone.
+        tap.scattered = false;
+        tap.specular = std::sqrt(tap.power);
+      } else if (!std::isnan(named.kDb)) {
+        // Rician: the steady part K times the scattered part's power, the two the path's.
+        const double k = std::pow(10.0, named.kDb / 10);
+        const double scattered = std::sqrt(1 / (k + 1));
+        for (double& value : tap.shape) value *= scattered;
+        tap.before *= scattered;
+        tap.after *= scattered;
+        tap.specular = std::sqrt(tap.power * k / (k + 1));
+      }
       const double rest = delay - std::floor(delay);
       if (rest > 0) {
         // Sample m of the taps weighs the sound FRACTION_HALF - 1 - m samples after the whole
@@ -235,7 +249,7 @@ void HfChannel::FadeBlock(const float* real, const float* imaginary) {
   std::fill_n(outReal_.data(), BLOCK, 0.0f);
   std::fill_n(outImaginary_.data(), BLOCK, 0.0f);
   for (Tap& tap : taps_) {
-    for (int i = 0; i < BLOCK;) {
+    for (int i = 0; tap.scattered && i < BLOCK;) {
       // The samples up to the next step, along a straight line between two gains.
       const int left = static_cast<int>(std::ceil((1 - tap.phase) / tap.stepsPerSample));
       const int run = std::max(1, std::min(BLOCK - i, left));
@@ -250,6 +264,15 @@ void HfChannel::FadeBlock(const float* real, const float* imaginary) {
         tap.after = tap.Step();
       }
       i += run;
+    }
+    if (!tap.scattered) {
+      std::fill_n(gainReal_.data(), BLOCK, static_cast<float>(tap.specular.real()));
+      std::fill_n(gainImaginary_.data(), BLOCK, static_cast<float>(tap.specular.imag()));
+    } else if (tap.specular != 0.0) {
+      for (int i = 0; i < BLOCK; ++i) {
+        gainReal_[static_cast<size_t>(i)] += static_cast<float>(tap.specular.real());
+        gainImaginary_[static_cast<size_t>(i)] += static_cast<float>(tap.specular.imag());
+      }
     }
     if (tap.shiftPerSample != 0) {
       // The path's own Doppler shift turns its gain, its phase found afresh at each block.

@@ -103,6 +103,9 @@ class HfChannel {
     double spreadHz = 0;
     double shiftPerSample = 0;  // the path's Doppler shift, in cycles a sample
     double power = 0;           // its share of the mean power
+    // Its steady part, added to the scattered one's gain; a static path has that alone.
+    bool scattered = true;
+    std::complex<double> specular = 0;
     // The power of its gain at every sample, added up where stats are kept, and the least.
     double powerSum = 0;
     double leastPower = INFINITY;

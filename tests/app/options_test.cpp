@@ -49,9 +49,9 @@ TEST(ParseOptions, RefusesWhatItDoesNotTakeSayingWhy) {
   const std::string CHANNELS =
       ": the channel is a name that --channel help lists (good, moderate, poor, flutter, flat, "
       "mid-moderate...) or paths "
-      "DELAY_MS:SPREAD_HZ[:SHIFT_HZ[:GAIN_DB]] apart by commas, up to 4, each delay 0 to 10 ms, spread 0.01 "
-      "to 30 Hz, "
-      "shift -100 to 100 Hz and gain -40 to 0 dB";
+      "DELAY_MS:SPREAD_HZ[:SHIFT_HZ[:GAIN_DB[:K_DB]]] apart by commas, up to 4, each delay 0 to 10 ms, "
+      "spread 0 (static) or 0.01 to 30 Hz, shift -100 to 100 Hz, gain -40 to 0 dB and, with a spread, a "
+      "steady part K_DB -30 to 40 dB above the scattered (Rician)";
   const struct {
     std::vector<const char*> arguments;
     std::string problem;
@@ -103,7 +103,9 @@ TEST(ParseOptions, RefusesWhatItDoesNotTakeSayingWhy) {
        "--timer-clock PC: the timer's clock is pc or a whole number of Hz from 100000 to 10000000"},
       {{"--channel", "bad"}, "--channel bad" + CHANNELS},
       {{"--channel", "Poor"}, "--channel Poor" + CHANNELS},
-      {{"--channel", "1:0"}, "--channel 1:0" + CHANNELS},
+      {{"--channel", "1:0.005"}, "--channel 1:0.005" + CHANNELS},
+      {{"--channel", "0:0:0:0:3"}, "--channel 0:0:0:0:3" + CHANNELS},
+      {{"--channel", "0:1:0:0:41"}, "--channel 0:1:0:0:41" + CHANNELS},
       {{"--channel", "11:1"}, "--channel 11:1" + CHANNELS},
       {{"--channel", "-1:1"}, "--channel -1:1" + CHANNELS},
       {{"--channel", "1:31"}, "--channel 1:31" + CHANNELS},
@@ -114,7 +116,7 @@ TEST(ParseOptions, RefusesWhatItDoesNotTakeSayingWhy) {
       {{"--channel", "0:1:101"}, "--channel 0:1:101" + CHANNELS},
       {{"--channel", "0:1:-101"}, "--channel 0:1:-101" + CHANNELS},
       {{"--channel", "0:1:0:-41"}, "--channel 0:1:0:-41" + CHANNELS},
-      {{"--channel", "0:1:0:0:0"}, "--channel 0:1:0:0:0" + CHANNELS},
+      {{"--channel", "0:1:0:0:0:0"}, "--channel 0:1:0:0:0:0" + CHANNELS},
       {{"--channel", "0:1:--2"}, "--channel 0:1:--2" + CHANNELS},
       {{"--channel", "0:nan"}, "--channel 0:nan" + CHANNELS},
       {{"--offset", "1000.5"}, "--offset 1000.5: the receiver's offset is a number of Hz from -1000 to 1000"},

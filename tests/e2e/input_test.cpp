@@ -10,7 +10,9 @@
 
 #include <chrono>
 #include <cmath>
+#include <complex>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -402,6 +404,67 @@ TEST_F(InputTest, TheFadesAreTheFilesAndDependOnTheSeedAndTheChannelAlone) {
   EXPECT_NE(
       Marbleton("--input in.wav --wav x.wav --fades x.csv").output.find("--fades needs --wav and --channel"),
       std::string::npos);
+}
+
+// A tone's amplitude and phase in `samples` from `from`, over whole cycles of a second.
+std::complex<double> Phasor(const std::vector<float>& samples, double hz, int rate, size_t from) {
+  std::complex<double> sum = 0;
+  for (size_t n = from; n < from + static_cast<size_t>(rate); ++n)
+    sum += static_cast<double>(samples[n]) * std::polar(1.0, -2 * M_PI * hz * static_cast<double>(n) / rate);
+  return 2.0 * sum / static_cast<double>(rate);
+}
+
+// Static paths: one gives a tone its gain and the phase of its delay; two a millisecond apart
+// leave a fixed notch at 1500 Hz (odd multiples of 500 Hz) and add up at 1000 Hz. A Rician path's
+// fades hold its steady part K dB above the scattered.
+TEST_F(InputTest, StaticAndRicianPaths) {
+  std::vector<float> two = Tone(1000, 0.2, 4, 8000);
+  const std::vector<float> upper = Tone(1500, 0.2, 4, 8000);
+  for (size_t n = 0; n < two.size(); ++n) two[n] += upper[n];
+  WriteSound("two.wav", two, 8000, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+  const auto through = [this](const std::string& channel, const std::string& name) {
+    EXPECT_EQ(Marbleton("--input two.wav --rate 8000 --format float --channel " + channel + " --wav " + name +
+                        ".wav --summary " + name + ".json")
+                  .status,
+              0);
+    return std::pair{test::ReadWav(Path(name + ".wav")),
+                     std::pow(10.0, Summarised(name + ".json", "gain_db", "input") / 20)};
+  };
+  const auto [near, nearGain] = through("0:0", "near");
+  const auto [late, lateGain] = through("0.5:0", "late");
+  const auto [notched, notchedGain] = through("0:0,1:0", "notched");
+  for (const double hz : {1000.0, 1500.0}) {
+    const std::complex<double> a = Phasor(near, hz, 8000, 16000), b = Phasor(late, hz, 8000, 16000);
+    EXPECT_NEAR(std::abs(a) / nearGain, 0.2, 0.2 * 1e-3) << hz;
+    EXPECT_NEAR(std::abs(b) / lateGain, 0.2, 0.2 * 1e-3) << hz;
+    // Half a millisecond later: the phase of 0.5 ms at the tone.
+    EXPECT_NEAR(std::abs(std::arg(b / a * std::polar(1.0, 2 * M_PI * hz * 0.5e-3))), 0, 1e-3) << hz;
+  }
+  EXPECT_NEAR(std::abs(Phasor(notched, 1000, 8000, 16000)) / notchedGain, 0.2 * std::sqrt(2.0), 0.2 * 1e-3);
+  EXPECT_LT(std::abs(Phasor(notched, 1500, 8000, 16000)) / notchedGain, 0.2 * 1e-3) << "the notch";
+  // Rician, K 10 dB: the gain's mean is the steady part, its spread about it the scattered.
+  WriteSound("long.wav", Tone(1500, 0.2, 200, 8000), 8000, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+  ASSERT_EQ(Marbleton("--input long.wav --rate 8000 --channel 0:1:0:0:10 --seed 9 --wav r.wav --fades r.csv")
+                .status,
+            0);
+  std::istringstream in(Read("r.csv"));
+  std::string line;
+  std::getline(in, line);
+  std::vector<std::complex<double>> gains;
+  while (std::getline(in, line)) {
+    double sample = 0, seconds = 0, re = 0, im = 0;
+    if (std::sscanf(line.c_str(), "%lf,%lf,%lf,%lf", &sample, &seconds, &re, &im) == 4)
+      gains.emplace_back(re, im);
+  }
+  ASSERT_GT(gains.size(), 190000u);
+  std::complex<double> mean = 0;
+  for (const auto& g : gains) mean += g;
+  mean /= static_cast<double>(gains.size());
+  double scattered = 0;
+  for (const auto& g : gains) scattered += std::norm(g - mean);
+  scattered /= static_cast<double>(gains.size());
+  EXPECT_NEAR(10 * std::log10(std::norm(mean) / scattered), 10, 1.5);
+  EXPECT_NEAR(std::norm(mean) + scattered, 1, 0.1) << "the path's power";
 }
 
 }  // namespace

@@ -649,9 +649,9 @@ TEST_F(WavTest, CommandLinesAndTheirAnswers) {
        "marbleton: --channel 0:100: the channel is a name that --channel help lists (good, moderate, poor, "
        "flutter, flat, "
        "mid-moderate...) or "
-       "paths DELAY_MS:SPREAD_HZ[:SHIFT_HZ[:GAIN_DB]] apart by commas, up to 4, each delay 0 to 10 ms, "
-       "spread 0.01 to 30 Hz, "
-       "shift -100 to 100 Hz and gain -40 to 0 dB",
+       "paths DELAY_MS:SPREAD_HZ[:SHIFT_HZ[:GAIN_DB[:K_DB]]] apart by commas, up to 4, each delay 0 to 10 "
+       "ms, spread 0 (static) or 0.01 to 30 Hz, shift -100 to 100 Hz, gain -40 to 0 dB and, with a spread, a "
+       "steady part K_DB -30 to 40 dB above the scattered (Rician)",
        true},
       {{"--wav", Path("a.wav"), "--offset", "-1000", "--channel", "good"},
        2,
