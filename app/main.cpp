@@ -147,6 +147,7 @@ sound::SoundSettings SoundSettings(const app::Options& options,
   settings.impairments.driftHzPerMin = options.driftHzPerMin;
   settings.impairments.rxLowHz = options.rxLowHz;
   settings.impairments.rxHighHz = options.rxHighHz;
+  settings.impairments.rxTiltDb = options.rxTiltDb;
   settings.impairments.seed = options.seed;
   settings.impairments.qrnPerS = options.qrnPerS;
   sound::LevelChoices levels;

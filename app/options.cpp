@@ -136,9 +136,22 @@ std::vector<cli::Option> PathOptions(Options& o, Asked& asked) {
       // Its range depends on the rate: checked once every option is read.
       cli::Custom("rx-filter", "LO:HI", "",
                   "the receiver's passband from LO to HI Hz, after the noise; ssb is " +
-                      cli::Text(sound::RxFilter::SSB_LOW_HZ) + ":" + cli::Text(sound::RxFilter::SSB_HIGH_HZ),
-                  [&o, &asked](const std::string& value, std::string&) {
-                    asked.rxFilterText = value;
+                      cli::Text(sound::RxFilter::SSB_LOW_HZ) + ":" + cli::Text(sound::RxFilter::SSB_HIGH_HZ) +
+                      ";\n:TILT_DB after either, its gain rising that much across it",
+                  [&o, &asked](const std::string& text, std::string&) {
+                    asked.rxFilterText = text;
+                    // A third field, or one after ssb: the tilt.
+                    std::string value = text;
+                    const size_t colons = static_cast<size_t>(std::count(text.begin(), text.end(), ':'));
+                    if (colons == 2 || (colons == 1 && text.rfind("ssb:", 0) == 0)) {
+                      const size_t last = text.rfind(':');
+                      value = text.substr(0, last);
+                      if (!cli::ParseNumber(text.substr(last + 1), -sound::RxFilter::LARGEST_TILT_DB,
+                                            sound::RxFilter::LARGEST_TILT_DB, o.rxTiltDb)) {
+                        o.rxLowHz = o.rxHighHz = -1;
+                        return true;
+                      }
+                    }
                     if (value == "ssb") {
                       o.rxLowHz = sound::RxFilter::SSB_LOW_HZ;
                       o.rxHighHz = sound::RxFilter::SSB_HIGH_HZ;
@@ -331,7 +344,8 @@ std::string ProblemOfBand(const Options& options, const std::set<std::string>& g
       return "--rx-filter " + asked.rxFilterText + ": the receiver's passband is ssb (" +
              cli::Text(sound::RxFilter::SSB_LOW_HZ) + ":" + cli::Text(sound::RxFilter::SSB_HIGH_HZ) +
              ") or LO:HI in Hz, LO from 0 and HI at least " + cli::Text(2 * sound::RxFilter::TRANSITION_HZ) +
-             " above it, at this rate to " + cli::Text(top);
+             " above it, at this rate to " + cli::Text(top) + "; either with :TILT_DB, " +
+             cli::Range(-sound::RxFilter::LARGEST_TILT_DB, sound::RxFilter::LARGEST_TILT_DB) + " dB";
     }
   }
   for (const auto& [hz, db] : options.carriers) {
@@ -582,7 +596,8 @@ std::string SoundOptionsLine(const Options& options) {
     line += text;
   }
   if (options.rxHighHz > 0)
-    line += " --rx-filter " + number(options.rxLowHz) + ":" + number(options.rxHighHz);
+    line += " --rx-filter " + number(options.rxLowHz) + ":" + number(options.rxHighHz) +
+            (options.rxTiltDb != 0 ? ":" + number(options.rxTiltDb) : "");
   if (options.clockPpm != 0) line += " --clock-ppm " + number(options.clockPpm);
   if (options.noise) line += " --snr " + number(options.snrDb);
   if (SeedMoves(options)) line += " --seed " + std::to_string(options.seed);

@@ -35,6 +35,7 @@ struct Options {
   double offsetHz = 0;                      // --offset HZ: the receiver tuned off
   double driftHzPerMin = 0;                 // --drift HZ_PER_MIN: the signal drifting from there
   double rxLowHz = 0, rxHighHz = 0;         // --rx-filter LO:HI|ssb: the receiver's passband, none at 0
+  double rxTiltDb = 0;                      // and :TILT_DB, its gain rising that much across it
   double qrnPerS = 0, qrnPeakDb = 0;        // --qrn RATE:DB: static crashes, none at 0
   // --carrier HZ:DB, up to MOST_CARRIERS times: steady carriers, each its frequency and its level
   // against the signal's.

@@ -192,11 +192,15 @@ std::string SummaryJson(const std::vector<std::string>& arguments, const Options
            : options.neighbourTextPath.empty() ? JsonString(NEIGHBOUR_TEXT)
                                                : JsonString(options.neighbourText)) +
           ",\n";
-  json += "    \"rx_filter_hz\": " +
-          (settings.impairments.Filter() ? "[" + Number(settings.impairments.rxLowHz) + ", " +
-                                               Number(settings.impairments.rxHighHz) + "]"
-                                         : std::string("null")) +
-          ",\n";
+  json +=
+      "    \"rx_filter_hz\": " +
+      (settings.impairments.Filter()
+           ? "[" + Number(settings.impairments.rxLowHz) + ", " + Number(settings.impairments.rxHighHz) + "]" +
+                 (settings.impairments.rxTiltDb != 0
+                      ? ", \"rx_tilt_db\": " + Number(settings.impairments.rxTiltDb)
+                      : std::string())
+           : std::string("null")) +
+      ",\n";
   json += "    \"channel\": " + (options.channel.empty() ? "null" : JsonString(options.channelText)) + ",\n";
   json += "    \"paths\": [";
   for (size_t p = 0; p < options.channel.size(); ++p) {

@@ -33,7 +33,8 @@ std::unique_ptr<Impairments> Impairments::For(int sampleRate, const ImpairmentSe
   if (!settings.carriers.empty())
     impairments->carriers_ = std::make_unique<Carriers>(settings.carriers, sampleRate);
   if (settings.Filter())
-    impairments->filter_ = std::make_unique<RxFilter>(sampleRate, settings.rxLowHz, settings.rxHighHz);
+    impairments->filter_ =
+        std::make_unique<RxFilter>(sampleRate, settings.rxLowHz, settings.rxHighHz, settings.rxTiltDb);
   return impairments;
 }
 

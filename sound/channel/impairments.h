@@ -46,6 +46,7 @@ struct ImpairmentSettings {
   // The receiver's passband, after the noise; none where the top is 0.
   double rxLowHz = 0;
   double rxHighHz = 0;
+  double rxTiltDb = 0;  // its gain rising that much across it
   bool Filter() const { return rxHighHz > 0; }
 
   bool Channel() const { return !channelPaths.empty() || offsetHz != 0 || driftHzPerMin != 0; }

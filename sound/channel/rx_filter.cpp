@@ -41,7 +41,7 @@ constexpr size_t SHORTEST_TRANSFORMED = 64;
 
 }  // namespace
 
-RxFilter::RxFilter(int sampleRate, double lowHz, double highHz) : sampleRate_(sampleRate) {
+RxFilter::RxFilter(int sampleRate, double lowHz, double highHz, double tiltDb) : sampleRate_(sampleRate) {
   // Kaiser's design: the length for the transition and the stopband, odd so that the delay is a
   // whole number of samples; beta for the stopband.
   const double width = 2 * M_PI * TRANSITION_HZ / sampleRate;
@@ -53,7 +53,17 @@ RxFilter::RxFilter(int sampleRate, double lowHz, double highHz) : sampleRate_(sa
     const auto sinc = [&](double f) { return m == 0 ? 2 * f : std::sin(2 * M_PI * f * x) / (M_PI * x); };
     const double ratio = x / (half + 1);
     const double window = KaiserWindow(ratio, beta);
-    taps_.push_back(static_cast<float>((sinc(high) - sinc(low)) * window));
+    if (tiltDb == 0) {
+      taps_.push_back(static_cast<float>((sinc(high) - sinc(low)) * window));
+      continue;
+    }
+    // Tilted: the band's gain exp(a (f - middle)), whose impulse is the integral of it times
+    // 2 cos(2 pi f m) over the band, in closed form.
+    const double a = tiltDb * std::log(10.0) / 20 / (high - low);
+    const std::complex<double> s(a, 2 * M_PI * x);
+    const std::complex<double> band =
+        (std::exp(s * high) - std::exp(s * low)) / s * std::exp(-a * (low + high) / 2);
+    taps_.push_back(static_cast<float>(2 * band.real() * window));
   }
   // A transform four times the taps or more, a power of two: each takes three quarters of its
   // length of new samples.

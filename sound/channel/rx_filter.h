@@ -25,8 +25,11 @@ class RxFilter {
   static constexpr double SSB_LOW_HZ = 300;
   static constexpr double SSB_HIGH_HZ = 2700;
 
-  // The passband from `lowHz` to `highHz` at `sampleRate`.
-  RxFilter(int sampleRate, double lowHz, double highHz);
+  // The passband from `lowHz` to `highHz` at `sampleRate`; its gain rising by `tiltDb` across it
+  // (in dB along the frequency, 0 dB at its middle), as a receiver's that hears a mark weaker than
+  // its space.
+  RxFilter(int sampleRate, double lowHz, double highHz, double tiltDb = 0);
+  static constexpr double LARGEST_TILT_DB = 20;
   ~RxFilter();
   RxFilter(const RxFilter&) = delete;
   RxFilter& operator=(const RxFilter&) = delete;

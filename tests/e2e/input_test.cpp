@@ -467,4 +467,27 @@ TEST_F(InputTest, StaticAndRicianPaths) {
   EXPECT_NEAR(std::norm(mean) + scattered, 1, 0.1) << "the path's power";
 }
 
+// A receiver's passband tilted: its gain rises by TILT_DB across it, so that a tone 1400 Hz above
+// another in a band of 2400 Hz comes out 7/12 of the tilt louder; untilted, the two alike.
+TEST_F(InputTest, ATiltedPassbandHearsTheLowerToneWeaker) {
+  std::vector<float> two = Tone(800, 0.2, 3, 8000);
+  const std::vector<float> upper = Tone(2200, 0.2, 3, 8000);
+  for (size_t n = 0; n < two.size(); ++n) two[n] += upper[n];
+  WriteSound("two.wav", two, 8000, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+  for (const double tilt : {0.0, 6.0, -3.0}) {
+    const std::string filter = "300:2700" + (tilt != 0 ? ":" + test::Trimmed(std::to_string(tilt)) : "");
+    ASSERT_EQ(
+        Marbleton("--input two.wav --rate 8000 --format float --rx-filter " + filter + " --wav t.wav").status,
+        0)
+        << filter;
+    const std::vector<float> out = test::ReadWav(Path("t.wav"));
+    const double db =
+        20 * std::log10(std::abs(Phasor(out, 2200, 8000, 8000)) / std::abs(Phasor(out, 800, 8000, 8000)));
+    EXPECT_NEAR(db, tilt * 1400 / 2400, 0.05) << filter;
+  }
+  EXPECT_NE(Marbleton("--input two.wav --wav t.wav --rx-filter ssb:21")
+                .output.find("either with :TILT_DB, -20 to 20 dB"),
+            std::string::npos);
+}
+
 }  // namespace

@@ -670,14 +670,14 @@ TEST_F(WavTest, CommandLinesAndTheirAnswers) {
        false,
        "marbleton: --rx-filter 300:400: the receiver's passband is ssb (300:2700) or LO:HI in Hz, LO from 0 "
        "and HI at least 200 "
-       "above it, at this rate to 23950",
+       "above it, at this rate to 23950; either with :TILT_DB, -20 to 20 dB",
        true},
       {{"--wav", Path("a.wav"), "--rate", "8000", "--rx-filter", "300:3990"},
        2,
        false,
        "marbleton: --rx-filter 300:3990: the receiver's passband is ssb (300:2700) or LO:HI in Hz, LO from 0 "
        "and HI at least 200 "
-       "above it, at this rate to 3950",
+       "above it, at this rate to 3950; either with :TILT_DB, -20 to 20 dB",
        true},
       {{"--wav", Path("a.wav"), "--qrn", "200:20"},
        2,
