@@ -20,6 +20,7 @@
 #include "keying/keyings.h"
 #include "platform/files.h"
 #include "sound/channel/noise.h"
+#include "sound/channel/random_streams.h"
 #include "sound/channel/rx_filter.h"
 #include "sound/synth/band_limited_steps.h"
 
@@ -233,9 +234,19 @@ std::vector<cli::Option> ProgramOptions(Options& o, Asked& asked) {
   help.shortName = 'h';
   return {
       timerClock,
-      cli::Number("lead-in", "SECONDS", o.leadInS, 0, LONGEST_LEAD_IN_S,
-                  "the lead-in is a number of seconds from {range}",
-                  "key the mark that long before a text test's first character, {range}"),
+      cli::Custom(
+          "lead-in", "SECONDS", "the lead-in is a number of seconds from {range}, or FROM:TO within it",
+          "key the mark that long before a text test's first character, {range};\n"
+          "FROM:TO draws it from the seed, to the millisecond (a decoder's start at\n"
+          "every phase of the elements over many files)",
+          [&o](const std::string& value, std::string&) {
+            if (value.find(':') == std::string::npos)
+              return cli::ParseNumber(value, 0, LONGEST_LEAD_IN_S, o.leadInS);
+            return cli::ParseNumberPair(value, 0, LONGEST_LEAD_IN_S, 0, LONGEST_LEAD_IN_S, o.leadInFromS,
+                                        o.leadInToS) &&
+                   o.leadInFromS < o.leadInToS;
+          },
+          0, LONGEST_LEAD_IN_S),
       cli::Number("key-gap", "SECONDS", o.keyGapS, 0, LONGEST_KEY_GAP_S,
                   "the gap between keys is a number of seconds from {range}",
                   "take keys from a pipe or a file that far apart, {range}: the\n"
@@ -390,8 +401,8 @@ std::string ProblemOfBand(const Options& options, const std::set<std::string>& g
 void Warn(Options& options, const std::set<std::string>& given) {
   if (given.count("seed") && !SeedMoves(options)) {
     options.warnings.push_back(
-        "--seed seeds the noise of --snr, the fading of --channel and the crashes of --qrn, and there is "
-        "none of them");
+        "--seed seeds the noise of --snr, the fading of --channel, the crashes of --qrn and a lead-in drawn "
+        "from a range, and there is none of them");
   }
   for (const char* option : {"lead-in", "key-gap", "timer-clock"}) {
     if (given.count(option) && options.Input())
@@ -423,6 +434,13 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
   problem = ProblemOfFiles(options, given);
   if (problem.empty()) problem = ProblemOfBand(options, given, asked);
   if (!problem.empty()) return false;
+  if (options.LeadInDrawn()) {
+    // Uniform over the range, from a stream of the seed's own, to the millisecond the keyer takes.
+    uint64_t state = sound::StreamSeed(options.seed, sound::streams::LEAD_IN);
+    const double uniform = static_cast<double>(sound::SplitMix64(state) >> 11) * 0x1p-53;
+    options.leadInS =
+        std::round((options.leadInFromS + (options.leadInToS - options.leadInFromS) * uniform) * 1000) / 1000;
+  }
   Warn(options, given);
   options.action = asked.help       ? Options::kHelp
                    : asked.version  ? Options::kVersion
@@ -500,7 +518,7 @@ bool ReadNeighbourText(Options& options, std::string& problem) {
 }  // namespace
 
 bool SeedMoves(const Options& options) {
-  return options.noise || !options.channel.empty() || options.qrnPerS > 0;
+  return options.noise || !options.channel.empty() || options.qrnPerS > 0 || options.LeadInDrawn();
 }
 
 bool CheckRun(Options& options, std::string& problem) {

@@ -45,11 +45,15 @@ struct Options {
   std::vector<std::pair<double, double>> neighbours;
   std::string neighbourTextPath;
   std::string neighbourText;
-  double clockPpm = 0;        // --clock-ppm PPM: the file's sample clock off
-  std::string truthPath;      // --truth FILE: where everything keyed lies
-  std::string summaryPath;    // --summary FILE: what the file is, as JSON
-  std::string fadesPath;      // --fades FILE: the paths' gains every millisecond, as CSV
-  double leadInS = 0;         // --lead-in SECONDS: the mark before a text test
+  double clockPpm = 0;      // --clock-ppm PPM: the file's sample clock off
+  std::string truthPath;    // --truth FILE: where everything keyed lies
+  std::string summaryPath;  // --summary FILE: what the file is, as JSON
+  std::string fadesPath;    // --fades FILE: the paths' gains every millisecond, as CSV
+  double leadInS = 0;       // --lead-in SECONDS: the mark before a text test
+  // --lead-in FROM:TO: the lead-in drawn from the seed, to the millisecond, in that range (NAN
+  // where one was given).
+  double leadInFromS = NAN, leadInToS = NAN;
+  bool LeadInDrawn() const { return !std::isnan(leadInFromS); }
   double keyGapS = 0;         // --key-gap SECONDS: keys from a pipe taken that far apart
   bool floatSamples = false;  // --format float: 32-bit float samples in the file
   bool rawSamples = false;    // --raw: the samples alone, no header

@@ -214,6 +214,10 @@ std::string SummaryJson(const std::vector<std::string>& arguments, const Options
   json += "],\n";
   json += "    \"level_dbfs\": " + Number(options.levelDbfs) + ",\n";
   json += "    \"lead_in_s\": " + Number(options.leadInS) + ",\n";
+  json += "    \"lead_in_range_s\": " +
+          (options.LeadInDrawn() ? "[" + Number(options.leadInFromS) + ", " + Number(options.leadInToS) + "]"
+                                 : std::string("null")) +
+          ",\n";
   json += "    \"key_gap_s\": " + Number(options.keyGapS) + "\n";
   json += "  },\n";
   if (input) json += InputLevel(*input, options, settings, stats.noise);

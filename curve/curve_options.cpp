@@ -266,6 +266,17 @@ std::vector<cli::Option> FileOptions(CurveOptions& o) {
       cli::Number("seconds", "S", o.seconds, 5, 3600, "a file's keyed text lasts {range} seconds",
                   "the keyed text of each file, {range} (default " + cli::Text(CurveOptions{}.seconds) + ")"),
       cli::Word("text", "FILE", o.textPath, "the text each file keys, in place of the curve's own pangram"),
+      cli::Custom("lead-in", "SECONDS",
+                  "the lead-in is a number of seconds from 0 to 60, or FROM:TO within it",
+                  "the mark before each file's text (default " + CurveOptions{}.leadIn +
+                      "); FROM:TO each file's\nown, drawn from its seed: a decoder's start at every phase",
+                  [&o](const std::string& value, std::string&) {
+                    double from = 0, to = 0;
+                    o.leadIn = value;
+                    return value.find(':') == std::string::npos
+                               ? cli::ParseNumber(value, 0, 60, from)
+                               : cli::ParseNumberPair(value, 0, 60, 0, 60, from, to) && from < to;
+                  }),
       cli::Whole(
           "rate", "HZ", o.sampleRate, sound::LOWEST_RATE, sound::HIGHEST_RATE,
           "the sample rate is a whole number of Hz from {range}",
@@ -391,7 +402,7 @@ std::string ProblemOfMerge(const CurveOptions& options, const std::set<std::stri
        {"decoder",    "decoder-server", "label",  "at",         "channels", "snr",     "seeds", "until-ci",
         "most-seeds", "floor",          "shift",  "speed",      "seconds",  "rate",    "jobs",  "timeout",
         "program",    "keep",           "with",   "first-seed", "text",     "dry-run", "shard", "listen",
-        "device",     "tail",           "settle", "serial",     "snr-in"}) {
+        "device",     "tail",           "settle", "serial",     "snr-in",   "lead-in"}) {
     if (given.count(other))
       return std::string("--merge and --") + other +
              " do not go together: the parts' plans name how their files were made";

@@ -30,6 +30,8 @@ struct CurveOptions {
   int shiftHz = 170;
   std::string speed = "45.45";
   double seconds = 60;
+  // The mark before each file's text: seconds, or FROM:TO, each file's drawn from its seed.
+  std::string leadIn = "1";
   int sampleRate = 8000;
   int jobs = 0;  // 0: every core
   double timeoutS = 120;

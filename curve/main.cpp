@@ -51,7 +51,6 @@ constexpr int STATUS_UNWRITTEN = 3;
 constexpr int STATUS_STOPPED = 130;
 // The text each file keys, line after line, and the mark the decoder locks on before it.
 constexpr const char* SENTENCE = "THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 0123456789";
-constexpr double LEAD_IN_S = 1;
 // The longest --text: a day of keying at the fastest speed.
 constexpr size_t LONGEST_TEXT = 1 << 20;
 // Failures in a row, with no file read yet, after which a decoder is taken to fail on every file.
@@ -555,17 +554,8 @@ class Curve {
   // marbleton's command for the file `name` at `rate`, keyed after the lead-in, without noise or
   // channel.
   std::vector<std::string> MakeCommand(const std::string& name, int rate) const {
-    return {program_,
-            "--wav",
-            name + ".wav",
-            "--truth",
-            name + ".csv",
-            "--summary",
-            name + ".json",
-            "--rate",
-            std::to_string(rate),
-            "--lead-in",
-            Formatted("%g", LEAD_IN_S)};
+    return {program_,       "--wav",  name + ".wav",        "--truth",   name + ".csv",  "--summary",
+            name + ".json", "--rate", std::to_string(rate), "--lead-in", options_.leadIn};
   }
 
   // marbleton makes the file; false, with the row failed, where it did not make it whole.

@@ -163,6 +163,7 @@ std::string PlanText(const CurveOptions& options, const std::string& keyed, int 
   put("speed", options.speed);
   put("snr-in", options.snrIn);
   put("rate", std::to_string(options.sampleRate));
+  put("lead-in", options.leadIn);
   put("with", Joined(options.with, " "));
   put("text", std::to_string(keyed.size()) + " bytes, fnv1a " + Formatted("%08x", hash));
   // How the files are heard: parts that listen and parts that read are not one curve (each machine

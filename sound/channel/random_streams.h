@@ -31,6 +31,8 @@ constexpr uint64_t Neighbour(size_t index) { return 64 + 16 * index; }
 // The static crashes: when each begins, and their noise.
 constexpr uint64_t QRN_TIMES = 101;
 constexpr uint64_t QRN_NOISE = 102;
+// A lead-in drawn from a range.
+constexpr uint64_t LEAD_IN = 103;
 }  // namespace streams
 
 }  // namespace sound

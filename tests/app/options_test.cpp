@@ -140,8 +140,10 @@ TEST(ParseOptions, RefusesWhatItDoesNotTakeSayingWhy) {
       {{"--device", "x", "--truth", "t.csv"},
        "--truth needs --wav: it says where each element lies in the sound file"},
       {{"--wav", "a.wav", "--truth="}, "--truth needs a value"},
-      {{"--lead-in", "61"}, "--lead-in 61: the lead-in is a number of seconds from 0 to 60"},
-      {{"--lead-in", "-1"}, "--lead-in -1: the lead-in is a number of seconds from 0 to 60"},
+      {{"--lead-in", "61"},
+       "--lead-in 61: the lead-in is a number of seconds from 0 to 60, or FROM:TO within it"},
+      {{"--lead-in", "-1"},
+       "--lead-in -1: the lead-in is a number of seconds from 0 to 60, or FROM:TO within it"},
       {{"--key-gap", "3601"}, "--key-gap 3601: the gap between keys is a number of seconds from 0 to 3600"},
       {{"--key-gap", "-0.5"}, "--key-gap -0.5: the gap between keys is a number of seconds from 0 to 3600"},
       {{"--wav", "a.wav", "--format", "24"},
@@ -245,15 +247,16 @@ TEST(ParseOptions, WarnsOfWhatDoesNothing) {
     std::vector<std::string> warnings;
   } cases[] = {
       {{"--seed", "3"},
-       {"--seed seeds the noise of --snr, the fading of --channel and the crashes of --qrn, and there is "
-        "none of them"}},
+       {"--seed seeds the noise of --snr, the fading of --channel, the crashes of --qrn and a lead-in drawn "
+        "from a range, and there is none of them"}},
       {{"--seed", "3", "--snr", "10"}, {}},
       {{"--seed", "3", "--channel", "poor"}, {}},
       // The crashes come from the seed too: seeds 5 and 6 give 25 and 19 of them.
       {{"--seed", "5", "--qrn", "5:35"}, {}},
+      {{"--seed", "3", "--lead-in", "1:3"}, {}},
       {{"--seed", "3", "--offset", "10"},
-       {"--seed seeds the noise of --snr, the fading of --channel and the crashes of --qrn, and there is "
-        "none of them"}},
+       {"--seed seeds the noise of --snr, the fading of --channel, the crashes of --qrn and a lead-in drawn "
+        "from a range, and there is none of them"}},
       {{"--timer-clock", "10000000", "--rate", "8000"},
        {"at --timer-clock 10000000 the space tone sounds at 11274 Hz, above the 3333 Hz that a rate of 8000 "
         "Hz keeps: "

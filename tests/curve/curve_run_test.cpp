@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -654,6 +655,24 @@ TEST_F(CurveRunTest, RatiosInAnotherUnitAreTheLabelsThatFarApart) {
     for (const char* table : {"/points.csv", "/curve.csv"})
       EXPECT_EQ(Read(unit + "-merged" + table), Read(unit + table)) << unit << table;
   }
+}
+
+// --lead-in FROM:TO: each file's lead-in its own, drawn from its seed, and every file still read
+// whole and scored.
+TEST_F(CurveRunTest, EachFileALeadInOfItsOwn) {
+  const Result run = Curve("--decoder ideal --lead-in 1:3 --snr 12 --seeds 3 --text text.txt --keep");
+  ASSERT_EQ(run.status, 0) << run.output;
+  std::set<std::string> leads;
+  for (int seed = 1; seed <= 3; ++seed) {
+    const std::string json = Read("out/files/none_+12dB_" + std::to_string(seed) + ".json");
+    const size_t at = json.find("\"lead_in_s\": ");
+    ASSERT_NE(at, std::string::npos);
+    leads.insert(json.substr(at, json.find(',', at) - at));
+  }
+  EXPECT_EQ(leads.size(), 3u);
+  const auto points = Csv(Read("out/points.csv"));
+  for (size_t i = 1; i < points.size(); ++i) EXPECT_EQ(points[i][6], "ok");
+  EXPECT_EQ(Curve("--decoder ideal --lead-in 2:1").status, 2);
 }
 
 // A plan spread over parts: each part makes and reads its own files, each with the seed and the

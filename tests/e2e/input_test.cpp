@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -488,6 +489,38 @@ TEST_F(InputTest, ATiltedPassbandHearsTheLowerToneWeaker) {
   EXPECT_NE(Marbleton("--input two.wav --wav t.wav --rx-filter ssb:21")
                 .output.find("either with :TILT_DB, -20 to 20 dB"),
             std::string::npos);
+}
+
+// --lead-in FROM:TO: each seed its own lead-in, to the millisecond, within the range, the same on
+// every run; the file is the one a fixed lead-in of that length makes.
+TEST_F(InputTest, ALeadInDrawnFromTheSeed) {
+  Write("marbleton.cfg", "1000");
+  std::set<double> drawn;
+  for (const int seed : {1, 2, 3, 4, 5, 6}) {
+    const auto run = [&](const std::string& options, const std::string& name) {
+      const std::string command = "cd '" + directory_.string() + "' && printf 'AJ' | " + MARBLETON_BINARY +
+                                  " --rate 8000 --wav " + name + ".wav --summary " + name + ".json " +
+                                  options;
+      EXPECT_EQ(test::CommandResultOf(command + " >/dev/null 2>&1").status, 1) << options;
+    };
+    run("--lead-in 1:3 --seed " + std::to_string(seed), "drawn");
+    run("--lead-in 1:3 --seed " + std::to_string(seed), "again");
+    const double lead = Summarised("drawn.json", "lead_in_s");
+    EXPECT_GE(lead, 1) << seed;
+    EXPECT_LE(lead, 3) << seed;
+    EXPECT_EQ(lead, std::round(lead * 1000) / 1000) << seed;
+    EXPECT_TRUE(Read("again.wav") == Read("drawn.wav")) << seed;
+    drawn.insert(lead);
+    char fixed[32];
+    std::snprintf(fixed, sizeof fixed, "--lead-in %.3f", lead);
+    run(fixed, "fixed");
+    EXPECT_TRUE(Read("fixed.wav").substr(test::WavDataOffset(Path("fixed.wav"))) ==
+                Read("drawn.wav").substr(test::WavDataOffset(Path("drawn.wav"))))
+        << seed;
+  }
+  EXPECT_EQ(drawn.size(), 6u);
+  for (const char* range : {"3:1", "1:61", "1:1"})
+    EXPECT_EQ(Marbleton(std::string("--wav x.wav --lead-in ") + range).status, 2) << range;
 }
 
 }  // namespace
