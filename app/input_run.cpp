@@ -75,6 +75,7 @@ int RunInput(Options options, const PlanForSignal& plan, std::vector<std::string
   sigemptyset(&ending.sa_mask);
   for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) sigaction(signalNumber, &ending, nullptr);
   options.inputLine = InputLine(input);
+  const size_t read = input.samples.size();
   // Taken at the file's rate, as a card off its clock takes them: the input's second lasts
   // 1 + ppm x 10^-6 of the file's.
   sound::SynthSettings clock;
@@ -82,7 +83,8 @@ int RunInput(Options options, const PlanForSignal& plan, std::vector<std::string
   const double ratio =
       static_cast<double>(options.sampleRate) / input.rate * sound::HostNsPerMachineNs(clock);
   std::vector<float> samples;
-  if (!sound::Resample(input.samples, ratio, samples, problem)) return Tell(problem, STATUS_FAILED);
+  if (!sound::Resample(std::move(input.samples), ratio, samples, problem))
+    return Tell(problem, STATUS_FAILED);
   const sound::SignalShape shape = sound::InputShape(samples.data(), samples.size(), options.sampleRate);
   if (!(shape.power > 0))
     return Tell("--input " + options.inputPath + " holds nothing in the label's band (" +
@@ -134,8 +136,8 @@ int RunInput(Options options, const PlanForSignal& plan, std::vector<std::string
     }
   }
   if (!options.summaryPath.empty()) {
-    const InputFacts facts{options.inputPath,    input.format, input.rate, input.channels,
-                           input.samples.size(), shape.power,  shape.peak};
+    const InputFacts facts{options.inputPath, input.format, input.rate, input.channels, read,
+                           shape.power,       shape.peak};
     whole = summary.Store(SummaryJson(arguments, options, settings, file.Wav().Stats(), {}, &facts)) && whole;
   }
   if (endingSignal) return 128 + endingSignal;

@@ -70,14 +70,17 @@ SignalShape InputShape(const float* samples, size_t count, int sampleRate) {
   std::vector<float> padded(blocks * HILBERT_BLOCK + 2 * static_cast<size_t>(half), 0.0f);
   std::copy(samples, samples + count, padded.begin() + half);
   std::vector<float> imaginary(HILBERT_BLOCK);
+  float peak = 0, analyticSquared = 0;
   for (size_t b = 0; b < blocks; ++b) {
     const float* centre = padded.data() + half + b * HILBERT_BLOCK;
     HilbertBlock(imaginary.data(), centre, taps.data(), static_cast<int>(taps.size()));
     for (size_t i = 0; i < HILBERT_BLOCK; ++i) {
-      shape.peak = std::max(shape.peak, double{std::abs(centre[i])});
-      shape.analyticPeak = std::max(shape.analyticPeak, std::hypot(double{centre[i]}, double{imaginary[i]}));
+      peak = std::max(peak, std::abs(centre[i]));
+      analyticSquared = std::max(analyticSquared, centre[i] * centre[i] + imaginary[i] * imaginary[i]);
     }
   }
+  shape.peak = peak;
+  shape.analyticPeak = std::sqrt(double{analyticSquared});
   return shape;
 }
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace sound {
 namespace {
@@ -161,9 +162,9 @@ bool ReadInput(const InputRequest& request, int lowestRate, int highestRate, Inp
   return problem.empty();
 }
 
-bool Resample(const std::vector<float>& in, double ratio, std::vector<float>& out, std::string& problem) {
+bool Resample(std::vector<float>&& in, double ratio, std::vector<float>& out, std::string& problem) {
   if (ratio == 1) {
-    out = in;
+    out = std::move(in);
     return true;
   }
   out.assign(static_cast<size_t>(static_cast<double>(in.size()) * ratio) + 16, 0.0f);
@@ -179,6 +180,7 @@ bool Resample(const std::vector<float>& in, double ratio, std::vector<float>& ou
     return false;
   }
   out.resize(static_cast<size_t>(data.output_frames_gen));
+  std::vector<float>().swap(in);
   return true;
 }
 

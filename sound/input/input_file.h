@@ -33,8 +33,8 @@ struct InputSound {
 bool ReadInput(const InputRequest& request, int lowestRate, int highestRate, InputSound& sound,
                std::string& problem);
 
-// `in` taken at `ratio` times its rate into `out` (ratio 1: as it is). False, with the library's
-// word, where the converter fails.
-bool Resample(const std::vector<float>& in, double ratio, std::vector<float>& out, std::string& problem);
+// `in` taken at `ratio` times its rate into `out` (ratio 1: as it is, moved), `in` left empty.
+// False, with the library's word, where the converter fails.
+bool Resample(std::vector<float>&& in, double ratio, std::vector<float>& out, std::string& problem);
 
 }  // namespace sound
