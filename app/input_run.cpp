@@ -100,7 +100,8 @@ int RunInput(Options options, const PlanForSignal& plan, std::vector<std::string
   sound::FileRun file(settings,
                       options.floatSamples ? sound::SampleFormat::kFloat32 : sound::SampleFormat::kPcm16,
                       [] { return uint16_t{0}; });
-  file.Wav().SetInfo({VersionLine(), SoundOptionsLine(options), options.rawSamples});
+  file.Wav().SetInfo({VersionLine(), SoundOptionsLine(options), options.rawSamples, IqCentreHz(options),
+                      sound::HfChannel::LOWEST_PASSED_HZ});
   if (!options.summaryPath.empty()) file.Wav().KeepStats();
   std::unique_ptr<FadesFile> fades;
   if (!options.fadesPath.empty()) {

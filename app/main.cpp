@@ -286,7 +286,8 @@ int OpenFileRun(const app::Options& options, const sound::SoundSettings& setting
       [] { return keyerState.character; });
   sound::FileRun& file = *run.fileRun;
   // The file says how it was made; the summary beside it, what it really holds.
-  file.Wav().SetInfo({app::VersionLine(), app::SoundOptionsLine(options), options.rawSamples});
+  file.Wav().SetInfo({app::VersionLine(), app::SoundOptionsLine(options), options.rawSamples,
+                      app::IqCentreHz(options), sound::HfChannel::LOWEST_PASSED_HZ});
   if (!options.summaryPath.empty()) file.Wav().KeepStats();
   if (!options.fadesPath.empty()) {
     run.fades = std::make_unique<app::FadesFile>(options.sampleRate,

@@ -83,12 +83,21 @@ std::vector<cli::Option> OutputOptions(Options& o) {
       cli::Word("fades", "FILE", o.fadesPath,
                 "beside the sound file, a CSV file of each path's complex gain every\n"
                 "millisecond (they depend on --seed and --channel alone)"),
-      cli::Custom("format", "float|16", "the file's samples are float (32-bit) or 16 (bits, the default)",
-                  "the sound file's samples: 32-bit float, which nothing clips, or\n16-bit (the default)",
+      cli::Custom("format", "float|16|iq16|iqf32",
+                  "the file's samples are float (32-bit) or 16 (bits, the default), or the analytic signal "
+                  "as iq16 or iqf32",
+                  "the sound file's samples: 32-bit float, which nothing clips, or\n16-bit (the default); "
+                  "iq16 or iqf32 the analytic signal, I and Q as two\nchannels, the receiver's baseband at "
+                  "--iq-centre",
                   [&o](const std::string& value, std::string&) {
-                    o.floatSamples = value == "float";
-                    return value == "float" || value == "16";
+                    o.floatSamples = value == "float" || value == "iqf32";
+                    o.iqSamples = value == "iq16" || value == "iqf32";
+                    return value == "float" || value == "16" || o.iqSamples;
                   }),
+      cli::Number("iq-centre", "HZ", o.iqCentreHz, 0, sound::HIGHEST_RATE / 2.0,
+                  "the centre is a number of Hz from {range}",
+                  "the frequency an iq file's 0 Hz is (default the middle of --rx-filter,\n"
+                  "or of a single-sideband receiver's passband, 1500)"),
       cli::Flag("raw", o.rawSamples,
                 "the sound file is its samples alone, with no header: 16-bit or float\n"
                 "(--format), little-endian, mono, at --rate (GNU Radio's file source, codec2's tools)"),
@@ -327,6 +336,9 @@ std::string ProblemOfFiles(const Options& options, const std::set<std::string>& 
     return "--format needs --wav: it says how the sound file stores its samples";
   if (given.count("fades") && (!options.wav || options.channel.empty()))
     return "--fades needs --wav and --channel: it holds the fading paths' gains beside the sound file";
+  if (given.count("iq-centre") && !options.iqSamples)
+    return "--iq-centre needs --format iq16 or iqf32: it is the frequency the analytic signal is taken down "
+           "by";
   if (!options.wav && given.count("raw"))
     return "--raw needs --wav: it says that the sound file is its samples alone";
   for (const char* option : {"input-channel", "input-format", "input-rate"}) {
@@ -590,6 +602,13 @@ bool CheckRun(Options& options, std::string& problem) {
   return true;
 }
 
+double IqCentreHz(const Options& options) {
+  if (!options.iqSamples) return NAN;
+  if (!std::isnan(options.iqCentreHz)) return options.iqCentreHz;
+  return options.rxHighHz > 0 ? (options.rxLowHz + options.rxHighHz) / 2
+                              : (sound::RxFilter::SSB_LOW_HZ + sound::RxFilter::SSB_HIGH_HZ) / 2;
+}
+
 std::string SoundOptionsLine(const Options& options) {
   std::string line = "--rate " + std::to_string(options.sampleRate);
   if (options.Input()) line += " --input " + options.inputLine;
@@ -622,7 +641,12 @@ std::string SoundOptionsLine(const Options& options) {
   if (options.timerClockHz != TIMER_CLOCK) line += " --timer-clock " + std::to_string(options.timerClockHz);
   if (options.leadInS != 0) line += " --lead-in " + number(options.leadInS);
   if (options.keyGapS != 0) line += " --key-gap " + number(options.keyGapS);
-  if (options.floatSamples) line += " --format float";
+  if (options.iqSamples) {
+    line += std::string(" --format ") + (options.floatSamples ? "iqf32" : "iq16") + " --iq-centre " +
+            number(IqCentreHz(options));
+  } else if (options.floatSamples) {
+    line += " --format float";
+  }
   if (!std::isnan(options.levelDbfs)) line += " --level " + number(options.levelDbfs);
   return line;
 }

@@ -57,7 +57,11 @@ struct Options {
   double keyGapS = 0;         // --key-gap SECONDS: keys from a pipe taken that far apart
   bool floatSamples = false;  // --format float: 32-bit float samples in the file
   bool rawSamples = false;    // --raw: the samples alone, no header
-  double levelDbfs = NAN;     // --level DBFS: the space tone's fundamental, not given
+  // --format iq16|iqf32: the analytic signal, I and Q, taken down by --iq-centre HZ (NAN: the
+  // middle of the receiver's passband, or of a single-sideband receiver's).
+  bool iqSamples = false;
+  double iqCentreHz = NAN;
+  double levelDbfs = NAN;  // --level DBFS: the space tone's fundamental, not given
   // --input FILE|-: a signal from outside through the channel in place of the program's sound, with
   // no screen and no keys: one side of a stereo file (--input-channel L|R), or raw samples of a
   // format and a rate (--input-format s16|f32, --input-rate HZ).
@@ -133,6 +137,10 @@ std::string VersionLine();
 // the neighbours' paths through it) or the static crashes (--qrn). The warning of a seed given for
 // nothing, the file's INFO and the summary all ask this.
 bool SeedMoves(const Options& options);
+
+// The frequency an analytic file is taken down by: --iq-centre, or the middle of the receiver's
+// passband (--rx-filter's, or a single-sideband receiver's); NAN where the file is the sound.
+double IqCentreHz(const Options& options);
 
 // How the sound was made, as the options took it, in the options' own words: every option that
 // changes the sound, with its value (the rate always), and none of the files written. The same

@@ -160,7 +160,11 @@ std::string SummaryJson(const std::vector<std::string>& arguments, const Options
   json += "  \"made_with\": " + JsonString(SoundOptionsLine(options)) + ",\n";
   json += "  \"options\": {\n";
   json += "    \"rate_hz\": " + std::to_string(rate) + ",\n";
-  json += std::string("    \"format\": ") + (options.floatSamples ? "\"float\"" : "\"16\"") + ",\n";
+  json += std::string("    \"format\": ") +
+          (options.iqSamples ? (options.floatSamples ? "\"iqf32\"" : "\"iq16\"")
+                             : (options.floatSamples ? "\"float\"" : "\"16\"")) +
+          ",\n";
+  if (options.iqSamples) json += "    \"iq_centre_hz\": " + Number(IqCentreHz(options)) + ",\n";
   json += "    \"timer_clock_hz\": " + std::to_string(settings.synth.timerClockHz) + ",\n";
   json += "    \"clock_ppm\": " + Number(settings.synth.clockPpm) + ",\n";
   json += "    \"snr_db\": " + (options.noise ? Number(options.snrDb) : "null") + ",\n";

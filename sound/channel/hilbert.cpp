@@ -1,6 +1,7 @@
 #include "sound/channel/hilbert.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #include "sound/synth/band_limited_steps.h"
@@ -79,6 +80,33 @@ std::vector<float> HilbertTaps(int sampleRate, double lowestHz, int& half) {
     taps.push_back(window * 2 / (M_PI * m));
   }
   return taps;
+}
+
+AnalyticSignal::AnalyticSignal(int sampleRate, double centreHz, double lowestHz)
+    : taps_(HilbertTaps(sampleRate, lowestHz, half_)), cyclesPerSample_(centreHz / sampleRate) {
+  work_.assign(2 * static_cast<size_t>(half_), 0.0f);
+}
+
+void AnalyticSignal::Process(const float* in, int count, float* out) {
+  const auto history = 2 * static_cast<size_t>(half_);
+  work_.resize(history);
+  work_.insert(work_.end(), in, in + count);
+  for (int j = 0; j < count; ++j) {
+    const float* centre = work_.data() + j + half_;
+    float q = 0;
+    for (size_t k = 0; k < taps_.size(); ++k) {
+      const auto m = static_cast<std::ptrdiff_t>(2 * k + 1);
+      q += taps_[k] * (centre[-m] - centre[m]);
+    }
+    // Turned down by the centre: the phase of this frame's place, whole cycles taken out.
+    const double cycles = static_cast<double>(frames_) * cyclesPerSample_;
+    const double turn = -2 * M_PI * (cycles - std::floor(cycles));
+    const double c = std::cos(turn), s = std::sin(turn);
+    out[2 * j] = static_cast<float>(centre[0] * c - q * s);
+    out[2 * j + 1] = static_cast<float>(centre[0] * s + q * c);
+    ++frames_;
+  }
+  work_.erase(work_.begin(), work_.end() - static_cast<std::ptrdiff_t>(history));
 }
 
 }  // namespace sound

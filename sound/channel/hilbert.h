@@ -3,6 +3,7 @@
 // analytic signal.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 namespace sound {
@@ -21,5 +22,25 @@ std::vector<float> HilbertTaps(int sampleRate, double lowestHz, int& half);
 // samples of sound before and after them) into `out`, by the odd taps `taps`. The same sums, in
 // the same order, on every processor.
 void HilbertBlock(float* out, const float* centre, const float* taps, int tapCount);
+
+// A sound's analytic signal taken down to baseband: I the sound, Q its Hilbert transform (the
+// channel's transformer, from `lowestHz` up), both turned by the centre frequency so that a tone
+// at `centreHz` lies at 0 Hz and one above it at positive frequencies. Each sample in gives a
+// frame out Delay() samples later (the transformer's half-length), its phase that of its own place
+// among the frames.
+class AnalyticSignal {
+ public:
+  AnalyticSignal(int sampleRate, double centreHz, double lowestHz);
+  // `count` samples in; `count` frames out into `out`, I and Q by turns.
+  void Process(const float* in, int count, float* out);
+  int Delay() const { return half_; }
+
+ private:
+  int half_ = 0;  // set by the taps' making: declared before them
+  std::vector<float> taps_;
+  double cyclesPerSample_;
+  int64_t frames_ = 0;
+  std::vector<float> work_;  // the last 2 x half_ samples, then a call's
+};
 
 }  // namespace sound

@@ -113,6 +113,8 @@ size_t WavInfoBytes(const WavInfo& info) {
 void BuildWavHeader(uint8_t* header, uint64_t dataBytes, int sampleRate, bool streaming, SampleFormat format,
                     const WavInfo& info) {
   const auto bytesPerSample = static_cast<uint16_t>(BytesPerSample(format));
+  const auto channels = static_cast<uint16_t>(info.Channels());
+  const auto frameBytes = static_cast<uint16_t>(bytesPerSample * channels);
   const bool floating = format == SampleFormat::kFloat32;
   const size_t headerBytes = WavHeaderBytes(format, info);
   if (headerBytes == 0) return;
@@ -134,23 +136,23 @@ void BuildWavHeader(uint8_t* header, uint64_t dataBytes, int sampleRate, bool st
   if (large) {
     Put64(header + 20, riffBytes);
     Put64(header + 28, dataBytes);
-    Put64(header + 36, dataBytes / bytesPerSample);
+    Put64(header + 36, dataBytes / frameBytes);
     Put32(header + 44, 0);  // no table of other chunks' sizes
   }
   std::memcpy(header + 48, "fmt ", 4);
   Put32(header + 52, floating ? 18 : 16);
   Put16(header + 56, floating ? 3 : 1);  // IEEE float, or PCM
-  Put16(header + 58, 1);                 // mono
+  Put16(header + 58, channels);          // mono, or I and Q
   Put32(header + 60, static_cast<uint32_t>(sampleRate));
-  Put32(header + 64, static_cast<uint32_t>(sampleRate) * bytesPerSample);
-  Put16(header + 68, bytesPerSample);
+  Put32(header + 64, static_cast<uint32_t>(sampleRate) * frameBytes);
+  Put16(header + 68, frameBytes);
   Put16(header + 70, static_cast<uint16_t>(8 * bytesPerSample));
   uint8_t* data = header + 72;
   if (floating) {
     Put16(header + 72, 0);  // no extension
     std::memcpy(header + 74, "fact", 4);
     Put32(header + 78, 4);
-    const uint64_t samples = streaming ? UNSTATED_DATA_BYTES / bytesPerSample : dataBytes / bytesPerSample;
+    const uint64_t samples = streaming ? UNSTATED_DATA_BYTES / frameBytes : dataBytes / frameBytes;
     Put32(header + 82, large ? 0xFFFFFFFF : static_cast<uint32_t>(samples));
     data = header + 86;
   }
@@ -216,6 +218,10 @@ bool WavFile::Open(int fd, int sampleRate, std::string& error, BeforeStored befo
   beyond_ = 0;
   largest_ = 0;
   beforeStored_ = std::move(beforeStored);
+  channels_ = static_cast<size_t>(info_.Channels());
+  analytic_ = channels_ == 2
+                  ? std::make_unique<AnalyticSignal>(sampleRate, info_.iqCentreHz, info_.iqLowestHz)
+                  : nullptr;
   dataBytes_ = 0;
   failedErrno_ = 0;
   headerDueBytes_ = static_cast<uint64_t>(sampleRate) * BytesPerSample(format);
@@ -293,6 +299,12 @@ void WavFile::WriteQueued() {
 void WavFile::WriteBlock(float* samples, size_t count) {
   if (Failed()) return;
   if (beforeStored_) beforeStored_(samples, count);
+  if (analytic_) {
+    frames_.resize(2 * count);
+    analytic_->Process(samples, static_cast<int>(count), frames_.data());
+    samples = frames_.data();
+    count *= 2;
+  }
   const size_t size = BytesPerSample(format_);
   const uint8_t* bytes = reinterpret_cast<const uint8_t*>(samples);
   if (format_ == SampleFormat::kPcm16) {
@@ -316,7 +328,7 @@ void WavFile::WriteBlock(float* samples, size_t count) {
   errno = 0;
   const size_t written = WriteAll(fd_, bytes, count * size, -1);
   // Only whole samples count; a part sample at the end lies beyond the data the header names.
-  dataBytes_.fetch_add(written / size * size, std::memory_order_relaxed);
+  dataBytes_.fetch_add(written / (size * channels_) * (size * channels_), std::memory_order_relaxed);
   if (written != count * size) {
     failedErrno_.store(errno ? errno : ENOSPC, std::memory_order_release);
     WriteHeader();

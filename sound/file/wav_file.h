@@ -11,14 +11,18 @@
 
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "sound/channel/hilbert.h"
 
 namespace sound {
 
@@ -40,6 +44,11 @@ struct WavInfo {
   // No header at all: the file is its samples alone, little-endian, as the format stores them
   // (what a raw file source reads), and says nothing of itself.
   bool raw = false;
+  // The analytic signal in place of the sound: two channels, I and Q, taken down by this centre
+  // (AnalyticSignal, its transformer from `iqLowestHz` up); NAN: the sound itself, one channel.
+  double iqCentreHz = NAN;
+  double iqLowestHz = 0;
+  int Channels() const { return std::isnan(iqCentreHz) ? 1 : 2; }
   bool Empty() const { return software.empty() && comment.empty(); }
 };
 // The longest comment a header keeps; a longer one is cut there.
@@ -93,9 +102,9 @@ class WavFile {
 
   bool Failed() const { return FailedErrno() != 0; }
   int FailedErrno() const { return failedErrno_.load(std::memory_order_acquire); }
-  // Samples in the file, as its header says.
+  // Samples in the file, as its header says (frames of I and Q in an analytic file).
   uint64_t SamplesKept() const {
-    return dataBytes_.load(std::memory_order_relaxed) / BytesPerSample(format_);
+    return dataBytes_.load(std::memory_order_relaxed) / (BytesPerSample(format_) * channels_);
   }
   // Samples beyond full scale that 16 bits could not hold, each clipped to the largest value.
   uint64_t SamplesClipped() const { return clipped_.load(std::memory_order_relaxed); }
@@ -129,6 +138,9 @@ class WavFile {
   // 16-bit values and as the file holds them.
   uint64_t headerDueBytes_ = 0;
   BeforeStored beforeStored_;
+  size_t channels_ = 1;
+  std::unique_ptr<AnalyticSignal> analytic_;
+  std::vector<float> frames_;  // the analytic signal of a block, I and Q by turns
   std::vector<int16_t> values_;
   std::vector<uint8_t> bytes_;
 

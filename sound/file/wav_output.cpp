@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "sound/channel/hilbert.h"
+
 namespace sound {
 namespace {
 
@@ -32,6 +34,12 @@ WavOutput::WavOutput(const SoundSettings& settings, SampleFormat format)
       offsetHz_(settings.impairments.offsetHz),
       driftHzPerS_(settings.impairments.driftHzPerMin / 60),
       impairments_(settings.impairments) {}
+
+void WavOutput::SetInfo(WavInfo info) {
+  info_ = std::move(info);
+  analyticDelay_ = 0;
+  if (info_.Channels() == 2) HilbertTaps(sampleRate_, info_.iqLowestHz, analyticDelay_);
+}
 
 BeforeStored WavOutput::NoiseAsStored() {
   if (!noise_) return {};
@@ -78,7 +86,7 @@ FileStats WavOutput::Stats() const {
 
 FileStats WavOutput::StatsBetween(double from, double to) const {
   FileStats stats;
-  const double noiseDelay = noise_ ? noise_->DelaySamples() : 0;
+  const double noiseDelay = (noise_ ? noise_->DelaySamples() : 0) + analyticDelay_;
   const double channelDelay = channel_ ? channel_->DelaySamples() : 0;
   const auto place = [](double sample) { return static_cast<uint64_t>(std::max(0.0, sample)); };
   if (channel_) {
@@ -125,12 +133,12 @@ int64_t WavOutput::Due(int64_t machineNs) const {
 
 double WavOutput::SampleOfTime(double ns) const {
   return ns * samplesPerNs_ + SpeakerSynth::STEP_DELAY + (channel_ ? channel_->DelaySamples() : 0) +
-         (noise_ ? noise_->DelaySamples() : 0);
+         (noise_ ? noise_->DelaySamples() : 0) + analyticDelay_;
 }
 
 double WavOutput::TimeOfSample(double sample) const {
   return (sample - SpeakerSynth::STEP_DELAY - (channel_ ? channel_->DelaySamples() : 0) -
-          (noise_ ? noise_->DelaySamples() : 0)) /
+          (noise_ ? noise_->DelaySamples() : 0) - analyticDelay_) /
          samplesPerNs_;
 }
 
@@ -197,7 +205,8 @@ std::vector<std::string> WavOutput::Finish() {
   RenderTo(hw::Machine().NowNs());
   ApplyQueued();
   // The last step (of the speaker's sound), and the channel's time for it to come through.
-  const int64_t tail = (channel_ ? channel_->TailSamples() : 0) + (noise_ ? noise_->TailSamples() : 0);
+  const int64_t tail =
+      (channel_ ? channel_->TailSamples() : 0) + (noise_ ? noise_->TailSamples() : 0) + analyticDelay_;
   if (taken_) {
     const std::vector<float> silence(static_cast<size_t>(tail));
     RenderSamples(tail, silence.data());

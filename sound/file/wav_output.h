@@ -42,7 +42,7 @@ class WavOutput final : public hw::PortDevice, public hw::MachineTimeFollower {
   explicit WavOutput(const SoundSettings& settings, SampleFormat format = SampleFormat::kPcm16);
 
   // What the file says of itself, given before it is opened.
-  void SetInfo(WavInfo info) { info_ = std::move(info); }
+  void SetInfo(WavInfo info);
   // Counts kept of what the channel and the noise do, given before the sound is made.
   void KeepStats();
   bool KeepsStats() const { return keepsStats_; }
@@ -86,7 +86,7 @@ class WavOutput final : public hw::PortDevice, public hw::MachineTimeFollower {
   // What the sound meets after the synthesis, as the options asked for it; and how much later the
   // noise and what follows it (the receiver's passband) put the samples they are added to.
   const ImpairmentSettings& ImpairmentsOf() const { return impairments_; }
-  double AfterNoiseDelaySamples() const { return noise_ ? noise_->DelaySamples() : 0; }
+  double AfterNoiseDelaySamples() const { return (noise_ ? noise_->DelaySamples() : 0) + analyticDelay_; }
   int SampleRate() const { return sampleRate_; }
   // The samples made so far (written, or on their way to the file).
   int64_t SamplesMade() const { return rendered_; }
@@ -141,7 +141,8 @@ class WavOutput final : public hw::PortDevice, public hw::MachineTimeFollower {
   hw::PortBLatch portB_;
   WriteListener* listener_ = nullptr;
   bool keepsStats_ = false;
-  bool taken_ = false;  // the sound is a signal from outside
+  bool taken_ = false;     // the sound is a signal from outside
+  int analyticDelay_ = 0;  // where the file holds the analytic signal, its transformer's half
 };
 
 }  // namespace sound

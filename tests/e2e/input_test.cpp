@@ -523,4 +523,50 @@ TEST_F(InputTest, ALeadInDrawnFromTheSeed) {
     EXPECT_EQ(Marbleton(std::string("--wav x.wav --lead-in ") + range).status, 2) << range;
 }
 
+// --format iq16|iqf32: the analytic signal as two channels. Taken down by nothing, I is the sound
+// and Q its Hilbert transform (a tone's I and Q a quarter cycle apart, its magnitude steady); taken
+// down by the centre, a tone 110 Hz above it turns at +110 Hz; raw, the frames interleaved as a
+// complex file source reads them.
+TEST_F(InputTest, AnalyticFilesHoldIAndQ) {
+  WriteSound("in.wav", Tone(1610, 0.25, 2, 8000), 8000, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+  const auto frames = [this](const std::string& name) {
+    SF_INFO info{};
+    std::vector<std::complex<double>> z;
+    if (SNDFILE* file = sf_open(Path(name).c_str(), SFM_READ, &info)) {
+      std::vector<float> both(static_cast<size_t>(info.frames * info.channels));
+      sf_readf_float(file, both.data(), info.frames);
+      sf_close(file);
+      if (info.channels == 2)
+        for (size_t n = 0; n + 1 < both.size(); n += 2) z.emplace_back(both[n], both[n + 1]);
+    }
+    return z;
+  };
+  ASSERT_EQ(Marbleton("--input in.wav --rate 8000 --format float --wav real.wav").status, 0);
+  ASSERT_EQ(Marbleton("--input in.wav --rate 8000 --format iqf32 --iq-centre 0 --wav iq.wav").status, 0);
+  const std::vector<float> real = test::ReadWav(Path("real.wav"));
+  const std::vector<std::complex<double>> z = frames("iq.wav");
+  ASSERT_GT(z.size(), real.size());
+  const size_t delay = z.size() - real.size();
+  for (size_t n = 0; n < real.size(); ++n) ASSERT_EQ(z[n + delay].real(), real[n]) << n;
+  double worst = 0;
+  for (size_t n = 2000; n < 14000; ++n) {
+    worst = std::max(worst, std::abs(std::abs(z[n]) - 0.25) / 0.25);
+    // Q a quarter cycle behind I: the analytic signal turns forward.
+    ASSERT_GT(std::sin(std::arg(z[n + 1] / z[n])), 0) << n;
+  }
+  EXPECT_LT(worst, 2e-3) << "Q is I's Hilbert transform";
+  // Taken down by 1500 Hz, in 16 bits: the tone at +110 Hz.
+  ASSERT_EQ(Marbleton("--input in.wav --rate 8000 --format iq16 --iq-centre 1500 --wav base.wav").status, 0);
+  const std::vector<std::complex<double>> base = frames("base.wav");
+  const double turned = std::arg(base[12000] * std::conj(base[11999]));
+  EXPECT_NEAR(turned * 8000 / (2 * M_PI), 110, 0.5);
+  // Raw: the data chunk, I and Q by turns.
+  ASSERT_EQ(Marbleton("--input in.wav --rate 8000 --format iqf32 --iq-centre 0 --raw --wav iq.raw").status,
+            0);
+  EXPECT_TRUE(Read("iq.raw") == Read("iq.wav").substr(test::WavDataOffset(Path("iq.wav"))));
+  EXPECT_NE(
+      Marbleton("--input in.wav --wav x.wav --iq-centre 10").output.find("--iq-centre needs --format iq16"),
+      std::string::npos);
+}
+
 }  // namespace
