@@ -5,22 +5,28 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #include "app/fades_file.h"
 #include "app/summary.h"
+#include "hardware/machine_time.h"
 #include "platform/descriptors.h"
 #include "platform/text.h"
 #include "sound/file/file_run.h"
 #include "sound/input/input_file.h"
+#include "sound/live/audio_sink.h"
+#include "sound/live/sound_system.h"
 
 namespace app {
 namespace {
 
 constexpr int STATUS_FAILED = 1;
+constexpr int STATUS_USAGE = 2;
 constexpr int STATUS_NOT_WHOLE = 3;
 // The input goes through a block at a time: a signal ends the run within one.
 constexpr int64_t BLOCK_SAMPLES = 8192;
@@ -46,6 +52,39 @@ std::string InputLine(const sound::InputSound& input) {
   std::snprintf(line, sizeof line, "(%zu samples at %d Hz, %d channel%s, fnv1a %08x)", input.samples.size(),
                 input.rate, input.channels, input.channels == 1 ? "" : "s", hash);
   return line;
+}
+
+// The input through the channel to a sound output, played at the output's pace, to its end or to
+// a signal; what the output could not play, told.
+int PlayInput(const Options& options, const sound::SoundSettings& settings, std::vector<float>& samples) {
+  std::string device, problem;
+  if (options.chosenDevice && !sound::FindSoundOutput(options.device, device, problem))
+    return Tell(problem, STATUS_USAGE);
+  if (settings.inputGain != 1) {
+    const auto gain = static_cast<float>(settings.inputGain);
+    for (float& sample : samples) sample *= gain;
+  }
+  hw::MachineTime machine(hw::SystemClock(), hw::Pacing::kRealTime);
+  hw::InstallMachine(&machine);
+  sound::SoundSystem output(sound::MakeSoundCardSink(device), machine, settings);
+  output.GetRenderer().Play(samples.data(), static_cast<int64_t>(samples.size()));
+  if (!output.Open()) {
+    const std::string chosen = sound::SoundOutputChosen();
+    return Tell(options.chosenDevice
+                    ? "cannot open the sound output \"" + options.device + "\": " + output.Error()
+                    : "no sound output can be opened (" + chosen + ": " + output.Error() +
+                          "); --wav FILE writes the input through the channel to a file",
+                STATUS_FAILED);
+  }
+  while (output.GetRenderer().SamplesRendered() < static_cast<int64_t>(samples.size()) && !endingSignal)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  if (endingSignal) return 128 + endingSignal;
+  bool whole = true;
+  for (const std::string& message : output.Finish(5.0)) {
+    Tell(message, 0);
+    whole = false;
+  }
+  return whole ? 0 : STATUS_NOT_WHOLE;
 }
 
 }  // namespace
@@ -94,6 +133,7 @@ int RunInput(Options options, const PlanForSignal& plan, std::vector<std::string
                 STATUS_FAILED);
   const sound::SoundSettings settings = plan(shape);
 
+  if (!options.wav) return PlayInput(options, settings, samples);
   SummaryPlace summary;
   if (!options.summaryPath.empty() && !summary.Take(options.summaryPath, problem))
     return Tell(problem, STATUS_FAILED);

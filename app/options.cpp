@@ -272,8 +272,8 @@ std::vector<cli::Option> InputOptions(Options& o) {
   return {
       cli::Word("input", "FILE", o.inputPath,
                 "put the sound of FILE (a WAV, mono, or one side of a stereo one; - is\n"
-                "standard input) through the channel into --wav, in place of the\n"
-                "program's: no screen, no keys"),
+                "standard input) through the channel into --wav or a sound output, in\n"
+                "place of the program's: no screen, no keys"),
       cli::Custom("input-channel", "L|R", "the input's channel is L or R",
                   "the side of a stereo input that goes through",
                   [&o](const std::string& value, std::string&) {
@@ -350,8 +350,10 @@ std::string ProblemOfFiles(const Options& options, const std::set<std::string>& 
            "given";
   if (given.count("input-format") && given.count("input-channel"))
     return "--input-channel chooses a side of a stereo file; raw input is mono";
-  if (options.Input() && !options.wav)
-    return "--input needs --wav: the input goes through the channel into a sound file";
+  if (options.Input() && options.chosenDevice && options.device == NO_SOUND_DEVICE)
+    return "--input and --device none do not go together: the input through the channel goes to --wav FILE "
+           "or "
+           "a sound output";
   if (options.Input() && given.count("truth"))
     return "--truth says where the program's keying lies; with --input nothing is keyed";
   return "";
@@ -665,7 +667,8 @@ const char* Usage() {
                "                 [--carrier HZ:DB]... [--qrm OFFSET_HZ:DB]... [--qrm-text FILE] [--raw]\n"
                "       marbleton --input FILE|- [--input-channel L|R | --input-format s16|f32 --input-rate "
                "HZ]\n"
-               "                 --wav FILE [--summary FILE] [--rate HZ] [the channel's options]\n"
+               "                 [--wav FILE [--summary FILE] | --device NAME] [--rate HZ] [the channel's "
+               "options]\n"
                "       marbleton --list-devices | -h | --help | --version\n"
                "RTTY test signals: steady tones, sweeps and ITA2 text keyed by audio frequency-shift "
                "keying,\n"

@@ -48,6 +48,16 @@ void Renderer::Apply(const hw::PortEvent& event) {
 }
 
 void Renderer::Fill(float* out, int count, const PlayTime& play) {
+  if (given_) {
+    // The signal from outside at the output's own pace, through the channel.
+    const int64_t at = rendered_.load(std::memory_order_relaxed);
+    const auto left = static_cast<int>(std::clamp<int64_t>(givenCount_ - at, 0, count));
+    std::copy_n(given_ + at, left, out);
+    std::fill(out + left, out + count, 0.0f);
+    if (impairments_) impairments_->Apply(out, count);
+    rendered_.store(at + count, std::memory_order_release);
+    return;
+  }
   pauses_.TakeIn();
   // The output's clock stood still while it was paused: its requests come that much later. On a
   // machine slower than the host, the host's time since the start is that much less of its own.

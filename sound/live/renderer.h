@@ -77,6 +77,15 @@ class Renderer final : public SampleSource, private FollowedSpeaker {
   // What must be rendered after the last write for all of it to sound: its step, then the channel.
   int TailSamples() const;
 
+  // A signal from outside played in place of the speaker's sound: the `count` samples from
+  // `samples` (kept by the caller while the output plays), one after another as the output asks,
+  // then silence; no machine time is followed. Given before the output opens.
+  void Play(const float* samples, int64_t count) {
+    given_ = samples;
+    givenCount_ = count;
+    lastEventSample_.store(count, std::memory_order_relaxed);
+  }
+
  private:
   // One write applied at its time (a late one where the sound now is).
   void Apply(const hw::PortEvent& event);
@@ -98,6 +107,8 @@ class Renderer final : public SampleSource, private FollowedSpeaker {
   int64_t horizonNs_ = INT64_MIN;  // the model has run up to here
   double lastWriteNs_ = -1e18;     // the machine time of the last write applied
   RenderWatcher* watcher_ = nullptr;
+  const float* given_ = nullptr;  // a signal from outside, and how far it has been played
+  int64_t givenCount_ = 0;
   std::atomic<int64_t> rendered_{0};
   std::atomic<int64_t> lastEventSample_{0};
   std::atomic<uint64_t> applied_{0};

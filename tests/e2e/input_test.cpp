@@ -218,7 +218,7 @@ TEST_F(InputTest, AnInputThatCannotBeOneIsRefusedAndNoFileMade) {
       {"--input empty.wav --wav out.wav", 1, "--input empty.wav holds no samples"},
       {"--input silent.wav --wav out.wav", 1, "holds nothing in the label's band (300 to 2800 Hz)"},
       {"--input mono.wav --wav mono.wav", 2, "--wav mono.wav is the input"},
-      {"--input mono.wav", 2, "--input needs --wav"},
+      {"--input mono.wav --device none", 2, "--input and --device none do not go together"},
       {"--input mono.wav --wav out.wav --truth out.csv", 2, "with --input nothing is keyed"},
       {"--input-channel L --wav out.wav", 2, "--input-channel needs --input"},
       {"--input mono.wav --input-format s16 --wav out.wav", 2, "--input-format and --input-rate go together"},
