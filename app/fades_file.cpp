@@ -24,8 +24,13 @@ bool FadesFile::Open(const std::string& path, std::string& problem) {
   return true;
 }
 
-void FadesFile::Begin() {
-  if (file_ && ftruncate(fileno(file_), 0) != 0) std::clearerr(file_);
+void FadesFile::Begin(size_t paths) {
+  if (!file_) return;
+  if (ftruncate(fileno(file_), 0) != 0) std::clearerr(file_);
+  // The header from the start, so that a run too short for a row still says what the rows are.
+  std::fputs("sample,seconds", file_);
+  for (size_t p = 1; p <= paths; ++p) std::fprintf(file_, ",path%zu_re,path%zu_im", p, p);
+  std::fputc('\n', file_);
 }
 
 void FadesFile::Abandon() {
@@ -38,11 +43,7 @@ void FadesFile::Abandon() {
 void FadesFile::Gains(int64_t firstOut, size_t path, size_t paths, const float* real, const float* imaginary,
                       int count) {
   if (!file_) return;
-  if (!headed_) {
-    std::fputs("sample,seconds", file_);
-    for (size_t p = 1; p <= paths; ++p) std::fprintf(file_, ",path%zu_re,path%zu_im", p, p);
-    std::fputc('\n', file_);
-    headed_ = true;
+  if (real_.size() != paths) {
     real_.assign(paths, std::vector<float>(static_cast<size_t>(count)));
     imaginary_ = real_;
   }

@@ -28,7 +28,8 @@ class FadesFile final : public sound::FadeWatcher {
   // held stays until Begin, so that a run refused after the open changes nothing; Abandon takes a
   // file the open made away again.
   bool Open(const std::string& path, std::string& problem);
-  void Begin();
+  // The file emptied and headed for `paths` paths.
+  void Begin(size_t paths);
   void Abandon();
   void Gains(int64_t firstOut, size_t path, size_t paths, const float* real, const float* imaginary,
              int count) override;
@@ -44,7 +45,6 @@ class FadesFile final : public sound::FadeWatcher {
   std::string path_;
   FILE* file_ = nullptr;
   bool made_ = false;
-  bool headed_ = false;
   int64_t millisecond_ = 0;                           // the next row's
   std::vector<std::vector<float>> real_, imaginary_;  // a block's gains, path by path
   std::deque<std::pair<int64_t, long>> recent_;       // the last rows' samples and where they begin

@@ -159,7 +159,7 @@ int RunInput(Options options, const PlanForSignal& plan, std::vector<std::string
     if (fades) fades->Abandon();
     return Tell(problem, STATUS_FAILED);
   }
-  if (fades) fades->Begin();
+  if (fades) fades->Begin(options.channel.size());
   if (settings.inputGain != 1) {
     const auto gain = static_cast<float>(settings.inputGain);
     for (float& sample : samples) sample *= gain;

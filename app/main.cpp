@@ -305,7 +305,7 @@ int OpenFileRun(const app::Options& options, const sound::SoundSettings& setting
     if (run.fades) run.fades->Abandon();
     return Tell(problem);
   }
-  if (run.fades) run.fades->Begin();
+  if (run.fades) run.fades->Begin(options.channel.size());
   if (platform::SameOpenFile(file.Wav().Descriptor(), STDOUT_FILENO))
     run.screenFd = platform::ScreenBesideTheStream();
   std::function<bool()> summarise;

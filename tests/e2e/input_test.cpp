@@ -405,6 +405,10 @@ TEST_F(InputTest, TheFadesAreTheFilesAndDependOnTheSeedAndTheChannelAlone) {
   EXPECT_NE(
       Marbleton("--input in.wav --wav x.wav --fades x.csv").output.find("--fades needs --wav and --channel"),
       std::string::npos);
+  // A fades file that cannot be written whole makes the run's files not whole, and says so.
+  const test::CommandResult full = Marbleton("--input in.wav --channel flat --wav x.wav --fades /dev/full");
+  EXPECT_EQ(full.status, 3) << full.output;
+  EXPECT_NE(full.output.find("writing /dev/full failed"), std::string::npos) << full.output;
 }
 
 // A tone's amplitude and phase in `samples` from `from`, over whole cycles of a second.
