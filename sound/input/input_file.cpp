@@ -32,7 +32,8 @@ std::string FormatName(int format) {
 bool UnstatedDataBytes(uint64_t bytes) { return bytes == 0 || bytes == 0xFFFFFFFF || bytes == 0x7FFFF000; }
 
 uint32_t Little32(const unsigned char* bytes) {
-  return bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
+  return uint32_t{bytes[0]} | (uint32_t{bytes[1]} << 8) | (uint32_t{bytes[2]} << 16) |
+         (uint32_t{bytes[3]} << 24);
 }
 
 // Whether a count of frames is what the library makes of a header that names no length.
@@ -56,7 +57,8 @@ bool DataBytes(int fd, uint64_t& stated, uint64_t& held) {
     const uint64_t size = Little32(header + at + 4);
     if (std::memcmp(header + at, "data", 4) == 0) {
       stated = size;
-      held = static_cast<uint64_t>(status.st_size) - std::min<uint64_t>(status.st_size, at + 8);
+      const auto fileBytes = static_cast<uint64_t>(status.st_size);
+      held = fileBytes - std::min<uint64_t>(fileBytes, at + 8);
       return !UnstatedDataBytes(size);
     }
     at += 8 + size + (size & 1);

@@ -62,7 +62,8 @@ class InputTest : public test::ScratchTest {
     SNDFILE* file = sf_open(Path(name).c_str(), SFM_WRITE, &info);
     ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
     sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
-    sf_writef_float(file, samples.data(), static_cast<sf_count_t>(samples.size() / channels));
+    sf_writef_float(file, samples.data(),
+                    static_cast<sf_count_t>(samples.size() / static_cast<size_t>(channels)));
     sf_close(file);
   }
   // The program with `options` in the scratch folder, its messages with its output.

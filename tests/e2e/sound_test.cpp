@@ -735,13 +735,13 @@ TEST_F(SoundTest, AnInputPlaysOnASoundOutputAsItIsWritten) {
   PlayAnInput(
       socket_, "", directory_,
       [this](const std::string& sink, const std::string& path) { return StartRecording(sink, path); },
-      [this](pid_t recorder) { StopRecording(recorder); });
+      [](pid_t recorder) { StopRecording(recorder); });
 }
 TEST_F(PipeWireSoundTest, AnInputPlaysOnASoundOutputAsItIsWritten) {
   PlayAnInput(
       socket_, runtime_, directory_,
       [this](const std::string& sink, const std::string& path) { return StartRecording(sink, path); },
-      [this](pid_t recorder) { StopRecording(recorder); });
+      [](pid_t recorder) { StopRecording(recorder); });
 }
 
 // A sound card whose clock is 1000 ppm fast or slow, on a sound output: the machine runs that
