@@ -147,9 +147,11 @@ TEST(ParseOptions, RefusesWhatItDoesNotTakeSayingWhy) {
       {{"--key-gap", "3601"}, "--key-gap 3601: the gap between keys is a number of seconds from 0 to 3600"},
       {{"--key-gap", "-0.5"}, "--key-gap -0.5: the gap between keys is a number of seconds from 0 to 3600"},
       {{"--wav", "a.wav", "--format", "24"},
-       "--format 24: the file's samples are float (32-bit) or 16 (bits, the default)"},
+       "--format 24: the file's samples are float (32-bit) or 16 (bits, the default), or the analytic signal "
+       "as iq16 or iqf32"},
       {{"--wav", "a.wav", "--format", "Float"},
-       "--format Float: the file's samples are float (32-bit) or 16 (bits, the default)"},
+       "--format Float: the file's samples are float (32-bit) or 16 (bits, the default), or the analytic "
+       "signal as iq16 or iqf32"},
       {{"--format", "float"}, "--format needs --wav: it says how the sound file stores its samples"},
       {{"--level", "1"}, "--level 1: the space tone's level is a number of dBFS from -60 to 0"},
       {{"--level", "-60.5"}, "--level -60.5: the space tone's level is a number of dBFS from -60 to 0"},
