@@ -60,10 +60,6 @@ int PlayInput(const Options& options, const sound::SoundSettings& settings, std:
   std::string device, problem;
   if (options.chosenDevice && !sound::FindSoundOutput(options.device, device, problem))
     return Tell(problem, STATUS_USAGE);
-  if (settings.inputGain != 1) {
-    const auto gain = static_cast<float>(settings.inputGain);
-    for (float& sample : samples) sample *= gain;
-  }
   hw::MachineTime machine(hw::SystemClock(), hw::Pacing::kRealTime);
   hw::InstallMachine(&machine);
   sound::SoundSystem output(sound::MakeSoundCardSink(device), machine, settings);
@@ -133,6 +129,11 @@ int RunInput(Options options, const PlanForSignal& plan, std::vector<std::string
                 STATUS_FAILED);
   const sound::SoundSettings settings = plan(shape);
 
+  // At the level planned for it, to a file or to an output.
+  if (settings.inputGain != 1) {
+    const auto gain = static_cast<float>(settings.inputGain);
+    for (float& sample : samples) sample *= gain;
+  }
   if (!options.wav) return PlayInput(options, settings, samples);
   SummaryPlace summary;
   if (!options.summaryPath.empty() && !summary.Take(options.summaryPath, problem))
@@ -160,10 +161,6 @@ int RunInput(Options options, const PlanForSignal& plan, std::vector<std::string
     return Tell(problem, STATUS_FAILED);
   }
   if (fades) fades->Begin(options.channel.size());
-  if (settings.inputGain != 1) {
-    const auto gain = static_cast<float>(settings.inputGain);
-    for (float& sample : samples) sample *= gain;
-  }
   for (size_t at = 0; at < samples.size() && !endingSignal && !file.WriteFailed(); at += BLOCK_SAMPLES) {
     const auto count = static_cast<int64_t>(std::min<size_t>(BLOCK_SAMPLES, samples.size() - at));
     file.Wav().Take(samples.data() + at, count);
