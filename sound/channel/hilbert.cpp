@@ -88,25 +88,31 @@ AnalyticSignal::AnalyticSignal(int sampleRate, double centreHz, double lowestHz)
 }
 
 void AnalyticSignal::Process(const float* in, int count, float* out) {
+  // The samples kept from before, this call's, then zeros for the transformer to read past the
+  // last whole block into: a frame reads no further than the sample it is Delay() behind.
   const auto history = 2 * static_cast<size_t>(half_);
+  const size_t frames = static_cast<size_t>(count);
+  const size_t blocks = (frames + HILBERT_BLOCK - 1) / HILBERT_BLOCK;
   work_.resize(history);
   work_.insert(work_.end(), in, in + count);
-  for (int j = 0; j < count; ++j) {
-    const float* centre = work_.data() + j + half_;
-    float q = 0;
-    for (size_t k = 0; k < taps_.size(); ++k) {
-      const auto m = static_cast<std::ptrdiff_t>(2 * k + 1);
-      q += taps_[k] * (centre[-m] - centre[m]);
-    }
+  work_.resize(history + blocks * HILBERT_BLOCK, 0.0f);
+  imaginary_.resize(blocks * HILBERT_BLOCK);
+  for (size_t b = 0; b < blocks; ++b) {
+    HilbertBlock(imaginary_.data() + b * HILBERT_BLOCK, work_.data() + half_ + b * HILBERT_BLOCK,
+                 taps_.data(), static_cast<int>(taps_.size()));
+  }
+  for (size_t j = 0; j < frames; ++j) {
+    const double i = work_[j + static_cast<size_t>(half_)], q = imaginary_[j];
     // Turned down by the centre: the phase of this frame's place, whole cycles taken out.
-    const double cycles = static_cast<double>(frames_) * cyclesPerSample_;
+    const double cycles = static_cast<double>(frames_++) * cyclesPerSample_;
     const double turn = -2 * M_PI * (cycles - std::floor(cycles));
     const double c = std::cos(turn), s = std::sin(turn);
-    out[2 * j] = static_cast<float>(centre[0] * c - q * s);
-    out[2 * j + 1] = static_cast<float>(centre[0] * s + q * c);
-    ++frames_;
+    out[2 * j] = static_cast<float>(i * c - q * s);
+    out[2 * j + 1] = static_cast<float>(i * s + q * c);
   }
-  work_.erase(work_.begin(), work_.end() - static_cast<std::ptrdiff_t>(history));
+  // The last 2 x half_ samples of the sound, for the next call.
+  work_.erase(work_.begin(), work_.begin() + static_cast<std::ptrdiff_t>(frames));
+  work_.resize(history);
 }
 
 }  // namespace sound

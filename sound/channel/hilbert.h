@@ -40,7 +40,8 @@ class AnalyticSignal {
   std::vector<float> taps_;
   double cyclesPerSample_;
   int64_t frames_ = 0;
-  std::vector<float> work_;  // the last 2 x half_ samples, then a call's
+  std::vector<float> work_;       // the last 2 x half_ samples, then a call's
+  std::vector<float> imaginary_;  // a call's Hilbert transform
 };
 
 }  // namespace sound

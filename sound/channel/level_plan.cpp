@@ -63,20 +63,21 @@ SignalShape InputShape(const float* samples, size_t count, int sampleRate) {
     for (const float x : block) sum += double{x} * x;
   }
   shape.power = count ? sum / static_cast<double>(count) : 0;
-  // The analytic signal as the channel makes it: the samples and their Hilbert transform.
-  int half = 0;
-  const std::vector<float> taps = HilbertTaps(sampleRate, HfChannel::LOWEST_PASSED_HZ, half);
-  const size_t blocks = (count + HILBERT_BLOCK - 1) / HILBERT_BLOCK;
-  std::vector<float> padded(blocks * HILBERT_BLOCK + 2 * static_cast<size_t>(half), 0.0f);
-  std::copy(samples, samples + count, padded.begin() + half);
-  std::vector<float> imaginary(HILBERT_BLOCK);
+  // The analytic signal as the channel makes it: the samples and their Hilbert transform, the
+  // transformer's delay of zeros after them.
+  AnalyticSignal analytic(sampleRate, 0, HfChannel::LOWEST_PASSED_HZ);
+  std::vector<float> frames(2 * BAND_BLOCK);
   float peak = 0, analyticSquared = 0;
-  for (size_t b = 0; b < blocks; ++b) {
-    const float* centre = padded.data() + half + b * HILBERT_BLOCK;
-    HilbertBlock(imaginary.data(), centre, taps.data(), static_cast<int>(taps.size()));
-    for (size_t i = 0; i < HILBERT_BLOCK; ++i) {
-      peak = std::max(peak, std::abs(centre[i]));
-      analyticSquared = std::max(analyticSquared, centre[i] * centre[i] + imaginary[i] * imaginary[i]);
+  const size_t delay = static_cast<size_t>(analytic.Delay());
+  for (size_t at = 0; at < count + delay; at += BAND_BLOCK) {
+    const size_t part = std::min(BAND_BLOCK, count + delay - at);
+    block.assign(part, 0.0f);
+    for (size_t i = 0; i < part && at + i < count; ++i) block[i] = samples[at + i];
+    analytic.Process(block.data(), static_cast<int>(part), frames.data());
+    for (size_t i = 0; i < part; ++i) {
+      const float re = frames[2 * i], im = frames[2 * i + 1];
+      peak = std::max(peak, std::abs(re));
+      analyticSquared = std::max(analyticSquared, re * re + im * im);
     }
   }
   shape.peak = peak;
