@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "sound/file/run_file.h"
+
 namespace app {
 
 FadesFile::~FadesFile() {
@@ -13,12 +15,14 @@ FadesFile::~FadesFile() {
 }
 
 bool FadesFile::Open(const std::string& path, std::string& problem) {
+  // Taken as the run's other files are: made where missing, locked against a second run.
   path_ = path;
-  made_ = access(path.c_str(), F_OK) != 0;
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
-  if (fd < 0 || !(file_ = fdopen(fd, "w"))) {
-    problem = "cannot write " + path + ": " + std::strerror(errno);
+  const int fd = sound::OpenForWriting(path, made_, O_NOCTTY);
+  std::string error;
+  if (fd < 0 || !sound::LockForTheRun(fd, error) || !(file_ = fdopen(fd, "w"))) {
+    problem = "cannot write " + path + ": " + (error.empty() ? std::strerror(errno) : error);
     if (fd >= 0) close(fd);
+    if (made_) unlink(path.c_str());
     return false;
   }
   return true;

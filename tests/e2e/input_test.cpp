@@ -410,6 +410,17 @@ TEST_F(InputTest, TheFadesAreTheFilesAndDependOnTheSeedAndTheChannelAlone) {
   const test::CommandResult full = Marbleton("--input in.wav --channel flat --wav x.wav --fades /dev/full");
   EXPECT_EQ(full.status, 3) << full.output;
   EXPECT_NE(full.output.find("writing /dev/full failed"), std::string::npos) << full.output;
+  // A fades file another run is writing is refused, as the run's other files are, and nothing made.
+  std::filesystem::remove(Path("x.wav"));
+  Write("held.csv", "another run's fades\n");
+  const test::CommandResult held =
+      test::CommandResultOf("cd '" + directory_.string() + "' && flock held.csv " + MARBLETON_BINARY +
+                            " --input in.wav --channel flat --wav x.wav --fades held.csv 2>&1");
+  EXPECT_EQ(held.status, 1) << held.output;
+  EXPECT_NE(held.output.find("cannot write held.csv: another run is writing it"), std::string::npos)
+      << held.output;
+  EXPECT_EQ(Read("held.csv"), "another run's fades\n");
+  EXPECT_FALSE(std::filesystem::exists(Path("x.wav")));
 }
 
 // A tone's amplitude and phase in `samples` from `from`, over whole cycles of a second.
