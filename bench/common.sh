@@ -17,3 +17,16 @@ bench_test_file() {
 
 # Every impairment at once, as the speed benchmarks measure it.
 EVERY_IMPAIRMENT=(--channel poor --snr 10 --drift 10 --rx-filter ssb --qrn 2:20 --carrier 1800:-10 --qrm 250:0 --qrm -250:-10)
+
+# Seconds from one `date +%s.%N` to another, to a tenth.
+elapsed() { awk -v s="$1" -v e="$2" 'BEGIN { printf "%.1f", e - s }'; }
+
+# Whether a merge's points.csv and curve.csv (in folder $2) are one run's (in $1): "the same, byte
+# for byte", or "different".
+tables_alike() {
+  if cmp -s "$1/points.csv" "$2/points.csv" && cmp -s "$1/curve.csv" "$2/curve.csv"; then
+    echo "the same, byte for byte"
+  else
+    echo different
+  fi
+}

@@ -13,7 +13,6 @@ parts=${3:-6}
 "$here/install_tools.sh" curve_shards.sh parallel:parallel
 source "$here/common.sh"
 bench_scratch
-seconds() { awk -v s="$1" -v e="$2" 'BEGIN { printf "%.1f", e - s }'; }
 echo "# bench/curve_shards.sh on this machine $(date +%F), $parts parts through GNU parallel $(parallel --version | head -1 | awk '{print $3}')"
 for plan in "--seeds 6" "--until-ci 30 --most-seeds 12"; do
   # shellcheck disable=SC2206
@@ -26,9 +25,8 @@ for plan in "--seeds 6" "--until-ci 30 --most-seeds 12"; do
     ::: $(seq "$parts")
   "$curve" --merge --out merged part* >/dev/null
   end=$(date +%s.%N)
-  same=different
-  cmp -s whole/points.csv merged/points.csv && cmp -s whole/curve.csv merged/curve.csv && same="the same, byte for byte"
-  echo "$plan: one run $(seconds "$start" "$middle") s, $parts parts and the merge $(seconds "$middle" "$end") s;" \
+  same=$(tables_alike whole merged)
+  echo "$plan: one run $(elapsed "$start" "$middle") s, $parts parts and the merge $(elapsed "$middle" "$end") s;" \
     "$(($(wc -l <whole/points.csv) - 1)) files; points.csv and curve.csv $same"
   [ "$same" = different ] && { diff whole/curve.csv merged/curve.csv || true; exit 1; }
   rm -rf whole merged part*

@@ -15,7 +15,6 @@ parts=${3:-6}
 "$here/install_tools.sh" curve_slurm.sh slurmctld:slurmctld slurmd:slurmd sbatch:slurm-client munged:munge
 source "$here/common.sh"
 bench_scratch
-seconds() { awk -v s="$1" -v e="$2" 'BEGIN { printf "%.1f", e - s }'; }
 
 # The cluster: one node, this host, with every processor; a port pair well away from Slurm's own.
 cluster=$scratch/cluster
@@ -85,9 +84,8 @@ middle=$(date +%s.%N)
 sbatch --quiet --wait --array=1-"$parts" --cpus-per-task=2 --output="$scratch/task-%a.log" curve.sh
 "$curve" --merge --out merged part* >/dev/null
 end=$(date +%s.%N)
-same=different
-cmp -s whole/points.csv merged/points.csv && cmp -s whole/curve.csv merged/curve.csv && same="the same, byte for byte"
-echo "--seeds 6: one run $(seconds "$start" "$middle") s, $parts tasks and the merge $(seconds "$middle" "$end") s;" \
+same=$(tables_alike whole merged)
+echo "--seeds 6: one run $(elapsed "$start" "$middle") s, $parts tasks and the merge $(elapsed "$middle" "$end") s;" \
   "$(($(wc -l <whole/points.csv) - 1)) files; points.csv and curve.csv $same"
 [ "$same" = different ] && { diff whole/curve.csv merged/curve.csv || true; exit 1; }
 exit 0

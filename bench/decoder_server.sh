@@ -24,7 +24,6 @@ done
 SERVER
 common=(--program "$program" --channels none,flat --snr -3:9:3 --seeds 4 --seconds 20 --rate 8000
   --jobs "$jobs")
-seconds() { awk -v s="$1" -v e="$2" 'BEGIN { printf "%.1f", e - s }'; }
 echo "# bench/decoder_server.sh on this machine $(date +%F), $jobs jobs; minimodem after a second's sleep"
 start=$(date +%s.%N)
 "$curve" "${common[@]}" --decoder "sleep 1; $minimodem -M {mark} -S {space} -f {wav} {baud}" --out each >/dev/null
@@ -34,7 +33,7 @@ end=$(date +%s.%N)
 files=$(($(wc -l <each/points.csv) - 1))
 same=different
 cmp -s each/curve.csv server/curve.csv && same="the same, byte for byte"
-echo "one decoder a file: $(seconds "$start" "$middle") s for $files files;" \
-  "--decoder-server: $(seconds "$middle" "$end") s; curve.csv $same"
+echo "one decoder a file: $(elapsed "$start" "$middle") s for $files files;" \
+  "--decoder-server: $(elapsed "$middle" "$end") s; curve.csv $same"
 echo "# curve.csv, one decoder a file:"
 cat each/curve.csv
