@@ -25,9 +25,8 @@
 namespace app {
 namespace {
 
+// An input that cannot be read, or a file or an output that cannot be opened for it.
 constexpr int STATUS_FAILED = 1;
-constexpr int STATUS_USAGE = 2;
-constexpr int STATUS_NOT_WHOLE = 3;
 // The input goes through a block at a time: a signal ends the run within one.
 constexpr int64_t BLOCK_SAMPLES = 8192;
 

@@ -45,13 +45,10 @@
 
 namespace {
 
-constexpr int STATUS_USAGE = 2;
+using app::STATUS_NOT_WHOLE;
+using app::STATUS_USAGE;
 // Keys from a pipe or a file: the idle tone before the first, for a decoder to find the carrier.
 constexpr int64_t FIRST_IDLE_NS = 1'000'000'000;
-
-// A run whose sound, truth or summary could not be written whole ends with this status, whatever
-// ended it.
-constexpr int STATUS_NOT_WHOLE = 3;
 
 // What the run's sound does as the terminal ends the run or stops it: a file's, or a sound
 // output's.

@@ -78,6 +78,11 @@ struct Options {
   std::vector<std::string> warnings;
 };
 
+// The program's exit statuses for a command line refused, and for a run whose sound, truth,
+// summary or fades could not be written whole, whatever ended it.
+constexpr int STATUS_USAGE = 2;
+constexpr int STATUS_NOT_WHOLE = 3;
+
 // --device none: no sound at all, the test on the screen alone.
 constexpr const char* NO_SOUND_DEVICE = "none";
 // --wav -: the sound to standard output.

@@ -1,7 +1,8 @@
 // A signal from outside, read whole before the channel takes it: a sound file as libsndfile reads
 // it (a WAV of 16-bit, 24-bit or float samples, and whatever else the library knows), or raw
 // samples of a stated format and rate; one channel of it, as floats of full scale 1. And the same
-// at another rate, by libsamplerate's best sinc converter.
+// at another rate, by libsamplerate's medium sinc converter (121 dB, 90% of the band: beyond the
+// channel's own 60 dB, and plain C, so the same bytes on every machine).
 #pragma once
 
 #include <cstdint>
@@ -24,7 +25,7 @@ struct InputSound {
   std::vector<float> samples;
   int rate = 0;
   int channels = 0;    // that the file holds
-  std::string format;  // as the library names it: "WAV, 16-bit PCM"
+  std::string format;  // as the library names it: "WAV (Microsoft), Signed 16 bit PCM"
 };
 
 // The sound `request` names, into `sound`. False, with what was wrong in one line, where it cannot
