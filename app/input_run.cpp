@@ -16,6 +16,7 @@
 #include "app/summary.h"
 #include "hardware/machine_time.h"
 #include "platform/descriptors.h"
+#include "platform/terminal_modes.h"
 #include "platform/text.h"
 #include "sound/file/file_run.h"
 #include "sound/input/input_file.h"
@@ -103,11 +104,20 @@ int RunInput(Options options, const PlanForSignal& plan, std::vector<std::string
   // A signal while the input is read ends the program as it would any other: nothing is made yet.
   if (!sound::ReadInput(request, sound::LOWEST_RATE, sound::HIGHEST_RATE, input, problem))
     return Tell(problem, STATUS_FAILED);
-  // From here on a signal ends the run with the file whole up to it.
+  // From here on a signal that would end the program ends the run with the file whole up to it:
+  // the program's own signals, each but one ignored from the start (a job in the background of a
+  // script, nohup), which stays ignored.
   struct sigaction ending {};
   ending.sa_handler = NoteSignal;
   sigemptyset(&ending.sa_mask);
-  for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) sigaction(signalNumber, &ending, nullptr);
+  const sigset_t handled = platform::terminal_modes::HandledSignals();
+  for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber) {
+    struct sigaction was {};
+    if (!sigismember(&handled, signalNumber) || sigaction(signalNumber, nullptr, &was) != 0 ||
+        was.sa_handler == SIG_IGN)
+      continue;
+    sigaction(signalNumber, &ending, nullptr);
+  }
   options.inputLine = InputLine(input);
   const size_t read = input.samples.size();
   // Taken at the file's rate, as a card off its clock takes them: the input's second lasts

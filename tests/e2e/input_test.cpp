@@ -298,6 +298,43 @@ TEST_F(InputTest, CtrlCWhileTheFileIsWrittenLeavesItWhole) {
   EXPECT_LT(info.frames, 300 * 48000);
 }
 
+// Ctrl-\ ends the run as Ctrl-C does, the file whole to there; a Ctrl-C ignored from the start (a
+// job in a script's background) stays ignored, and the run goes on to the whole file.
+TEST_F(InputTest, OtherWaysOutAndASignalIgnoredFromTheStart) {
+  WriteSound("long.wav", Tone(1500, 0.5, 300, 8000), 8000, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  for (const bool ignored : {false, true}) {
+    std::filesystem::remove(Path("out.wav"));
+    const pid_t child = fork();
+    if (child == 0) {
+      if (chdir(directory_.c_str()) != 0) _exit(127);
+      if (ignored) std::signal(SIGINT, SIG_IGN);
+      execl(MARBLETON_BINARY, MARBLETON_BINARY, "--input", "long.wav", "--channel", "poor", "--wav",
+            "out.wav", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    std::error_code none;
+    for (int i = 0; i < 1000 && std::filesystem::file_size(Path("out.wav"), none) + 1 < 100001; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    kill(child, ignored ? SIGINT : SIGQUIT);
+    int status = 0;
+    waitpid(child, &status, 0);
+    SF_INFO info{};
+    SNDFILE* file = sf_open(Path("out.wav").c_str(), SFM_READ, &info);
+    ASSERT_NE(file, nullptr) << ignored;
+    sf_close(file);
+    const auto size = std::filesystem::file_size(Path("out.wav"));
+    EXPECT_EQ(static_cast<uintmax_t>(info.frames) * 2, size - test::WavDataOffset(Path("out.wav")))
+        << ignored;
+    if (ignored) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+      EXPECT_GT(info.frames, 300 * 48000);
+    } else {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGQUIT) << status;
+      EXPECT_LT(info.frames, 300 * 48000);
+    }
+  }
+}
+
 // --raw: the samples alone, the WAV's data chunk byte for byte, to a file or a pipe, of the
 // program's own sound and of an input alike, in either format.
 TEST_F(InputTest, RawSamplesAreTheWavsDataChunk) {
