@@ -18,7 +18,8 @@ std::string Formatted(const char* format, double value) {
   return text;
 }
 
-std::string SnrText(double db) { return Formatted("%.10g", db); }
+// A ratio rounded to nothing from below is 0 dB, not "-0".
+std::string SnrText(double db) { return Formatted("%.10g", db == 0 ? 0.0 : db); }
 
 std::string CurveTable(const std::vector<CurvePoint>& points, long firstSeed, int elementMs) {
   bool labelled = false;
