@@ -892,9 +892,17 @@ bool JudgeWith(const curve::CurveOptions& options, const std::string& program, s
   const std::atomic<bool> never{false};
   const curve::Ran judged = curve::RunProgram(judge, folder, "", folder + "/said.log", 60, never);
   const std::string line = FirstLineOf(folder + "/said.log");
+  // The file they make must be one the curve reads (--raw, --format iq16 make others).
+  curve::WavStream made;
+  std::string unread;
+  const bool readable = made.Open(folder + "/judge.wav", unread);
   fs::remove_all(folder, noTemporary);
   // A test's end, as a file's: the options are taken.
-  if (judged.outcome == curve::Ran::kExited && judged.status == 1) return true;
+  if (judged.outcome == curve::Ran::kExited && judged.status == 1) {
+    if (readable) return true;
+    problem = whole + ": marbleton's files would be ones the curve does not read (" + unread + ")";
+    return false;
+  }
   // What marbleton says of a shortened option of the curve's own, given again, is said as the
   // curve's.
   for (const char* own : OWN) {

@@ -848,6 +848,13 @@ TEST_F(CurveRunTest, CommandLinesAndTheirAnswers) {
        "marbleton-curve: --with: marbleton: --qrm 250: a neighbour is OFFSET_HZ:DB, its offset from our "
        "tones within the band "
        "and DB -40 to 20 against the signal, up to 4 of them"},
+      // Files the curve could not read are refused before any is made.
+      {"--decoder ideal --with '--raw'",
+       "marbleton-curve: --with --raw: marbleton's files would be ones the curve does not read (not a WAV "
+       "file)"},
+      {"--decoder ideal --with '--format iq16'",
+       "marbleton-curve: --with --format iq16: marbleton's files would be ones the curve does not read (not "
+       "mono 16-bit PCM or 32-bit float)"},
       // An option left without its value is said in the user's words, not with the curve's next.
       {"--decoder ideal --with '--qrn'", "marbleton-curve: --with: marbleton: --qrn needs a value"},
   };
