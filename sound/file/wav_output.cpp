@@ -227,20 +227,22 @@ std::vector<std::string> WavOutput::Finish() {
     std::snprintf(text, sizeof text, format, value);
     return std::string(text);
   };
-  const uint64_t kept = file_.SamplesKept();
+  // An analytic file's I and Q are counted as the values they are, two a frame.
+  const uint64_t kept = file_.SamplesKept() * static_cast<uint64_t>(info_.Channels());
+  const std::string values = info_.Channels() == 2 ? " I and Q values in " : " samples in ";
   const double share = static_cast<double>(std::max<uint64_t>(1, kept));
   if (const uint64_t clipped = file_.SamplesClipped()) {
-    told.push_back(std::to_string(clipped) + " of the " + std::to_string(kept) + " samples in " + path_ +
-                   " (" + number("%.2g", static_cast<double>(clipped) / share) +
-                   ") went beyond full scale and " + (clipped == 1 ? "was" : "were") +
-                   " clipped; --format float keeps " + (clipped == 1 ? "it" : "them") + " whole");
+    told.push_back(std::to_string(clipped) + " of the " + std::to_string(kept) + values + path_ + " (" +
+                   number("%.2g", static_cast<double>(clipped) / share) + ") went beyond full scale and " +
+                   (clipped == 1 ? "was" : "were") + " clipped; --format float keeps " +
+                   (clipped == 1 ? "it" : "them") + " whole");
   }
   // A float file keeps them, and says how far beyond full scale it goes: a player or a conversion
   // to 16 bits clips it there.
   if (const uint64_t beyond = file_.SamplesBeyondFullScale()) {
     const double largest = static_cast<double>(file_.LargestMagnitude());
-    told.push_back(std::to_string(beyond) + " of the " + std::to_string(kept) + " samples in " + path_ +
-                   " (" + number("%.2g", static_cast<double>(beyond) / share) +
+    told.push_back(std::to_string(beyond) + " of the " + std::to_string(kept) + values + path_ + " (" +
+                   number("%.2g", static_cast<double>(beyond) / share) +
                    ") go beyond full scale, the largest " + number("%.3g", largest) + " times it (" +
                    number("%+.1f", 20 * std::log10(largest)) +
                    " dBFS); a player or a conversion to 16 bits clips them");
