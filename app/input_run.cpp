@@ -28,6 +28,8 @@ namespace {
 
 // An input that cannot be read, or a file or an output that cannot be opened for it.
 constexpr int STATUS_FAILED = 1;
+// An output that has asked for no sample for this long has stopped (its server went away).
+constexpr auto OUTPUT_STALLS = std::chrono::seconds(2);
 // The input goes through a block at a time: a signal ends the run within one.
 constexpr int64_t BLOCK_SAMPLES = 8192;
 
@@ -72,8 +74,21 @@ int PlayInput(const Options& options, const sound::SoundSettings& settings, std:
                           "); --wav FILE writes the input through the channel to a file",
                 STATUS_FAILED);
   }
-  while (output.GetRenderer().SamplesRendered() < static_cast<int64_t>(samples.size()) && !endingSignal)
+  // Played to its end, or until the output goes away or stops asking for samples (a server that
+  // stopped): the end's drain then says which.
+  const auto played = [&] { return output.GetRenderer().SamplesRendered(); };
+  auto moved = std::chrono::steady_clock::now();
+  for (int64_t last = played();
+       last < static_cast<int64_t>(samples.size()) && !endingSignal && !output.Lost();) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const auto now = std::chrono::steady_clock::now();
+    if (played() != last) {
+      last = played();
+      moved = now;
+    } else if (now - moved > OUTPUT_STALLS) {
+      break;
+    }
+  }
   if (endingSignal) return 128 + endingSignal;
   bool whole = true;
   for (const std::string& message : output.Finish(5.0)) {
