@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +22,8 @@
 #include "sound/file/file_run.h"
 #include "sound/input/input_file.h"
 #include "sound/live/audio_sink.h"
+#include "sound/live/audio_source.h"
+#include "sound/live/captured_input.h"
 #include "sound/live/sound_system.h"
 
 namespace app {
@@ -35,6 +38,23 @@ constexpr int64_t BLOCK_SAMPLES = 8192;
 
 volatile sig_atomic_t endingSignal = 0;
 void NoteSignal(int signalNumber) { endingSignal = signalNumber; }
+
+// Every signal that would end the program noted, for the run to end at: the program's own
+// signals, each but one ignored from the start (a job in the background of a script, nohup),
+// which stays ignored.
+void CatchEndingSignals() {
+  struct sigaction ending {};
+  ending.sa_handler = NoteSignal;
+  sigemptyset(&ending.sa_mask);
+  const sigset_t handled = platform::terminal_modes::HandledSignals();
+  for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber) {
+    struct sigaction was {};
+    if (!sigismember(&handled, signalNumber) || sigaction(signalNumber, nullptr, &was) != 0 ||
+        was.sa_handler == SIG_IGN)
+      continue;
+    sigaction(signalNumber, &ending, nullptr);
+  }
+}
 
 int Tell(const std::string& problem, int status) {
   std::fprintf(stderr, "marbleton: %s\n", platform::Printable(problem).c_str());
@@ -98,9 +118,146 @@ int PlayInput(const Options& options, const sound::SoundSettings& settings, std:
   return whole ? 0 : STATUS_NOT_WHOLE;
 }
 
+// How long of the input's signal its level is learnt from, and what it is taken from: blocks
+// of this length whose level is above SILENT_DBFS (a transmitter keyed, not the hiss of an idle
+// line).
+constexpr double LEVEL_S = 2.0;
+constexpr double LEVEL_BLOCK_S = 0.1;
+constexpr double SILENT_DBFS = -60;
+// The ring between the input and the output holds this long: an output that stands still longer
+// than that drops the input's oldest samples, and says so.
+constexpr int RING_S = 2;
+
+// "N times (M ms in all)".
+std::string TimesAndLength(const sound::Gaps& gaps) {
+  return std::to_string(gaps.count) + (gaps.count == 1 ? " time (" : " times (") +
+         std::to_string((gaps.ns + 500'000) / 1'000'000) + " ms in all)";
+}
+
+// The input's first LEVEL_S seconds of signal, from the ring as it fills; false where the run
+// ended first (a signal, the input lost), `problem` then saying why where it was not a signal.
+bool LearnLevel(sound::CaptureRing& ring, const sound::AudioSource& source, int sampleRate,
+                std::vector<float>& heard, std::string& problem) {
+  const auto block = static_cast<size_t>(LEVEL_BLOCK_S * sampleRate);
+  const auto wanted = static_cast<size_t>(LEVEL_S * sampleRate);
+  const double silent = std::pow(10.0, SILENT_DBFS / 20) / std::sqrt(2.0);
+  std::vector<float> piece(block);
+  size_t inPiece = 0;
+  while (heard.size() < wanted) {
+    if (endingSignal) return false;
+    if (source.Lost()) {
+      problem = "the sound input went away before it carried a signal";
+      return false;
+    }
+    inPiece += ring.Read(piece.data() + inPiece, block - inPiece);
+    if (inPiece < block) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      continue;
+    }
+    inPiece = 0;
+    double power = 0;
+    for (const float sample : piece) power += double{sample} * sample;
+    // Signal from the first loud block on; the quiet ones before it are the line's.
+    if (!heard.empty() || std::sqrt(power / static_cast<double>(block)) > silent)
+      heard.insert(heard.end(), piece.begin(), piece.end());
+  }
+  return true;
+}
+
+// A sound input through the channel to a sound output as it comes, its level learnt from its
+// first LEVEL_S seconds of signal, until a signal ends the program or a device goes away. What
+// was lost on the way (the input's holes, the hold run dry or cut back, the output's gaps) is
+// told at the end, with the latency and how far apart the two clocks were.
+int RunLive(const Options& options, const PlanForSignal& plan) {
+  std::string input, output, problem;
+  if (!sound::FindSoundInput(options.inputDevice, input, problem)) return Tell(problem, STATUS_USAGE);
+  if (options.chosenDevice && !sound::FindSoundOutput(options.device, output, problem))
+    return Tell(problem, STATUS_USAGE);
+  CatchEndingSignals();
+  sound::CaptureRing ring(static_cast<size_t>(RING_S * options.sampleRate));
+  const std::unique_ptr<sound::AudioSource> source = sound::MakeSoundCardSource(input);
+  if (!source->Start(ring, options.sampleRate, problem))
+    return Tell("cannot open the sound input \"" + options.inputDevice + "\": " + problem, STATUS_FAILED);
+  std::fprintf(stderr, "marbleton: listening to \"%s\" for %g s of signal to set the levels by\n",
+               platform::Printable(options.inputDevice).c_str(), LEVEL_S);
+  std::vector<float> heard;
+  if (!LearnLevel(ring, *source, options.sampleRate, heard, problem)) {
+    source->Stop();
+    return endingSignal ? 128 + endingSignal : Tell(problem, STATUS_NOT_WHOLE);
+  }
+  const sound::SignalShape shape = sound::InputShape(heard.data(), heard.size(), options.sampleRate);
+  const sound::SoundSettings settings = plan(shape);
+
+  sound::CapturedInput feed(ring, options.sampleRate, static_cast<float>(settings.inputGain));
+  hw::MachineTime machine(hw::SystemClock(), hw::Pacing::kRealTime);
+  hw::InstallMachine(&machine);
+  sound::SoundSystem out(sound::MakeSoundCardSink(output), machine, settings);
+  out.GetRenderer().Play(feed);
+  out.HoldLess();
+  if (!out.Open()) {
+    source->Stop();
+    return Tell(
+        options.chosenDevice
+            ? "cannot open the sound output \"" + options.device + "\": " + out.Error()
+            : "no sound output can be opened (" + sound::SoundOutputChosen() + ": " + out.Error() + ")",
+        STATUS_FAILED);
+  }
+  std::fprintf(stderr, "marbleton: \"%s\" goes through the channel to the sound output until stopped\n",
+               platform::Printable(options.inputDevice).c_str());
+  const auto played = [&] { return out.GetRenderer().SamplesRendered(); };
+  auto moved = std::chrono::steady_clock::now();
+  bool stalled = false;
+  for (int64_t last = played(); !endingSignal && !out.Lost() && !source->Lost();) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const auto now = std::chrono::steady_clock::now();
+    if (played() != last) {
+      last = played();
+      moved = now;
+    } else if (now - moved > OUTPUT_STALLS) {
+      stalled = true;
+      break;
+    }
+  }
+  // What was lost is read before the input stops: the hold runs dry once it does.
+  std::vector<std::string> told;
+  if (source->Lost())
+    told.push_back("the sound input went away during the run; the sound from then on was lost");
+  if (const sound::Gaps holes = source->GapsCounted(); holes.count != 0)
+    told.push_back("the sound input had holes " + TimesAndLength(holes) +
+                   "; silence went through in their place");
+  if (const sound::Gaps dry = feed.Dry(); dry.count != 0)
+    told.push_back("the input ran dry " + TimesAndLength(dry) + "; the output heard silence there");
+  if (const sound::Gaps cut = feed.CutBack(); cut.count != 0)
+    told.push_back("the output fell behind the input " + TimesAndLength(cut) +
+                   "; that much of the input was dropped");
+  if (ring.Overflows() != 0)
+    told.push_back("the output stood still " + std::to_string(ring.Overflows()) + " times; " +
+                   std::to_string(ring.Dropped() * 1000 / static_cast<uint64_t>(options.sampleRate)) +
+                   " ms of the input was dropped");
+  if (stalled) told.push_back("the sound output stopped asking for samples");
+  const double msPerSample = 1000.0 / options.sampleRate;
+  char latency[300];
+  std::snprintf(
+      latency, sizeof latency,
+      "latency at most about %.0f ms: the input %.0f, the hold %.0f, the channel %.0f, the output %.0f; the "
+      "input taken %+.1f ppm off its rate",
+      static_cast<double>(source->LatencyNs()) / 1e6 + feed.HeldSamples() * msPerSample +
+          out.GetRenderer().ChannelDelaySamples() * msPerSample +
+          static_cast<double>(out.OutputLatencyNs()) / 1e6,
+      static_cast<double>(source->LatencyNs()) / 1e6, feed.HeldSamples() * msPerSample,
+      out.GetRenderer().ChannelDelaySamples() * msPerSample, static_cast<double>(out.OutputLatencyNs()) / 1e6,
+      feed.RatePpm());
+  const std::string latencyLine = latency;
+  for (const std::string& message : out.Finish(0.5)) told.push_back(message);
+  source->Stop();
+  for (const std::string& message : told) Tell(message, 0);
+  Tell(latencyLine, 0);
+  return told.empty() ? 0 : STATUS_NOT_WHOLE;
+}
 }  // namespace
 
 int RunInput(Options options, const PlanForSignal& plan, std::vector<std::string> arguments, int missing) {
+  if (options.liveInput) return RunLive(options, plan);
   const bool toStandardOutput = options.wavPath == STANDARD_OUTPUT;
   std::signal(SIGXFSZ, SIG_IGN);
   if (toStandardOutput && (missing & (1 << STDOUT_FILENO)))
@@ -119,20 +276,8 @@ int RunInput(Options options, const PlanForSignal& plan, std::vector<std::string
   // A signal while the input is read ends the program as it would any other: nothing is made yet.
   if (!sound::ReadInput(request, sound::LOWEST_RATE, sound::HIGHEST_RATE, input, problem))
     return Tell(problem, STATUS_FAILED);
-  // From here on a signal that would end the program ends the run with the file whole up to it:
-  // the program's own signals, each but one ignored from the start (a job in the background of a
-  // script, nohup), which stays ignored.
-  struct sigaction ending {};
-  ending.sa_handler = NoteSignal;
-  sigemptyset(&ending.sa_mask);
-  const sigset_t handled = platform::terminal_modes::HandledSignals();
-  for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber) {
-    struct sigaction was {};
-    if (!sigismember(&handled, signalNumber) || sigaction(signalNumber, nullptr, &was) != 0 ||
-        was.sa_handler == SIG_IGN)
-      continue;
-    sigaction(signalNumber, &ending, nullptr);
-  }
+  // From here on a signal that would end the program ends the run with the file whole up to it.
+  CatchEndingSignals();
   options.inputLine = InputLine(input);
   const size_t read = input.samples.size();
   // Taken at the file's rate, as a card off its clock takes them: the input's second lasts

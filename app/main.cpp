@@ -41,6 +41,7 @@
 #include "sound/file/file_run.h"
 #include "sound/input/input_file.h"
 #include "sound/live/audio_sink.h"
+#include "sound/live/audio_source.h"
 #include "sound/live/sound_system.h"
 
 namespace {
@@ -209,6 +210,19 @@ int ListChannels() {
   return 0;
 }
 
+// Sound outputs or inputs, one a line: the name, and where it says more, a tab and what it says.
+void PrintNames(const std::vector<sound::SoundOutputName>& names) {
+  // A sound server's names are its own text: shown escaped, they cannot drive the terminal.
+  for (const sound::SoundOutputName& one : names) {
+    const std::string name = platform::Printable(one.name);
+    if (one.description == one.name) {
+      std::printf("%s\n", name.c_str());
+    } else {
+      std::printf("%s\t%s\n", name.c_str(), platform::Printable(one.description).c_str());
+    }
+  }
+}
+
 int ListDevices() {
   std::vector<sound::SoundOutputName> outputs;
   std::string error;
@@ -216,15 +230,17 @@ int ListDevices() {
     std::fprintf(stderr, "marbleton: no sound output can be opened: %s\n",
                  platform::Printable(error).c_str());
   }
-  // A sound server's names are its own text: shown escaped, they cannot drive the terminal.
-  for (const sound::SoundOutputName& output : outputs) {
-    const std::string name = platform::Printable(output.name);
-    if (output.description == output.name) {
-      std::printf("%s\n", name.c_str());
-    } else {
-      std::printf("%s\t%s\n", name.c_str(), platform::Printable(output.description).c_str());
-    }
+  PrintNames(outputs);
+  return 0;
+}
+
+int ListInputs() {
+  std::vector<sound::SoundOutputName> inputs;
+  std::string error;
+  if (!sound::ListSoundInputs(inputs, error)) {
+    std::fprintf(stderr, "marbleton: no sound input can be opened: %s\n", platform::Printable(error).c_str());
   }
+  PrintNames(inputs);
   return 0;
 }
 
@@ -252,6 +268,7 @@ int AnswerWithoutRunning(const app::Options& options) {
     case app::Options::kHelp: std::fputs(app::Usage(), stdout); return 0;
     case app::Options::kVersion: std::printf("%s\n", app::VersionLine().c_str()); return 0;
     case app::Options::kListDevices: return ListDevices();
+    case app::Options::kListInputs: return ListInputs();
     case app::Options::kListChannels: return ListChannels();
     case app::Options::kRun: break;
   }

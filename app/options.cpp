@@ -29,7 +29,7 @@ namespace {
 
 // What the command line asks for beside the options themselves.
 struct Asked {
-  bool help = false, version = false, list = false;
+  bool help = false, version = false, list = false, listInputs = false;
   bool channels = false;     // --channel help
   std::string rxFilterText;  // --rx-filter as given
 };
@@ -262,6 +262,7 @@ std::vector<cli::Option> ProgramOptions(Options& o, Asked& asked) {
                   "gap comes before every key, the menu's too (the first after a\n"
                   "second of the idle tone, as always)"),
       cli::Flag("list-devices", asked.list, "list the names that --device takes, one a line"),
+      cli::Flag("list-inputs", asked.listInputs, "list the names that --input-device takes, one a line"),
       help,
       cli::Flag("version", asked.version, "show the version"),
   };
@@ -274,6 +275,15 @@ std::vector<cli::Option> InputOptions(Options& o) {
                 "put the sound of FILE (a WAV, mono, or one side of a stereo one; - is\n"
                 "standard input) through the channel into --wav or a sound output, in\n"
                 "place of the program's: no screen, no keys"),
+      cli::Custom("input-device", "NAME", "",
+                  "put the sound input NAME (see --list-inputs; a sink's monitor is\n"
+                  "what is played on it) through the channel to a sound output, as it\n"
+                  "comes, until the program is stopped: no screen, no keys",
+                  [&o](const std::string& value, std::string&) {
+                    o.liveInput = true;
+                    o.inputDevice = value;
+                    return true;
+                  }),
       cli::Custom("input-channel", "L|R", "the input's channel is L or R",
                   "the side of a stereo input that goes through",
                   [&o](const std::string& value, std::string&) {
@@ -341,8 +351,19 @@ std::string ProblemOfFiles(const Options& options, const std::set<std::string>& 
            "by";
   if (!options.wav && given.count("raw"))
     return "--raw needs --wav: it says that the sound file is its samples alone";
+  if (options.liveInput) {
+    if (given.count("input"))
+      return "--input and --input-device do not go together: the signal comes from a file or from a sound "
+             "input";
+    if (options.wav)
+      return "--input-device goes through the channel to a sound output as it comes; --input FILE puts a "
+             "recording into --wav";
+    if (options.clockPpm != 0)
+      return "--clock-ppm takes a file's samples off their rate; in real time the input and the output each "
+             "keep their own card's clock, which the program follows";
+  }
   for (const char* option : {"input-channel", "input-format", "input-rate"}) {
-    if (given.count(option) && !options.Input())
+    if (given.count(option) && options.inputPath.empty())
       return std::string("--") + option + " needs --input: it says how to read the input";
   }
   if (given.count("input-format") != given.count("input-rate"))
@@ -350,6 +371,9 @@ std::string ProblemOfFiles(const Options& options, const std::set<std::string>& 
            "given";
   if (given.count("input-format") && given.count("input-channel"))
     return "--input-channel chooses a side of a stereo file; raw input is mono";
+  if (options.liveInput && options.chosenDevice && options.device == NO_SOUND_DEVICE)
+    return "--input-device and --device none do not go together: the input through the channel goes to a "
+           "sound output";
   if (options.Input() && options.chosenDevice && options.device == NO_SOUND_DEVICE)
     return "--input and --device none do not go together: the input through the channel goes to --wav FILE "
            "or "
@@ -456,11 +480,12 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
         std::round((options.leadInFromS + (options.leadInToS - options.leadInFromS) * uniform) * 1000) / 1000;
   }
   Warn(options, given);
-  options.action = asked.help       ? Options::kHelp
-                   : asked.version  ? Options::kVersion
-                   : asked.list     ? Options::kListDevices
-                   : asked.channels ? Options::kListChannels
-                                    : Options::kRun;
+  options.action = asked.help         ? Options::kHelp
+                   : asked.version    ? Options::kVersion
+                   : asked.list       ? Options::kListDevices
+                   : asked.listInputs ? Options::kListInputs
+                   : asked.channels   ? Options::kListChannels
+                                      : Options::kRun;
   return true;
 }
 
@@ -590,7 +615,7 @@ bool CheckRun(Options& options, std::string& problem) {
       problem = "--input -: standard input is a terminal; give the sound from a file or a pipe";
       return false;
     }
-    if (options.inputPath != STANDARD_OUTPUT && !wavToStandardOutput &&
+    if (!options.inputPath.empty() && options.inputPath != STANDARD_OUTPUT && !wavToStandardOutput &&
         SameFile(options.inputPath, options.wavPath)) {
       problem = "--wav " + options.wavPath + " is the input; the sound must go to a file of its own";
       return false;
@@ -669,7 +694,8 @@ const char* Usage() {
                "HZ]\n"
                "                 [--wav FILE [--summary FILE] | --device NAME] [--rate HZ] [the channel's "
                "options]\n"
-               "       marbleton --list-devices | -h | --help | --version\n"
+               "       marbleton --input-device NAME [--device NAME] [--rate HZ] [the channel's options]\n"
+               "       marbleton --list-devices | --list-inputs | -h | --help | --version\n"
                "RTTY test signals: steady tones, sweeps and ITA2 text keyed by audio frequency-shift "
                "keying,\n"
                "from full-screen menus; the test runs in the terminal, the sound on the default output.\n"

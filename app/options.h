@@ -19,7 +19,7 @@
 namespace app {
 
 struct Options {
-  enum Action { kRun, kHelp, kVersion, kListDevices, kListChannels };
+  enum Action { kRun, kHelp, kVersion, kListDevices, kListInputs, kListChannels };
   Action action = kRun;
   std::string wavPath;  // --wav FILE: the sound to FILE instead of a sound output
   std::string device;   // --device NAME: this sound output instead of the default one
@@ -72,7 +72,11 @@ struct Options {
   // What the input held, once read, for the file's INFO: its format, rate and length and its
   // samples' hash.
   std::string inputLine;
-  bool Input() const { return !inputPath.empty(); }
+  // --input-device NAME: a sound input in real time through the channel to a sound output.
+  bool liveInput = false;
+  std::string inputDevice;
+  // A signal from outside, from a file or in real time.
+  bool Input() const { return !inputPath.empty() || liveInput; }
   // What the command line asks for that will not do what it seems to (a seed without noise):
   // each a line to say on standard error before the run, which goes on all the same.
   std::vector<std::string> warnings;

@@ -8,7 +8,6 @@
 //
 // With --own-stream the program is run without PULSE_SERVER, so that on a PipeWire server (whose
 // pulse server PULSE_SERVER names for the recording) it takes PipeWire's own stream.
-#include <pulse/pulseaudio.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,58 +22,12 @@
 #include <thread>
 #include <vector>
 
+#include "bench/monitor_recording.h"
 #include "hardware/machine_time.h"
 
-namespace {
-
-constexpr int RATE = 48000;
-
-// Samples recorded from the monitor, each chunk with the host's time at which its last sample
-// was played.
-struct Recording {
-  std::mutex lock;
-  std::vector<float> samples;
-  std::vector<std::pair<size_t, int64_t>> chunkEnds;  // sample count, host ns
-};
-
-void OnRead(pa_stream* stream, size_t, void* data) {
-  auto* recording = static_cast<Recording*>(data);
-  const void* bytes = nullptr;
-  size_t size = 0;
-  while (pa_stream_readable_size(stream) > 0 && pa_stream_peek(stream, &bytes, &size) == 0 && size > 0) {
-    pa_usec_t latency = 0;
-    int negative = 0;
-    const int64_t now = hw::SystemClock().NowNs();
-    const bool timed = pa_stream_get_latency(stream, &latency, &negative) == 0;
-    const std::lock_guard<std::mutex> guard(recording->lock);
-    if (bytes) {
-      const auto* floats = static_cast<const float*>(bytes);
-      recording->samples.insert(recording->samples.end(), floats, floats + size / sizeof(float));
-    } else {
-      recording->samples.resize(recording->samples.size() + size / sizeof(float), 0.0f);
-    }
-    // The record latency is the time from the playing of the oldest sample not yet read (the
-    // first of this chunk) to now.
-    if (timed) {
-      const double latencyNs = (negative ? -1.0 : 1.0) * static_cast<double>(latency) * 1000;
-      const double chunkNs = static_cast<double>(size / sizeof(float)) * 1e9 / RATE;
-      recording->chunkEnds.emplace_back(recording->samples.size(),
-                                        now - static_cast<int64_t>(latencyNs - chunkNs));
-    }
-    pa_stream_drop(stream);
-  }
-}
-
-// The host's time of sample `n`, from the chunk ends around it.
-double HostNsOf(const Recording& recording, double n) {
-  const auto& ends = recording.chunkEnds;
-  auto after = std::lower_bound(ends.begin(), ends.end(), n,
-                                [](const auto& end, double v) { return static_cast<double>(end.first) < v; });
-  if (after == ends.end()) --after;
-  return static_cast<double>(after->second) - (static_cast<double>(after->first) - n) * 1e9 / RATE;
-}
-
-}  // namespace
+using bench::HostNsOf;
+using bench::RATE;
+using bench::Recording;
 
 int main(int argc, char** argv) {
   if (argc < 2) {
@@ -82,34 +35,14 @@ int main(int argc, char** argv) {
     return 2;
   }
   const int presses = argc > 2 ? std::atoi(argv[2]) : 10;
-  pa_threaded_mainloop* loop = pa_threaded_mainloop_new();
-  pa_context* context = pa_context_new(pa_threaded_mainloop_get_api(loop), "key_to_sound");
-  pa_context_set_state_callback(
-      context,
-      [](pa_context*, void* l) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(l), 0); },
-      loop);
-  pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr);
-  pa_threaded_mainloop_start(loop);
-  pa_threaded_mainloop_lock(loop);
-  while (pa_context_get_state(context) != PA_CONTEXT_READY) {
-    if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context))) {
-      std::fprintf(stderr, "key_to_sound: no sound server\n");
-      return 1;
-    }
-    pa_threaded_mainloop_wait(loop);
+  pa_threaded_mainloop* loop = nullptr;
+  pa_context* context = nullptr;
+  if (!bench::Connect(loop, context, "key_to_sound")) {
+    std::fprintf(stderr, "key_to_sound: no sound server\n");
+    return 1;
   }
   Recording recording;
-  const pa_sample_spec spec = {PA_SAMPLE_FLOAT32NE, RATE, 1};
-  pa_stream* stream = pa_stream_new(context, "monitor", &spec, nullptr);
-  pa_stream_set_read_callback(stream, OnRead, &recording);
-  pa_buffer_attr attributes{};
-  attributes.maxlength = static_cast<uint32_t>(-1);
-  attributes.fragsize = RATE / 1000 * 5 * sizeof(float);
-  pa_stream_connect_record(
-      stream, "@DEFAULT_MONITOR@", &attributes,
-      static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING |
-                                     PA_STREAM_AUTO_TIMING_UPDATE));
-  pa_threaded_mainloop_unlock(loop);
+  bench::Record(loop, context, "@DEFAULT_MONITOR@", recording);
 
   bool ownStream = false;
   for (int i = 2; i < argc; ++i) ownStream = ownStream || std::string(argv[i]) == "--own-stream";
@@ -143,9 +76,7 @@ int main(int argc, char** argv) {
   type('Q');
   waitpid(program, nullptr, 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  pa_threaded_mainloop_lock(loop);
-  pa_stream_disconnect(stream);
-  pa_threaded_mainloop_unlock(loop);
+  bench::StopRecording(loop, recording);
   pa_threaded_mainloop_stop(loop);
 
   // The half-cycles of the recording, each as space, mark or neither.

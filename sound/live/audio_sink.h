@@ -17,6 +17,8 @@ namespace sound {
 // The application and the stream as a sound server, its mixers and SDL show them, for every output.
 constexpr const char* OUTPUT_APPLICATION = "MARBLETON";
 constexpr const char* OUTPUT_STREAM = "RTTY test signal";
+// A sound input's stream, which goes through the HF channel to the output.
+constexpr const char* INPUT_STREAM = "Input through the HF channel";
 
 class AudioSink {
  public:
@@ -24,6 +26,9 @@ class AudioSink {
   // Starts pulling mono float samples at `sampleRate`; false, with the reason, when it cannot.
   virtual bool Start(SampleSource& source, int sampleRate, std::string& error) = 0;
   virtual void Stop() = 0;
+  // Asked before Start: the output holds less ahead of its device, for a path that passes a sound
+  // on as it comes, where the latency counts for more than the room for a render thread held up.
+  virtual void HoldLess() {}
   // How long a sample pulled now takes to be heard (the device's own buffering), in samples.
   virtual int BufferedSamples() const = 0;
   // How long the output goes on playing once the samples that BufferedSamples counts have been
@@ -70,5 +75,9 @@ std::string SoundOutputChosen();
 // false, with `problem` saying why in one line and naming the choices, when there is none or more
 // than one.
 bool FindSoundOutput(const std::string& device, std::string& name, std::string& problem);
+// The same among `listed`, outputs or inputs as `kind` says ("output", "input"); `error` is why
+// none were listed.
+bool FindByName(const std::vector<SoundOutputName>& listed, const std::string& error, const std::string& kind,
+                const std::string& device, std::string& name, std::string& problem);
 
 }  // namespace sound

@@ -48,12 +48,16 @@ void Renderer::Apply(const hw::PortEvent& event) {
 }
 
 void Renderer::Fill(float* out, int count, const PlayTime& play) {
-  if (given_) {
+  if (given_ || feed_) {
     // The signal from outside at the output's own pace, through the channel.
     const int64_t at = rendered_.load(std::memory_order_relaxed);
-    const auto left = static_cast<int>(std::clamp<int64_t>(givenCount_ - at, 0, count));
-    std::copy_n(given_ + at, left, out);
-    std::fill(out + left, out + count, 0.0f);
+    if (feed_) {
+      feed_->Take(out, count);
+    } else {
+      const auto left = static_cast<int>(std::clamp<int64_t>(givenCount_ - at, 0, count));
+      std::copy_n(given_ + at, left, out);
+      std::fill(out + left, out + count, 0.0f);
+    }
     if (impairments_) impairments_->Apply(out, count);
     rendered_.store(at + count, std::memory_order_release);
     return;

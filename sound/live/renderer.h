@@ -13,6 +13,7 @@
 #include "hardware/event_queue.h"
 #include "sound/channel/impairments.h"
 #include "sound/live/clock_follower.h"
+#include "sound/live/input_feed.h"
 #include "sound/live/play_time.h"
 #include "sound/live/program_pauses.h"
 #include "sound/synth/speaker_synth.h"
@@ -76,6 +77,8 @@ class Renderer final : public SampleSource, private FollowedSpeaker {
 
   // What must be rendered after the last write for all of it to sound: its step, then the channel.
   int TailSamples() const;
+  // How much later the channel's samples come out than they go in.
+  double ChannelDelaySamples() const { return impairments_ ? impairments_->DelaySamples() : 0; }
 
   // A signal from outside played in place of the speaker's sound: the `count` samples from
   // `samples` (kept by the caller while the output plays), one after another as the output asks,
@@ -85,6 +88,9 @@ class Renderer final : public SampleSource, private FollowedSpeaker {
     givenCount_ = count;
     lastEventSample_.store(count, std::memory_order_relaxed);
   }
+  // A signal from outside that goes on until the output closes, taken from `feed` (kept by the
+  // caller while the output plays) as the output asks. Given before the output opens.
+  void Play(InputFeed& feed) { feed_ = &feed; }
 
  private:
   // One write applied at its time (a late one where the sound now is).
@@ -109,6 +115,7 @@ class Renderer final : public SampleSource, private FollowedSpeaker {
   RenderWatcher* watcher_ = nullptr;
   const float* given_ = nullptr;  // a signal from outside, and how far it has been played
   int64_t givenCount_ = 0;
+  InputFeed* feed_ = nullptr;
   std::atomic<int64_t> rendered_{0};
   std::atomic<int64_t> lastEventSample_{0};
   std::atomic<uint64_t> applied_{0};

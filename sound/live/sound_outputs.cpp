@@ -94,13 +94,18 @@ bool FindSoundOutput(const std::string& device, std::string& name, std::string& 
   std::vector<SoundOutputName> outputs;
   std::string error;
   ListSoundOutputs(outputs, error);
+  return FindByName(outputs, error, "output", device, name, problem);
+}
+
+bool FindByName(const std::vector<SoundOutputName>& listed, const std::string& error, const std::string& kind,
+                const std::string& device, std::string& name, std::string& problem) {
   std::vector<std::string> described;
-  for (const SoundOutputName& output : outputs) {
-    if (output.name == device) {
-      name = output.name;
+  for (const SoundOutputName& one : listed) {
+    if (one.name == device) {
+      name = one.name;
       return true;
     }
-    if (output.description == device) described.push_back(output.name);
+    if (one.description == device) described.push_back(one.name);
   }
   if (described.size() == 1) {
     name = described.front();
@@ -112,13 +117,13 @@ bool FindSoundOutput(const std::string& device, std::string& name, std::string& 
   };
   if (described.size() > 1) {
     for (const std::string& candidate : described) add(candidate);
-    problem = "\"" + device + "\" describes " + std::to_string(described.size()) +
-              " sound outputs; name one of them: " + choices;
+    problem = "\"" + device + "\" describes " + std::to_string(described.size()) + " sound " + kind +
+              "s; name one of them: " + choices;
     return false;
   }
-  for (const SoundOutputName& output : outputs) add(output.name);
-  problem = "there is no sound output \"" + device + "\"; " +
-            (outputs.empty() ? "none can be opened: " + error : "the outputs are " + choices);
+  for (const SoundOutputName& one : listed) add(one.name);
+  problem = "there is no sound " + kind + " \"" + device + "\"; " +
+            (listed.empty() ? "none can be opened: " + error : "the " + kind + "s are " + choices);
   return false;
 }
 

@@ -25,6 +25,8 @@ class SoundSystem {
   // why, when no sound output could be opened (the quiet device then stays in place). The
   // machine idles while the output opens: it goes on from the host's time afterwards.
   bool Open();
+  // Asked before Open: the output holds less ahead of its device (AudioSink::HoldLess).
+  void HoldLess() { sink_->HoldLess(); }
   // Waits until everything up to the last port write has been played, for at most
   // `timeoutS` seconds; false when the output stopped taking samples or was lost.
   bool Drain(double timeoutS);
@@ -44,6 +46,11 @@ class SoundSystem {
   std::vector<std::string> Finish(double timeoutS);
 
   const std::string& Error() const { return error_; }
+  // How long a sample rendered now takes to be heard: what the output holds, its device's latency
+  // within it.
+  int64_t OutputLatencyNs() const {
+    return static_cast<int64_t>(sink_->BufferedSamples() * 1e9 / settings_.synth.sampleRate);
+  }
   hw::EmulatedSpeaker& Speaker() { return speaker_; }
   Renderer& GetRenderer() { return renderer_; }
 

@@ -224,6 +224,13 @@ TEST_F(InputTest, AnInputThatCannotBeOneIsRefusedAndNoFileMade) {
       {"--input-channel L --wav out.wav", 2, "--input-channel needs --input"},
       {"--input mono.wav --input-format s16 --wav out.wav", 2, "--input-format and --input-rate go together"},
       {"--input mono.wav --input-format s24 --input-rate 8000 --wav out.wav", 2, "s16 or f32"},
+      // A sound input goes to a sound output as it comes.
+      {"--input-device mic --input mono.wav", 2, "--input and --input-device do not go together"},
+      {"--input-device mic --wav out.wav", 2, "--input FILE puts a recording into --wav"},
+      {"--input-device mic --clock-ppm 100", 2, "each keep their own card's clock"},
+      {"--input-device mic --device none", 2, "--input-device and --device none do not go together"},
+      {"--input-device mic --input-channel L", 2, "--input-channel needs --input"},
+      {"--input-device mic --truth out.csv", 2, "--truth needs --wav"},
   };
   for (const auto& c : cases) {
     std::filesystem::remove(Path("out.wav"));

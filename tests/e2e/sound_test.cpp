@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -742,6 +743,102 @@ TEST_F(PipeWireSoundTest, AnInputPlaysOnASoundOutputAsItIsWritten) {
       socket_, runtime_, directory_,
       [this](const std::string& sink, const std::string& path) { return StartRecording(sink, path); },
       [](pid_t recorder) { StopRecording(recorder); });
+}
+
+// A sound input through a static path in real time: a line keyed by minimodem played into the
+// sink "other", the program taking its monitor to the sink "marbleton". Its first two seconds set
+// the levels; from there on the recording is the offline path's file of the same input, three
+// seconds of it at a correlation of at least `least` (sample for sample where the input and the
+// output keep one clock), the line decodes, and nothing is told but the start and the latency,
+// which is within 200 ms.
+void PassALiveInput(const std::string& socket, const std::string& runtime, const fs::path& directory,
+                    const std::function<pid_t(const std::string&, const std::string&)>& record,
+                    const std::function<void(pid_t)>& stop, double least) {
+  const std::string line = (directory / "line.wav").string();
+  ASSERT_EQ(std::system(("echo 'RYRYRYRY THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 0123456789 RYRY' | "
+                         "minimodem --tx rtty -R 48000 -f " +
+                         line)
+                            .c_str()),
+            0);
+  const std::string options = " --channel 0:0 --rate 48000";
+  ASSERT_EQ(std::system((std::string(MARBLETON_BINARY) + " --input " + line + options +
+                         " --format float --wav " + (directory / "offline.wav").string())
+                            .c_str()),
+            0);
+  const std::string recording = (directory / "live.wav").string();
+  const std::string told = (directory / "told.txt").string();
+  const pid_t recorder = record("marbleton", recording);
+  const std::string server =
+      "PULSE_SERVER=unix:" + socket + (runtime.empty() ? "" : " XDG_RUNTIME_DIR=" + runtime);
+  // On PipeWire the output is PipeWire's own stream (no pulse server named), the input its pulse
+  // server's (found in the runtime folder).
+  const std::string own = runtime.empty() ? server : "XDG_RUNTIME_DIR=" + runtime;
+  const pid_t program = fork();
+  if (program == 0) {
+    execl("/bin/sh", "sh", "-c",
+          (own + " SDL_AUDIODRIVER= exec " + MARBLETON_BINARY +
+           " --input-device other.monitor --device marbleton" + options + " 2>" + told)
+              .c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  const auto said = [&] {
+    std::ifstream in(told);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  for (int tries = 0; tries < 250 && said().find("listening") == std::string::npos; ++tries)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(std::system((server + " paplay -d other " + line).c_str()), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  kill(program, SIGINT);
+  int status = 0;
+  waitpid(program, &status, 0);
+  stop(recorder);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << ": " << said();
+  const std::string words = said();
+  EXPECT_EQ(std::count(words.begin(), words.end(), '\n'), 3) << words;
+  const std::string about = "marbleton: latency at most about ";
+  const size_t latency = words.find(about);
+  ASSERT_NE(latency, std::string::npos) << words;
+  EXPECT_LE(std::atoi(words.c_str() + latency + about.size()), 200) << words;
+  std::cout << words;
+  EXPECT_NE(test::CommandOutput("minimodem --rx rtty -f " + recording + " 2>/dev/null")
+                .find("THE LAZY DOG 0123456789"),
+            std::string::npos);
+  // Three seconds from four seconds into the input, wherever they lie in the recording.
+  const std::vector<float> offline = test::ReadWav((directory / "offline.wav").string());
+  const std::vector<float> live = test::ReadWav(recording);
+  const size_t from = 4 * 48000, length = 3 * 48000;
+  ASSERT_GT(offline.size(), from + length);
+  const auto correlation = [&](size_t offset, size_t step) {
+    double xy = 0, xx = 0, yy = 0;
+    for (size_t i = from; i < from + length && i + offset < live.size(); i += step)
+      xy += double{offline[i]} * live[i + offset], xx += double{offline[i]} * offline[i],
+          yy += double{live[i + offset]} * live[i + offset];
+    return xy / std::sqrt(xx * yy + 1e-30);
+  };
+  double best = 0;
+  size_t at = 0;
+  for (size_t offset = 0; offset + from + length <= live.size(); ++offset) {
+    const double c = correlation(offset, 13);
+    if (c > best) best = c, at = offset;
+  }
+  const double found = correlation(at, 1);
+  std::printf("the recording is the offline file at a correlation of %.9f\n", found);
+  EXPECT_GE(found, least);
+}
+
+TEST_F(SoundTest, ASoundInputGoesThroughTheChannelInRealTime) {
+  PassALiveInput(
+      socket_, "", directory_,
+      [this](const std::string& sink, const std::string& path) { return StartRecording(sink, path); },
+      [](pid_t recorder) { StopRecording(recorder); }, 0.9999);
+}
+TEST_F(PipeWireSoundTest, ASoundInputGoesThroughTheChannelInRealTime) {
+  PassALiveInput(
+      socket_, runtime_, directory_,
+      [this](const std::string& sink, const std::string& path) { return StartRecording(sink, path); },
+      [](pid_t recorder) { StopRecording(recorder); }, 0.9999);
 }
 
 // A sound card whose clock is 1000 ppm fast or slow, on a sound output: the machine runs that

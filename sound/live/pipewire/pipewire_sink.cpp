@@ -44,6 +44,9 @@ constexpr int CYCLE_SAMPLES_AT_48K = 1024;
 // How much of the stream is queued ahead of the graph: the writer may be held up this long
 // before the sound has a gap.
 constexpr int QUEUED_MS = 80;
+// What is queued for a path that passes a sound on as it comes: with a sound input's 10 ms
+// fragments, its hold and the channel's delay, a sample is heard within 200 ms.
+constexpr int LESS_QUEUED_MS = 50;
 // The writer renders this much at a time, and naps this long when the queue is full. Measured:
 // 10 ms and 5 ms took 2.15% of a core idle, these 1.83%, with no gap (bench/soak.sh ... 2 idle
 // pipewire; bench/README.md).
@@ -214,7 +217,7 @@ class PipeWireSink final : public ServerSink {
   bool Start(SampleSource& source, int sampleRate, std::string& error) override {
     Starting(source, sampleRate);
     clock_ = std::make_unique<GraphClock>(sampleRate, gaps_);
-    queuedTarget_ = static_cast<int64_t>(sampleRate) * QUEUED_MS / 1000;
+    queuedTarget_ = static_cast<int64_t>(sampleRate) * queuedMs_ / 1000;
     chunk_ = std::max(16, sampleRate * CHUNK_MS / 1000);
     size_t capacity = 1;
     while (capacity < static_cast<size_t>(queuedTarget_ + chunk_) * 2) capacity *= 2;
@@ -300,6 +303,7 @@ class PipeWireSink final : public ServerSink {
   void Pause() override { SetActive(false, 0); }
   void Resume(int64_t pausedNs) override { SetActive(true, pausedNs); }
 
+  void HoldLess() override { queuedMs_ = LESS_QUEUED_MS; }
   int BufferedSamples() const override {
     return static_cast<int>(queuedTarget_) + sampleRate_ * 2 * CYCLE_SAMPLES_AT_48K / 48000;
   }
@@ -487,6 +491,7 @@ class PipeWireSink final : public ServerSink {
   Connection connection_;
   pw_stream* stream_ = nullptr;
   spa_hook streamListener_{};
+  int queuedMs_ = QUEUED_MS;
   int64_t queuedTarget_ = 0;  // set with the rate at the start
   // The last cycle was handed silence for want of queued samples (on the graph's thread): a run
   // of such cycles is one gap.

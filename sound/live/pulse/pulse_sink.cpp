@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "hardware/machine_time.h"
+#include "sound/live/pulse/pulse_connection.h"
 #include "sound/live/pulse/server_clock.h"
 #include "sound/live/pulse/underflow_rules.h"
 #include "sound/live/realtime_thread.h"
@@ -28,6 +29,9 @@ namespace {
 // on PulseAudio 16 (bench/data/soak-pulseaudio-busy.txt), and a key sounds 145 ms after it is
 // pressed (bench/key_to_sound, in bench/README.md's figures).
 constexpr int TARGET_MS = 140;
+// What it holds for a path that passes a sound on as it comes: with a sound input's 10 ms
+// fragments, its hold and the channel's delay, a sample is heard within 200 ms.
+constexpr int LESS_TARGET_MS = 100;
 // The least the server asks for at a time. It chooses what it asks for from both: with these, about
 // 40 ms at a time (with a minimum of 10 ms it asked for 50 ms at a time).
 constexpr int REQUEST_MS = 30;
@@ -42,104 +46,6 @@ constexpr int KEPT_MS = 4 * TARGET_MS;
 constexpr int64_t STEP_AFTER_UNDERFLOW_NS =
     static_cast<int64_t>(ServerClock::STEP_S * 1e9) + 2 * TIMING_EVERY_NS + 1'000'000'000;
 
-// A connection to the server on a thread of the client library's own. Every call into the
-// library is made with the loop's lock held.
-class Connection {
- public:
-  Connection() : loop_(pa_threaded_mainloop_new()) {}
-  ~Connection() { Close(); }
-  Connection(const Connection&) = delete;
-  Connection& operator=(const Connection&) = delete;
-
-  // Connects to the server that PULSE_SERVER or the session names; false, with the reason,
-  // when none answers. Never starts a server.
-  bool Open(std::string& error) {
-    if (!loop_) {
-      error = "the sound server's client library could not start";
-      return false;
-    }
-    context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), OUTPUT_APPLICATION);
-    pa_context_set_state_callback(context_, &Connection::Wake, loop_);
-    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 ||
-        pa_threaded_mainloop_start(loop_) < 0) {
-      error = pa_strerror(pa_context_errno(context_));
-      return false;
-    }
-    loopStarted_ = true;
-    Lock lock(loop_);
-    for (;;) {
-      const pa_context_state_t state = pa_context_get_state(context_);
-      if (state == PA_CONTEXT_READY) return true;
-      if (!PA_CONTEXT_IS_GOOD(state)) {
-        error = pa_strerror(pa_context_errno(context_));
-        return false;
-      }
-      pa_threaded_mainloop_wait(loop_);
-    }
-  }
-
-  // The sinks as name and description; the description is the name a person sees.
-  std::vector<std::pair<std::string, std::string>> Sinks() {
-    struct Listing {
-      pa_threaded_mainloop* loop;
-      std::vector<std::pair<std::string, std::string>> sinks;
-    } listing{loop_, {}};
-    Lock lock(loop_);
-    pa_operation* operation = pa_context_get_sink_info_list(
-        context_,
-        [](pa_context*, const pa_sink_info* info, int last, void* data) {
-          auto* listing = static_cast<Listing*>(data);
-          if (last == 0 && info)
-            listing->sinks.emplace_back(info->name, info->description ? info->description : info->name);
-          if (last != 0) pa_threaded_mainloop_signal(listing->loop, 0);
-        },
-        &listing);
-    if (operation) {
-      while (pa_operation_get_state(operation) == PA_OPERATION_RUNNING) pa_threaded_mainloop_wait(loop_);
-      pa_operation_unref(operation);
-    }
-    return listing.sinks;
-  }
-
-  void Close() {
-    if (!loop_) return;
-    if (context_) {
-      {
-        Lock lock(loop_);
-        pa_context_disconnect(context_);
-      }
-      if (loopStarted_) pa_threaded_mainloop_stop(loop_);
-      pa_context_unref(context_);
-      context_ = nullptr;
-    }
-    pa_threaded_mainloop_free(loop_);
-    loop_ = nullptr;
-  }
-
-  pa_threaded_mainloop* Loop() const { return loop_; }
-  pa_context* Context() const { return context_; }
-
-  class Lock {
-   public:
-    explicit Lock(pa_threaded_mainloop* loop) : loop_(loop) { pa_threaded_mainloop_lock(loop_); }
-    ~Lock() { pa_threaded_mainloop_unlock(loop_); }
-    Lock(const Lock&) = delete;
-    Lock& operator=(const Lock&) = delete;
-
-   private:
-    pa_threaded_mainloop* loop_;
-  };
-
-  static void Wake(pa_context*, void* loop) {
-    pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
-  }
-
- private:
-  pa_threaded_mainloop* loop_;
-  pa_context* context_ = nullptr;
-  bool loopStarted_ = false;
-};
-
 class PulseSink final : public ServerSink {
  public:
   explicit PulseSink(std::string device) : ServerSink(std::move(device)) {}
@@ -147,7 +53,7 @@ class PulseSink final : public ServerSink {
 
   bool Start(SampleSource& source, int sampleRate, std::string& error) override {
     Starting(source, sampleRate);
-    buffered_ = sampleRate * TARGET_MS / 1000;
+    buffered_ = sampleRate * targetMs_ / 1000;
     kept_.assign(static_cast<size_t>(sampleRate) * KEPT_MS / 1000, 0.0f);
     clock_ = ServerClock(sampleRate);
     if (!connection_.Open(error)) return false;
@@ -166,7 +72,7 @@ class PulseSink final : public ServerSink {
     // clock, and the mapping of the sound to it, runs on unbroken; what comes too late is dropped.
     pa_buffer_attr attributes{};
     attributes.maxlength = static_cast<uint32_t>(-1);
-    attributes.tlength = bytesOf(TARGET_MS);
+    attributes.tlength = bytesOf(targetMs_);
     attributes.prebuf = 0;
     attributes.minreq = bytesOf(REQUEST_MS);
     attributes.fragsize = static_cast<uint32_t>(-1);
@@ -224,6 +130,7 @@ class PulseSink final : public ServerSink {
   }
   void Resume(int64_t pausedNs) override { Cork(false, pausedNs); }
 
+  void HoldLess() override { targetMs_ = LESS_TARGET_MS; }
   int BufferedSamples() const override { return buffered_; }
   // The server asks for about 40 ms at a time, ahead of playing it by about 75 ms; 70 ms leaves
   // the program's thread 30 ms to lag behind machine time, and a key sounds about 145 ms after it
@@ -394,6 +301,7 @@ class PulseSink final : public ServerSink {
   pa_stream* stream_ = nullptr;
   // What the server holds in all, the sink's own latency within it (the server divides the
   // target between them).
+  int targetMs_ = TARGET_MS;
   int buffered_ = 48 * TARGET_MS;
   bool realTimeAsked_ = false;
   // The stream has been handed its first samples and uncorked.
