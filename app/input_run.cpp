@@ -76,6 +76,24 @@ std::string InputLine(const sound::InputSound& input) {
   return line;
 }
 
+// Waits while `goOn` says so of the samples the output has played so far, or until the output
+// has asked for no sample for OUTPUT_STALLS: true where it stopped asking.
+bool PlayWhile(sound::SoundSystem& output, const std::function<bool(int64_t)>& goOn) {
+  const auto played = [&] { return output.GetRenderer().SamplesRendered(); };
+  auto moved = std::chrono::steady_clock::now();
+  for (int64_t last = played(); goOn(last);) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const auto now = std::chrono::steady_clock::now();
+    if (played() != last) {
+      last = played();
+      moved = now;
+    } else if (now - moved > OUTPUT_STALLS) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // The input through the channel to a sound output, played at the output's pace, to its end or to
 // a signal; what the output could not play, told.
 int PlayInput(const Options& options, const sound::SoundSettings& settings, std::vector<float>& samples) {
@@ -96,19 +114,9 @@ int PlayInput(const Options& options, const sound::SoundSettings& settings, std:
   }
   // Played to its end, or until the output goes away or stops asking for samples (a server that
   // stopped): the end's drain then says which.
-  const auto played = [&] { return output.GetRenderer().SamplesRendered(); };
-  auto moved = std::chrono::steady_clock::now();
-  for (int64_t last = played();
-       last < static_cast<int64_t>(samples.size()) && !endingSignal && !output.Lost();) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    const auto now = std::chrono::steady_clock::now();
-    if (played() != last) {
-      last = played();
-      moved = now;
-    } else if (now - moved > OUTPUT_STALLS) {
-      break;
-    }
-  }
+  PlayWhile(output, [&](int64_t played) {
+    return played < static_cast<int64_t>(samples.size()) && !endingSignal && !output.Lost();
+  });
   if (endingSignal) return 128 + endingSignal;
   bool whole = true;
   for (const std::string& message : output.Finish(5.0)) {
@@ -204,20 +212,8 @@ int RunLive(const Options& options, const PlanForSignal& plan) {
   }
   std::fprintf(stderr, "marbleton: \"%s\" goes through the channel to the sound output until stopped\n",
                platform::Printable(options.inputDevice).c_str());
-  const auto played = [&] { return out.GetRenderer().SamplesRendered(); };
-  auto moved = std::chrono::steady_clock::now();
-  bool stalled = false;
-  for (int64_t last = played(); !endingSignal && !out.Lost() && !source->Lost();) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    const auto now = std::chrono::steady_clock::now();
-    if (played() != last) {
-      last = played();
-      moved = now;
-    } else if (now - moved > OUTPUT_STALLS) {
-      stalled = true;
-      break;
-    }
-  }
+  const bool stalled =
+      PlayWhile(out, [&](int64_t) { return !endingSignal && !out.Lost() && !source->Lost(); });
   // What was lost is read before the input stops: the hold runs dry once it does.
   std::vector<std::string> told;
   if (source->Lost())

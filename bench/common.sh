@@ -30,3 +30,30 @@ tables_alike() {
     echo different
   fi
 }
+
+# A sound server of its own in DIR with the null sinks "marbleton" and "other", for the live
+# input's scripts: pulseaudio or pipewire, clients pointed at it (PULSE_SERVER, and on PipeWire
+# XDG_RUNTIME_DIR). Stopped by stop_private_server, and at the end by the caller's trap.
+private_daemon=""
+private_group=""
+start_private_server() {
+  local top
+  top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+  case $1 in
+    pipewire)
+      private_group=$("$top/scripts/private-pipewire" "$2")
+      export XDG_RUNTIME_DIR=$2/run PULSE_SERVER=unix:$2/run/pulse/native
+      ;;
+    *)
+      private_daemon=$("$top/scripts/private-pulseaudio" "$2")
+      export PULSE_SERVER=unix:$2/native
+      pactl load-module module-null-sink sink_name=other rate=48000 channels=1 norewinds=1 >/dev/null
+      ;;
+  esac
+}
+stop_private_server() {
+  [ -n "$private_daemon" ] && kill "$private_daemon" 2>/dev/null || true
+  [ -n "$private_group" ] && kill -- -"$private_group" 2>/dev/null || true
+  private_daemon=""
+  private_group=""
+}

@@ -745,6 +745,22 @@ TEST_F(PipeWireSoundTest, AnInputPlaysOnASoundOutputAsItIsWritten) {
       [](pid_t recorder) { StopRecording(recorder); });
 }
 
+// `command` run by sh in the background with the variables `environment` sets, its standard error
+// into `told`; and what it has said.
+pid_t StartSaying(const std::string& environment, const std::string& command, const std::string& told) {
+  const pid_t program = fork();
+  if (program == 0) {
+    execl("/bin/sh", "sh", "-c", (environment + " exec " + command + " 2>" + told).c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return program;
+}
+std::string Said(const std::string& told) {
+  std::ifstream in(told);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 // A sound input through a static path in real time: a line keyed by minimodem played into the
 // sink "other", the program taking its monitor to the sink "marbleton". Its first two seconds set
 // the levels; from there on the recording is the offline path's file of the same input, three
@@ -773,19 +789,10 @@ void PassALiveInput(const std::string& socket, const std::string& runtime, const
   // On PipeWire the output is PipeWire's own stream (no pulse server named), the input its pulse
   // server's (found in the runtime folder).
   const std::string own = runtime.empty() ? server : "XDG_RUNTIME_DIR=" + runtime;
-  const pid_t program = fork();
-  if (program == 0) {
-    execl("/bin/sh", "sh", "-c",
-          (own + " SDL_AUDIODRIVER= exec " + MARBLETON_BINARY +
-           " --input-device other.monitor --device marbleton" + options + " 2>" + told)
-              .c_str(),
-          static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  const auto said = [&] {
-    std::ifstream in(told);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  };
+  const pid_t program = StartSaying(
+      own + " SDL_AUDIODRIVER=",
+      MARBLETON_BINARY + std::string(" --input-device other.monitor --device marbleton") + options, told);
+  const auto said = [&] { return Said(told); };
   for (int tries = 0; tries < 250 && said().find("listening") == std::string::npos; ++tries)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(std::system((server + " paplay -d other " + line).c_str()), 0);
@@ -839,6 +846,46 @@ TEST_F(PipeWireSoundTest, ASoundInputGoesThroughTheChannelInRealTime) {
       socket_, runtime_, directory_,
       [this](const std::string& sink, const std::string& path) { return StartRecording(sink, path); },
       [](pid_t recorder) { StopRecording(recorder); }, 0.9999);
+}
+
+// A sound input that is not there is refused, naming the inputs; a server that stops under a
+// live input ends the run at once, saying what was lost.
+TEST_F(SoundTest, ASoundInputNotThereIsRefusedAndOneThatGoesAwayEndsTheRun) {
+  const std::string server = "PULSE_SERVER=unix:" + socket_ + " SDL_AUDIODRIVER= ";
+  const test::CommandResult missing =
+      test::CommandResultOf(server + MARBLETON_BINARY + " --input-device nosuch 2>&1");
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_NE(missing.output.find("there is no sound input \"nosuch\"; the inputs are \"marbleton.monitor\", "
+                                "\"other.monitor\""),
+            std::string::npos)
+      << missing.output;
+
+  const std::string told = (directory_ / "told.txt").string();
+  const pid_t program = StartSaying(
+      server, MARBLETON_BINARY + std::string(" --input-device other.monitor --channel 0:0"), told);
+  const auto said = [&] { return Said(told); };
+  const pid_t player = fork();
+  if (player == 0) {
+    setenv("PULSE_SERVER", ("unix:" + socket_).c_str(), 1);
+    execlp("pacat", "pacat", "-d", "other", "/dev/urandom", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  for (int tries = 0; tries < 500 && said().find("goes through") == std::string::npos; ++tries)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_NE(said().find("goes through"), std::string::npos) << said();
+  StopServer();
+  const auto stopped = std::chrono::steady_clock::now();
+  int status = 0;
+  while (waitpid(program, &status, WNOHANG) == 0 &&
+         std::chrono::steady_clock::now() - stopped < std::chrono::seconds(10))
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - stopped).count();
+  kill(program, SIGKILL);
+  kill(player, SIGKILL);
+  waitpid(player, nullptr, 0);
+  EXPECT_LT(took, 5.0) << said();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status << ": " << said();
+  EXPECT_NE(said().find("marbleton: the sound input went away during the run"), std::string::npos) << said();
 }
 
 // A sound card whose clock is 1000 ppm fast or slow, on a sound output: the machine runs that
