@@ -81,9 +81,14 @@ std::string InputLine(const sound::InputSound& input) {
 bool PlayWhile(sound::SoundSystem& output, const std::function<bool(int64_t)>& goOn) {
   const auto played = [&] { return output.GetRenderer().SamplesRendered(); };
   auto moved = std::chrono::steady_clock::now();
+  auto looked = moved;
   for (int64_t last = played(); goOn(last);) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     const auto now = std::chrono::steady_clock::now();
+    // A wait far longer than asked is the program's own (stopped with Ctrl-Z, or not run): the
+    // output is given its time again from here.
+    if (now - looked > OUTPUT_STALLS / 4) moved = now;
+    looked = now;
     if (played() != last) {
       last = played();
       moved = now;

@@ -36,9 +36,9 @@ tables_alike() {
 # XDG_RUNTIME_DIR). Stopped by stop_private_server, and at the end by the caller's trap.
 private_daemon=""
 private_group=""
+private_top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 start_private_server() {
-  local top
-  top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+  local top=$private_top
   case $1 in
     pipewire)
       private_group=$("$top/scripts/private-pipewire" "$2")

@@ -888,6 +888,37 @@ TEST_F(SoundTest, ASoundInputNotThereIsRefusedAndOneThatGoesAwayEndsTheRun) {
   EXPECT_NE(said().find("marbleton: the sound input went away during the run"), std::string::npos) << said();
 }
 
+// A live input's run stopped (Ctrl-Z, here SIGSTOP) and continued goes on where it was, rather
+// than taking its own stop for an output that stopped; what the stop cost is told at the end.
+TEST_F(SoundTest, ALiveInputStoppedAndContinuedGoesOnAndTellsTheStop) {
+  const std::string server = "PULSE_SERVER=unix:" + socket_ + " SDL_AUDIODRIVER=";
+  const std::string told = (directory_ / "told.txt").string();
+  const pid_t player = fork();
+  if (player == 0) {
+    setenv("PULSE_SERVER", ("unix:" + socket_).c_str(), 1);
+    execlp("pacat", "pacat", "-d", "other", "/dev/urandom", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  const pid_t program = StartSaying(
+      server, MARBLETON_BINARY + std::string(" --input-device other.monitor --channel 0:0"), told);
+  for (int tries = 0; tries < 500 && Said(told).find("goes through") == std::string::npos; ++tries)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_NE(Said(told).find("goes through"), std::string::npos) << Said(told);
+  kill(program, SIGSTOP);
+  std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+  kill(program, SIGCONT);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  int status = 0;
+  EXPECT_EQ(waitpid(program, &status, WNOHANG), 0) << "the run ended by itself: " << Said(told);
+  kill(program, SIGTERM);
+  waitpid(program, &status, 0);
+  kill(player, SIGKILL);
+  waitpid(player, nullptr, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status << ": " << Said(told);
+  EXPECT_EQ(Said(told).find("stopped asking"), std::string::npos) << Said(told);
+  EXPECT_NE(Said(told).find("marbleton: the sound output ran dry 1 time"), std::string::npos) << Said(told);
+}
+
 // A sound card whose clock is 1000 ppm fast or slow, on a sound output: the machine runs that
 // much slower or faster than the host, so that the recording at the nominal rate holds every tone
 // that much lower or higher, and the line decodes; nothing is told. The mark of an eight-second

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -162,6 +163,35 @@ TEST(CapturedInputTest, TheRingDropsAndCountsWhatFindsNoRoom) {
   EXPECT_EQ(ring.Write(nullptr, 3, 0), 0u) << "a hole is written as silence";
   EXPECT_EQ(ring.Read(out.data(), 3), 3u);
   EXPECT_EQ(out[0], 0.0f);
+}
+
+// One thread writes a count up in fragments, the other reads as it comes: every sample arrives
+// once, in order, and what found no room is counted, not lost silently.
+TEST(CaptureRingTest, OneThreadWritesAndAnotherReadsEverySampleInOrder) {
+  CaptureRing ring(4096);
+  constexpr int TOTAL = 480 * 4000;
+  std::thread writer([&] {
+    std::vector<float> fragment(480);
+    for (int at = 0; at < TOTAL; at += 480) {
+      for (int k = 0; k < 480; ++k)
+        fragment[static_cast<size_t>(k)] = static_cast<float>((at + k) % 1'000'000);
+      while (ring.Held() + 480 > 4096) std::this_thread::yield();
+      ring.Write(fragment.data(), fragment.size(), at);
+    }
+  });
+  std::vector<float> out(1000);
+  int expected = 0;
+  bool inOrder = true;
+  while (expected < TOTAL) {
+    const size_t got = ring.Read(out.data(), out.size());
+    for (size_t k = 0; k < got; ++k, ++expected)
+      inOrder = inOrder && out[k] == static_cast<float>(expected % 1'000'000);
+    if (got == 0) std::this_thread::yield();
+  }
+  writer.join();
+  EXPECT_TRUE(inOrder);
+  EXPECT_EQ(ring.Dropped(), 0u);
+  EXPECT_EQ(ring.Written(), static_cast<uint64_t>(TOTAL));
 }
 
 }  // namespace
