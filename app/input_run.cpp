@@ -141,12 +141,6 @@ constexpr double SILENT_DBFS = -60;
 // than that drops the input's oldest samples, and says so.
 constexpr int RING_S = 2;
 
-// "N times (M ms in all)".
-std::string TimesAndLength(const sound::Gaps& gaps) {
-  return std::to_string(gaps.count) + (gaps.count == 1 ? " time (" : " times (") +
-         std::to_string((gaps.ns + 500'000) / 1'000'000) + " ms in all)";
-}
-
 // The input's first LEVEL_S seconds of signal, from the ring as it fills; false where the run
 // ended first (a signal, the input lost), `problem` then saying why where it was not a signal.
 bool LearnLevel(sound::CaptureRing& ring, const sound::AudioSource& source, int sampleRate,
@@ -224,30 +218,33 @@ int RunLive(const Options& options, const PlanForSignal& plan) {
   if (source->Lost())
     told.push_back("the sound input went away during the run; the sound from then on was lost");
   if (const sound::Gaps holes = source->GapsCounted(); holes.count != 0)
-    told.push_back("the sound input had holes " + TimesAndLength(holes) +
+    told.push_back("the sound input had holes " + sound::TimesAndLength(holes) +
                    "; silence went through in their place");
   if (const sound::Gaps dry = feed.Dry(); dry.count != 0)
-    told.push_back("the input ran dry " + TimesAndLength(dry) + "; the output heard silence there");
+    told.push_back("the input ran dry " + sound::TimesAndLength(dry) + "; the output heard silence there");
   if (const sound::Gaps cut = feed.CutBack(); cut.count != 0)
-    told.push_back("the output fell behind the input " + TimesAndLength(cut) +
+    told.push_back("the output fell behind the input " + sound::TimesAndLength(cut) +
                    "; that much of the input was dropped");
-  if (ring.Overflows() != 0)
-    told.push_back("the output stood still " + std::to_string(ring.Overflows()) + " times; " +
-                   std::to_string(ring.Dropped() * 1000 / static_cast<uint64_t>(options.sampleRate)) +
-                   " ms of the input was dropped");
+  if (ring.Overflows() != 0) {
+    const sound::Gaps dropped{
+        ring.Overflows(),
+        static_cast<int64_t>(ring.Dropped() * 1'000'000'000 / static_cast<uint64_t>(options.sampleRate))};
+    told.push_back("the output stood still " + sound::TimesAndLength(dropped) +
+                   "; the input was dropped meanwhile");
+  }
   if (stalled) told.push_back("the sound output stopped asking for samples");
+  // The latency's parts, in ms, as the devices and the hold last told them.
   const double msPerSample = 1000.0 / options.sampleRate;
+  const double inputMs = static_cast<double>(source->LatencyNs()) / 1e6,
+               holdMs = feed.HeldSamples() * msPerSample,
+               channelMs = out.GetRenderer().ChannelDelaySamples() * msPerSample,
+               outputMs = static_cast<double>(out.OutputLatencyNs()) / 1e6;
   char latency[300];
   std::snprintf(
       latency, sizeof latency,
-      "latency at most about %.0f ms: the input %.0f, the hold %.0f, the channel %.0f, the output %.0f; the "
-      "input taken %+.1f ppm off its rate",
-      static_cast<double>(source->LatencyNs()) / 1e6 + feed.HeldSamples() * msPerSample +
-          out.GetRenderer().ChannelDelaySamples() * msPerSample +
-          static_cast<double>(out.OutputLatencyNs()) / 1e6,
-      static_cast<double>(source->LatencyNs()) / 1e6, feed.HeldSamples() * msPerSample,
-      out.GetRenderer().ChannelDelaySamples() * msPerSample, static_cast<double>(out.OutputLatencyNs()) / 1e6,
-      feed.RatePpm());
+      "latency at most about %.0f ms: the input %.0f, the hold %.0f, the channel %.0f, the output %.0f; "
+      "the input taken %+.1f ppm off its rate",
+      inputMs + holdMs + channelMs + outputMs, inputMs, holdMs, channelMs, outputMs, feed.RatePpm());
   const std::string latencyLine = latency;
   for (const std::string& message : out.Finish(0.5)) told.push_back(message);
   source->Stop();

@@ -9,9 +9,9 @@ namespace sound {
 namespace {
 
 // Once they are found apart, the clocks are followed by a loop of the second order on the hold's
-// offset from its length (in seconds of sound): the offset moves the ratio at once, and its
-// integral learns the clocks' difference, so that the hold comes back to its length and stays
-// there. Critically damped, with a time constant of 100 s: the ratio moves smoothly, by a few ppm
+// offset from where it settled (in seconds of sound): the offset moves the ratio at once, and its
+// integral learns the clocks' difference, so that the hold comes back to where it settled and
+// stays there. Critically damped, with a time constant of 100 s: the ratio moves smoothly, by a few ppm
 // a second at the most, far below what a decoder follows, and a difference of 150 ppm takes the
 // hold no more than a few milliseconds further.
 constexpr double PROPORTIONAL_PER_S = 0.02;
@@ -23,8 +23,8 @@ constexpr double AVERAGE_S = 5.0;
 // The average has settled from the hold's first value after three of its times.
 constexpr double SETTLE_S = 3 * AVERAGE_S;
 // What the resampler takes beyond what a request needs, so that its filter has the samples after
-// the last one it makes, and what it takes at a time.
-constexpr int LOOKAHEAD = 256;
+// the last one it makes (its half-length is about 20), and what it takes at a time.
+constexpr int LOOKAHEAD = 64;
 constexpr size_t CHUNK = 16;
 // The longest wait for an input's fragment that is counted in the hold: beyond it, the input is
 // late.
@@ -75,9 +75,19 @@ long CapturedInput::Supply(void* data, float** samples) {
   return static_cast<long>(input->ring_.Read(input->chunk_.data(), input->chunk_.size()));
 }
 
+void CapturedInput::RunDry(float* out, long made, int count) {
+  std::fill(out + made, out + count, 0.0f);
+  dry_.Count(static_cast<int64_t>(static_cast<double>(count - made) * 1e9 / sampleRate_));
+  dryFromSample_ = taken_ + count;
+  filling_ = true;
+  if (resampler_) src_reset(resampler_);
+}
+
 void CapturedInput::Take(float* out, int count) {
   const double nsPerSample = 1e9 / sampleRate_;
-  const auto hold = static_cast<size_t>(HOLD_MS * sampleRate_ / 1000);
+  // The output's usual request and room beside it, or HOLD_MS where that is more.
+  const auto hold = static_cast<size_t>(std::max(
+      HOLD_MS * sampleRate_ / 1000, request_ + (HOLD_MS - LONGEST_USUAL_REQUEST_MS) * sampleRate_ / 1000));
   size_t held = ring_.Held();
   if (filling_) {
     if (held < hold) {
@@ -98,7 +108,7 @@ void CapturedInput::Take(float* out, int count) {
     dryFromSample_ = -1;
   }
   // An output that stood still: the hold is cut back to its length, the newest sound kept.
-  if (held > static_cast<size_t>(AHEAD_MS * sampleRate_ / 1000)) {
+  if (held > hold + static_cast<size_t>((AHEAD_MS - HOLD_MS) * sampleRate_ / 1000)) {
     const size_t cut = held - hold;
     ring_.Read(nullptr, cut);
     cut_.Count(static_cast<int64_t>(static_cast<double>(cut) * nsPerSample));
@@ -113,11 +123,7 @@ void CapturedInput::Take(float* out, int count) {
   // The request, with the resampler's look ahead, from what is held: where it is not all there,
   // the hold has run dry, and the output hears silence until it is whole again.
   if (static_cast<double>(held) < std::ceil(count * ratio_) + LOOKAHEAD || !resampler_) {
-    std::fill(out, out + count, 0.0f);
-    dry_.Count(static_cast<int64_t>(count * nsPerSample));
-    dryFromSample_ = taken_ + count;
-    filling_ = true;
-    if (resampler_) src_reset(resampler_);
+    RunDry(out, 0, count);
     taken_ += count;
     return;
   }
@@ -127,10 +133,10 @@ void CapturedInput::Take(float* out, int count) {
     if (got <= 0) break;
     made += got;
   }
-  std::fill(out + made, out + count, 0.0f);
   if (gain_ != 1) {
-    for (int i = 0; i < count; ++i) out[i] *= gain_;
+    for (long i = 0; i < made; ++i) out[i] *= gain_;
   }
+  if (made < count) RunDry(out, made, count);
   taken_ += count;
 }
 

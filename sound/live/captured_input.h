@@ -22,14 +22,16 @@ namespace sound {
 class CapturedInput final : public InputFeed {
  public:
   // What is held at an output's request, before it takes its samples: an output's request (up to
-  // about 40 ms), an input's fragment (10 ms), the resampler's look ahead (5 ms), and room for the
-  // hold to wander and for the clocks to be found apart.
+  // about 40 ms on PulseAudio, 20 ms on PipeWire and SDL), an input's fragment (10 ms), the
+  // resampler's look ahead, and room for the hold to wander and for the clocks to be found apart.
+  // An output whose requests are longer is held for as much room beside its usual request.
   static constexpr double HOLD_MS = 70;
+  static constexpr double LONGEST_USUAL_REQUEST_MS = 40;
   // How far the hold may wander from where it settled, at its average over a few seconds, before
   // the clocks are taken to differ: requests and fragments that come out of step move it by less.
   static constexpr double WANDER_MS = 10;
-  // A hold this long is an output that stood still while the input went on: what is beyond the
-  // hold is dropped, and told.
+  // A hold this long (beside a usual request) is an output that stood still while the input went
+  // on: what is beyond the hold is dropped, and told.
   static constexpr double AHEAD_MS = 250;
   // How far apart the clocks may be: a card's crystal is within about 100 ppm of its rate.
   static constexpr double LARGEST_PPM = 2000;
@@ -56,6 +58,9 @@ class CapturedInput final : public InputFeed {
  private:
   // The hold's average taken after a request of `count` at `held`; the clocks followed from it.
   void Follow(double held, int count);
+  // The rest of a request of `count` into `out`, from `made` on, silent: the hold ran dry, and is
+  // filled again before the output hears the input.
+  void RunDry(float* out, long made, int count);
   // The resampler's next samples from the ring, a chunk at a time.
   static long Supply(void* data, float** samples);
 

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 #include "sound/live/play_time.h"
 
@@ -16,6 +17,11 @@ struct Gaps {
 };
 // The gaps of two ledgers together: an output whose threads each count their own.
 inline Gaps operator+(Gaps a, Gaps b) { return {a.count + b.count, a.ns + b.ns}; }
+// The gaps as a message says them: "N times (M ms in all)".
+inline std::string TimesAndLength(const Gaps& gaps) {
+  return std::to_string(gaps.count) + (gaps.count == 1 ? " time (" : " times (") +
+         std::to_string((gaps.ns + 500'000) / 1'000'000) + " ms in all)";
+}
 
 // One thread's count of gaps: it alone counts into it, and any thread may read it. An output that
 // finds gaps on more than one thread keeps a ledger for each and sums them.

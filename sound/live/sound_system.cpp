@@ -109,9 +109,7 @@ std::vector<std::string> SoundSystem::Finish(double timeoutS) {
   }
   const Gaps gaps = sink_->GapsCounted();
   if (gaps.count != 0) {
-    told.push_back("the sound output ran dry " + std::to_string(gaps.count) +
-                   (gaps.count == 1 ? " time (" : " times (") +
-                   std::to_string((gaps.ns + 500'000) / 1'000'000) + " ms in all); the sound has gaps there");
+    told.push_back("the sound output ran dry " + TimesAndLength(gaps) + "; the sound has gaps there");
   }
   if (const uint64_t late = renderer_.LateWrites()) {
     told.push_back(std::to_string(late) + (late == 1 ? " port write" : " port writes") +

@@ -45,7 +45,7 @@ constexpr int CYCLE_SAMPLES_AT_48K = 1024;
 // before the sound has a gap.
 constexpr int QUEUED_MS = 80;
 // What is queued for a path that passes a sound on as it comes: with a sound input's 10 ms
-// fragments, its hold and the channel's delay, a sample is heard within 200 ms.
+// fragments, its hold and the channel's delay, a sample is heard within 200 ms at 48000 Hz.
 constexpr int LESS_QUEUED_MS = 50;
 // The writer renders this much at a time, and naps this long when the queue is full. Measured:
 // 10 ms and 5 ms took 2.15% of a core idle, these 1.83%, with no gap (bench/soak.sh ... 2 idle

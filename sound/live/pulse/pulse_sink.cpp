@@ -30,7 +30,7 @@ namespace {
 // pressed (bench/key_to_sound, in bench/README.md's figures).
 constexpr int TARGET_MS = 140;
 // What it holds for a path that passes a sound on as it comes: with a sound input's 10 ms
-// fragments, its hold and the channel's delay, a sample is heard within 200 ms.
+// fragments, its hold and the channel's delay, a sample is heard within 200 ms at 48000 Hz.
 constexpr int LESS_TARGET_MS = 100;
 // The least the server asks for at a time. It chooses what it asks for from both: with these, about
 // 40 ms at a time (with a minimum of 10 ms it asked for 50 ms at a time).

@@ -98,6 +98,35 @@ TEST(CapturedInputTest, OnOneClockTheInputGoesThroughAtItsOwnRateAndADelayThatSt
   EXPECT_LT(largest, 1e-3) << "at a delay of " << best << " samples within the cycle";
 }
 
+// At every rate, and for outputs that ask for more at a time than the servers here do (a card's
+// own sink may): a minute on one clock runs dry at most once, at the start, after which the hold
+// is as long as the requests need.
+TEST(CapturedInputTest, EveryRateAndEveryRequestSizeGoesThroughWithoutRunningDry) {
+  const struct {
+    int rate;
+    int requestMs;
+    uint64_t mostDry;
+  } cases[] = {{8000, 20, 0},  {8000, 40, 0},   {16000, 40, 0}, {48000, 20, 0},
+               {48000, 60, 0}, {48000, 100, 1}, {192000, 40, 0}};
+  for (const auto& c : cases) {
+    SteppedClock clock;
+    CaptureRing ring(static_cast<size_t>(2 * c.rate));
+    CapturedInput feed(ring, c.rate, 1.0f, clock);
+    const int fragment = c.rate / 100, request = c.rate * c.requestMs / 1000;
+    std::vector<float> samples(static_cast<size_t>(fragment), 0.1f), out(static_cast<size_t>(request));
+    int64_t written = 0, asked = 0;
+    for (int64_t ms = 1; ms <= 60'000; ++ms) {
+      clock.nowNs = ms * 1'000'000;
+      for (; (written + fragment) * 1000 <= ms * c.rate; written += fragment)
+        ring.Write(samples.data(), samples.size(), clock.nowNs);
+      for (; (asked + request) * 1000 <= ms * c.rate; asked += request) feed.Take(out.data(), request);
+    }
+    EXPECT_LE(feed.Dry().count, c.mostDry) << c.rate << " Hz, " << c.requestMs << " ms";
+    EXPECT_EQ(feed.CutBack().count, 0u) << c.rate << " Hz, " << c.requestMs << " ms";
+    EXPECT_EQ(feed.RatePpm(), 0.0) << c.rate << " Hz, " << c.requestMs << " ms";
+  }
+}
+
 struct Drift {
   double ppm;
 };
